@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+
+class RowStore;
+
+// What the session needs of a database engine. SQLite implements it now; a database server
+// can implement it later without any window noticing. Every method throws DbError on failure.
+class DbEngine
+{
+public:
+    virtual ~DbEngine() = default;
+
+    // Opens an existing database file for shared reading and writing. Refuses (throws) a file
+    // that is missing, not a database of this engine, read-only, locked for too long, or
+    // (the caller checks the tables); nothing is written to a refused file.
+    virtual void open(const QString &path) = 0;
+    // Sets the connection up for several workstations sharing the file. Called once the
+    // file has been found to be a database of the system; may write to it.
+    virtual void configureForSharing() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+    virtual QString path() const = 0;
+
+    // Runs a query in the engine's SQL with `?` parameters bound in order and fills `rows`
+    // with its columns and every row.
+    virtual void query(const QString &sql, const QVariantList &parameters, RowStore &rows) = 0;
+    // Runs a statement that returns no rows; returns the number of rows it changed.
+    virtual qint64 execute(const QString &sql, const QVariantList &parameters) = 0;
+    virtual qint64 lastInsertRowid() const = 0;
+
+    virtual void beginTransaction() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+
+    // Name of the column that is the row key of `table`, or nothing when it has none.
+    virtual std::optional<QString> keyColumn(const QString &table) = 0;
+    virtual QStringList tableNames() = 0;
+    virtual QStringList columnNames(const QString &table) = 0;
+    // Empty when the file is sound, else what the engine found.
+    virtual QString integrityProblems() = 0;
+};

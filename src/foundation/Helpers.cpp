@@ -1,0 +1,203 @@
+#include "Helpers.h"
+
+#include "DbError.h"
+#include "Platform.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTextEdit>
+
+#include <cmath>
+
+#ifndef PELLONAR_HOME_PAGE
+#define PELLONAR_HOME_PAGE "www.pellonar.example.cn"
+#endif
+
+const char *const kAppTitle = "Pellonar";
+
+QString HomePageAddress()
+{
+    return QStringLiteral(PELLONAR_HOME_PAGE);
+}
+
+QString BannerText()
+{
+    return QStringLiteral("2006 版 ") + HomePageAddress() + QStringLiteral("演示程序");
+}
+
+QString MessageBoxTitle()
+{
+    return QStringLiteral("Talvisk演示程序Orlenvia-") + BannerText();
+}
+
+int AppMsgBox(const QString &prompt, int style)
+{
+    return platform().messageBox(prompt, MessageBoxTitle(), style);
+}
+
+namespace {
+
+// Every window that carries a caption: top-level windows and the child windows of any
+// multiple-document area.
+QList<QWidget *> openWindows()
+{
+    QList<QWidget *> windows;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isWindow() && !w->isHidden())
+            windows << w;
+        for (QMdiArea *area : w->findChildren<QMdiArea *>())
+            for (QMdiSubWindow *sub : area->subWindowList())
+                if (sub->widget())
+                    windows << sub->widget();
+    }
+    return windows;
+}
+
+bool isInsideCompositeControl(const QWidget *w)
+{
+    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QComboBox *>(p) || qobject_cast<const QAbstractSpinBox *>(p))
+            return true;
+    return false;
+}
+
+// Text fields mark themselves with the property "textField"; plain text boxes are line
+// edits without an input mask and the multi-line text editors.
+bool isExaminedTextControl(const QWidget *w)
+{
+    if (w->property("textField").toBool())
+        return true;
+    if (isInsideCompositeControl(w))
+        return false;
+    if (auto edit = qobject_cast<const QLineEdit *>(w))
+        return edit->inputMask().isEmpty();
+    return qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QTextEdit *>(w);
+}
+
+QString textOf(const QWidget *w)
+{
+    if (auto edit = qobject_cast<const QLineEdit *>(w))
+        return edit->text();
+    if (auto edit = qobject_cast<const QPlainTextEdit *>(w))
+        return edit->toPlainText();
+    if (auto edit = qobject_cast<const QTextEdit *>(w))
+        return edit->toPlainText();
+    return w->property("text").toString();
+}
+
+qreal twipsPerPixel()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+    return 1440.0 / (dpi > 0 ? dpi : 96.0);
+}
+
+}  // namespace
+
+void ApplyCaptionBanner()
+{
+    const QString banner = BannerText();
+    for (QWidget *w : openWindows()) {
+        const QString caption = w->windowTitle();
+        if (!caption.contains(banner, Qt::CaseSensitive))
+            w->setWindowTitle(caption + QLatin1Char('-') + banner);
+    }
+}
+
+bool CheckRequiredFields(QWidget *window)
+{
+    if (!window)
+        return true;
+    // findChildren walks the children depth first in the order they were created, which is
+    // the window's control order.
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!isExaminedTextControl(w) || w->property("Tag").toString() != QLatin1String("1"))
+            continue;
+        if (textOf(w).isEmpty()) {
+            AppMsgBox(QStringLiteral("必填项,不允许为空!"), MsgInformation);
+            w->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
+    return true;
+}
+
+QString DepartmentName(int code)
+{
+    switch (code) {
+    case -1:
+    case 0: return QStringLiteral("综合管理部");
+    case 1: return QStringLiteral("技术审查部");
+    case 2: return QStringLiteral("现场评审部");
+    case 3: return QStringLiteral("审核发证部");
+    case 4: return QStringLiteral("合格企业查看");
+    default: return QString();
+    }
+}
+
+void CloseDepartmentWindows(int code)
+{
+    const QString name = DepartmentName(code);
+    if (name.isEmpty())
+        return;
+    QList<QPointer<QWidget>> candidates;
+    for (QWidget *w : openWindows())
+        candidates << w;
+    for (const QPointer<QWidget> &w : candidates) {
+        if (!w || qobject_cast<QMainWindow *>(w.data()))
+            continue;
+        if (w->windowTitle().contains(name)) {
+            if (auto sub = qobject_cast<QMdiSubWindow *>(w->parentWidget()))
+                sub->close();
+            else
+                w->close();
+        }
+        QApplication::processEvents();
+    }
+}
+
+void SetWindowTopmost(QWidget *window, int mode)
+{
+    if (!window || (mode != -1 && mode != -2))
+        return;
+    const QRect geometry = window->geometry();
+    const bool wasVisible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, mode == -1);
+    window->setGeometry(geometry);
+    if (wasVisible)
+        window->show();
+}
+
+void ShellOpen(const QString &target)
+{
+    platform().openDocument(target);
+}
+
+void ReportError(const QString &action, const QString &reason)
+{
+    platform().messageBox(action + QStringLiteral("失败:\r\n") + reason, MessageBoxTitle(),
+                          MsgCritical);
+}
+
+void ReportError(const QString &action, const DbError &error)
+{
+    ReportError(action, error.message());
+}
+
+int TwipsToPixels(int twips)
+{
+    return static_cast<int>(std::lround(twips / twipsPerPixel()));
+}
+
+int PixelsToTwips(int pixels)
+{
+    return static_cast<int>(std::lround(pixels * twipsPerPixel()));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class DbError;
+
+// The application title: names the program and titles the plain platform message boxes.
+extern const char *const kAppTitle;
+
+// Message-box styles and answers.
+enum MsgStyle { MsgInformation = 64, MsgQuestionYesNo = 36, MsgQuestionOkCancel = 33, MsgCritical = 16 };
+enum MsgAnswer { AnswerOK = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
+
+// "2006 版 " + the home-page address of the build + "演示程序".
+QString BannerText();
+// The home-page address of the build.
+QString HomePageAddress();
+// Title of every message box shown through AppMsgBox.
+QString MessageBoxTitle();
+
+// Shows a message box with the system's title; returns the button chosen.
+int AppMsgBox(const QString &prompt, int style);
+
+// Appends "-" and the banner to the caption of every open window that lacks the banner.
+void ApplyCaptionBanner();
+
+// True when every required field (tag "1") of the window holds text; otherwise tells the
+// user, puts the focus into the first empty one and returns false. Examines text fields and
+// plain text boxes only, in the window's control order.
+bool CheckRequiredFields(QWidget *window);
+
+// Name of a department code: -1 and 0 "综合管理部", 1 "技术审查部", 2 "现场评审部",
+// 3 "审核发证部", 4 "合格企业查看"; empty for any other code.
+QString DepartmentName(int code);
+
+// Closes every open window except the main frame whose caption contains the department name.
+void CloseDepartmentWindows(int code);
+
+// mode -1: keep the window above all others; -2: back to the normal order; others: nothing.
+void SetWindowTopmost(QWidget *window, int mode);
+
+// Opens a document or web address with the desktop's handler. Gives no message on failure.
+void ShellOpen(const QString &target);
+
+// The one place where failures of the database layer and the platform reach the user:
+// `action` says what was being done ("保存申请单位"), the message says why it failed.
+void ReportError(const QString &action, const QString &reason);
+void ReportError(const QString &action, const DbError &error);
+
+// Twips (1/1440 inch) and pixels at the screen's logical resolution (15 twips a pixel at 96 dpi).
+int TwipsToPixels(int twips);
+int PixelsToTwips(int pixels);

@@ -1,0 +1,217 @@
+#include "Platform.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QUrl>
+
+#include <cstdlib>
+
+namespace {
+std::unique_ptr<Platform> &platformSlot()
+{
+    static std::unique_ptr<Platform> slot;
+    return slot;
+}
+
+QString storeKey(const QString &application, const QString &section, const QString &key)
+{
+    return application + QLatin1Char('|') + section + QLatin1Char('|') + key;
+}
+}  // namespace
+
+Platform &platform()
+{
+    auto &slot = platformSlot();
+    if (!slot)
+        slot = std::make_unique<QtPlatform>();
+    return *slot;
+}
+
+void setPlatform(std::unique_ptr<Platform> replacement)
+{
+    platformSlot() = std::move(replacement);
+}
+
+ScriptedPlatform &installScriptedPlatform()
+{
+    auto scripted = std::make_unique<ScriptedPlatform>();
+    ScriptedPlatform &ref = *scripted;
+    setPlatform(std::move(scripted));
+    return ref;
+}
+
+// ---- Qt platform ---------------------------------------------------------------------------
+
+int QtPlatform::messageBox(const QString &text, const QString &title, int style)
+{
+    const int buttons = style & 0x0F;
+    const int icon = style & 0xF0;
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (icon) {
+    case 16: box.setIcon(QMessageBox::Critical); break;
+    case 32: box.setIcon(QMessageBox::Question); break;
+    case 48: box.setIcon(QMessageBox::Warning); break;
+    case 64: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    switch (buttons) {
+    case 1: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return Cancel;
+    case QMessageBox::Yes: return Yes;
+    case QMessageBox::No: return No;
+    default: return OK;
+    }
+}
+
+std::optional<QString> QtPlatform::inputBox(const QString &prompt, const QString &title,
+                                            const QString &defaultText)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
+                                               QLineEdit::Normal, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QString QtPlatform::openFileDialog(const QString &title, const QStringList &filters)
+{
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, QString(),
+                                        filters.join(QStringLiteral(";;")));
+}
+
+bool QtPlatform::openDocument(const QString &target)
+{
+    const bool isAddress = target.contains(QStringLiteral("://"))
+        || target.startsWith(QStringLiteral("www."), Qt::CaseInsensitive);
+    const QUrl url = isAddress ? QUrl::fromUserInput(target) : QUrl::fromLocalFile(target);
+    return QDesktopServices::openUrl(url);
+}
+
+void QtPlatform::restartProgram()
+{
+    QProcess::startDetached(executablePath(), {});
+}
+
+void QtPlatform::endProgramNow(int exitCode)
+{
+    std::exit(exitCode);
+}
+
+QString QtPlatform::executablePath() const
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+QRect QtPlatform::screenGeometry() const
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->geometry();
+    return QRect(0, 0, 1024, 768);
+}
+
+QVariant QtPlatform::storedValue(const QString &application, const QString &section,
+                                 const QString &key) const
+{
+    QSettings settings(QStringLiteral("Pellonar"), application);
+    return settings.value(section + QLatin1Char('/') + key);
+}
+
+void QtPlatform::storeValue(const QString &application, const QString &section,
+                            const QString &key, const QString &value)
+{
+    QSettings settings(QStringLiteral("Pellonar"), application);
+    settings.setValue(section + QLatin1Char('/') + key, value);
+}
+
+// ---- Scripted platform ---------------------------------------------------------------------
+
+int ScriptedPlatform::messageBox(const QString &text, const QString &title, int style)
+{
+    prompts.push_back({QStringLiteral("message"), text, title, QString::number(style)});
+    if (!messageAnswers.empty()) {
+        const int answer = messageAnswers.front();
+        messageAnswers.pop_front();
+        return answer;
+    }
+    // Unscripted: the first button of the box.
+    return (style & 0x0F) == 4 ? Yes : OK;
+}
+
+std::optional<QString> ScriptedPlatform::inputBox(const QString &prompt, const QString &title,
+                                                  const QString &defaultText)
+{
+    prompts.push_back({QStringLiteral("input"), prompt, title, defaultText});
+    if (inputAnswers.empty())
+        return std::nullopt;
+    auto answer = inputAnswers.front();
+    inputAnswers.pop_front();
+    return answer;
+}
+
+QString ScriptedPlatform::openFileDialog(const QString &title, const QStringList &filters)
+{
+    prompts.push_back({QStringLiteral("file"), title, title, filters.join(QStringLiteral(";;"))});
+    if (fileAnswers.empty())
+        return QString();
+    const QString answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+bool ScriptedPlatform::openDocument(const QString &target)
+{
+    prompts.push_back({QStringLiteral("open"), target, QString(), QString()});
+    openedDocuments << target;
+    return openDocumentSucceeds;
+}
+
+void ScriptedPlatform::restartProgram()
+{
+    prompts.push_back({QStringLiteral("restart"), QString(), QString(), QString()});
+    restartRequested = true;
+}
+
+void ScriptedPlatform::endProgramNow(int exitCode)
+{
+    prompts.push_back({QStringLiteral("end"), QString(), QString(), QString::number(exitCode)});
+    endRequested = true;
+    endCode = exitCode;
+}
+
+QVariant ScriptedPlatform::storedValue(const QString &application, const QString &section,
+                                       const QString &key) const
+{
+    const auto it = store.constFind(storeKey(application, section, key));
+    return it == store.constEnd() ? QVariant() : QVariant(*it);
+}
+
+void ScriptedPlatform::storeValue(const QString &application, const QString &section,
+                                  const QString &key, const QString &value)
+{
+    store.insert(storeKey(application, section, key), value);
+}
+
+QStringList ScriptedPlatform::messages() const
+{
+    QStringList result;
+    for (const Prompt &p : prompts)
+        if (p.kind == QLatin1String("message"))
+            result << p.text;
+    return result;
+}

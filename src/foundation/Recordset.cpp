@@ -1,0 +1,887 @@
+#include "Recordset.h"
+
+#include "DbEngine.h"
+#include "DbError.h"
+#include "Dialect.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+[[noreturn]] void noCurrentRecord()
+{
+    throw DbError(DbError::Kind::NoCurrentRecord, QStringLiteral("没有当前记录(已在第一条之前或最后一条之后)。"));
+}
+
+[[noreturn]] void badCriterion(const QString &text)
+{
+    throw DbError(DbError::Kind::BadQuery, QStringLiteral("查找或筛选条件“%1”的写法不正确。").arg(text));
+}
+
+QString unbracketed(QString name)
+{
+    name = name.trimmed();
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    return name;
+}
+
+// Reads a quoted value that must fill the rest of the criterion; doubled apostrophes stand
+// for one. Returns nothing when the quotes do not pair up.
+std::optional<QString> quotedValue(const QString &text)
+{
+    if (text.size() < 2 || !text.startsWith(QLatin1Char('\'')) || !text.endsWith(QLatin1Char('\'')))
+        return std::nullopt;
+    const QString inner = text.mid(1, text.size() - 2);
+    QString value;
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] == QLatin1Char('\'')) {
+            if (i + 1 < inner.size() && inner[i + 1] == QLatin1Char('\'')) {
+                value += QLatin1Char('\'');
+                ++i;
+                continue;
+            }
+            return std::nullopt;
+        }
+        value += inner[i];
+    }
+    return value;
+}
+
+// Matches "%" (and "*") as any run of characters, ignoring letter case.
+bool likeMatches(const QString &value, const QString &pattern)
+{
+    QStringList pieces;
+    QString piece;
+    for (QChar c : pattern) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('*')) {
+            pieces << piece;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    pieces << piece;
+    if (pieces.size() == 1)
+        return value.compare(pattern, Qt::CaseInsensitive) == 0;
+    if (!value.startsWith(pieces.first(), Qt::CaseInsensitive))
+        return false;
+    qsizetype from = pieces.first().size();
+    for (qsizetype i = 1; i + 1 < pieces.size(); ++i) {
+        const qsizetype at = value.indexOf(pieces[i], from, Qt::CaseInsensitive);
+        if (at < 0)
+            return false;
+        from = at + pieces[i].size();
+    }
+    const QString &last = pieces.last();
+    return value.size() - from >= last.size() && value.endsWith(last, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+struct Recordset::Criterion {
+    enum Op { Like, NotLike, Equal, NotEqual } op;
+    int column;
+    QString text;
+    std::optional<double> number;
+};
+
+Recordset::Recordset(std::weak_ptr<DbEngine> engine, std::shared_ptr<RowStore> rows, QPrivateSignal)
+    : m_engine(std::move(engine)), m_rows(std::move(rows))
+{
+    connect(m_rows.get(), &RowStore::rowChanged, this, &Recordset::onStoreRowChanged);
+    connect(m_rows.get(), &RowStore::rowsChanged, this, &Recordset::onStoreRowsChanged);
+    rebuildView();
+}
+
+Recordset::~Recordset()
+{
+    // A new row that was never written leaves no trace for the clones.
+    if (m_newRow >= 0 && m_rows)
+        m_rows->markDeleted(m_newRow);
+}
+
+std::shared_ptr<DbEngine> Recordset::engine() const
+{
+    auto engine = m_engine.lock();
+    if (!engine || !engine->isOpen())
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("与数据库的连接已经关闭。"));
+    return engine;
+}
+
+void Recordset::requireOpen() const
+{
+    if (!m_open)
+        throw DbError(DbError::Kind::Other, QStringLiteral("记录集已经关闭。"));
+}
+
+void Recordset::Close()
+{
+    if (!m_open)
+        return;
+    if (m_newRow >= 0) {
+        m_rows->markDeleted(m_newRow);
+        m_newRow = -1;
+    }
+    m_pending.clear();
+    m_open = false;
+    m_view.clear();
+    m_position = 0;
+    emit layoutReset();
+}
+
+// ---- view ----------------------------------------------------------------------------------
+
+void Recordset::rebuildView() const
+{
+    m_view.clear();
+    std::optional<Criterion> filter;
+    if (!m_filter.isEmpty())
+        filter = parseCriterion(m_filter, *m_rows);
+    for (int r = 0; r < m_rows->rowCount(); ++r) {
+        if (m_rows->isDeleted(r) || (m_rows->isPendingNew(r) && r != m_newRow))
+            continue;
+        if (filter && r != m_newRow && !matches(*filter, *m_rows, r))
+            continue;
+        m_view.push_back(r);
+    }
+    m_viewGeneration = m_rows->generation();
+    m_viewStructure = m_rows->structureGeneration();
+
+    if (m_sort.isEmpty())
+        return;
+    struct SortColumn { int column; bool descending; };
+    std::vector<SortColumn> keys;
+    for (const QString &part : m_sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QString spec = part.trimmed();
+        bool descending = false;
+        if (spec.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
+            descending = true;
+            spec.chop(5);
+        } else if (spec.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
+            spec.chop(4);
+        }
+        const int column = m_rows->columnIndex(unbracketed(spec));
+        if (column < 0)
+            throw DbError(DbError::Kind::BadQuery, QStringLiteral("排序的字段“%1”不存在。").arg(unbracketed(spec)));
+        keys.push_back({column, descending});
+    }
+
+    // Keys are computed once per row, so sorting many rows stays quick. Text sorts as the
+    // Chinese locale orders it (by pinyin); numbers by value; empty values first.
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(false);
+    struct Key {
+        int kind;  // 0 null, 1 number, 2 text
+        double number;
+        int text;  // index into texts
+    };
+    const size_t n = m_view.size();
+    std::vector<std::vector<Key>> rowKeys(keys.size(), std::vector<Key>(n));
+    std::vector<QCollatorSortKey> texts;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        for (size_t i = 0; i < n; ++i) {
+            const int row = m_view[i];
+            const RowStore::CellType type = m_rows->cellType(row, keys[k].column);
+            Key &key = rowKeys[k][i];
+            if (type == RowStore::Null) {
+                key = {0, 0, -1};
+            } else if (type == RowStore::Integer || type == RowStore::Real) {
+                key = {1, m_rows->storedValue(row, keys[k].column).toDouble(), -1};
+            } else {
+                texts.push_back(collator.sortKey(m_rows->displayText(row, keys[k].column)));
+                key = {2, 0, int(texts.size()) - 1};
+            }
+        }
+    }
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const Key &x = rowKeys[k][a];
+            const Key &y = rowKeys[k][b];
+            int c = 0;
+            if (x.kind != y.kind)
+                c = x.kind < y.kind ? -1 : 1;
+            else if (x.kind == 1)
+                c = x.number < y.number ? -1 : (x.number > y.number ? 1 : 0);
+            else if (x.kind == 2)
+                c = texts[size_t(x.text)].compare(texts[size_t(y.text)]);
+            if (c != 0)
+                return keys[k].descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    std::vector<int> sorted(n);
+    for (size_t i = 0; i < n; ++i)
+        sorted[i] = m_view[order[i]];
+    m_view.swap(sorted);
+}
+
+void Recordset::syncWithStore() const
+{
+    if (!m_open)
+        return;
+    const bool structureChanged = m_viewStructure != m_rows->structureGeneration();
+    const bool valuesChanged = m_viewGeneration != m_rows->generation();
+    if (!structureChanged && !(valuesChanged && (!m_sort.isEmpty() || !m_filter.isEmpty()))) {
+        m_viewGeneration = m_rows->generation();
+        return;
+    }
+    const int size = int(m_view.size());
+    const int current = (m_position >= 0 && m_position < size) ? m_view[size_t(m_position)] : -1;
+    const bool atEnd = m_position >= size;
+    rebuildView();
+    if (current >= 0) {
+        const auto it = std::find(m_view.begin(), m_view.end(), current);
+        if (it != m_view.end()) {
+            m_position = int(it - m_view.begin());
+            return;
+        }
+    }
+    if (atEnd)
+        m_position = int(m_view.size());
+    m_position = std::min(m_position, int(m_view.size()));
+}
+
+void Recordset::onStoreRowChanged(int row)
+{
+    syncWithStore();
+    const auto it = std::find(m_view.begin(), m_view.end(), row);
+    if (it != m_view.end())
+        emit rowChanged(int(it - m_view.begin()));
+}
+
+void Recordset::onStoreRowsChanged()
+{
+    syncWithStore();
+    emit layoutReset();
+    emit currentChanged(m_position);
+}
+
+int Recordset::RecordCount() const
+{
+    if (!m_open)
+        return 0;
+    syncWithStore();
+    return int(m_view.size());
+}
+
+bool Recordset::Eof() const
+{
+    syncWithStore();
+    return !m_open || m_view.empty() || m_position >= int(m_view.size());
+}
+
+bool Recordset::Bof() const
+{
+    syncWithStore();
+    return !m_open || m_view.empty() || m_position < 0;
+}
+
+int Recordset::currentRow() const
+{
+    requireOpen();
+    syncWithStore();
+    if (m_onDeleted || m_position < 0 || m_position >= int(m_view.size()))
+        noCurrentRecord();
+    return m_view[size_t(m_position)];
+}
+
+// ---- fields --------------------------------------------------------------------------------
+
+int Recordset::FieldCount() const
+{
+    return m_rows->columnCount();
+}
+
+QStringList Recordset::FieldNames() const
+{
+    QStringList names;
+    for (const RowStore::Column &c : m_rows->columns())
+        names << c.name;
+    return names;
+}
+
+QString Recordset::FieldName(int position) const
+{
+    if (position < 0 || position >= FieldCount())
+        throw DbError(DbError::Kind::BadQuery, QStringLiteral("没有第 %1 个字段。").arg(position + 1));
+    return m_rows->columns()[position].name;
+}
+
+FieldKind Recordset::FieldKindOf(int position) const
+{
+    FieldName(position);
+    return m_rows->columns()[position].kind;
+}
+
+int Recordset::FieldIndex(const QString &name) const
+{
+    return m_rows->columnIndex(name.trimmed());
+}
+
+int Recordset::columnOrThrow(const QString &name) const
+{
+    const int column = FieldIndex(name);
+    if (column < 0)
+        throw DbError(DbError::Kind::BadQuery, QStringLiteral("没有名为“%1”的字段。").arg(name));
+    return column;
+}
+
+QVariant Recordset::Fields(const QString &name) const
+{
+    return Fields(columnOrThrow(name));
+}
+
+QVariant Recordset::Fields(int position) const
+{
+    FieldName(position);
+    const int row = currentRow();
+    const auto pending = m_pending.constFind(position);
+    if (pending != m_pending.constEnd())
+        return *pending;
+    return m_rows->value(row, position);
+}
+
+QVariant Recordset::ValueAt(int position, int column) const
+{
+    syncWithStore();
+    if (position < 0 || position >= int(m_view.size()) || column < 0 || column >= FieldCount())
+        return QVariant();
+    if (position == m_position && !m_onDeleted) {
+        const auto pending = m_pending.constFind(column);
+        if (pending != m_pending.constEnd())
+            return *pending;
+    }
+    return m_rows->value(m_view[size_t(position)], column);
+}
+
+QString Recordset::DisplayTextAt(int position, int column) const
+{
+    syncWithStore();
+    if (position < 0 || position >= int(m_view.size()) || column < 0 || column >= FieldCount())
+        return QString();
+    if (position == m_position && !m_onDeleted && m_pending.contains(column)) {
+        const QVariant v = m_pending.value(column);
+        if (v.typeId() == QMetaType::QDate)
+            return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        return v.toString();
+    }
+    return m_rows->displayText(m_view[size_t(position)], column);
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+bool Recordset::EditPending() const
+{
+    return !m_pending.isEmpty() || m_newRow >= 0;
+}
+
+bool Recordset::IsNewRow() const
+{
+    return m_newRow >= 0 && !m_onDeleted && m_position >= 0 && m_position < int(m_view.size())
+        && m_view[size_t(m_position)] == m_newRow;
+}
+
+void Recordset::Collect(const QString &name, const QVariant &value)
+{
+    Collect(columnOrThrow(name), value);
+}
+
+void Recordset::Collect(int position, const QVariant &value)
+{
+    FieldName(position);
+    currentRow();
+    checkWritable();
+    m_pending.insert(position, value);
+    emit rowChanged(m_position);
+}
+
+QString Recordset::baseTable() const
+{
+    QString table;
+    for (const RowStore::Column &c : m_rows->columns()) {
+        if (c.table.isEmpty())
+            continue;
+        if (table.isEmpty())
+            table = c.table;
+        else if (c.table.compare(table, Qt::CaseInsensitive) != 0)
+            return QString();  // columns of several tables
+    }
+    return table;
+}
+
+QString Recordset::keyColumn() const
+{
+    const QString table = baseTable();
+    if (table.isEmpty())
+        return QString();
+    return engine()->keyColumn(table).value_or(QString());
+}
+
+void Recordset::checkWritable() const
+{
+    if (m_readOnly)
+        throw DbError(DbError::Kind::NotUpdatable, QStringLiteral("这个记录集是只读的,不能修改。"));
+    if (baseTable().isEmpty())
+        throw DbError(DbError::Kind::NotUpdatable, QStringLiteral("这个查询的结果不对应一张表,不能修改。"));
+    const QString key = keyColumn();
+    bool keyShown = false;
+    for (const RowStore::Column &c : m_rows->columns())
+        if (!c.table.isEmpty() && c.origin.compare(key, Qt::CaseInsensitive) == 0)
+            keyShown = true;
+    if (key.isEmpty() || !keyShown)
+        throw DbError(DbError::Kind::NotUpdatable,
+                      QStringLiteral("这个查询的结果中没有表“%1”的关键字段,不能修改。").arg(baseTable()));
+}
+
+qint64 Recordset::rowidOf(int row) const
+{
+    const QString key = keyColumn();
+    for (int c = 0; c < FieldCount(); ++c) {
+        const RowStore::Column &column = m_rows->columns()[c];
+        if (!column.table.isEmpty() && column.origin.compare(key, Qt::CaseInsensitive) == 0)
+            return m_rows->storedValue(row, c).toLongLong();
+    }
+    return 0;
+}
+
+QStringList Recordset::comparedColumns(QVariantList *values, int row) const
+{
+    QStringList names;
+    for (int c = 0; c < FieldCount(); ++c) {
+        const RowStore::Column &column = m_rows->columns()[c];
+        if (column.table.isEmpty() || names.contains(column.origin, Qt::CaseInsensitive))
+            continue;
+        names << column.origin;
+        *values << m_rows->storedValue(row, c);
+    }
+    return names;
+}
+
+void Recordset::reloadRow(int row, qint64 rowid)
+{
+    QStringList origins;
+    QVector<int> positions;
+    for (int c = 0; c < FieldCount(); ++c) {
+        const RowStore::Column &column = m_rows->columns()[c];
+        if (!column.table.isEmpty()) {
+            origins << column.origin;
+            positions << c;
+        }
+    }
+    RowStore fresh;
+    engine()->query(Dialect::selectByRowid(baseTable(), origins), {rowid}, fresh);
+    if (fresh.rowCount() != 1)
+        return;
+    RowStore::RowBuilder builder;
+    builder.reset(FieldCount());
+    for (int c = 0; c < FieldCount(); ++c) {
+        const int at = int(positions.indexOf(c));
+        builder.addVariant(at >= 0 ? fresh.storedValue(0, at) : m_rows->storedValue(row, c));
+    }
+    m_rows->replaceRow(row, builder);
+}
+
+void Recordset::Update()
+{
+    requireOpen();
+    const int row = currentRow();
+    if (row != m_newRow && m_pending.isEmpty())
+        return;
+    checkWritable();
+    const QString table = baseTable();
+
+    QStringList setColumns;
+    QVariantList values;
+    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
+        const RowStore::Column &column = m_rows->columns()[it.key()];
+        if (column.table.isEmpty())
+            throw DbError(DbError::Kind::NotUpdatable,
+                          QStringLiteral("字段“%1”是计算出来的,不能修改。").arg(column.name));
+        setColumns << column.origin;
+        values << it.value();
+    }
+
+    engine()->beginTransaction();
+    try {
+        if (row == m_newRow) {
+            engine()->execute(Dialect::insertRow(table, setColumns), values);
+            const qint64 rowid = engine()->lastInsertRowid();
+            reloadRow(row, rowid);
+        } else {
+            const qint64 rowid = rowidOf(row);
+            QVariantList compared;
+            const QStringList comparedNames = comparedColumns(&compared, row);
+            values << rowid << compared;
+            const qint64 changed = engine()->execute(Dialect::updateRow(table, setColumns, comparedNames), values);
+            if (changed != 1) {
+                RowStore exists;
+                engine()->query(Dialect::rowExists(table), {rowid}, exists);
+                throw DbError(DbError::Kind::Conflict,
+                              exists.rowCount() == 0
+                                  ? QStringLiteral("这条记录已被其他工作站删除,您的修改没有保存。")
+                                  : QStringLiteral("这条记录已被其他工作站修改,您的修改没有保存。请重新打开后再修改。"));
+            }
+            reloadRow(row, rowid);
+        }
+        engine()->commit();
+    } catch (...) {
+        engine()->rollback();
+        throw;
+    }
+
+    const bool wasNew = row == m_newRow;
+    m_pending.clear();
+    if (wasNew) {
+        m_newRow = -1;
+        m_rows->setPendingNew(row, false);
+        m_rows->notifyRowsChanged();
+    } else {
+        m_rows->notifyRowChanged(row);
+    }
+}
+
+void Recordset::Resync()
+{
+    const int row = currentRow();
+    if (row == m_newRow)
+        return;
+    checkWritable();
+    reloadRow(row, rowidOf(row));
+    m_rows->notifyRowChanged(row);
+}
+
+void Recordset::CancelUpdate()
+{
+    requireOpen();
+    if (m_newRow >= 0) {
+        const int row = m_newRow;
+        m_newRow = -1;
+        m_pending.clear();
+        if (row == m_rows->rowCount() - 1)
+            m_rows->removeLastRow();
+        else
+            m_rows->markDeleted(row);
+        rebuildView();
+        m_position = 0;
+        if (m_rowBeforeAdd >= 0) {
+            const auto it = std::find(m_view.begin(), m_view.end(), m_rowBeforeAdd);
+            if (it != m_view.end())
+                m_position = int(it - m_view.begin());
+        }
+        m_rows->notifyRowsChanged();
+        return;
+    }
+    if (m_pending.isEmpty())
+        return;
+    m_pending.clear();
+    emit rowChanged(m_position);
+}
+
+void Recordset::AddNew()
+{
+    requireOpen();
+    checkWritable();
+    commitBeforeMove();
+    m_rowBeforeAdd = (m_position >= 0 && m_position < int(m_view.size()) && !m_onDeleted)
+        ? m_view[size_t(m_position)] : -1;
+    RowStore::RowBuilder empty;
+    empty.reset(FieldCount());
+    for (int c = 0; c < FieldCount(); ++c)
+        empty.addNull();
+    const int row = m_rows->appendRow(empty);
+    m_rows->setPendingNew(row, true);
+    m_newRow = row;
+    m_onDeleted = false;
+    rebuildView();
+    const auto it = std::find(m_view.begin(), m_view.end(), row);
+    m_position = int(it - m_view.begin());
+    m_rows->notifyRowsChanged();
+}
+
+void Recordset::Delete()
+{
+    const int row = currentRow();
+    if (row == m_newRow) {
+        CancelUpdate();
+        return;
+    }
+    checkWritable();
+    const QString table = baseTable();
+    const qint64 rowid = rowidOf(row);
+    QVariantList values{rowid};
+    const QStringList compared = comparedColumns(&values, row);
+    engine()->beginTransaction();
+    try {
+        const qint64 changed = engine()->execute(Dialect::deleteRow(table, compared), values);
+        if (changed != 1) {
+            RowStore exists;
+            engine()->query(Dialect::rowExists(table), {rowid}, exists);
+            throw DbError(DbError::Kind::Conflict,
+                          exists.rowCount() == 0
+                              ? QStringLiteral("这条记录已被其他工作站删除。")
+                              : QStringLiteral("这条记录已被其他工作站修改,没有删除。请重新打开后再删除。"));
+        }
+        engine()->commit();
+    } catch (...) {
+        engine()->rollback();
+        throw;
+    }
+    m_pending.clear();
+    const int position = m_position;
+    m_rows->markDeleted(row);
+    rebuildView();
+    m_position = position;
+    m_onDeleted = true;
+    m_rows->notifyRowsChanged();
+}
+
+// ---- moving --------------------------------------------------------------------------------
+
+void Recordset::commitBeforeMove()
+{
+    // As with the usual record sets, moving away from an edited row writes it first.
+    if (!m_onDeleted && EditPending() && m_position >= 0 && m_position < int(m_view.size()))
+        Update();
+}
+
+void Recordset::setPosition(int position)
+{
+    const int size = int(m_view.size());
+    m_position = std::clamp(position, -1, size);
+    m_onDeleted = false;
+    emit currentChanged(m_position);
+}
+
+void Recordset::MoveFirst()
+{
+    requireOpen();
+    commitBeforeMove();
+    syncWithStore();
+    setPosition(m_view.empty() ? 0 : 0);
+}
+
+void Recordset::MoveLast()
+{
+    requireOpen();
+    commitBeforeMove();
+    syncWithStore();
+    setPosition(m_view.empty() ? 0 : int(m_view.size()) - 1);
+}
+
+void Recordset::MoveNext()
+{
+    requireOpen();
+    commitBeforeMove();
+    syncWithStore();
+    if (m_onDeleted) {
+        setPosition(m_position);
+        return;
+    }
+    setPosition(std::min(m_position + 1, int(m_view.size())));
+}
+
+void Recordset::MovePrevious()
+{
+    requireOpen();
+    commitBeforeMove();
+    syncWithStore();
+    setPosition(std::max(m_position - 1, -1));
+}
+
+void Recordset::Move(int position)
+{
+    requireOpen();
+    syncWithStore();
+    if (position == m_position && !m_onDeleted)
+        return;
+    commitBeforeMove();
+    setPosition(position);
+}
+
+int Recordset::Bookmark() const
+{
+    currentRow();
+    return m_position + 1;
+}
+
+void Recordset::SetBookmark(int bookmark)
+{
+    requireOpen();
+    syncWithStore();
+    if (bookmark < 1 || bookmark > int(m_view.size()))
+        throw DbError(DbError::Kind::BadQuery, QStringLiteral("书签 %1 不对应任何记录。").arg(bookmark));
+    Move(bookmark - 1);
+}
+
+// ---- find, filter, sort, clone -------------------------------------------------------------
+
+Recordset::Criterion Recordset::parseCriterion(const QString &text, const RowStore &rows)
+{
+    // The operator is the first "=", "<>" or "like" outside brackets and before any quote.
+    qsizetype opAt = -1, opLength = 0;
+    Criterion::Op op = Criterion::Equal;
+    bool inBracket = false;
+    for (qsizetype i = 0; i < text.size() && opAt < 0; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('['))
+            inBracket = true;
+        else if (c == QLatin1Char(']'))
+            inBracket = false;
+        if (inBracket)
+            continue;
+        if (c == QLatin1Char('\''))
+            break;
+        if (text.mid(i, 2) == QLatin1String("<>")) {
+            opAt = i; opLength = 2; op = Criterion::NotEqual;
+        } else if (c == QLatin1Char('=')) {
+            opAt = i; opLength = 1; op = Criterion::Equal;
+        } else if (i > 0 && text[i - 1].isSpace()) {
+            const QString rest = text.mid(i);
+            for (const auto &[word, kind] : {std::pair{QStringLiteral("not like"), Criterion::NotLike},
+                                             std::pair{QStringLiteral("like"), Criterion::Like}}) {
+                if (rest.startsWith(word, Qt::CaseInsensitive)
+                    && (rest.size() == word.size() || rest[word.size()].isSpace()
+                        || rest[word.size()] == QLatin1Char('\''))) {
+                    opAt = i; opLength = word.size(); op = kind;
+                    break;
+                }
+            }
+        }
+    }
+    if (opAt <= 0)
+        badCriterion(text);
+    const QString name = unbracketed(text.left(opAt));
+    const int column = rows.columnIndex(name);
+    if (column < 0)
+        throw DbError(DbError::Kind::BadQuery, QStringLiteral("没有名为“%1”的字段。").arg(name));
+    const QString valueText = text.mid(opAt + opLength).trimmed();
+
+    Criterion criterion{op, column, QString(), std::nullopt};
+    if (const auto quoted = quotedValue(valueText)) {
+        criterion.text = *quoted;
+    } else if (op == Criterion::Like || op == Criterion::NotLike) {
+        badCriterion(text);
+    } else if (valueText.size() >= 2 && valueText.startsWith(QLatin1Char('#')) && valueText.endsWith(QLatin1Char('#'))) {
+        const QDate date = Dialect::parseDate(valueText.mid(1, valueText.size() - 2));
+        if (!date.isValid())
+            badCriterion(text);
+        criterion.text = date.toString(QStringLiteral("yyyy-MM-dd"));
+    } else {
+        bool ok = false;
+        const double number = valueText.toDouble(&ok);
+        if (!ok)
+            badCriterion(text);
+        criterion.text = valueText;
+        criterion.number = number;
+    }
+    return criterion;
+}
+
+bool Recordset::matches(const Criterion &criterion, const RowStore &rows, int row)
+{
+    const RowStore::CellType type = rows.cellType(row, criterion.column);
+    if (type == RowStore::Null)
+        return false;
+    const QString value = rows.displayText(row, criterion.column);
+    switch (criterion.op) {
+    case Criterion::Like: return likeMatches(value, criterion.text);
+    case Criterion::NotLike: return !likeMatches(value, criterion.text);
+    case Criterion::Equal:
+    case Criterion::NotEqual: {
+        bool equal;
+        if (type == RowStore::Integer || type == RowStore::Real) {
+            bool ok = false;
+            const double wanted = criterion.number ? *criterion.number : criterion.text.toDouble(&ok);
+            equal = (criterion.number || ok) && rows.storedValue(row, criterion.column).toDouble() == wanted;
+        } else {
+            QString wanted = criterion.text;
+            if (rows.columns()[criterion.column].kind == FieldKind::Date) {
+                const QDate d = Dialect::parseDate(wanted);
+                if (d.isValid())
+                    wanted = d.toString(QStringLiteral("yyyy-MM-dd"));
+            }
+            equal = value.compare(wanted, Qt::CaseInsensitive) == 0;
+        }
+        return criterion.op == Criterion::Equal ? equal : !equal;
+    }
+    }
+    return false;
+}
+
+void Recordset::Find(const QString &criterion, int skip, int direction, int startBookmark)
+{
+    requireOpen();
+    syncWithStore();
+    const Criterion parsed = parseCriterion(criterion, *m_rows);
+    const int step = direction < 0 ? -1 : 1;
+    int start;
+    if (startBookmark == 0) {
+        currentRow();
+        start = m_position;
+    } else {
+        start = startBookmark - 1;
+    }
+    commitBeforeMove();
+    syncWithStore();
+    const int size = int(m_view.size());
+    for (int i = start + skip * step; i >= 0 && i < size; i += step) {
+        if (matches(parsed, *m_rows, m_view[size_t(i)])) {
+            setPosition(i);
+            return;
+        }
+    }
+    setPosition(step > 0 ? size : -1);
+}
+
+void Recordset::SetSort(const QString &sort)
+{
+    requireOpen();
+    commitBeforeMove();
+    const QString previous = m_sort;
+    m_sort = sort.trimmed();
+    try {
+        const int size = int(m_view.size());
+        const int current = (m_position >= 0 && m_position < size) ? m_view[size_t(m_position)] : -1;
+        rebuildView();
+        const auto it = std::find(m_view.begin(), m_view.end(), current);
+        m_position = it != m_view.end() ? int(it - m_view.begin()) : 0;
+    } catch (...) {
+        m_sort = previous;
+        rebuildView();
+        throw;
+    }
+    emit layoutReset();
+    emit currentChanged(m_position);
+}
+
+void Recordset::SetFilter(const QString &filter)
+{
+    requireOpen();
+    commitBeforeMove();
+    const QString trimmed = filter.trimmed();
+    if (!trimmed.isEmpty())
+        parseCriterion(trimmed, *m_rows);  // refuse a bad filter before changing anything
+    m_filter = trimmed;
+    rebuildView();
+    m_position = 0;
+    m_onDeleted = false;
+    emit layoutReset();
+    emit currentChanged(m_position);
+}
+
+RecordsetPtr Recordset::Clone()
+{
+    requireOpen();
+    auto clone = std::make_shared<Recordset>(m_engine, m_rows, QPrivateSignal());
+    clone->m_readOnly = m_readOnly;
+    return clone;
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "RowStore.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class DbEngine;
+class Recordset;
+using RecordsetPtr = std::shared_ptr<Recordset>;
+
+// Cursor and lock types callers pass to OpenRecordset; the record set is always a client-held
+// copy with free movement and optimistic locking.
+enum CursorTypeEnum { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, adOpenStatic = 3 };
+enum LockTypeEnum { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic = 3 };
+
+// The whole result of one query, held on the client, with a current row, find, filter,
+// sort, bookmarks and row-by-row writes to the query's base table.
+//
+// Positions: rows are numbered 0 .. RecordCount()-1 in the order shown (after filter and
+// sort). Bookmark() is the current position + 1, so consecutive rows have consecutive
+// bookmarks. Reading or writing a field with no current row throws
+// DbError(NoCurrentRecord).
+//
+// Writes go through at once: Update() writes the pending values of the current row (an
+// UPDATE for an existing row, an INSERT after AddNew), Delete() deletes the current row.
+// Both compare every column with the value read, so a row another workstation changed or
+// deleted meanwhile is reported as a conflict (DbError(Conflict)) and left alone; the
+// pending values stay for the user to look at.
+class Recordset : public QObject
+{
+    Q_OBJECT
+public:
+    // Use clsCurrentDb::OpenRecordset to get one.
+    Recordset(std::weak_ptr<DbEngine> engine, std::shared_ptr<RowStore> rows, QPrivateSignal);
+    ~Recordset() override;
+
+    // -- state
+    bool isOpen() const { return m_open; }
+    int State() const { return m_open ? 1 : 0; }
+    void Close();
+
+    // -- fields
+    int FieldCount() const;
+    QStringList FieldNames() const;
+    QString FieldName(int position) const;
+    FieldKind FieldKindOf(int position) const;
+    // Position of a column by name, ignoring letter case; -1 when there is none.
+    int FieldIndex(const QString &name) const;
+    // Value of a column of the current row (pending value when one was set); null for an
+    // empty column. Throws for an unknown column or when there is no current row.
+    QVariant Fields(const QString &name) const;
+    QVariant Fields(int position) const;
+    // Value of any shown row, for grids.
+    QVariant ValueAt(int position, int column) const;
+    QString DisplayTextAt(int position, int column) const;
+
+    // -- writing
+    void Collect(const QString &name, const QVariant &value);
+    void Collect(int position, const QVariant &value);
+    void AddNew();
+    void Update();
+    void CancelUpdate();
+    void Delete();
+    // Whether the current row has values waiting for Update, or is a new row not yet written.
+    bool EditPending() const;
+    bool IsNewRow() const;
+    // Reads the current row again from the database (after a conflict), keeping pending values.
+    void Resync();
+
+    // -- moving
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrevious();
+    // Moves to a shown position; out of range gives EOF (beyond the end) or BOF (before).
+    void Move(int position);
+    // True after the last row / before the first row; both true when no row is shown.
+    bool Eof() const;
+    bool Bof() const;
+    int AbsolutePosition() const { return m_position; }
+    int RecordCount() const;
+
+    int Bookmark() const;
+    void SetBookmark(int bookmark);
+
+    // Searches for the first row matching "column like '%text%'" or "column = 'value'",
+    // after skipping `skip` rows, forward (1) or backward (-1), from the row named by
+    // `startBookmark` (0: the current row). With no match the record set stands after the
+    // last row (forward) or before the first (backward). Throws DbError(BadQuery) for a
+    // criterion of another form or an unknown column, DbError(NoCurrentRecord) when there is
+    // no current row to start from.
+    void Find(const QString &criterion, int skip = 0, int direction = 1, int startBookmark = 0);
+
+    // "[column] ASC" or "[column] DESC" (several separated by ","); empty: query order.
+    void SetSort(const QString &sort);
+    QString Sort() const { return m_sort; }
+    // "column = 'value'" or "column like '%text%'"; empty: every row. The first row shown
+    // becomes current.
+    void SetFilter(const QString &filter);
+    QString Filter() const { return m_filter; }
+
+    // A second record set over the same rows, without filter or sort, on its first row.
+    RecordsetPtr Clone();
+
+    const RowStore &Rows() const { return *m_rows; }
+
+signals:
+    void currentChanged(int position);
+    // Rows were added, removed, filtered or sorted: positions changed.
+    void layoutReset();
+    void rowChanged(int position);
+
+private:
+    struct Criterion;
+    static Criterion parseCriterion(const QString &text, const RowStore &rows);
+    static bool matches(const Criterion &criterion, const RowStore &rows, int row);
+
+    void requireOpen() const;
+    int currentRow() const;  // store row of the current position; throws without one
+    int columnOrThrow(const QString &name) const;
+    void rebuildView() const;
+    void syncWithStore() const;
+    void onStoreRowChanged(int row);
+    void onStoreRowsChanged();
+    void setPosition(int position);
+    void commitBeforeMove();
+    QString baseTable() const;
+    QString keyColumn() const;
+    void checkWritable() const;
+    void reloadRow(int row, qint64 rowid);
+    qint64 rowidOf(int row) const;
+    QStringList comparedColumns(QVariantList *values, int row) const;
+
+    std::shared_ptr<DbEngine> engine() const;
+    std::weak_ptr<DbEngine> m_engine;
+    std::shared_ptr<RowStore> m_rows;
+    bool m_open = true;
+    mutable std::vector<int> m_view;  // store rows in the order shown
+    mutable quint64 m_viewGeneration = 0;
+    mutable quint64 m_viewStructure = 0;
+    mutable int m_position = 0;       // -1 BOF, size() EOF
+    bool m_onDeleted = false; // the current row was just deleted
+    QHash<int, QVariant> m_pending;  // column -> value waiting for Update
+    int m_newRow = -1;        // store row added by AddNew and not yet written
+    int m_rowBeforeAdd = -1;  // store row that was current before AddNew
+    bool m_readOnly = false;
+    QString m_sort;
+    QString m_filter;
+    friend class clsCurrentDb;
+};

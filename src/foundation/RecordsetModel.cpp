@@ -1,0 +1,179 @@
+#include "RecordsetModel.h"
+
+#include "DbError.h"
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+
+RecordsetModel::RecordsetModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void RecordsetModel::setRecordset(RecordsetPtr recordset)
+{
+    beginResetModel();
+    for (const auto &c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    m_recordset = std::move(recordset);
+    if (m_recordset) {
+        Recordset *rs = m_recordset.get();
+        m_connections << connect(rs, &Recordset::layoutReset, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
+        m_connections << connect(rs, &Recordset::rowChanged, this, [this](int row) {
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        });
+        m_connections << connect(rs, &Recordset::currentChanged, this, &RecordsetModel::onCurrentChanged);
+    }
+    setEditableColumns(m_editableNames);
+    m_maskedColumn = m_recordset ? m_recordset->FieldIndex(m_maskedName) : -1;
+    endResetModel();
+    if (m_recordset)
+        selectRowInView(m_recordset->AbsolutePosition());
+}
+
+void RecordsetModel::setEditableColumns(const QStringList &names)
+{
+    m_editableNames = names;
+    m_editable.clear();
+    if (!m_recordset)
+        return;
+    for (const QString &name : names) {
+        const int column = m_recordset->FieldIndex(name);
+        if (column >= 0)
+            m_editable.insert(column);
+    }
+}
+
+void RecordsetModel::setMaskedColumn(const QString &name, const QString &mask)
+{
+    m_maskedName = name;
+    m_mask = mask;
+    m_maskedColumn = m_recordset ? m_recordset->FieldIndex(name) : -1;
+}
+
+void RecordsetModel::attachView(QAbstractItemView *view)
+{
+    m_view = view;
+    view->setModel(this);
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { onViewRowChanged(current.row()); });
+    if (m_recordset)
+        selectRowInView(m_recordset->AbsolutePosition());
+}
+
+int RecordsetModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_recordset)
+        return 0;
+    return m_recordset->RecordCount();
+}
+
+int RecordsetModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_recordset || !m_recordset->isOpen())
+        return 0;
+    return m_recordset->FieldCount();
+}
+
+QVariant RecordsetModel::data(const QModelIndex &index, int role) const
+{
+    if (!m_recordset || !index.isValid())
+        return QVariant();
+    if (role == Qt::DisplayRole) {
+        if (index.column() == m_maskedColumn)
+            return m_mask;
+        return m_recordset->DisplayTextAt(index.row(), index.column());
+    }
+    if (role == Qt::EditRole) {
+        if (index.column() == m_maskedColumn)
+            return QString();  // the stored value is never shown, not even for editing
+        return m_recordset->ValueAt(index.row(), index.column());
+    }
+    return QVariant();
+}
+
+QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || !m_recordset)
+        return QVariant();
+    if (orientation == Qt::Horizontal)
+        return section < m_recordset->FieldCount() ? m_recordset->FieldNames().value(section) : QVariant();
+    return QVariant();
+}
+
+Qt::ItemFlags RecordsetModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && m_editable.contains(index.column()))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool RecordsetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!m_recordset || !index.isValid() || role != Qt::EditRole || !m_editable.contains(index.column()))
+        return false;
+    try {
+        if (m_recordset->AbsolutePosition() != index.row())
+            m_recordset->Move(index.row());
+        m_recordset->Collect(index.column(), value);
+    } catch (const DbError &error) {
+        emit writeFailed(error.message());
+        return false;
+    }
+    emit dataChanged(index, index);
+    return true;
+}
+
+bool RecordsetModel::submit()
+{
+    if (!m_recordset || !m_recordset->isOpen() || !m_recordset->EditPending())
+        return true;
+    try {
+        m_recordset->Update();
+    } catch (const DbError &error) {
+        emit writeFailed(error.message());
+        return false;
+    }
+    return true;
+}
+
+void RecordsetModel::onCurrentChanged(int position)
+{
+    selectRowInView(position);
+}
+
+void RecordsetModel::selectRowInView(int position)
+{
+    if (!m_view || !m_view->selectionModel() || m_syncing)
+        return;
+    m_syncing = true;
+    if (position >= 0 && position < rowCount()) {
+        const QModelIndex current = m_view->selectionModel()->currentIndex();
+        const QModelIndex target = index(position, current.isValid() ? current.column() : 0);
+        m_view->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect
+                                                              | QItemSelectionModel::Rows);
+        m_view->scrollTo(target);
+    } else {
+        m_view->selectionModel()->clearCurrentIndex();
+    }
+    m_syncing = false;
+}
+
+void RecordsetModel::onViewRowChanged(int row)
+{
+    if (m_syncing || !m_recordset || !m_recordset->isOpen() || row < 0)
+        return;
+    m_syncing = true;
+    try {
+        // Leaving an edited row writes it, as the grid's row change does.
+        m_recordset->Move(row);
+    } catch (const DbError &error) {
+        m_syncing = false;
+        emit writeFailed(error.message());
+        selectRowInView(m_recordset->AbsolutePosition());
+        return;
+    }
+    m_syncing = false;
+}

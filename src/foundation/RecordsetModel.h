@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Recordset.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QSet>
+
+class QAbstractItemView;
+
+// Shows a record set in a grid: its columns with their names as headings, its rows in the
+// order shown. The grid's current row and the record set's current row follow each other.
+// Columns made editable write through Collect; the row is written with Update when the
+// grid's current row leaves it (or submit() is called).
+class RecordsetModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit RecordsetModel(QObject *parent = nullptr);
+
+    void setRecordset(RecordsetPtr recordset);
+    RecordsetPtr recordset() const { return m_recordset; }
+
+    // Columns (by name, ignoring letter case) the user may edit in the grid.
+    void setEditableColumns(const QStringList &names);
+    // A column whose cells show this text instead of their value (a password column).
+    void setMaskedColumn(const QString &name, const QString &mask);
+
+    // Binds a view: selecting a row moves the record set; moving the record set selects it.
+    void attachView(QAbstractItemView *view);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    bool submit() override;
+
+signals:
+    // A write through the grid failed; the record set keeps the pending values.
+    void writeFailed(const QString &message);
+
+private:
+    void onCurrentChanged(int position);
+    void onViewRowChanged(int row);
+    void selectRowInView(int position);
+
+    RecordsetPtr m_recordset;
+    QSet<int> m_editable;
+    QStringList m_editableNames;
+    QString m_maskedName;
+    QString m_mask;
+    int m_maskedColumn = -1;
+    QPointer<QAbstractItemView> m_view;
+    bool m_syncing = false;
+    QList<QMetaObject::Connection> m_connections;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// The program folder, the settings file UserDefault.ini beside the program, and the search
+// for the database file.
+
+// Folder of the running executable, always ending in exactly one "/".
+QString ProgramFolder();
+
+// Full path of UserDefault.ini.
+QString SettingsFilePath();
+
+// Value of `key` in section UserDefault, or `defaultValue` when absent. Never writes.
+QString ReadIniValue(const QString &key, const QString &defaultValue = QString());
+
+// Stores key=value in section UserDefault, creating the file or key as needed.
+// Returns false when the file cannot be written.
+bool WriteIniValue(const QString &key, const QString &value);
+
+// Finds the database file: Data.mdb beside the program, else the stored DataBaseFilePath,
+// else asks the user until an existing file is named. Sets AttachmentPath and creates the
+// attachment folder when missing. An empty answer ends the program at once; in that case
+// (reached only where ending the program returns, as in tests) the result is empty.
+QString LocateDatabase();
+
+// The text pre-filled at the database prompt when nothing better is known.
+extern const char *const kDefaultDatabaseCandidate;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The shared state of one run, read and written on the user-interface thread only.
+
+// The logged-in user.
+extern bool IsLoggedIn;
+extern QString CurrentUserName;   // empty while nobody is logged in
+extern int CurrentUserLevel;      // 1 super administrator, 2 administrator, 3 ordinary user
+
+// Department code of the department review window opened last (-1 .. 4; 0 before any).
+extern qint16 CurrentDepartment;
+
+// Key of the company last double-clicked in a list; any key the database assigns.
+extern qint64 SelectedCompanyID;
+
+// Query and caption handed to the next list window.
+extern QString ListDataSource;
+extern QString ListCaption;
+
+// Folder of stored attachments, beside the database, ending in "/". Empty until the
+// database has been located once.
+extern QString AttachmentPath;
+
+// Clears the logged-in user (the database session is released separately).
+void ClearLoginState();

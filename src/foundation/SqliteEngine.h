@@ -1,0 +1,54 @@
+#pragma once
+
+#include "DbEngine.h"
+
+#include <QHash>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class SqliteEngine : public DbEngine
+{
+public:
+    // How long a statement waits for another workstation's lock before it gives up.
+    explicit SqliteEngine(int busyTimeoutMs = 10000);
+    ~SqliteEngine() override;
+
+    void open(const QString &path) override;
+    void configureForSharing() override;
+    bool isOpen() const override { return m_db != nullptr; }
+    void close() override;
+    QString path() const override { return m_path; }
+
+    void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
+    qint64 execute(const QString &sql, const QVariantList &parameters) override;
+    qint64 lastInsertRowid() const override;
+
+    void beginTransaction() override;
+    void commit() override;
+    void rollback() override;
+
+    std::optional<QString> keyColumn(const QString &table) override;
+    QStringList tableNames() override;
+    QStringList columnNames(const QString &table) override;
+    QString integrityProblems() override;
+
+    // Creates a new database file (fails when it exists) and runs `schemaSql` in it.
+    static void createDatabase(const QString &path, const QString &schemaSql);
+
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    void configureConnection();
+    int m_busyTimeoutMs;
+    sqlite3 *m_db = nullptr;
+    void *m_busyWait = nullptr;
+    QString m_path;
+    QHash<QString, std::optional<QString>> m_keyColumns;
+    // Statements of execute(), prepared once: writing many rows does not parse each again.
+    QHash<QString, struct sqlite3_stmt *> m_cachedStatements;
+};
+
+// What the first bytes of a file say it is.
+enum class DatabaseFileKind { Missing, Empty, Sqlite, Access, Other };
+DatabaseFileKind detectDatabaseFile(const QString &path);

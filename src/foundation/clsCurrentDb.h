@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Recordset.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class DbEngine;
+
+// The one database session of a run: owns the connection through an engine and runs the
+// system's queries. A connection that could not be opened leaves the session unconnected;
+// every query then fails with the reason.
+class clsCurrentDb
+{
+public:
+    explicit clsCurrentDb(std::unique_ptr<DbEngine> engine);
+    ~clsCurrentDb();
+    clsCurrentDb(const clsCurrentDb &) = delete;
+    clsCurrentDb &operator=(const clsCurrentDb &) = delete;
+
+    // Opens the database file; a failure is kept and reported by every later query.
+    void Connect(const QString &path);
+    bool IsConnected() const;
+    QString ConnectionError() const { return m_connectionError; }
+    QString DatabasePath() const;
+
+    // Runs an Access-dialect query: blanks around it are removed, then every ";" wherever it
+    // stands. Values given in `parameters` are bound to the "?" marks in order. Throws
+    // DbError on failure.
+    RecordsetPtr OpenRecordset(const QString &strSql, int CursorType = adOpenKeyset,
+                               int LockType = adLockOptimistic);
+    RecordsetPtr OpenRecordset(const QString &strSql, const QVariantList &parameters,
+                               int CursorType = adOpenKeyset, int LockType = adLockOptimistic);
+
+    DbEngine &Engine() { return *m_engine; }
+
+private:
+    std::shared_ptr<DbEngine> m_engine;
+    QString m_connectionError;
+};
+
+// The shared session, created at first use: locates the database and connects to it.
+clsCurrentDb &CurrentDb();
+bool CurrentDbExists();
+// Closes the connection and drops the session; the next use creates a new one.
+void ReleaseCurrentDb();
+// Replaces how the engine of a new session is made (tests use a short lock wait).
+void SetDbEngineFactory(std::function<std::unique_ptr<DbEngine>()> factory);
+// The query as OpenRecordset runs it: trimmed, every ";" removed.
+QString CleanQueryText(const QString &strSql);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QTextStream>
+
+#include <functional>
+
+// The database work of pellonar-admin, usable from tests and benchmarks too.
+namespace Admin {
+
+// A new empty database with the schema and the place list. Throws DbError.
+void CreateDatabase(const QString &path);
+
+// A new database with `companies` sample companies spread over every workflow state, and
+// sample appeals, experts and sign-off records. No users: the first login creates the
+// super administrator. Throws DbError.
+void CreateDemoDatabase(const QString &path, int companies,
+                        const std::function<void(int done)> &progress = {});
+
+// One value as the sql command prints it: dates as YYYY-MM-DD, null as empty, and a tab,
+// line break or backslash inside written as \t, \n, \\.
+QString FormatValue(const QVariant &value);
+
+// Runs one Access-dialect query and prints a header line and one line per row as
+// tab-separated text. Returns the exit status: 0, or 1 when the query failed (the reason is
+// written to `err`).
+int RunSql(const QString &path, const QString &query, QTextStream &out, QTextStream &err);
+
+// Integrity check and schema check; prints what it found. Returns 0 when the file is sound.
+int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err);
+
+}  // namespace Admin

@@ -1,0 +1,67 @@
+#include "AdminCommands.h"
+
+#include "DbError.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+int usage(QTextStream &err)
+{
+    err << "用法:\n"
+           "  pellonar-admin create PATH                  建立一个新的空数据库\n"
+           "  pellonar-admin demo PATH [--companies N]    建立一个带示例数据的数据库(默认 500 家)\n"
+           "  pellonar-admin sql PATH \"QUERY\"             执行一条查询,以制表符分隔输出\n"
+           "  pellonar-admin check PATH                   检查数据库的完整性和表结构\n";
+    err.flush();
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 2)
+        return usage(err);
+    const QString command = args[0];
+    const QString path = args[1];
+    try {
+        if (command == QLatin1String("create") && args.size() == 2) {
+            Admin::CreateDatabase(path);
+            out << QStringLiteral("已建立数据库 %1\n").arg(path);
+            return 0;
+        }
+        if (command == QLatin1String("demo")) {
+            int companies = 500;
+            if (args.size() == 4 && args[2] == QLatin1String("--companies")) {
+                bool ok = false;
+                companies = args[3].toInt(&ok);
+                if (!ok || companies < 0 || companies > 10000000) {
+                    err << QStringLiteral("--companies 需要 0 到 10000000 之间的整数\n");
+                    return 2;
+                }
+            } else if (args.size() != 2) {
+                return usage(err);
+            }
+            Admin::CreateDemoDatabase(path, companies, [&](int done) {
+                err << QStringLiteral("已写入 %1 家申请单位\n").arg(done);
+                err.flush();
+            });
+            out << QStringLiteral("已建立示例数据库 %1(%2 家申请单位)\n").arg(path).arg(companies);
+            return 0;
+        }
+        if (command == QLatin1String("sql") && args.size() == 3)
+            return Admin::RunSql(path, args[2], out, err);
+        if (command == QLatin1String("check") && args.size() == 2)
+            return Admin::CheckDatabase(path, out, err);
+    } catch (const DbError &error) {
+        err << error.message() << '\n';
+        return 1;
+    }
+    return usage(err);
+}
