@@ -817,18 +817,18 @@ bool Recordset::matches(const Criterion &criterion, const RowStore &rows, int ro
     return false;
 }
 
-void Recordset::Find(const QString &criterion, int skip, int direction, int startBookmark)
+void Recordset::Find(const QString &criterion, int skip, int direction, std::optional<int> startBookmark)
 {
     requireOpen();
     syncWithStore();
     const Criterion parsed = parseCriterion(criterion, *m_rows);
     const int step = direction < 0 ? -1 : 1;
     int start;
-    if (startBookmark == 0) {
+    if (!startBookmark) {
         currentRow();
         start = m_position;
     } else {
-        start = startBookmark - 1;
+        start = *startBookmark - 1;
     }
     commitBeforeMove();
     syncWithStore();

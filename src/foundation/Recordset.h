@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class DbEngine;
@@ -92,11 +93,12 @@ public:
 
     // Searches for the first row matching "column like '%text%'" or "column = 'value'",
     // after skipping `skip` rows, forward (1) or backward (-1), from the row named by
-    // `startBookmark` (0: the current row). With no match the record set stands after the
+    // `startBookmark` (none: the current row; a bookmark naming no row finds nothing). With no match the record set stands after the
     // last row (forward) or before the first (backward). Throws DbError(BadQuery) for a
     // criterion of another form or an unknown column, DbError(NoCurrentRecord) when there is
     // no current row to start from.
-    void Find(const QString &criterion, int skip = 0, int direction = 1, int startBookmark = 0);
+    void Find(const QString &criterion, int skip = 0, int direction = 1,
+              std::optional<int> startBookmark = std::nullopt);
 
     // "[column] ASC" or "[column] DESC" (several separated by ","); empty: query order.
     void SetSort(const QString &sort);

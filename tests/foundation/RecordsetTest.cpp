@@ -1,0 +1,440 @@
+#include "TestMain.h"
+
+#include "DbError.h"
+#include "Fixtures.h"
+#include "Recordset.h"
+#include "RecordsetModel.h"
+#include "SqliteEngine.h"
+#include "clsCurrentDb.h"
+
+#include <QAbstractItemModelTester>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+// A small register of companies with known values, opened through the session.
+struct CompanyFixture {
+    ProgramFixture program;
+    QString path;
+    std::unique_ptr<clsCurrentDb> db;
+
+    CompanyFixture()
+    {
+        path = program.createDatabase();
+        db = std::make_unique<clsCurrentDb>(std::make_unique<SqliteEngine>(2000));
+        db->Connect(path);
+        const QList<QStringList> companies = {
+            {"太原煤矿机械厂", "山西省太原市", "2006-01-17"},
+            {"北京安泰电器有限公司", "北京市", "2005-03-01"},
+            {"大同煤矿安全仪表厂", "山西省大同市", ""},
+            {"O'Neil 矿灯厂", "上海市", "2004-12-31"},
+            {"阳泉;分号公司", "山西省阳泉市", "2006-01-17"},
+        };
+        RecordsetPtr rs = db->OpenRecordset("Select * From 基本情况表");
+        for (const QStringList &c : companies) {
+            rs->AddNew();
+            rs->Collect("申请单位名称", c[0]);
+            rs->Collect("注册地址", c[1]);
+            rs->Collect("营业执照注册日期", c[2].isEmpty() ? QVariant() : QVariant(QDate::fromString(c[2], Qt::ISODate)));
+            rs->Update();
+        }
+    }
+
+    RecordsetPtr open(const QString &sql = "Select * From 基本情况表") { return db->OpenRecordset(sql); }
+};
+
+QStringList names(const RecordsetPtr &rs)
+{
+    QStringList result;
+    for (int i = 0; i < rs->RecordCount(); ++i)
+        result << rs->ValueAt(i, rs->FieldIndex("申请单位名称")).toString();
+    return result;
+}
+
+template <typename F>
+DbError::Kind failureKind(F &&action)
+{
+    try {
+        action();
+    } catch (const DbError &error) {
+        return error.kind();
+    }
+    return DbError::Kind::Other;  // no failure: callers compare against a real kind
+}
+}  // namespace
+
+class RecordsetTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void emptyResultStandsBeforeAndAfter();
+    void blanksAndSemicolonsAreRemoved();
+    void fieldsByNameAndPosition();
+    void addNewTakesTheDatabaseDefaults();
+    void movesAndBookmarks();
+    void findBothFormsAndDirections();
+    void findRefusesMalformedCriteria();
+    void sortOrdersOnTheClient();
+    void filterCountsOnlyItsRowsAndCloneSharesThem();
+    void updateAndCancelUpdate();
+    void deleteRemovesTheRowAtOnce();
+    void conflictingUpdateIsReportedAndKeepsPendingValues();
+    void conflictingDeleteIsRefused();
+    void queryWithoutKeyIsReadOnly();
+    void recordsetOutlivingTheSessionFailsCleanly();
+    void modelFollowsTheCurrentRowBothWays();
+    void modelWritesEditedCellsThroughTheRecordset();
+};
+
+void RecordsetTest::emptyResultStandsBeforeAndAfter()
+{
+    CompanyFixture f;
+    const RecordsetPtr rs = f.open("Select * From 基本情况表 Where ID = -1");
+    QCOMPARE(rs->RecordCount(), 0);
+    QVERIFY(rs->Eof());
+    QVERIFY(rs->Bof());
+    QCOMPARE(failureKind([&] { rs->Fields("ID"); }), DbError::Kind::NoCurrentRecord);
+    QCOMPARE(failureKind([&] { rs->Find("申请单位名称 like '%x%'"); }), DbError::Kind::NoCurrentRecord);
+    rs->MoveFirst();
+    rs->MoveNext();
+    QVERIFY(rs->Eof() && rs->Bof());
+    QCOMPARE(rs->FieldName(0), QStringLiteral("ID"));
+}
+
+void RecordsetTest::blanksAndSemicolonsAreRemoved()
+{
+    CompanyFixture f;
+    QCOMPARE(CleanQueryText("  Select * From 基本情况表;  "), QStringLiteral("Select * From 基本情况表"));
+    // The ";" inside the literal goes too: the search looks for the name without it.
+    const RecordsetPtr rs = f.open("  Select * From 基本情况表 Where 申请单位名称 = '阳泉;分号公司';  ");
+    QCOMPARE(rs->RecordCount(), 0);
+    QCOMPARE(f.open("Select * From 基本情况表 Where 申请单位名称 like '%阳泉%'")->Fields("申请单位名称").toString(),
+             QStringLiteral("阳泉;分号公司"));
+}
+
+void RecordsetTest::fieldsByNameAndPosition()
+{
+    CompanyFixture f;
+    const RecordsetPtr rs = f.open("Select ID, [申请单位名称], 营业执照注册日期, CurrentSate, ErrNote From [基本情况表]");
+    QCOMPARE(rs->FieldNames(), (QStringList{"ID", "申请单位名称", "营业执照注册日期", "CurrentSate", "ErrNote"}));
+    QCOMPARE(rs->Fields(1).toString(), QStringLiteral("太原煤矿机械厂"));
+    QCOMPARE(rs->Fields("申请单位名称"), rs->Fields(1));
+    QCOMPARE(rs->Fields("currentsate").typeId(), QMetaType::LongLong);  // names ignore letter case
+    QCOMPARE(rs->Fields("营业执照注册日期").toDate(), QDate(2006, 1, 17));
+    QVERIFY(rs->Fields("ErrNote").isNull());
+    QCOMPARE(failureKind([&] { rs->Fields("没有这个字段"); }), DbError::Kind::BadQuery);
+    QCOMPARE(failureKind([&] { rs->Fields(9); }), DbError::Kind::BadQuery);
+}
+
+void RecordsetTest::addNewTakesTheDatabaseDefaults()
+{
+    CompanyFixture f;
+    RecordsetPtr rs = f.open();
+    rs->AddNew();
+    QVERIFY(rs->IsNewRow());
+    QVERIFY(rs->Fields("ID").isNull());
+    rs->Collect("申请单位名称", "");
+    rs->Update();
+    QVERIFY(!rs->IsNewRow());
+    QCOMPARE(rs->Fields("ID").toLongLong(), 6);
+    QCOMPARE(rs->Fields("CurrentSate").toInt(), 0);
+    QCOMPARE(rs->Fields("StateErr").toInt(), 0);
+    QCOMPARE(rs->Fields("申请单位名称").toString(), QString(""));  // empty text, not null
+    QVERIFY(!rs->Fields("申请单位名称").isNull());
+    QCOMPARE(f.open("Select * From 基本情况表 Where CurrentSate =0 And StateErr =0")->RecordCount(), 6);
+}
+
+void RecordsetTest::movesAndBookmarks()
+{
+    CompanyFixture f;
+    RecordsetPtr rs = f.open();
+    QCOMPARE(rs->RecordCount(), 5);
+    QCOMPARE(rs->Bookmark(), 1);
+    rs->MoveNext();
+    QCOMPARE(rs->Bookmark(), 2);
+    rs->MoveLast();
+    QCOMPARE(rs->Bookmark(), 5);
+    rs->MoveNext();
+    QVERIFY(rs->Eof() && !rs->Bof());
+    QCOMPARE(failureKind([&] { rs->Bookmark(); }), DbError::Kind::NoCurrentRecord);
+    rs->MoveFirst();
+    rs->MovePrevious();
+    QVERIFY(rs->Bof() && !rs->Eof());
+    rs->SetBookmark(3);
+    QCOMPARE(rs->Fields("申请单位名称").toString(), QStringLiteral("大同煤矿安全仪表厂"));
+    QCOMPARE(failureKind([&] { rs->SetBookmark(6); }), DbError::Kind::BadQuery);
+}
+
+void RecordsetTest::findBothFormsAndDirections()
+{
+    CompanyFixture f;
+    RecordsetPtr rs = f.open();
+    const QString nameLike = "申请单位名称 like '%煤矿%'";
+
+    rs->Find(nameLike);  // the current row matches
+    QCOMPARE(rs->Bookmark(), 1);
+    rs->Find(nameLike, 0, 1, rs->Bookmark() + 1);
+    QCOMPARE(rs->Bookmark(), 3);
+    rs->Find(nameLike, 0, 1, rs->Bookmark() + 1);
+    QVERIFY(rs->Eof());
+
+    rs->MoveLast();
+    rs->Find(nameLike, 0, -1, rs->Bookmark() - 1);
+    QCOMPARE(rs->Bookmark(), 3);
+    rs->Find(nameLike, 1, -1);  // skipping the current row
+    QCOMPARE(rs->Bookmark(), 1);
+    rs->Find(nameLike, 0, -1, rs->Bookmark() - 1);
+    QVERIFY(rs->Bof());
+
+    rs->MoveFirst();
+    rs->Find("[申请单位名称] = 'o''neil 矿灯厂'");  // letter case ignored
+    QCOMPARE(rs->Bookmark(), 4);
+    rs->MoveFirst();
+    rs->Find("营业执照注册日期 = '2006-1-17'", 0, 1, 2);
+    QCOMPARE(rs->Bookmark(), 5);
+    rs->MoveFirst();
+    rs->Find("ID = 4");
+    QCOMPARE(rs->Bookmark(), 4);
+    // An empty text finds the next row whose value is not null.
+    rs->MoveFirst();
+    rs->Find("营业执照注册日期 like '%%'", 0, 1, 3);
+    QCOMPARE(rs->Bookmark(), 4);
+    // A start beyond the last row finds nothing.
+    rs->MoveLast();
+    rs->Find(nameLike, 0, 1, rs->Bookmark() + 1);
+    QVERIFY(rs->Eof());
+}
+
+void RecordsetTest::findRefusesMalformedCriteria()
+{
+    CompanyFixture f;
+    RecordsetPtr rs = f.open();
+    rs->MoveNext();
+    // A find text with an unpaired apostrophe, used as typed, fails and moves nothing.
+    for (const QString &criterion : {QString("申请单位名称 like '%O'Neil%'"), QString("申请单位名称 like 煤矿"),
+                                     QString("申请单位名称"), QString("没有这个字段 like '%a%'")}) {
+        QCOMPARE(failureKind([&] { rs->Find(criterion); }), DbError::Kind::BadQuery);
+        QCOMPARE(rs->Bookmark(), 2);
+    }
+}
+
+void RecordsetTest::sortOrdersOnTheClient()
+{
+    CompanyFixture f;
+    RecordsetPtr rs = f.open();
+    rs->SetSort("[营业执照注册日期] ASC");
+    QCOMPARE(names(rs), (QStringList{"大同煤矿安全仪表厂", "O'Neil 矿灯厂", "北京安泰电器有限公司",
+                                     "太原煤矿机械厂", "阳泉;分号公司"}));
+    rs->SetSort("[ID] DESC");
+    QCOMPARE(rs->ValueAt(0, 0).toInt(), 5);
+    QCOMPARE(rs->Fields("ID").toInt(), 1);  // the current row stays current, now the last
+    QCOMPARE(rs->Bookmark(), 5);
+    // Chinese text sorts by pinyin: 北京 (b) before 大同 (d) before 太原 (t) before 阳泉 (y).
+    rs->SetSort("[申请单位名称] ASC");
+    QCOMPARE(names(rs), (QStringList{"北京安泰电器有限公司", "大同煤矿安全仪表厂", "太原煤矿机械厂",
+                                     "阳泉;分号公司", "O'Neil 矿灯厂"}));
+    QCOMPARE(failureKind([&] { rs->SetSort("[没有这个字段] ASC"); }), DbError::Kind::BadQuery);
+    QCOMPARE(rs->Sort(), QStringLiteral("[申请单位名称] ASC"));
+    rs->SetSort("");
+    QCOMPARE(rs->ValueAt(0, 0).toInt(), 1);
+}
+
+void RecordsetTest::filterCountsOnlyItsRowsAndCloneSharesThem()
+{
+    CompanyFixture f;
+    RecordsetPtr rs = f.open();
+    rs->SetFilter("注册地址 = '山西省太原市'");
+    QCOMPARE(rs->RecordCount(), 1);
+    rs->SetFilter("注册地址 like '山西%'");
+    QCOMPARE(rs->RecordCount(), 3);
+    QCOMPARE(rs->Bookmark(), 1);
+
+    RecordsetPtr clone = rs->Clone();
+    QCOMPARE(clone->RecordCount(), 5);  // without the filter
+    QCOMPARE(clone->Bookmark(), 1);
+    // A change through the clone is seen by the original, and the filter follows it.
+    clone->Find("申请单位名称 = '北京安泰电器有限公司'");
+    clone->Collect("注册地址", "山西省朔州市");
+    clone->Update();
+    QCOMPARE(rs->RecordCount(), 4);
+    // A row deleted through the original leaves the clone.
+    rs->MoveFirst();
+    rs->Delete();
+    QCOMPARE(clone->RecordCount(), 4);
+    QCOMPARE(rs->RecordCount(), 3);
+    QCOMPARE(failureKind([&] { rs->SetFilter("注册地址 like 山西"); }), DbError::Kind::BadQuery);
+    QCOMPARE(rs->RecordCount(), 3);
+    rs->SetFilter("");
+    QCOMPARE(rs->RecordCount(), 4);
+}
+
+void RecordsetTest::updateAndCancelUpdate()
+{
+    CompanyFixture f;
+    RecordsetPtr rs = f.open();
+    rs->Collect("ErrNote", "待复查");
+    QVERIFY(rs->EditPending());
+    QCOMPARE(rs->Fields("ErrNote").toString(), QStringLiteral("待复查"));
+    rs->CancelUpdate();
+    QVERIFY(rs->Fields("ErrNote").isNull());
+
+    rs->Collect("ErrNote", "待复查");
+    rs->MoveNext();  // moving off an edited row writes it
+    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 1")->Fields("ErrNote").toString(), QStringLiteral("待复查"));
+
+    rs->AddNew();
+    rs->Collect("申请单位名称", "撤销的新公司");
+    rs->CancelUpdate();
+    QCOMPARE(rs->RecordCount(), 5);
+    QCOMPARE(rs->Bookmark(), 2);  // back on the row that was current before
+    QCOMPARE(f.open()->RecordCount(), 5);
+}
+
+void RecordsetTest::deleteRemovesTheRowAtOnce()
+{
+    CompanyFixture f;
+    RecordsetPtr rs = f.open();
+    rs->SetBookmark(2);
+    rs->Delete();
+    QCOMPARE(rs->RecordCount(), 4);
+    QCOMPARE(failureKind([&] { rs->Fields("ID"); }), DbError::Kind::NoCurrentRecord);
+    rs->MoveNext();
+    QCOMPARE(rs->Fields("ID").toInt(), 3);
+    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 2")->RecordCount(), 0);
+    rs->MoveLast();
+    rs->Delete();
+    rs->MoveNext();
+    QVERIFY(rs->Eof());
+}
+
+void RecordsetTest::conflictingUpdateIsReportedAndKeepsPendingValues()
+{
+    CompanyFixture f;
+    clsCurrentDb other(std::make_unique<SqliteEngine>(2000));
+    other.Connect(f.path);
+
+    RecordsetPtr mine = f.open("Select * From 基本情况表 Where ID = 1");
+    RecordsetPtr theirs = other.OpenRecordset("Select * From 基本情况表 Where ID = 1");
+    theirs->Collect("法定代表人", "张三");
+    theirs->Update();
+
+    mine->Collect("联系人", "李四");
+    try {
+        mine->Update();
+        QFAIL("a conflicting update was written");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Conflict);
+        QVERIFY(error.message().contains("其他工作站修改"));
+    }
+    QCOMPARE(mine->Fields("联系人").toString(), QStringLiteral("李四"));
+    const RecordsetPtr stored = f.open("Select * From 基本情况表 Where ID = 1");
+    QCOMPARE(stored->Fields("法定代表人").toString(), QStringLiteral("张三"));
+    QVERIFY(stored->Fields("联系人").isNull());
+
+    // After reading the row again the user's values can be written knowingly.
+    mine->Resync();
+    QCOMPARE(mine->Fields("联系人").toString(), QStringLiteral("李四"));
+    mine->Update();
+    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 1")->Fields("联系人").toString(), QStringLiteral("李四"));
+
+    // Their copy is now stale as well: their next write is refused in turn.
+    theirs->Collect("ErrNote", "o'neil");
+    QCOMPARE(failureKind([&] { theirs->Update(); }), DbError::Kind::Conflict);
+    RecordsetPtr reread = f.open("Select * From 基本情况表 Where ID = 1");
+    other.OpenRecordset("Select * From 基本情况表 Where ID = 1")->Delete();
+    reread->Collect("ErrNote", "x");
+    try {
+        reread->Update();
+        QFAIL("an update of a deleted row was reported as saved");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Conflict);
+        QVERIFY(error.message().contains("删除"));
+    }
+}
+
+void RecordsetTest::conflictingDeleteIsRefused()
+{
+    CompanyFixture f;
+    clsCurrentDb other(std::make_unique<SqliteEngine>(2000));
+    other.Connect(f.path);
+    RecordsetPtr mine = f.open("Select * From 基本情况表 Where ID = 2");
+    RecordsetPtr theirs = other.OpenRecordset("Select * From 基本情况表 Where ID = 2");
+    theirs->Collect("ErrNote", "刚改过");
+    theirs->Update();
+    QCOMPARE(failureKind([&] { mine->Delete(); }), DbError::Kind::Conflict);
+    QCOMPARE(mine->RecordCount(), 1);
+    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 2")->RecordCount(), 1);
+}
+
+void RecordsetTest::queryWithoutKeyIsReadOnly()
+{
+    CompanyFixture f;
+    RecordsetPtr rs = f.open("Select [申请单位名称] From 基本情况表");
+    QCOMPARE(failureKind([&] { rs->Collect("申请单位名称", "x"); }), DbError::Kind::NotUpdatable);
+    RecordsetPtr counted = f.open("Select count(*) as n From 基本情况表");
+    QCOMPARE(counted->Fields("n").toInt(), 5);
+    QCOMPARE(failureKind([&] { counted->AddNew(); }), DbError::Kind::NotUpdatable);
+}
+
+void RecordsetTest::recordsetOutlivingTheSessionFailsCleanly()
+{
+    CompanyFixture f;
+    RecordsetPtr rs = f.open();
+    f.db.reset();
+    QCOMPARE(rs->Fields("ID").toInt(), 1);  // the rows are held on the client
+    QCOMPARE(failureKind([&] { rs->Collect("ErrNote", "x"); rs->Update(); }), DbError::Kind::NotConnected);
+    rs->Close();
+    QCOMPARE(rs->State(), 0);
+    QCOMPARE(rs->RecordCount(), 0);
+}
+
+void RecordsetTest::modelFollowsTheCurrentRowBothWays()
+{
+    CompanyFixture f;
+    RecordsetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTableView view;
+    model.attachView(&view);
+    RecordsetPtr rs = f.open();
+    model.setRecordset(rs);
+    QCOMPARE(model.rowCount(), 5);
+    QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("申请单位名称"));
+    QCOMPARE(model.data(model.index(0, 8)).toString(), QStringLiteral("2006-01-17"));
+
+    rs->SetBookmark(4);
+    QCOMPARE(view.currentIndex().row(), 3);
+    view.setCurrentIndex(model.index(1, 2));
+    QCOMPARE(rs->Bookmark(), 2);
+
+    rs->SetSort("[ID] DESC");
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("5"));
+    QCOMPARE(view.currentIndex().row(), rs->AbsolutePosition());
+    rs->SetFilter("注册地址 like '山西%'");
+    QCOMPARE(model.rowCount(), 3);
+}
+
+void RecordsetTest::modelWritesEditedCellsThroughTheRecordset()
+{
+    CompanyFixture f;
+    RecordsetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTableView view;
+    model.setEditableColumns({"ErrNote"});
+    model.setMaskedColumn("联系人", "******");
+    model.attachView(&view);
+    RecordsetPtr rs = f.open();
+    model.setRecordset(rs);
+    const int note = rs->FieldIndex("ErrNote");
+    QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
+    QVERIFY(model.flags(model.index(0, note)) & Qt::ItemIsEditable);
+    QVERIFY(!model.setData(model.index(0, 0), 99));
+
+    QVERIFY(model.setData(model.index(2, note), "网格中修改"));
+    QCOMPARE(rs->Bookmark(), 3);
+    view.setCurrentIndex(model.index(0, 0));  // leaving the row writes it
+    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 3")->Fields("ErrNote").toString(), QStringLiteral("网格中修改"));
+    QCOMPARE(model.data(model.index(2, rs->FieldIndex("联系人"))).toString(), QStringLiteral("******"));
+}
+
+PELLONAR_TEST(RecordsetTest)
+#include "RecordsetTest.moc"

@@ -1,0 +1,50 @@
+#include "Fixtures.h"
+
+#include "AdminCommands.h"
+#include "SharedState.h"
+#include "clsCurrentDb.h"
+
+#include <QFile>
+
+ProgramFixture::ProgramFixture() : m_platform(&installScriptedPlatform())
+{
+    m_platform->executable = path(QStringLiteral("pellonar"));
+    AttachmentPath.clear();
+}
+
+ProgramFixture::~ProgramFixture()
+{
+    ReleaseCurrentDb();
+    ClearLoginState();
+    setPlatform(nullptr);
+}
+
+QString ProgramFixture::folder() const
+{
+    return m_dir.path() + QLatin1Char('/');
+}
+
+QString ProgramFixture::path(const QString &name) const
+{
+    return folder() + name;
+}
+
+QString ProgramFixture::createDatabase(const QString &name)
+{
+    Admin::CreateDatabase(path(name));
+    return path(name);
+}
+
+QString ProgramFixture::createDemo(const QString &name, int companies)
+{
+    Admin::CreateDemoDatabase(path(name), companies);
+    return path(name);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Platform.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A temporary program folder with a scripted platform whose executable lives in it.
+class ProgramFixture
+{
+public:
+    ProgramFixture();
+    ~ProgramFixture();
+
+    QString folder() const;               // ends in "/"
+    QString path(const QString &name) const;
+    ScriptedPlatform &platform() { return *m_platform; }
+
+    // A new database file made as `pellonar-admin create` makes it.
+    QString createDatabase(const QString &name = QStringLiteral("Data.mdb"));
+    // A new demo database with `companies` sample companies.
+    QString createDemo(const QString &name, int companies);
+
+private:
+    QTemporaryDir m_dir;
+    ScriptedPlatform *m_platform;
+};
+
+// Bytes of a file, to prove nothing was written to it.
+QByteArray fileBytes(const QString &path);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+// Each test class registers itself; the area's test executable runs the class named on its
+// command line, so that CTest runs every class as a test of its own.
+using TestFactory = std::function<std::unique_ptr<QObject>()>;
+std::map<std::string, TestFactory> &testRegistry();
+
+struct TestRegistration {
+    TestRegistration(const char *name, TestFactory factory)
+    {
+        testRegistry().emplace(name, std::move(factory));
+    }
+};
+
+#define PELLONAR_TEST(Class) \
+    static TestRegistration registration_##Class(#Class, [] { return std::unique_ptr<QObject>(new Class); });
