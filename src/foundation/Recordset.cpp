@@ -490,6 +490,13 @@ void Recordset::reloadRow(int row, qint64 rowid)
     m_rows->replaceRow(row, builder);
 }
 
+void Recordset::throwConflict(qint64 rowid, const QString &whenChanged, const QString &whenDeleted) const
+{
+    RowStore exists;
+    engine()->query(Dialect::rowExists(baseTable()), {rowid}, exists);
+    throw DbError(DbError::Kind::Conflict, exists.rowCount() == 0 ? whenDeleted : whenChanged);
+}
+
 void Recordset::Update()
 {
     requireOpen();
@@ -522,14 +529,9 @@ void Recordset::Update()
             const QStringList comparedNames = comparedColumns(&compared, row);
             values << rowid << compared;
             const qint64 changed = engine()->execute(Dialect::updateRow(table, setColumns, comparedNames), values);
-            if (changed != 1) {
-                RowStore exists;
-                engine()->query(Dialect::rowExists(table), {rowid}, exists);
-                throw DbError(DbError::Kind::Conflict,
-                              exists.rowCount() == 0
-                                  ? QStringLiteral("这条记录已被其他工作站删除,您的修改没有保存。")
-                                  : QStringLiteral("这条记录已被其他工作站修改,您的修改没有保存。请重新打开后再修改。"));
-            }
+            if (changed != 1)
+                throwConflict(rowid, QStringLiteral("这条记录已被其他工作站修改,您的修改没有保存。请重新打开后再修改。"),
+                              QStringLiteral("这条记录已被其他工作站删除,您的修改没有保存。"));
             reloadRow(row, rowid);
         }
         engine()->commit();
@@ -622,14 +624,9 @@ void Recordset::Delete()
     engine()->beginTransaction();
     try {
         const qint64 changed = engine()->execute(Dialect::deleteRow(table, compared), values);
-        if (changed != 1) {
-            RowStore exists;
-            engine()->query(Dialect::rowExists(table), {rowid}, exists);
-            throw DbError(DbError::Kind::Conflict,
-                          exists.rowCount() == 0
-                              ? QStringLiteral("这条记录已被其他工作站删除。")
-                              : QStringLiteral("这条记录已被其他工作站修改,没有删除。请重新打开后再删除。"));
-        }
+        if (changed != 1)
+            throwConflict(rowid, QStringLiteral("这条记录已被其他工作站修改,没有删除。请重新打开后再删除。"),
+                          QStringLiteral("这条记录已被其他工作站删除。"));
         engine()->commit();
     } catch (...) {
         engine()->rollback();

@@ -138,6 +138,8 @@ private:
     void checkWritable() const;
     void reloadRow(int row, qint64 rowid);
     qint64 rowidOf(int row) const;
+    // No row was written: tells whether another workstation changed or deleted it.
+    [[noreturn]] void throwConflict(qint64 rowid, const QString &whenChanged, const QString &whenDeleted) const;
     QStringList comparedColumns(QVariantList *values, int row) const;
 
     std::shared_ptr<DbEngine> engine() const;

@@ -28,6 +28,27 @@ FieldKind fieldKindFromDeclaredType(const QString &declaredType)
     return FieldKind::Unknown;
 }
 
+bool holdsWholeNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool holdsRealNumber(const QVariant &value)
+{
+    return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+}
+
 // ---- RowBuilder ----------------------------------------------------------------------------
 
 void RowStore::RowBuilder::reset(int columns)
@@ -81,20 +102,15 @@ void RowStore::RowBuilder::addVariant(const QVariant &v)
         addNull();
         return;
     }
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+    if (holdsWholeNumber(v)) {
         addInteger(v.toLongLong());
-        break;
-    case QMetaType::Double:
-    case QMetaType::Float:
+        return;
+    }
+    if (holdsRealNumber(v)) {
         addReal(v.toDouble());
-        break;
+        return;
+    }
+    switch (v.typeId()) {
     case QMetaType::QDate: {
         const QByteArray text = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
         addText(text.constData(), int(text.size()));

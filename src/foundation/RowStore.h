@@ -15,6 +15,10 @@ enum class FieldKind { Text, Integer, Real, Boolean, Date, Blob, Unknown };
 
 FieldKind fieldKindFromDeclaredType(const QString &declaredType);
 
+// Whether a value is a whole number (or a flag) to be stored as an integer.
+bool holdsWholeNumber(const QVariant &value);
+bool holdsRealNumber(const QVariant &value);
+
 // The rows of one query result, shared by a record set and its clones. Each row is one block
 // of memory: the offsets of its cells, then each cell as a type byte and its value, text kept
 // in the engine's UTF-8. Values become QVariants only when asked for.

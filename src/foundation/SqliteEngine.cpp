@@ -145,21 +145,12 @@ private:
         int rc = SQLITE_OK;
         if (!v.isValid() || v.isNull()) {
             rc = sqlite3_bind_null(m_stmt, index);
+        } else if (holdsWholeNumber(v)) {
+            rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
+        } else if (holdsRealNumber(v)) {
+            rc = sqlite3_bind_double(m_stmt, index, v.toDouble());
         } else {
             switch (v.typeId()) {
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-                rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                rc = sqlite3_bind_double(m_stmt, index, v.toDouble());
-                break;
             case QMetaType::QByteArray: {
                 const QByteArray bytes = v.toByteArray();
                 rc = sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()),
