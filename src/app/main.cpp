@@ -1,17 +1,13 @@
 #include "Helpers.h"
-#include "Platform.h"
-#include "Settings.h"
-#include "clsCurrentDb.h"
-#include "Recordset.h"
-#include "DbError.h"
+#include "frmLogin.h"
+#include "mdiFrm.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTranslator>
-
-#include <cstdio>
 
 namespace {
 void loadQtTranslations(QApplication &app)
@@ -28,8 +24,7 @@ void chooseChineseFont(QApplication &app)
     const QString cjk = QStringLiteral("Noto Serif CJK SC");
     QFont::insertSubstitution(QStringLiteral("SimSun"), cjk);
     QFont::insertSubstitution(QStringLiteral("宋体"), cjk);
-    QFont font(QStringLiteral("宋体"), 9);
-    app.setFont(font);
+    app.setFont(QFont(QStringLiteral("宋体"), 9));
 }
 }  // namespace
 
@@ -40,22 +35,13 @@ int main(int argc, char *argv[])
     loadQtTranslations(app);
     chooseChineseFont(app);
 
-    const QString path = LocateDatabase();
-    if (path.isEmpty())
-        return 0;
-    clsCurrentDb &db = CurrentDb();
-    if (!db.IsConnected()) {
-        ReportError(QStringLiteral("打开数据库"), db.ConnectionError());
-        return 1;
-    }
-    try {
-        const RecordsetPtr companies = db.OpenRecordset(QStringLiteral("Select ID From 基本情况表"));
-        std::printf("%s\n", qPrintable(QStringLiteral("已打开数据库 %1(%2 家申请单位)。登录窗口尚未提供。")
-                                           .arg(db.DatabasePath()).arg(companies->RecordCount())));
-    } catch (const DbError &error) {
-        ReportError(QStringLiteral("读取数据库"), error);
-        return 1;
-    }
-    ReleaseCurrentDb();
-    return 0;
+    QPointer<mdiFrm> frame;
+    auto *login = new frmLogin;
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(login, &frmLogin::loggedIn, &app, [&frame] {
+        frame = new mdiFrm;
+        frame->showMaximized();
+    });
+    login->show();
+    return app.exec();
 }

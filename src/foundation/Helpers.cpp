@@ -192,6 +192,23 @@ void ReportError(const QString &action, const DbError &error)
     ReportError(action, error.message());
 }
 
+QColor ColorFromValue(quint32 value)
+{
+    if (value & 0x80000000u) {
+        const QPalette palette = QApplication::palette();
+        switch (value & 0xFF) {
+        case 5: return palette.color(QPalette::Base);              // window background
+        case 8: return palette.color(QPalette::Text);              // window text
+        case 15: return palette.color(QPalette::Button);           // button face
+        case 18: return palette.color(QPalette::ButtonText);
+        case 13: return palette.color(QPalette::Highlight);
+        case 14: return palette.color(QPalette::HighlightedText);
+        default: return palette.color(QPalette::Window);
+        }
+    }
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
 int TwipsToPixels(int twips)
 {
     return static_cast<int>(std::lround(twips / twipsPerPixel()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 class QWidget;
@@ -47,6 +48,10 @@ void ShellOpen(const QString &target);
 // `action` says what was being done ("保存申请单位"), the message says why it failed.
 void ReportError(const QString &action, const QString &reason);
 void ReportError(const QString &action, const DbError &error);
+
+// A colour as the windows store it: red in the low byte, then green, then blue; values from
+// 0x80000000 on name a system colour by the index in the low byte.
+QColor ColorFromValue(quint32 value);
 
 // Twips (1/1440 inch) and pixels at the screen's logical resolution (15 twips a pixel at 96 dpi).
 int TwipsToPixels(int twips);

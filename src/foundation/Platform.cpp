@@ -22,6 +22,18 @@ std::unique_ptr<Platform> &platformSlot()
     return slot;
 }
 
+std::optional<QString> takeAnswer(std::deque<std::optional<QString>> &answers)
+{
+    if (answers.empty())
+        return std::nullopt;
+    const bool given = answers.front().has_value();
+    const QString text = given ? *answers.front() : QString();
+    answers.pop_front();
+    if (!given)
+        return std::nullopt;
+    return text;
+}
+
 QString storeKey(const QString &application, const QString &section, const QString &key)
 {
     return application + QLatin1Char('|') + section + QLatin1Char('|') + key;
@@ -84,6 +96,16 @@ std::optional<QString> QtPlatform::inputBox(const QString &prompt, const QString
     bool ok = false;
     const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
                                                QLineEdit::Normal, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> QtPlatform::passwordBox(const QString &prompt, const QString &title)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
+                                               QLineEdit::Password, QString(), &ok);
     if (!ok)
         return std::nullopt;
     return text;
@@ -157,11 +179,14 @@ std::optional<QString> ScriptedPlatform::inputBox(const QString &prompt, const Q
                                                   const QString &defaultText)
 {
     prompts.push_back({QStringLiteral("input"), prompt, title, defaultText});
-    if (inputAnswers.empty())
-        return std::nullopt;
-    auto answer = inputAnswers.front();
-    inputAnswers.pop_front();
-    return answer;
+    return takeAnswer(inputAnswers);
+}
+
+std::optional<QString> ScriptedPlatform::passwordBox(const QString &prompt, const QString &title)
+{
+    // The answer is never recorded: a secret stays out of every log.
+    prompts.push_back({QStringLiteral("password"), prompt, title, QString()});
+    return takeAnswer(passwordAnswers);
 }
 
 QString ScriptedPlatform::openFileDialog(const QString &title, const QStringList &filters)

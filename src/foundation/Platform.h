@@ -25,6 +25,8 @@ public:
     // Returns nothing when the user cancels.
     virtual std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                             const QString &defaultText) = 0;
+    // The same for a secret: the typed text is not shown.
+    virtual std::optional<QString> passwordBox(const QString &prompt, const QString &title) = 0;
     // Returns an empty text when the user cancels. `filters` as QFileDialog takes them.
     virtual QString openFileDialog(const QString &title, const QStringList &filters) = 0;
     // Opens a document or address with the desktop's default handler.
@@ -52,6 +54,7 @@ public:
     int messageBox(const QString &text, const QString &title, int style) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
+    std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
     QString openFileDialog(const QString &title, const QStringList &filters) override;
     bool openDocument(const QString &target) override;
     void restartProgram() override;
@@ -69,7 +72,7 @@ class ScriptedPlatform : public Platform
 {
 public:
     struct Prompt {
-        QString kind;   // "message", "input", "file", "open", "restart", "end"
+        QString kind;   // "message", "input", "password", "file", "open", "restart", "end"
         QString text;
         QString title;
         QString extra;  // pre-filled text, filters, or the style as a number
@@ -78,6 +81,7 @@ public:
     std::vector<Prompt> prompts;
     std::deque<int> messageAnswers;
     std::deque<std::optional<QString>> inputAnswers;
+    std::deque<std::optional<QString>> passwordAnswers;
     std::deque<QString> fileAnswers;
     bool endRequested = false;
     int endCode = 0;
@@ -91,6 +95,7 @@ public:
     int messageBox(const QString &text, const QString &title, int style) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
+    std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
     QString openFileDialog(const QString &title, const QStringList &filters) override;
     bool openDocument(const QString &target) override;
     void restartProgram() override;

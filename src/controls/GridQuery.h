@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Recordset.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What the search bar of a list does to the data, without any widget: reloading, finding,
+// filtering and excluding (each filter wraps the list's query once more), the date range,
+// sorting and returning to the unfiltered list. Messages go through AppMsgBox and the plain
+// platform message box; nothing here waits on a window of its own.
+class GridQuery
+{
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit GridQuery(Clock clock = {});
+
+    // -- inputs the control hands over
+    QString DataSource() const { return m_dataSource; }
+    void setDataSource(const QString &query) { m_dataSource = query; }
+    QString IsDate() const { return m_isDate; }
+    void setIsDate(const QString &column) { m_isDate = column; }
+
+    // -- state
+    RecordsetPtr rsGrid() const { return m_rsGrid; }
+    QString FilterSql() const { return m_filterSql; }
+    QString DateWhere() const { return m_dateWhere; }
+    QString CountCaption() const;
+
+    // Runs DataSource (when somebody is logged in). Returns false when nothing was loaded;
+    // a failing query is reported.
+    bool ReloadGrid();
+
+    enum class FindResult { Found, NotFound, Refused };
+    // Searches forward (find next) or backward (find previous) from the row after or before
+    // the current one for a row whose column contains the text.
+    FindResult FindNext(const QString &column, const QString &text);
+    FindResult FindPrevious(const QString &column, const QString &text);
+
+    struct DateRange {
+        bool current = false;  // "当前" selected: the range applies
+        QDate start;
+        QDate end;
+    };
+    // Filter (or exclusion) on the column by the text; returns true when a new list is shown.
+    bool ApplyFilter(bool exclude, const QString &column, const QString &filterText, const DateRange &range);
+
+    enum class SortOrder { Ascending, Descending };
+    bool Sort(const QString &column, SortOrder order);
+
+    // "返回": the unfiltered, unsorted list.
+    void Return();
+    // A click on either date-range option: the next filter starts from DataSource again.
+    void OptionClicked() { m_filterSql.clear(); }
+
+    // -- pieces of the composition
+    // "Select * From (" + inner without ";" + ") as QryTemp" + stamp + " Where " + condition.
+    static QString WrapQuery(const QString &inner, const QString &condition, const QDateTime &now);
+    // The alias stamp: yyyymmddhhmmss, then the month and the second without leading zeros.
+    static QString TimeStamp(const QDateTime &now);
+    // A date as the pickers write it: 2006-1-17.
+    static QString DateText(const QDate &date);
+    // Appends `text` to `entries` unless it is empty or already there (letter case counts).
+    static bool RememberEntry(QStringList &entries, const QString &text);
+
+    // The kinds a filter writes its literal for.
+    enum class ColumnKind { Text, Date, Bare, None };
+    static ColumnKind KindOfValue(const QVariant &value);
+
+private:
+    void show(RecordsetPtr recordset);
+    FindResult find(const QString &column, const QString &text, int direction);
+    int existingColumn(const QString &typed) const;
+
+    Clock m_clock;
+    QString m_dataSource = QStringLiteral("Select * From tblCity");
+    QString m_isDate = QStringLiteral("Date");
+    RecordsetPtr m_rsGrid;
+    QString m_filterSql;
+    QString m_dateWhere;
+};

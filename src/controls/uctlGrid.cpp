@@ -1,0 +1,333 @@
+#include "uctlGrid.h"
+
+#include "DbError.h"
+#include "Helpers.h"
+#include "RecordsetModel.h"
+#include "SharedState.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+
+namespace {
+std::function<void()> &companyEditorOpener()
+{
+    static std::function<void()> opener;
+    return opener;
+}
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+const QString kCompanyTable = QStringLiteral("基本情况表");
+}  // namespace
+
+void uctlGrid::SetCompanyEditorOpener(std::function<void()> opener)
+{
+    companyEditorOpener() = std::move(opener);
+}
+
+uctlGrid::uctlGrid(QWidget *parent, GridQuery::Clock clock)
+    : QWidget(parent), m_query(std::move(clock)), m_model(new RecordsetModel(this))
+{
+    setObjectName(QStringLiteral("uctlGrid"));
+    buildSearchBar();
+    buildGrid();
+    buildMenu();
+    setMinimumWidth(TwipsToPixels(8670));
+    resize(TwipsToPixels(10575), TwipsToPixels(6075));
+}
+
+uctlGrid::~uctlGrid()
+{
+    if (!CurrentUserName.isEmpty() && m_query.rsGrid()) {
+        m_model->setRecordset(nullptr);
+        m_query.rsGrid()->Close();
+    }
+}
+
+void uctlGrid::buildSearchBar()
+{
+    auto label = [this](int index, const QString &text, QRect place) {
+        auto *l = new QLabel(text, this);
+        l->setObjectName(QStringLiteral("lbl(%1)").arg(index));
+        l->setGeometry(place);
+    };
+    auto combo = [this](const QString &name, QRect place) {
+        auto *c = new QComboBox(this);
+        c->setObjectName(name);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->setGeometry(place);
+        return c;
+    };
+    auto button = [this](const QString &name, const QString &caption, QRect place) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setGeometry(place);
+        return b;
+    };
+
+    label(0, QStringLiteral("对应字段:"), twipsRect(120, 60, 810, 180));
+    m_combo1 = combo(QStringLiteral("Combo1"), twipsRect(1080, 0, 3135, 300));
+    label(1, QStringLiteral("查找的内容"), twipsRect(120, 360, 900, 180));
+    m_usrText1 = combo(QStringLiteral("UsrText1"), twipsRect(1080, 300, 3135, 300));
+    label(2, QStringLiteral("筛选的内容:"), twipsRect(120, 660, 990, 180));
+    m_usrText2 = combo(QStringLiteral("UsrText2"), twipsRect(1080, 600, 3135, 300));
+    label(3, QStringLiteral("自:"), twipsRect(4320, 60, 270, 180));
+    label(4, QStringLiteral("至:"), twipsRect(4320, 360, 270, 180));
+    for (QLabel *l : findChildren<QLabel *>())
+        l->adjustSize();
+
+    auto datePicker = [this](const QString &name, QRect place) {
+        auto *d = new QDateEdit(QDate(2006, 1, 17), this);
+        d->setObjectName(name);
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-M-d"));
+        d->setGeometry(place);
+        return d;
+    };
+    m_dpkStart = datePicker(QStringLiteral("dpkStart"), twipsRect(4680, 0, 1455, 300));
+    m_dpkEnd = datePicker(QStringLiteral("dpkEnd"), twipsRect(4680, 300, 1455, 300));
+
+    m_optCurrent = new QRadioButton(QStringLiteral("当前"), this);
+    m_optCurrent->setObjectName(QStringLiteral("Opt(0)"));
+    m_optCurrent->setGeometry(twipsRect(4320, 720, 735, 180).adjusted(0, -2, 0, 2));
+    m_optAll = new QRadioButton(QStringLiteral("全部"), this);
+    m_optAll->setObjectName(QStringLiteral("Opt(1)"));
+    m_optAll->setGeometry(twipsRect(5280, 720, 735, 180).adjusted(0, -2, 0, 2));
+    m_optAll->setChecked(true);
+    connect(m_optCurrent, &QRadioButton::clicked, this, [this] { m_query.OptionClicked(); });
+    connect(m_optAll, &QRadioButton::clicked, this, [this] { m_query.OptionClicked(); });
+
+    connect(button(QStringLiteral("isButton5"), QStringLiteral("向前查找"), twipsRect(6255, 0, 975, 300)),
+            &QPushButton::clicked, this, &uctlGrid::findPrevious);
+    connect(button(QStringLiteral("IsButton1"), QStringLiteral("向后查找"), twipsRect(6255, 360, 975, 300)),
+            &QPushButton::clicked, this, &uctlGrid::findNext);
+    m_lblCount = new QLabel(this);
+    m_lblCount->setObjectName(QStringLiteral("lblCount"));
+    m_lblCount->move(TwipsToPixels(6360), TwipsToPixels(720));
+    connect(button(QStringLiteral("IsBUP"), QStringLiteral("升序"), twipsRect(7350, 0, 600, 300)),
+            &QPushButton::clicked, this, [this] { sort(GridQuery::SortOrder::Ascending); });
+    connect(button(QStringLiteral("IsBDown"), QStringLiteral("降序"), twipsRect(7350, 360, 600, 300)),
+            &QPushButton::clicked, this, [this] { sort(GridQuery::SortOrder::Descending); });
+    connect(button(QStringLiteral("isButton2"), QStringLiteral("筛选"), twipsRect(8070, 0, 600, 300)),
+            &QPushButton::clicked, this, [this] {
+                filter(false);
+                remember(m_usrText2);
+            });
+    connect(button(QStringLiteral("IsButton3"), QStringLiteral("返回"), twipsRect(8070, 360, 600, 300)),
+            &QPushButton::clicked, this, &uctlGrid::returnToList);
+
+    m_usrText1->lineEdit()->installEventFilter(this);
+    m_usrText2->lineEdit()->installEventFilter(this);
+}
+
+void uctlGrid::buildGrid()
+{
+    m_dg = new QTableView(this);
+    m_dg->setObjectName(QStringLiteral("dg"));
+    m_dg->setToolTip(QStringLiteral("(双击显示该公司的详细信息!)"));
+    m_dg->setFont(QFont(QStringLiteral("宋体"), 9));
+    m_dg->horizontalHeader()->setFont(QFont(QStringLiteral("宋体"), 9));
+    m_dg->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_dg->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_dg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Fixed row heights: a list of many rows never measures them.
+    m_dg->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_dg->verticalHeader()->setDefaultSectionSize(m_dg->fontMetrics().height() + 6);
+    m_dg->horizontalHeader()->setDefaultSectionSize(TwipsToPixels(1500));
+    m_dg->setGeometry(twipsRect(0, 960, 8895, 5175));
+    m_model->attachView(m_dg);
+    m_dg->viewport()->installEventFilter(this);
+    connect(m_dg, &QTableView::clicked, this, [this] { fillSearchBarFromCurrentCell(); });
+    connect(m_dg, &QTableView::doubleClicked, this, [this] { openCompanyOfCurrentRow(); });
+    connect(m_model, &RecordsetModel::writeFailed, this,
+            [](const QString &message) { ReportError(QStringLiteral("保存"), message); });
+}
+
+void uctlGrid::buildMenu()
+{
+    m_menu = new QMenu(QStringLiteral("0"), this);
+    m_menu->setObjectName(QStringLiteral("mnu_"));
+    auto entry = [this](const QString &name, const QString &caption, std::function<void()> action) {
+        QAction *a = m_menu->addAction(caption);
+        a->setObjectName(name);
+        if (action)
+            connect(a, &QAction::triggered, this, action);
+    };
+    entry(QStringLiteral("mnu_Find"), QStringLiteral("查找"), {});
+    entry(QStringLiteral("mnu_Filter"), QStringLiteral("筛选"), [this] { filter(false); });
+    entry(QStringLiteral("mnu_NotFiter"), QStringLiteral("排除"), [this] { filter(true); });
+    m_menu->addSeparator()->setObjectName(QStringLiteral("bar0"));
+    entry(QStringLiteral("mnu_up"), QStringLiteral("升序"), [this] { sort(GridQuery::SortOrder::Ascending); });
+    entry(QStringLiteral("mnu_Down"), QStringLiteral("降序"), [this] { sort(GridQuery::SortOrder::Descending); });
+    m_menu->addSeparator()->setObjectName(QStringLiteral("bar1"));
+    entry(QStringLiteral("mnu_Refresh"), QStringLiteral("返回"), [this] { returnToList(); });
+}
+
+void uctlGrid::setDataSource(const QString &query)
+{
+    m_query.setDataSource(query);
+    reload();
+}
+
+void uctlGrid::reload()
+{
+    if (!m_query.ReloadGrid())
+        return;
+    showCurrentList();
+    m_combo1->clear();
+    m_combo1->clearEditText();
+    m_combo1->addItems(m_query.rsGrid()->FieldNames());
+    m_combo1->setCurrentIndex(-1);
+}
+
+void uctlGrid::showCurrentList()
+{
+    if (m_model->recordset() != m_query.rsGrid())
+        m_model->setRecordset(m_query.rsGrid());
+    m_lblCount->setText(m_query.CountCaption());
+    m_lblCount->adjustSize();
+}
+
+void uctlGrid::findNext()
+{
+    remember(m_usrText1);
+    m_query.FindNext(m_combo1->currentText(), m_usrText1->currentText());
+}
+
+void uctlGrid::findPrevious()
+{
+    remember(m_usrText1);
+    m_query.FindPrevious(m_combo1->currentText(), m_usrText1->currentText());
+}
+
+void uctlGrid::filter(bool exclude)
+{
+    const GridQuery::DateRange range{m_optCurrent->isChecked(), m_dpkStart->date(), m_dpkEnd->date()};
+    if (m_query.ApplyFilter(exclude, m_combo1->currentText(), m_usrText2->currentText(), range))
+        showCurrentList();
+}
+
+void uctlGrid::sort(GridQuery::SortOrder order)
+{
+    m_query.Sort(m_combo1->currentText(), order);
+}
+
+void uctlGrid::returnToList()
+{
+    m_query.Return();
+    showCurrentList();
+    if (m_query.rsGrid()) {
+        const QString column = m_combo1->currentText();
+        m_combo1->clear();
+        m_combo1->addItems(m_query.rsGrid()->FieldNames());
+        m_combo1->setEditText(column);
+    }
+}
+
+void uctlGrid::remember(QComboBox *box)
+{
+    QStringList entries;
+    for (int i = 0; i < box->count(); ++i)
+        entries << box->itemText(i);
+    const QString text = box->currentText();
+    if (GridQuery::RememberEntry(entries, text)) {
+        box->addItem(text);
+        box->setEditText(text);
+    }
+}
+
+void uctlGrid::fillSearchBarFromCurrentCell()
+{
+    const QModelIndex current = m_dg->currentIndex();
+    if (!current.isValid() || current.column() <= 0)
+        return;
+    const QString column = m_model->headerData(current.column(), Qt::Horizontal).toString();
+    const QString text = m_model->data(current).toString();
+    m_combo1->setEditText(column);
+    m_usrText1->setEditText(text);
+    m_usrText2->setEditText(text);
+}
+
+bool uctlGrid::showsCompanies() const
+{
+    const RecordsetPtr rs = m_query.rsGrid();
+    if (!rs || rs->FieldCount() == 0)
+        return false;
+    const RowStore::Column &first = rs->Rows().columns().first();
+    return first.table.compare(kCompanyTable, Qt::CaseInsensitive) == 0
+        && first.origin.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
+}
+
+void uctlGrid::openCompanyOfCurrentRow()
+{
+    const QModelIndex current = m_dg->currentIndex();
+    if (!current.isValid() || !showsCompanies())
+        return;
+    bool ok = false;
+    const qint64 id = m_model->data(m_model->index(current.row(), 0)).toString().toLongLong(&ok);
+    if (!ok)
+        return;
+    SelectedCompanyID = id;
+    if (companyEditorOpener())
+        companyEditorOpener()();
+}
+
+bool uctlGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_usrText1->lineEdit() || watched == m_usrText2->lineEdit()) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == m_usrText1->lineEdit()) {
+                remember(m_usrText1);
+                m_query.FindNext(m_combo1->currentText(), m_usrText1->currentText());
+            } else {
+                remember(m_usrText2);
+                filter(false);
+            }
+        }
+        return false;  // the key goes on to the box
+    }
+    if (watched == m_dg->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QModelIndex at = m_dg->indexAt(mouse->position().toPoint());
+        if (at.isValid())
+            m_dg->setCurrentIndex(at);
+        fillSearchBarFromCurrentCell();
+        if (mouse->button() == Qt::RightButton) {
+            m_dg->setEnabled(false);
+            m_dg->setEnabled(true);
+            m_menu->popup(mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void uctlGrid::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    reload();
+}
+
+void uctlGrid::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int barRight = TwipsToPixels(8070 + 600);
+    if (width() < barRight)
+        resize(barRight, height());
+    const int gridHeight = height() - TwipsToPixels(720 + 180 + 200);
+    m_dg->setGeometry(0, TwipsToPixels(960), width(), std::max(0, gridHeight));
+}

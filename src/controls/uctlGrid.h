@@ -1,0 +1,74 @@
+#pragma once
+
+#include "GridQuery.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTableView;
+class RecordsetModel;
+
+// The list control: a grid over the result of one query with a search bar above it for
+// finding, filtering, excluding, limiting to a date range and sorting. A double-click on a
+// company opens the company record editor.
+class uctlGrid : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit uctlGrid(QWidget *parent = nullptr, GridQuery::Clock clock = {});
+    ~uctlGrid() override;
+
+    QString DataSource() const { return m_query.DataSource(); }
+    // Stores the query and loads it at once.
+    void setDataSource(const QString &query);
+    QString IsDate() const { return m_query.IsDate(); }
+    void setIsDate(const QString &column) { m_query.setIsDate(column); }
+    void Refresh() {}
+
+    GridQuery &query() { return m_query; }
+    QTableView *grid() const { return m_dg; }
+
+    // What a double-click on a company does; the company register installs it.
+    static void SetCompanyEditorOpener(std::function<void()> opener);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildSearchBar();
+    void buildGrid();
+    void buildMenu();
+    void reload();
+    void showCurrentList();
+    void findNext();
+    void findPrevious();
+    void filter(bool exclude);
+    void sort(GridQuery::SortOrder order);
+    void returnToList();
+    void fillSearchBarFromCurrentCell();
+    void openCompanyOfCurrentRow();
+    void remember(QComboBox *box);
+    bool showsCompanies() const;
+
+    GridQuery m_query;
+    RecordsetModel *m_model;
+    QComboBox *m_combo1;
+    QComboBox *m_usrText1;
+    QComboBox *m_usrText2;
+    QDateEdit *m_dpkStart;
+    QDateEdit *m_dpkEnd;
+    QRadioButton *m_optCurrent;
+    QRadioButton *m_optAll;
+    QLabel *m_lblCount;
+    QTableView *m_dg;
+    QMenu *m_menu;
+};

@@ -1,0 +1,10 @@
+#include "Login.h"
+
+#include "SharedState.h"
+#include "clsCurrentDb.h"
+
+void EndSession()
+{
+    ClearLoginState();
+    ReleaseCurrentDb();
+}

@@ -1,0 +1,323 @@
+#include "frmLogin.h"
+
+#include "DbError.h"
+#include "Helpers.h"
+#include "Login.h"
+#include "Passwords.h"
+#include "Platform.h"
+#include "Recordset.h"
+#include "Settings.h"
+#include "SharedState.h"
+#include "UsrText.h"
+#include "clsCurrentDb.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+const QString kUsersQuery = QStringLiteral("Select * From tblUser Where UserName = ?");
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+// A plain drawing of a key for the picture at the left of the window.
+QPixmap keyPicture(const QSize &size)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0xB0, 0x80, 0x20), std::max(2, size.width() / 10));
+    p.setPen(pen);
+    const int w = size.width(), h = size.height();
+    p.drawEllipse(QRectF(w * 0.2, h * 0.05, w * 0.6, w * 0.6));
+    const qreal stemTop = h * 0.05 + w * 0.6;
+    p.drawLine(QPointF(w * 0.5, stemTop), QPointF(w * 0.5, h * 0.95));
+    p.drawLine(QPointF(w * 0.5, h * 0.8), QPointF(w * 0.75, h * 0.8));
+    p.drawLine(QPointF(w * 0.5, h * 0.9), QPointF(w * 0.7, h * 0.9));
+    return pixmap;
+}
+}  // namespace
+
+frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmLogin"));
+    setWindowTitle(QStringLiteral("Orlenvia系统登陆"));
+    // A fixed dialog without minimize, maximize or close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(TwipsToPixels(4140), TwipsToPixels(1290));
+
+    auto *imgKey = new QLabel(this);
+    imgKey->setObjectName(QStringLiteral("imgKey"));
+    imgKey->setGeometry(twipsRect(120, 120, 600, 705));
+    imgKey->setPixmap(keyPicture(imgKey->size()));
+
+    auto *userLabel = new QLabel(QStringLiteral("用户名:"), this);
+    userLabel->setObjectName(QStringLiteral("lblUser(0)"));
+    userLabel->move(TwipsToPixels(960), TwipsToPixels(180));
+    auto *passwordLabel = new QLabel(QStringLiteral("密码:"), this);
+    passwordLabel->setObjectName(QStringLiteral("lblUser(1)"));
+    passwordLabel->move(TwipsToPixels(960), TwipsToPixels(540));
+
+    m_txtUser = new UsrText(this);
+    m_txtUser->setObjectName(QStringLiteral("txtUser"));
+    m_txtUser->setGeometry(twipsRect(1680, 120, 2295, 300));
+    m_txtUser->setText(ReadIniValue(QStringLiteral("UserName"), QStringLiteral("admin")));
+
+    m_txtPws = new UsrText(this);
+    m_txtPws->setObjectName(QStringLiteral("txtPws"));
+    m_txtPws->setGeometry(twipsRect(1680, 480, 2295, 300));
+    m_txtPws->setText(QString());
+    m_txtPws->setPasswordChar(QStringLiteral("*"));
+    m_txtPws->setIsStyle(1);  // Enter logs in instead of moving on
+
+    m_ok = new QPushButton(QStringLiteral("确定"), this);
+    m_ok->setObjectName(QStringLiteral("IsBOK"));
+    m_ok->setGeometry(twipsRect(2280, 840, 735, 300));
+    m_ok->setAutoDefault(false);
+    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cancel->setObjectName(QStringLiteral("IsBCancel"));
+    m_cancel->setGeometry(twipsRect(3240, 840, 735, 300));
+    m_cancel->setAutoDefault(false);
+
+    connect(m_ok, &QPushButton::clicked, this, &frmLogin::CheckLogin);
+    connect(m_cancel, &QPushButton::clicked, this, &frmLogin::Cancel);
+    connect(m_txtPws, &UsrText::EnterClick, this, [this] {
+        // After the key's own handling, as a click on "确定" would come.
+        QTimer::singleShot(0, this, &frmLogin::CheckLogin);
+    });
+}
+
+void frmLogin::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_loaded) {
+        m_loaded = true;
+        Load();
+    }
+}
+
+bool frmLogin::Load()
+{
+    m_loaded = true;
+    SetWindowTopmost(this, -1);
+    ApplyCaptionBanner();
+    placeOnScreen();
+    if (LocateDatabase().isEmpty()) {
+        m_ended = true;
+        return false;
+    }
+    if (!ensureFirstAdministrator()) {
+        m_ended = true;
+        return false;
+    }
+    return true;
+}
+
+void frmLogin::placeOnScreen()
+{
+    const QRect screen = platform().screenGeometry();
+    const int left = int(std::lround((screen.width() - frameGeometry().width()) / 2.0));
+    const int top = int(std::lround((screen.height() - frameGeometry().height()) / 4.0));
+    move(screen.left() + left, screen.top() + top);
+}
+
+bool frmLogin::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !m_ended) {
+        if (!m_txtUser->Text().isEmpty())
+            m_txtPws->setFocus(Qt::ActiveWindowFocusReason);
+        else
+            m_txtUser->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return QDialog::event(event);
+}
+
+bool frmLogin::ensureFirstAdministrator()
+{
+    clsCurrentDb &db = CurrentDb();
+    if (!db.IsConnected()) {
+        ReportError(QStringLiteral("打开数据库"), db.ConnectionError());
+        platform().endProgramNow(1);
+        return false;
+    }
+    try {
+        if (db.OpenRecordset(QStringLiteral("Select * From tblUser"))->RecordCount() > 0)
+            return true;
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("读取用户"), error);
+        platform().endProgramNow(1);
+        return false;
+    }
+    return createFirstAdministrator();
+}
+
+bool frmLogin::createFirstAdministrator()
+{
+    const QString title = MessageBoxTitle();
+    QString name = m_txtUser->Text();
+    for (;;) {
+        const auto typed = platform().inputBox(
+            QStringLiteral("这个数据库还没有任何用户。\r\n请输入第一位超级管理员的用户名:"), title, name);
+        if (!typed) {
+            platform().endProgramNow(0);
+            return false;
+        }
+        name = typed->trimmed();
+        if (name.isEmpty()) {
+            AppMsgBox(QStringLiteral("用户名不能为空!"), MsgInformation);
+            continue;
+        }
+        break;
+    }
+    QString password;
+    for (;;) {
+        const auto first = platform().passwordBox(QStringLiteral("请输入超级管理员“%1”的密码:").arg(name), title);
+        if (!first) {
+            platform().endProgramNow(0);
+            return false;
+        }
+        if (first->isEmpty()) {
+            AppMsgBox(QStringLiteral("密码不能为空!"), MsgInformation);
+            continue;
+        }
+        const auto second = platform().passwordBox(QStringLiteral("请再输入一次密码:"), title);
+        if (!second) {
+            platform().endProgramNow(0);
+            return false;
+        }
+        if (*first != *second) {
+            AppMsgBox(QStringLiteral("两次输入的密码不一致,请重新输入!"), MsgInformation);
+            continue;
+        }
+        password = *first;
+        break;
+    }
+    const QString hash = Passwords::Hash(password);
+    if (hash.isEmpty()) {
+        ReportError(QStringLiteral("建立超级管理员"), QStringLiteral("无法计算密码的散列值(内存不足)。"));
+        platform().endProgramNow(1);
+        return false;
+    }
+    try {
+        RecordsetPtr users = CurrentDb().OpenRecordset(QStringLiteral("Select * From tblUser"));
+        users->AddNew();
+        users->Collect(QStringLiteral("UserName"), name);
+        users->Collect(QStringLiteral("Password"), hash);
+        users->Collect(QStringLiteral("UserLevel"), 1);
+        users->Collect(QStringLiteral("UserID"), 1);
+        users->Update();
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("建立超级管理员"), error);
+        platform().endProgramNow(1);
+        return false;
+    }
+    m_txtUser->setText(name);
+    AppMsgBox(QStringLiteral("已建立超级管理员“%1”,请用它登录。").arg(name), MsgInformation);
+    return true;
+}
+
+bool frmLogin::passwordMatches(const QString &name, const QString &password, int *level)
+{
+    RecordsetPtr users;
+    try {
+        // The typed name is bound as a value; it never becomes part of the query's text.
+        users = CurrentDb().OpenRecordset(kUsersQuery, {name});
+        if (users->RecordCount() != 1) {
+            users->Close();
+            return false;
+        }
+        const QString stored = users->Fields(QStringLiteral("Password")).toString();
+        if (!Passwords::Matches(password, stored)) {
+            users->Close();
+            return false;
+        }
+        *level = users->Fields(QStringLiteral("UserLevel")).toInt();
+        if (!Passwords::IsHash(stored)) {
+            // A plain password from an older database is replaced by its hash at once.
+            const QString hash = Passwords::Hash(password);
+            if (!hash.isEmpty()) {
+                users->Collect(QStringLiteral("Password"), hash);
+                users->Update();
+            }
+        }
+        users->Close();
+        return true;
+    } catch (const DbError &error) {
+        if (users)
+            users->Close();
+        ReportError(QStringLiteral("检查用户名和密码"), error);
+        return false;
+    }
+}
+
+void frmLogin::CheckLogin()
+{
+    if (m_ended)
+        return;
+    const QString name = m_txtUser->Text();
+    int level = 0;
+    if (!passwordMatches(name, m_txtPws->Text(), &level)) {
+        refuseAttempt();
+        return;
+    }
+    IsLoggedIn = true;
+    CurrentUserName = name;
+    CurrentUserLevel = level;
+    m_txtPws->setText(QString());
+    close();
+}
+
+void frmLogin::refuseAttempt()
+{
+    ++m_failedAttempts;
+    const int remaining = kAllowedAttempts - m_failedAttempts;
+    if (remaining <= 0) {
+        AppMsgBox(QStringLiteral("连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!"),
+                  MsgInformation);
+        m_ended = true;
+        platform().endProgramNow(0);
+        return;
+    }
+    AppMsgBox(QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有") + QString::number(remaining)
+                  + QStringLiteral("机会!"),
+              MsgInformation);
+    focusPasswordSelected();
+}
+
+void frmLogin::focusPasswordSelected()
+{
+    m_txtPws->setFocus(Qt::OtherFocusReason);
+    m_txtPws->textBox()->selectAll();
+}
+
+void frmLogin::Cancel()
+{
+    m_ended = true;
+    close();
+    platform().endProgramNow(0);
+}
+
+void frmLogin::reject()
+{
+    // Esc does what "取消" does.
+    Cancel();
+}
+
+void frmLogin::closeEvent(QCloseEvent *event)
+{
+    if (IsLoggedIn && !m_ended) {
+        m_ended = true;
+        WriteIniValue(QStringLiteral("UserName"), CurrentUserName);
+        emit loggedIn();
+    }
+    QDialog::closeEvent(event);
+}

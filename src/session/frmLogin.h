@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+
+class UsrText;
+class QPushButton;
+
+// The first window of every run: finds the database, creates the first super administrator
+// of a new database, and checks a user name and password against tblUser. Ten failed
+// attempts, or Cancel, end the program.
+class frmLogin : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmLogin(QWidget *parent = nullptr);
+
+    // Runs once when the window is first shown: topmost, banner, placing, the database
+    // search and the first administrator. Returns false when the program was ended.
+    bool Load();
+    int FailedAttempts() const { return m_failedAttempts; }
+
+    static constexpr int kAllowedAttempts = 10;
+
+signals:
+    // The login succeeded and the window closed: the main frame opens.
+    void loggedIn();
+
+public slots:
+    void CheckLogin();
+    void Cancel();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    void reject() override;
+
+private:
+    void placeOnScreen();
+    bool ensureFirstAdministrator();
+    bool createFirstAdministrator();
+    bool passwordMatches(const QString &name, const QString &password, int *level);
+    void refuseAttempt();
+    void focusPasswordSelected();
+
+    UsrText *m_txtUser;
+    UsrText *m_txtPws;
+    QPushButton *m_ok;
+    QPushButton *m_cancel;
+    int m_failedAttempts = 0;
+    bool m_loaded = false;
+    bool m_ended = false;
+};

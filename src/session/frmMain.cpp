@@ -1,0 +1,28 @@
+#include "frmMain.h"
+
+#include "Helpers.h"
+#include "SharedState.h"
+#include "uctlGrid.h"
+
+frmMain::frmMain(QWidget *parent) : QWidget(parent), m_dg(new uctlGrid(this))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_dg->setObjectName(QStringLiteral("dg"));
+    m_dg->move(0, 0);
+    m_dg->setIsDate(QStringLiteral("营业执照注册日期"));
+    m_dg->setDataSource(ListDataSource);
+    setWindowTitle(ListCaption);
+    resize(TwipsToPixels(11400), TwipsToPixels(7800));
+}
+
+void frmMain::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int margin = TwipsToPixels(600);
+    const int width = this->width() - margin;
+    const int height = this->height() - m_dg->y() - margin;
+    // A window smaller than the margins (minimized) leaves the grid as it was.
+    if (width > 0 && height > 0)
+        m_dg->resize(width, height);
+}

@@ -1,0 +1,238 @@
+#include "mdiFrm.h"
+
+#include "Helpers.h"
+#include "Login.h"
+#include "Platform.h"
+#include "SharedState.h"
+#include "WindowRegistry.h"
+#include "frmMain.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace {
+struct ListChoice {
+    const char *name;
+    const char *caption;
+    const char *query;
+};
+const ListChoice kLists[] = {
+    {"mnu1", "企业登记(&C)", "Select * From 基本情况表"},
+    {"mnu2", "申诉,争议(&A)", "Select * From [申诉、争议表]"},
+    {"mnu3", "专家登记(&P)", "Select * From 专家表"},
+    {"mnu4", "通知批签登记(&I)", "Select * from [基本情况表] Where StateErr  <>0"},
+};
+
+struct DepartmentChoice {
+    const char *menuName;
+    const char *menuCaption;
+    const char *shortcut;
+    const char *buttonName;
+    const char *buttonCaption;
+    int buttonTop;
+    int code;
+};
+const DepartmentChoice kDepartments[] = {
+    {"mnu_ArtCensor", "技术审查部(&A)", "Ctrl+D", "isB2", "技术审查部", 1080, 1},
+    {"mnu_LocaleCensor", "现场评审部(&L)", "Ctrl+E", "isB3", "现场评审部", 1920, 2},
+    {"mnu_CertCensor", "审核发证部(&C)", "Ctrl+G", "isB4", "审核发证部", 2760, 3},
+    {"mnu_Err", "书面通知整改的企业(&E)", "Ctrl+H", "isB5", "整改的企业", 3600, -1},
+    {"mnu_OK", "单位发放证书的企业(&O)", "Ctrl+R", "isButton2", "合格的企业", 4440, 4},
+};
+
+const QString kDepartmentWindow = QStringLiteral("frmSubMain");
+}  // namespace
+
+mdiFrm::mdiFrm(QWidget *parent) : QMainWindow(parent), m_area(new QMdiArea)
+{
+    setObjectName(QStringLiteral("mdiFrm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Pellonar 安全标志申办管理"));
+    m_area->setObjectName(QStringLiteral("mdiArea"));
+    m_area->setBackground(QColor(0xEF, 0xEF, 0xEF));
+    buildMenus();
+    auto *central = new QWidget;
+    auto *layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("Picture1"));
+    panel->setFixedWidth(TwipsToPixels(1485));
+    layout->addWidget(panel);
+    layout->addWidget(m_area);
+    setCentralWidget(central);
+    buildButtons();
+    ApplyCaptionBanner();
+}
+
+QAction *mdiFrm::addAction(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
+                           std::function<void()> action, bool available)
+{
+    QAction *a = menu->addAction(caption);
+    a->setObjectName(name);
+    a->setShortcut(shortcut);
+    a->setEnabled(available);
+    if (action)
+        connect(a, &QAction::triggered, this, std::move(action));
+    return a;
+}
+
+void mdiFrm::buildMenus()
+{
+    QMenu *system = menuBar()->addMenu(QStringLiteral("系统(&F)"));
+    system->setObjectName(QStringLiteral("mnu_SysTem"));
+    addAction(system, QStringLiteral("mnu_UserSetting"), QStringLiteral("系统用户管理(&U)"), {},
+              [this] { ShowRegisterWindow(QStringLiteral("frmUser"), false); },
+              CurrentUserLevel == 1 && FindWindowFactory(QStringLiteral("frmUser")) != nullptr);
+    addAction(system, QStringLiteral("mnu_LoginAgain"), QStringLiteral("重新登陆(&R)"), {}, [this] { Restart(); });
+    addAction(system, QStringLiteral("mnu_Exit"), QStringLiteral("退出系统(&X)"), {}, [this] { Exit(); });
+
+    QMenu *input = menuBar()->addMenu(QStringLiteral("数据录入(&A)"));
+    input->setObjectName(QStringLiteral("mnuAdd"));
+    QMenu *general = input->addMenu(QStringLiteral("综合管理部(&M)..."));
+    general->setObjectName(QStringLiteral("mnu_ColligateManage"));
+    const struct {
+        const char *name, *caption, *window;
+        Qt::Key key;
+    } registers[] = {
+        {"mnu_CompanyReg", "企业登记(&C)", "frmCompanyReg", Qt::Key_F2},
+        {"mnu_Appeal", "申诉,争议(&A)", "frmAppeal", Qt::Key_F3},
+        {"mnu_ProReg", "专家登记(&P)", "frmProReg", Qt::Key_F4},
+        {"mnu_InformApplyReg", "通知批签登记(&I)", "frm_tzpq", Qt::Key_F5},
+    };
+    for (const auto &r : registers) {
+        const QString window = QString::fromUtf8(r.window);
+        addAction(general, QString::fromUtf8(r.name), QString::fromUtf8(r.caption), QKeySequence(r.key),
+                  [this, window] { ShowRegisterWindow(window); }, FindWindowFactory(window) != nullptr);
+    }
+    const bool departmentsAvailable = FindWindowFactory(kDepartmentWindow) != nullptr;
+    for (const DepartmentChoice &d : kDepartments) {
+        const int code = d.code;
+        addAction(input, QString::fromUtf8(d.menuName), QString::fromUtf8(d.menuCaption),
+                  QKeySequence(QString::fromUtf8(d.shortcut)), [this, code] { OpenDepartmentWindow(code); },
+                  departmentsAvailable);
+    }
+
+    QMenu *find = menuBar()->addMenu(QStringLiteral("数据查找(&F)"));
+    find->setObjectName(QStringLiteral("mnu_FindData"));
+    for (const ListChoice &l : kLists) {
+        const QString caption = QString::fromUtf8(l.caption);
+        const QString query = QString::fromUtf8(l.query);
+        addAction(find, QString::fromUtf8(l.name), caption, {}, [this, caption, query] { OpenListWindow(caption, query); });
+    }
+
+    QAction *about = menuBar()->addAction(QStringLiteral("关于"));
+    about->setObjectName(QStringLiteral("mnu_About"));
+    about->setEnabled(FindWindowFactory(QStringLiteral("frmAbout")) != nullptr);
+    connect(about, &QAction::triggered, this, [this] { ShowRegisterWindow(QStringLiteral("frmAbout")); });
+}
+
+void mdiFrm::buildButtons()
+{
+    QWidget *panel = findChild<QWidget *>(QStringLiteral("Picture1"));
+    auto button = [&](const QString &name, const QString &caption, int top, QAction *sameAs) {
+        auto *b = new QPushButton(caption, panel);
+        b->setObjectName(name);
+        b->setGeometry(TwipsToPixels(120), TwipsToPixels(top), TwipsToPixels(1215), TwipsToPixels(735));
+        b->setEnabled(sameAs->isEnabled());
+        connect(b, &QPushButton::clicked, sameAs, &QAction::trigger);
+    };
+    button(QStringLiteral("IsB1"), QStringLiteral("企业登记"), 240, findChild<QAction *>(QStringLiteral("mnu_CompanyReg")));
+    for (const DepartmentChoice &d : kDepartments)
+        button(QString::fromUtf8(d.buttonName), QString::fromUtf8(d.buttonCaption), d.buttonTop,
+               findChild<QAction *>(QString::fromUtf8(d.menuName)));
+}
+
+QMdiSubWindow *mdiFrm::addChild(QWidget *window)
+{
+    QMdiSubWindow *sub = m_area->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return sub;
+}
+
+QMdiSubWindow *mdiFrm::findChildWindow(const QString &windowName) const
+{
+    for (QMdiSubWindow *sub : m_area->subWindowList())
+        if (sub->widget() && sub->widget()->objectName() == windowName)
+            return sub;
+    return nullptr;
+}
+
+QWidget *mdiFrm::ShowRegisterWindow(const QString &windowName, bool giveFocus)
+{
+    if (QMdiSubWindow *open = findChildWindow(windowName)) {
+        open->showNormal();
+        m_area->setActiveSubWindow(open);
+        open->raise();
+        if (giveFocus)
+            open->widget()->setFocus();
+        return open->widget();
+    }
+    const WindowFactory factory = FindWindowFactory(windowName);
+    if (!factory)
+        return nullptr;
+    QWidget *window = factory();
+    window->setObjectName(windowName);
+    QMdiSubWindow *sub = addChild(window);
+    sub->show();
+    m_area->setActiveSubWindow(sub);
+    if (giveFocus)
+        window->setFocus();
+    return window;
+}
+
+QWidget *mdiFrm::OpenDepartmentWindow(int code)
+{
+    const WindowFactory factory = FindWindowFactory(kDepartmentWindow);
+    if (!factory)
+        return nullptr;
+    CloseDepartmentWindows(CurrentDepartment);
+    CurrentDepartment = qint16(code);
+    QWidget *window = factory();
+    QMdiSubWindow *sub = addChild(window);
+    sub->show();
+    m_area->setActiveSubWindow(sub);
+    return window;
+}
+
+QWidget *mdiFrm::OpenListWindow(const QString &menuCaption, const QString &query)
+{
+    ListCaption = menuCaption.left(menuCaption.size() - 4);
+    ListDataSource = query;
+    auto *list = new frmMain;
+    QMdiSubWindow *sub = addChild(list);
+    sub->show();
+    ApplyCaptionBanner();
+    m_area->setActiveSubWindow(sub);
+    list->setFocus();
+    return list;
+}
+
+void mdiFrm::Restart()
+{
+    EndSession();
+    platform().restartProgram();
+    platform().endProgramNow(0);
+}
+
+void mdiFrm::Exit()
+{
+    EndSession();
+    platform().endProgramNow(0);
+}
+
+void mdiFrm::closeEvent(QCloseEvent *event)
+{
+    // Each child runs its own close handling (saving its layout) before the frame goes.
+    m_area->closeAllSubWindows();
+    if (!m_area->subWindowList().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QPushButton;
+
+// The main frame: every other window opens inside it. Its menus and the six buttons open the
+// register windows (one of each), the department review windows and the list windows.
+class mdiFrm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit mdiFrm(QWidget *parent = nullptr);
+
+    QMdiArea *area() const { return m_area; }
+
+    // Shows the one window of that name, loading it when it is not open, and brings it forward.
+    QWidget *ShowRegisterWindow(const QString &windowName, bool giveFocus = true);
+    // Closes the windows of the department opened before and opens a new review window.
+    QWidget *OpenDepartmentWindow(int code);
+    // A new list window over the query, captioned with the menu caption less its last four
+    // characters.
+    QWidget *OpenListWindow(const QString &menuCaption, const QString &query);
+
+    void Restart();
+    void Exit();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildButtons();
+    QAction *addAction(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
+                       std::function<void()> action, bool available = true);
+    QMdiSubWindow *addChild(QWidget *window);
+    QMdiSubWindow *findChildWindow(const QString &windowName) const;
+
+    QMdiArea *m_area;
+};
