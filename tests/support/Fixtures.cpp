@@ -48,3 +48,10 @@ QByteArray fileBytes(const QString &path)
         return QByteArray();
     return file.readAll();
 }
+
+void ProgramFixture::logInAs(const QString &name, int level)
+{
+    IsLoggedIn = true;
+    CurrentUserName = name;
+    CurrentUserLevel = level;
+}

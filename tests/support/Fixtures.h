@@ -23,6 +23,9 @@ public:
     // A new demo database with `companies` sample companies.
     QString createDemo(const QString &name, int companies);
 
+    // Marks a user as logged in without the login window (for tests of other windows).
+    void logInAs(const QString &name, int level);
+
 private:
     QTemporaryDir m_dir;
     ScriptedPlatform *m_platform;

@@ -1,0 +1,219 @@
+#include "TestMain.h"
+
+#include "Companies.h"
+#include "Fixtures.h"
+#include "Helpers.h"
+#include "SharedState.h"
+#include "uctlGrid.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+struct Fixture {
+    ProgramFixture program;
+    uctlGrid grid;
+    int opened = 0;
+    Fixture(const QString &source = "Select * From 基本情况表")
+    {
+        program.createDatabase();
+        program.logInAs("admin", 1);
+        addCompanies(standardCompanies());
+        uctlGrid::SetCompanyEditorOpener([this] { ++opened; });
+        grid.setIsDate("营业执照注册日期");
+        grid.setDataSource(source);
+        grid.show();
+        if (!QTest::qWaitForWindowExposed(&grid))
+            qWarning("the grid was not shown");
+    }
+    ~Fixture() { uctlGrid::SetCompanyEditorOpener({}); }
+
+    template <typename T>
+    T *child(const QString &name) { return grid.findChild<T *>(name); }
+    QComboBox *combo(const QString &name) { return child<QComboBox>(name); }
+    QTableView *dg() { return grid.grid(); }
+    QPoint cellCenter(int row, int column)
+    {
+        return dg()->visualRect(dg()->model()->index(row, column)).center();
+    }
+    void clickCell(int row, int column, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(dg()->viewport(), button, {}, cellCenter(row, column));
+    }
+};
+}  // namespace
+
+class uctlGridTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void showsTheListWithItsCount();
+    void clickFillsTheSearchBar();
+    void clickInFirstColumnLeavesTheBar();
+    void rightClickFillsAndOffersTheMenu();
+    void doubleClickOpensTheCompany();
+    void doubleClickInAnotherListDoesNothing();
+    void enterInTheFindBoxRemembersAndFinds();
+    void enterInTheFilterBoxFilters();
+    void buttonsRunTheirOperations();
+    void neverNarrowerThanItsSearchBar();
+};
+
+void uctlGridTest::showsTheListWithItsCount()
+{
+    Fixture f;
+    QCOMPARE(f.dg()->model()->rowCount(), 5);
+    QCOMPARE(f.child<QLabel>("lblCount")->text(), QStringLiteral("当前显示的记录数为:5"));
+    QCOMPARE(f.combo("Combo1")->count(), 27);
+    QCOMPARE(f.combo("Combo1")->itemText(2), QStringLiteral("申请单位名称"));
+    QVERIFY(f.combo("Combo1")->currentText().isEmpty());
+    QVERIFY(f.child<QRadioButton>("Opt(1)")->isChecked());
+    QCOMPARE(f.dg()->toolTip(), QStringLiteral("(双击显示该公司的详细信息!)"));
+    QCOMPARE(f.dg()->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+}
+
+void uctlGridTest::clickFillsTheSearchBar()
+{
+    Fixture f;
+    f.clickCell(1, 2);
+    QCOMPARE(f.combo("Combo1")->currentText(), QStringLiteral("申请单位名称"));
+    QCOMPARE(f.combo("UsrText1")->currentText(), QStringLiteral("北京安泰电器有限公司"));
+    QCOMPARE(f.combo("UsrText2")->currentText(), QStringLiteral("北京安泰电器有限公司"));
+    QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 2);
+}
+
+void uctlGridTest::clickInFirstColumnLeavesTheBar()
+{
+    Fixture f;
+    f.clickCell(2, 0);
+    QVERIFY(f.combo("Combo1")->currentText().isEmpty());
+    QVERIFY(f.combo("UsrText1")->currentText().isEmpty());
+    Fixture empty("Select * From 基本情况表 Where ID = -1");
+    QTest::mouseClick(empty.dg()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(empty.combo("Combo1")->currentText().isEmpty());
+}
+
+void uctlGridTest::rightClickFillsAndOffersTheMenu()
+{
+    Fixture f;
+    f.clickCell(3, 14, Qt::RightButton);
+    QCOMPARE(f.combo("Combo1")->currentText(), QStringLiteral("注册地址"));
+    QCOMPARE(f.combo("UsrText2")->currentText(), QStringLiteral("上海市"));
+    QMenu *menu = f.child<QMenu>("mnu_");
+    QTRY_VERIFY(menu->isVisible());
+    QStringList captions;
+    for (QAction *a : menu->actions())
+        captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(captions, (QStringList{"查找", "筛选", "排除", "-", "升序", "降序", "-", "返回"}));
+    // "排除" from the menu leaves out the clicked value.
+    menu->findChild<QAction *>("mnu_NotFiter")->trigger();
+    menu->hide();
+    QCOMPARE(f.dg()->model()->rowCount(), 4);
+    QVERIFY(f.dg()->isEnabled());
+}
+
+void uctlGridTest::doubleClickOpensTheCompany()
+{
+    Fixture f;
+    SelectedCompanyID = 0;
+    const QPoint at = f.cellCenter(3, 2);
+    QTest::mouseClick(f.dg()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(f.dg()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(SelectedCompanyID, qint64(4));
+    QCOMPARE(f.opened, 1);
+}
+
+void uctlGridTest::doubleClickInAnotherListDoesNothing()
+{
+    Fixture f("Select * From 专家表");
+    {
+        // One expert, so the list has a row to double-click.
+        RecordsetPtr rs = f.grid.query().rsGrid();
+        rs->AddNew();
+        rs->Collect("姓名", "张三");
+        rs->Update();
+    }
+    SelectedCompanyID = 77;
+    const QPoint at = f.cellCenter(0, 1);
+    QTest::mouseClick(f.dg()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(f.dg()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(SelectedCompanyID, qint64(77));
+    QCOMPARE(f.opened, 0);
+}
+
+void uctlGridTest::enterInTheFindBoxRemembersAndFinds()
+{
+    Fixture f;
+    f.combo("Combo1")->setEditText("申请单位名称");
+    QLineEdit *find = f.combo("UsrText1")->lineEdit();
+    find->setText("煤矿");
+    QTest::keyClick(find, Qt::Key_Return);
+    QCOMPARE(f.combo("UsrText1")->count(), 1);
+    QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 3);
+    QCOMPARE(f.dg()->currentIndex().row(), 2);  // the grid follows
+    QTest::keyClick(find, Qt::Key_Return);
+    QCOMPARE(f.combo("UsrText1")->count(), 1);  // remembered once
+    QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 5);
+}
+
+void uctlGridTest::enterInTheFilterBoxFilters()
+{
+    Fixture f;
+    f.combo("Combo1")->setEditText("注册地址");
+    QLineEdit *filter = f.combo("UsrText2")->lineEdit();
+    filter->setText("山西");
+    QTest::keyClick(filter, Qt::Key_Return);
+    QCOMPARE(f.combo("UsrText2")->itemText(0), QStringLiteral("山西"));
+    QCOMPARE(f.dg()->model()->rowCount(), 2);
+    QCOMPARE(f.child<QLabel>("lblCount")->text(), QStringLiteral("当前显示的记录数为:2"));
+}
+
+void uctlGridTest::buttonsRunTheirOperations()
+{
+    Fixture f;
+    f.combo("Combo1")->setEditText("ID");
+    QTest::mouseClick(f.child<QPushButton>("IsBDown"), Qt::LeftButton);
+    QCOMPARE(f.dg()->model()->data(f.dg()->model()->index(0, 0)).toString(), QStringLiteral("5"));
+    QTest::mouseClick(f.child<QPushButton>("IsBUP"), Qt::LeftButton);
+    QCOMPARE(f.dg()->model()->data(f.dg()->model()->index(0, 0)).toString(), QStringLiteral("1"));
+
+    f.combo("Combo1")->setEditText("申请单位名称");
+    f.combo("UsrText2")->setEditText("煤矿");
+    QTest::mouseClick(f.child<QPushButton>("isButton2"), Qt::LeftButton);
+    QCOMPARE(f.dg()->model()->rowCount(), 3);
+    QCOMPARE(f.combo("UsrText2")->count(), 1);
+    // With "当前" the date range applies to the next filter.
+    QTest::mouseClick(f.child<QRadioButton>("Opt(0)"), Qt::LeftButton);
+    QVERIFY(f.grid.query().FilterSql().isEmpty());
+    QTest::mouseClick(f.child<QPushButton>("isButton2"), Qt::LeftButton);
+    QCOMPARE(f.dg()->model()->rowCount(), 2);  // the two of 2006-1-17
+    QTest::mouseClick(f.child<QPushButton>("IsButton3"), Qt::LeftButton);
+    QCOMPARE(f.dg()->model()->rowCount(), 5);
+
+    f.combo("UsrText1")->setEditText("煤矿");
+    QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
+    QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 3);
+    QTest::mouseClick(f.child<QPushButton>("isButton5"), Qt::LeftButton);
+    QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 1);
+    QVERIFY(f.program.platform().messages().isEmpty());
+}
+
+void uctlGridTest::neverNarrowerThanItsSearchBar()
+{
+    Fixture f;
+    f.grid.resize(TwipsToPixels(5000), TwipsToPixels(6000));
+    QCOMPARE(f.grid.width(), TwipsToPixels(8670));
+    f.grid.resize(TwipsToPixels(12000), TwipsToPixels(7000));
+    QCOMPARE(f.dg()->width(), f.grid.width());
+    QCOMPARE(f.dg()->geometry().bottom() + 1, f.grid.height() - TwipsToPixels(1100) + TwipsToPixels(960));
+}
+
+PELLONAR_TEST(uctlGridTest)
+#include "uctlGridTest.moc"

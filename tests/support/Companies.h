@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+// A few companies with known values, written into a database through a record set.
+struct SampleCompany {
+    QString name;
+    QString address;
+    QVariant date;  // QDate or null
+    int state = 0;
+    int error = 0;
+};
+
+std::vector<SampleCompany> standardCompanies();
+void addCompanies(const std::vector<SampleCompany> &companies);
