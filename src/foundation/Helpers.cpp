@@ -51,7 +51,9 @@ QList<QWidget *> openWindows()
 {
     QList<QWidget *> windows;
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isWindow() && !w->isHidden())
+        // Windows and dialogs, also while they load and are not shown yet; never menus or tips.
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Window || type == Qt::Dialog)
             windows << w;
         for (QMdiArea *area : w->findChildren<QMdiArea *>())
             for (QMdiSubWindow *sub : area->subWindowList())

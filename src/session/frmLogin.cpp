@@ -273,7 +273,11 @@ void frmLogin::CheckLogin()
     CurrentUserName = name;
     CurrentUserLevel = level;
     m_txtPws->setText(QString());
-    close();
+    m_ended = true;
+    // The name is stored only now, after the login succeeded.
+    WriteIniValue(QStringLiteral("UserName"), CurrentUserName);
+    accept();
+    emit loggedIn();
 }
 
 void frmLogin::refuseAttempt()
@@ -301,23 +305,13 @@ void frmLogin::focusPasswordSelected()
 
 void frmLogin::Cancel()
 {
-    m_ended = true;
-    close();
-    platform().endProgramNow(0);
+    reject();
 }
 
 void frmLogin::reject()
 {
-    // Esc does what "取消" does.
-    Cancel();
-}
-
-void frmLogin::closeEvent(QCloseEvent *event)
-{
-    if (IsLoggedIn && !m_ended) {
-        m_ended = true;
-        WriteIniValue(QStringLiteral("UserName"), CurrentUserName);
-        emit loggedIn();
-    }
-    QDialog::closeEvent(event);
+    // "取消", Esc and closing the window all end the program without storing anything.
+    m_ended = true;
+    QDialog::reject();
+    platform().endProgramNow(0);
 }

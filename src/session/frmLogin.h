@@ -31,7 +31,6 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
     void reject() override;
 

@@ -66,6 +66,11 @@ mdiFrm::mdiFrm(QWidget *parent) : QMainWindow(parent), m_area(new QMdiArea)
     layout->addWidget(m_area);
     setCentralWidget(central);
     buildButtons();
+}
+
+void mdiFrm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
     ApplyCaptionBanner();
 }
 
