@@ -166,6 +166,8 @@ void QtPlatform::storeValue(const QString &application, const QString &section,
 int ScriptedPlatform::messageBox(const QString &text, const QString &title, int style)
 {
     prompts.push_back({QStringLiteral("message"), text, title, QString::number(style)});
+    if (onPrompt)
+        onPrompt(Prompt(prompts.back()));
     if (!messageAnswers.empty()) {
         const int answer = messageAnswers.front();
         messageAnswers.pop_front();
@@ -179,6 +181,8 @@ std::optional<QString> ScriptedPlatform::inputBox(const QString &prompt, const Q
                                                   const QString &defaultText)
 {
     prompts.push_back({QStringLiteral("input"), prompt, title, defaultText});
+    if (onPrompt)
+        onPrompt(Prompt(prompts.back()));
     return takeAnswer(inputAnswers);
 }
 

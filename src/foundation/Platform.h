@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QMap>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -91,6 +92,9 @@ public:
     QString executable = QStringLiteral("/opt/pellonar/pellonar");
     QRect screen{0, 0, 1280, 1024};
     QMap<QString, QString> store;  // "application|section|key" -> value
+    // Called as each prompt is recorded, before it is answered: a test can act "while the
+    // user decides" (another workstation changing a row, say).
+    std::function<void(const Prompt &)> onPrompt;
 
     int messageBox(const QString &text, const QString &title, int style) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,

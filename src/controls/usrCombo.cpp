@@ -1,0 +1,190 @@
+#include "usrCombo.h"
+
+#include "DbError.h"
+#include "Helpers.h"
+#include "Recordset.h"
+#include "SharedState.h"
+#include "UsrText.h"
+#include "clsCurrentDb.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+usrCombo::usrCombo(QWidget *parent) : QWidget(parent), m_combo(new QComboBox(this))
+{
+    m_combo->setObjectName(QStringLiteral("Combo1"));
+    m_combo->setEditable(true);
+    m_combo->setInsertPolicy(QComboBox::NoInsert);
+    m_combo->setEditText(QStringLiteral("Combo1"));
+    setFocusProxy(m_combo);
+    setFocusPolicy(Qt::StrongFocus);
+    // Keys, clicks and the focus all arrive at the combo box's line edit.
+    m_combo->lineEdit()->installEventFilter(this);
+    connect(m_combo, &QComboBox::activated, this, [this] { emit Click(); });
+    resize(TwipsToPixels(2415), TwipsToPixels(300));
+}
+
+QString usrCombo::Text() const
+{
+    return m_combo->currentText();
+}
+
+void usrCombo::setText(const QString &text)
+{
+    m_textSetByHost = true;
+    m_combo->setEditText(text);
+}
+
+QStringList usrCombo::Entries() const
+{
+    QStringList entries;
+    for (int i = 0; i < m_combo->count(); ++i)
+        entries << m_combo->itemText(i);
+    return entries;
+}
+
+QString usrCombo::ReferenceText(const QStringList &entries)
+{
+    QString reference;
+    for (const QString &entry : entries)
+        reference += entry + QLatin1Char('|');
+    return reference + QLatin1Char('|');
+}
+
+bool usrCombo::IsAccepted(const QString &text, const QStringList &entries)
+{
+    return ReferenceText(entries).contains(text, Qt::CaseSensitive);
+}
+
+void usrCombo::FillList()
+{
+    if (CurrentUserName.isEmpty())
+        return;
+    const QString shown = m_combo->currentText();
+    try {
+        RecordsetPtr rs = CurrentDb().OpenRecordset(m_dataSource, adOpenKeyset, adLockOptimistic);
+        QStringList entries;
+        const int column = rs->FieldCount() > 1 ? 1 : 0;
+        for (int row = 0; row < rs->RecordCount(); ++row)
+            entries << rs->DisplayTextAt(row, column);  // an empty value gives an empty entry
+        rs->Close();
+        m_combo->clear();
+        m_combo->addItems(entries);
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("读取下拉列表"), error);
+    }
+    m_combo->setEditText(m_textSetByHost ? shown : QString());
+}
+
+void usrCombo::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    FillList();
+}
+
+void usrCombo::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int height = TwipsToPixels(300);
+    if (this->height() != height) {
+        resize(width(), height);
+        return;
+    }
+    m_combo->setGeometry(0, 0, width(), height);
+}
+
+bool usrCombo::checkOnLeaving()
+{
+    if (IsAccepted(m_combo->currentText(), Entries()))
+        return true;
+    m_refusing = true;
+    AppMsgBox(QStringLiteral("输入数据不正确,请确认!"), MsgInformation);
+    // The text stays as typed; the user leaves the field only with an accepted text.
+    QPointer<QComboBox> combo(m_combo);
+    QTimer::singleShot(0, this, [this, combo] {
+        if (combo)
+            combo->setFocus(Qt::OtherFocusReason);
+        m_refusing = false;
+    });
+    return false;
+}
+
+bool usrCombo::handleKeyPress(QKeyEvent *event)
+{
+    short keyCode = KeyCodeOf(event->key());
+    short shift = ShiftFlagsOf(event->modifiers());
+    emit KeyDown(keyCode, shift);
+    const bool isEnter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const QString typed = event->text();
+    if (!isEnter && (typed.isEmpty() || !typed.at(0).isPrint()))
+        return false;
+    short keyAscii = isEnter ? 13 : short(typed.at(0).unicode());
+    emit KeyPress(keyAscii);
+    if (keyAscii == 0)
+        return true;
+    if (keyAscii == 13) {
+        // The Tab keystroke: the focus moves on once this key's handling is over.
+        QPointer<usrCombo> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self || !self->m_combo->hasFocus())
+                return;
+            QWidget *window = self->window();
+            for (QWidget *next = self->m_combo->lineEdit()->nextInFocusChain(); next && next != self->m_combo;
+                 next = next->nextInFocusChain()) {
+                if (next == self->m_combo->lineEdit() || self->m_combo->isAncestorOf(next))
+                    continue;
+                if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(window)
+                    && next->window() == window) {
+                    next->setFocus(Qt::TabFocusReason);
+                    return;
+                }
+            }
+        });
+        return isEnter ? false : true;
+    }
+    if (keyAscii != short(typed.at(0).unicode())) {
+        m_combo->lineEdit()->insert(QString(QChar(char16_t(keyAscii))));
+        return true;
+    }
+    return false;
+}
+
+bool usrCombo::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_combo->lineEdit())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return handleKeyPress(static_cast<QKeyEvent *>(event));
+    case QEvent::KeyRelease: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        QVariant keyCode(KeyCodeOf(key->key()));
+        QVariant shift(ShiftFlagsOf(key->modifiers()));
+        emit KeyUp(keyCode, shift);
+        break;
+    }
+    case QEvent::MouseButtonDblClick:
+        emit DblClick();
+        break;
+    case QEvent::FocusOut: {
+        auto *focus = static_cast<QFocusEvent *>(event);
+        // Opening its own list, or the window losing the focus, is not leaving the field.
+        if (focus->reason() == Qt::PopupFocusReason || focus->reason() == Qt::ActiveWindowFocusReason || m_refusing)
+            break;
+        QWidget *next = QApplication::focusWidget();
+        if (next && (next == m_combo || m_combo->isAncestorOf(next)))
+            break;
+        if (checkOnLeaving())
+            emit LostFocus();
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
