@@ -1,4 +1,5 @@
 #include "Helpers.h"
+#include "ProgramWindows.h"
 #include "frmLogin.h"
 #include "mdiFrm.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
     loadQtTranslations(app);
     chooseChineseFont(app);
+    RegisterProgramWindows();
 
     QPointer<mdiFrm> frame;
     auto *login = new frmLogin;

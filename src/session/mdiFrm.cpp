@@ -200,7 +200,10 @@ QWidget *mdiFrm::OpenDepartmentWindow(int code)
     CurrentDepartment = qint16(code);
     QWidget *window = factory();
     QMdiSubWindow *sub = addChild(window);
-    sub->show();
+    if (window->property("openMaximized").toBool())
+        sub->showMaximized();
+    else
+        sub->show();
     m_area->setActiveSubWindow(sub);
     return window;
 }

@@ -4,6 +4,7 @@
 #include "AdminCommands.h"
 #include "Helpers.h"
 #include "Platform.h"
+#include "ProgramWindows.h"
 #include "UsrText.h"
 #include "frmLogin.h"
 #include "mdiFrm.h"
@@ -53,6 +54,7 @@ int main(int argc, char *argv[])
     g_outputFolder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(g_outputFolder);
 
+    RegisterProgramWindows();
     QTemporaryDir program;
     ScriptedPlatform &scripted = installScriptedPlatform();
     scripted.executable = program.path() + QStringLiteral("/pellonar");
@@ -83,6 +85,12 @@ int main(int argc, char *argv[])
     save(frame, QStringLiteral("mdiFrm"));
     QWidget *list = frame->OpenListWindow(QStringLiteral("企业登记(&C)"), QStringLiteral("Select * From 基本情况表"));
     saveChild(frame, list, QStringLiteral("frmMain"));
+    for (int code : {1, 2, 3, 4, -1}) {
+        QWidget *review = frame->OpenDepartmentWindow(code);
+        save(frame, QStringLiteral("frmSubMain-%1").arg(code));
+        if (review)
+            review->parentWidget()->close();
+    }
     frame->close();
     return g_failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,9 @@
+#include "ProgramWindows.h"
+
+#include "WindowRegistry.h"
+#include "frmSubMain.h"
+
+void RegisterProgramWindows()
+{
+    RegisterWindowFactory(QStringLiteral("frmSubMain"), [] { return new frmSubMain; });
+}

@@ -1,0 +1,141 @@
+#include "CertificationStates.h"
+
+#include "clsCurrentDb.h"
+
+namespace Certification {
+
+namespace {
+const QString kCurrentSate = QStringLiteral("CurrentSate");
+const QString kStateErr = QStringLiteral("StateErr");
+
+void writeAndUpdate(Recordset &company, const QString &column, const QVariant &value)
+{
+    company.Collect(column, value);
+    company.Update();
+}
+}  // namespace
+
+QString ViewTitle(int code)
+{
+    switch (code) {
+    case TechnicalReview: return QStringLiteral("技术审查部");
+    case SiteAssessment: return QStringLiteral("现场评审部");
+    case Audit: return QStringLiteral("审核发证部");
+    case Qualified: return QStringLiteral("合格企业查看");
+    case Rectification: return QStringLiteral("书面通知整改的企业信息");
+    default: return QString();
+    }
+}
+
+bool IsActingDepartment(int code)
+{
+    return code >= TechnicalReview && code <= Audit;
+}
+
+QString ListingQuery(int code)
+{
+    if (code == Rectification)
+        return QStringLiteral("Select * from [基本情况表] Where StateErr  <>0");
+    return QStringLiteral("Select * from [基本情况表] Where CurrentSate =") + QString::number(code - 1)
+        + QStringLiteral(" And StateErr =0");
+}
+
+QString CompanyBoxQuery(int code)
+{
+    if (code == Rectification)
+        return QStringLiteral("Select ID,[申请单位名称] from [基本情况表] Where StateErr <>0");
+    return QStringLiteral("Select ID,[申请单位名称] from [基本情况表] Where CurrentSate=") + QString::number(code - 1)
+        + QStringLiteral(" And StateErr =0");
+}
+
+int ListingView(const State &state)
+{
+    if (state.stateErr != 0)
+        return Rectification;
+    return state.currentSate + 1;
+}
+
+SecondOption SecondOptionFor(int department, const QVariant &currentSate)
+{
+    if (!currentSate.isNull() && currentSate.toInt() == department)
+        return SecondOption::CancelPass;
+    return SecondOption::SendNotice;
+}
+
+State AfterPass(const State &state, int department)
+{
+    return {department, state.stateErr};
+}
+
+State AfterCancelPass(const State &state, int department)
+{
+    return {department - 1, state.stateErr};
+}
+
+State AfterNotice(const State &state, int department)
+{
+    return {state.currentSate, department};
+}
+
+State AfterReset(const State &)
+{
+    return {0, 0};
+}
+
+QString StateText(int currentDepartment, const QString &certificateNumber, int stateErr)
+{
+    switch (currentDepartment) {
+    case TechnicalReview: return QStringLiteral("技术审查部 审批该公司");
+    case SiteAssessment: return QStringLiteral("现场评审部 审批该公司");
+    case Audit: return QStringLiteral("审核发证部 审批该公司");
+    case Qualified: return QStringLiteral("合格企业 ! 编号为 :") + certificateNumber;
+    case Rectification:
+        switch (stateErr) {
+        case 1: return QStringLiteral(" 出问题的环节: 技术审查部 ");
+        case 2: return QStringLiteral("出问题的环节: 现场评审部 ");
+        case 3: return QStringLiteral("出问题的环节: 审核发证部 ");
+        default: return QString();
+        }
+    default: return QString();
+    }
+}
+
+RecordsetPtr LookUpCompany(const QString &name)
+{
+    return CurrentDb().OpenRecordset(QStringLiteral("Select * From [基本情况表] Where [申请单位名称] = ?"), {name},
+                                     adOpenKeyset, adLockOptimistic);
+}
+
+void WritePass(Recordset &company, int department)
+{
+    writeAndUpdate(company, kCurrentSate, department);
+}
+
+void WriteCancelPass(Recordset &company, int department)
+{
+    writeAndUpdate(company, kCurrentSate, department - 1);
+}
+
+void WriteNotice(Recordset &company, int department)
+{
+    writeAndUpdate(company, kStateErr, department);
+}
+
+void WriteReset(Recordset &company)
+{
+    company.Collect(kStateErr, 0);
+    company.Collect(kCurrentSate, 0);
+    company.Update();
+}
+
+void WriteCertificateNumber(Recordset &company, const QString &number)
+{
+    writeAndUpdate(company, QStringLiteral("编号"), number);
+}
+
+void WriteNote(Recordset &company, const QString &note)
+{
+    writeAndUpdate(company, QStringLiteral("ErrNote"), note);
+}
+
+}  // namespace Certification

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Recordset.h"
+
+#include <QString>
+
+// The states of a company in the review, the views onto them, and every transition: the one
+// definition the department review window and the company record editor use.
+//
+// A company's state is the pair (CurrentSate, StateErr). CurrentSate is the code of the last
+// department that passed it (0: none yet); StateErr is 0, or the code of the department that
+// sent a written rectification notice.
+namespace Certification {
+
+// Department and view codes.
+enum Code : int { Rectification = -1, None = 0, TechnicalReview = 1, SiteAssessment = 2, Audit = 3, Qualified = 4 };
+
+struct State {
+    int currentSate = 0;
+    int stateErr = 0;
+    bool operator==(const State &other) const
+    {
+        return currentSate == other.currentSate && stateErr == other.stateErr;
+    }
+};
+
+// "技术审查部", "现场评审部", "审核发证部", "合格企业查看", "书面通知整改的企业信息"; empty otherwise.
+QString ViewTitle(int code);
+// Departments 1 to 3 act on the companies they list; views 4 and -1 only list.
+bool IsActingDepartment(int code);
+// The grid's query of a view, and the query of its company box (ID and name).
+QString ListingQuery(int code);
+QString CompanyBoxQuery(int code);
+// The view that lists a company in this state: d for (d - 1, 0), -1 for any notice.
+int ListingView(const State &state);
+
+// What the second option ("通知整改") does at department d for a company at CurrentSate.
+enum class SecondOption { CancelPass, SendNotice };
+SecondOption SecondOptionFor(int department, const QVariant &currentSate);
+
+// The transitions, as pure functions of the state.
+State AfterPass(const State &state, int department);
+State AfterCancelPass(const State &state, int department);
+State AfterNotice(const State &state, int department);
+State AfterReset(const State &state);
+
+// The text the record editor appends to "该窗体状态: -", chosen by the view opened last.
+QString StateText(int currentDepartment, const QString &certificateNumber, int stateErr);
+
+// Reads the company whose name is exactly `name` again from the database (the name is bound
+// as a value). Throws DbError.
+RecordsetPtr LookUpCompany(const QString &name);
+
+// Writes a transition to the company the record set stands on and updates it at once; a
+// change another workstation made meanwhile is refused (DbError(Conflict)).
+void WritePass(Recordset &company, int department);
+void WriteCancelPass(Recordset &company, int department);
+void WriteNotice(Recordset &company, int department);
+void WriteReset(Recordset &company);
+void WriteCertificateNumber(Recordset &company, const QString &number);
+void WriteNote(Recordset &company, const QString &note);
+
+}  // namespace Certification

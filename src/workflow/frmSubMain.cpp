@@ -1,0 +1,313 @@
+#include "frmSubMain.h"
+
+#include "CertificationStates.h"
+#include "DbError.h"
+#include "Helpers.h"
+#include "SharedState.h"
+#include "UsrText.h"
+#include "uctlGrid.h"
+#include "usrCombo.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+QLabel *label(QWidget *parent, int index, const QString &text, int left, int top)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("lbl(%1)").arg(index));
+    l->move(TwipsToPixels(left), TwipsToPixels(top));
+    l->adjustSize();
+    return l;
+}
+
+QPlainTextEdit *memo(QWidget *parent, const QString &name, QRect place)
+{
+    auto *box = new QPlainTextEdit(parent);
+    box->setObjectName(name);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setGeometry(place);
+    return box;
+}
+
+void report(const QString &action, const DbError &error)
+{
+    ReportError(action, error);
+}
+}  // namespace
+
+frmSubMain::frmSubMain(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmSubMain"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setProperty("openMaximized", true);
+    resize(TwipsToPixels(10680), TwipsToPixels(6615));
+    buildControls();
+    LoadView();
+    applyRights();
+}
+
+void frmSubMain::buildControls()
+{
+    m_frame1 = new QGroupBox(this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setGeometry(twipsRect(0, 120, 1815, 1335));
+    m_opt1 = new QRadioButton(QStringLiteral("合格"), m_frame1);
+    m_opt1->setObjectName(QStringLiteral("Opt1"));
+    m_opt1->setGeometry(twipsRect(120, 240, 1575, 615));
+    m_opt2 = new QRadioButton(QStringLiteral("通知整改"), m_frame1);
+    m_opt2->setObjectName(QStringLiteral("Opt2"));
+    m_opt2->setGeometry(twipsRect(120, 960, 1095, 255).adjusted(0, -2, 0, 2));
+
+    label(this, 0, QStringLiteral("公司名:"), 2040, 120);
+    m_company = new usrCombo(this);
+    m_company->setObjectName(QStringLiteral("UsrCompany"));
+    m_company->setGeometry(twipsRect(2040, 300, 2415, 300));
+    m_company->setText(QString());
+    label(this, 1, QStringLiteral("产品:"), 2040, 600);
+    m_product = memo(this, QStringLiteral("txtProduct"), twipsRect(2040, 780, 2415, 855));
+
+    m_numberLabel = label(this, 2, QStringLiteral("证书编码:"), 4560, 120);
+    m_numberLabel->hide();
+    m_number = new UsrText(this);
+    m_number->setObjectName(QStringLiteral("UsrText1"));
+    m_number->setGeometry(twipsRect(4560, 300, 2415, 300));
+    m_number->setText(QString());
+    m_number->hide();
+    label(this, 3, QStringLiteral("备注:"), 4560, 600);
+    m_note = memo(this, QStringLiteral("txtText1"), twipsRect(4560, 780, 2415, 855));
+
+    m_finish = new QPushButton(QStringLiteral("下一步"), this);
+    m_finish->setObjectName(QStringLiteral("IsButton1"));
+    m_finish->setGeometry(twipsRect(8640, 120, 855, 300));
+    m_finish->hide();
+    m_close = new QPushButton(QStringLiteral("关闭"), this);
+    m_close->setObjectName(QStringLiteral("isB"));
+    m_close->setGeometry(twipsRect(8640, 480, 600, 300));
+
+    m_dg = new uctlGrid(this);
+    m_dg->setObjectName(QStringLiteral("dg"));
+    m_dg->setIsDate(QStringLiteral("营业执照注册日期"));
+    m_dg->setGeometry(twipsRect(0, 1920, 10335, 4575));
+    m_dg->raise();  // in front of every other control
+
+    connect(m_company, &usrCombo::LostFocus, this, &frmSubMain::CompanyLeft);
+    connect(m_opt1, &QRadioButton::clicked, this, &frmSubMain::PassClicked);
+    connect(m_opt2, &QRadioButton::clicked, this, &frmSubMain::SecondOptionClicked);
+    connect(m_finish, &QPushButton::clicked, this, &frmSubMain::FinishClicked);
+    connect(m_close, &QPushButton::clicked, this, &frmSubMain::CloseClicked);
+}
+
+void frmSubMain::applyRights()
+{
+    // An ordinary user only lists and looks up.
+    if (CurrentUserLevel == 3) {
+        m_frame1->setEnabled(false);
+        m_finish->setEnabled(false);
+    }
+}
+
+int frmSubMain::Code() const
+{
+    return property("Tag").toString().toInt();
+}
+
+void frmSubMain::LoadView()
+{
+    setProperty("Tag", QString::number(CurrentDepartment));
+    const int code = Code();
+    m_viewTitle = Certification::ViewTitle(code);
+    if (code == Certification::Qualified) {
+        m_frame1->hide();
+        m_finish->hide();
+    }
+    if (code >= 1 && code <= 4) {
+        m_dg->setDataSource(Certification::ListingQuery(code));
+        m_frame1->setTitle(m_viewTitle);
+        setWindowTitle(m_viewTitle);
+        ApplyCaptionBanner();
+        m_opt1->setText(m_viewTitle + QStringLiteral("合格"));
+        m_company->setDataSource(Certification::CompanyBoxQuery(code));
+        if (code == Certification::Audit && m_finish->text() != QLatin1String("完成"))
+            m_finish->hide();
+        if (code == Certification::Qualified)
+            m_dg->move(0, TwipsToPixels(10));
+    }
+    if (code == Certification::Rectification) {
+        m_dg->setDataSource(Certification::ListingQuery(code));
+        setWindowTitle(m_viewTitle);
+        ApplyCaptionBanner();
+        m_company->setDataSource(Certification::CompanyBoxQuery(code));
+        m_dg->move(0, TwipsToPixels(10));
+    }
+    if (!m_number->isHidden())
+        return;
+    m_company->setText(QString());
+    m_number->setText(QString());
+    m_product->clear();
+    m_note->clear();
+    unselectOptions();
+}
+
+void frmSubMain::unselectOptions()
+{
+    m_opt1->setAutoExclusive(false);
+    m_opt2->setAutoExclusive(false);
+    m_opt1->setChecked(false);
+    m_opt2->setChecked(false);
+    m_opt1->setAutoExclusive(true);
+    m_opt2->setAutoExclusive(true);
+}
+
+void frmSubMain::tellUnknownCompany()
+{
+    AppMsgBox(QStringLiteral("请确认单位名称 ") + m_company->Text() + QStringLiteral(" 是否正确?"), MsgInformation);
+}
+
+bool frmSubMain::confirm(const QString &question)
+{
+    return AppMsgBox(question, MsgQuestionYesNo) == AnswerYes;
+}
+
+void frmSubMain::CompanyLeft()
+{
+    try {
+        RecordsetPtr company = Certification::LookUpCompany(m_company->Text());
+        if (company->RecordCount() > 0)
+            m_product->setPlainText(company->Fields(QStringLiteral("产品名称")).toString());
+        else
+            tellUnknownCompany();
+        company->Close();
+    } catch (const DbError &error) {
+        report(QStringLiteral("查找申请单位"), error);
+    }
+}
+
+void frmSubMain::PassClicked()
+{
+    const int code = Code();
+    if (!confirm(QStringLiteral("是否通过 ") + m_viewTitle + QStringLiteral("的审核 ?"))) {
+        unselectOptions();
+        LoadView();
+        return;
+    }
+    try {
+        RecordsetPtr company = Certification::LookUpCompany(m_company->Text());
+        if (company->RecordCount() > 0) {
+            Certification::WritePass(*company, code);
+            if (code == Certification::Audit) {
+                m_numberLabel->show();
+                m_number->show();
+                m_finish->setText(QStringLiteral("完成"));
+                m_finish->show();
+            }
+        } else {
+            tellUnknownCompany();
+            unselectOptions();
+        }
+        company->Close();
+    } catch (const DbError &error) {
+        report(QStringLiteral("审核通过"), error);
+        unselectOptions();
+    }
+    LoadView();
+}
+
+void frmSubMain::SecondOptionClicked()
+{
+    const int code = Code();
+    const QString name = m_company->Text();
+    try {
+        RecordsetPtr company = Certification::LookUpCompany(name);
+        if (company->RecordCount() == 0) {
+            tellUnknownCompany();
+            unselectOptions();
+        } else if (Certification::SecondOptionFor(code, company->Fields(QStringLiteral("CurrentSate")))
+                   == Certification::SecondOption::CancelPass) {
+            if (confirm(QStringLiteral("是否要取消 ") + name + QStringLiteral(" 的") + m_viewTitle + QStringLiteral("的审核合格 ?")))
+                Certification::WriteCancelPass(*company, code);
+            else
+                unselectOptions();
+        } else if (confirm(QStringLiteral("是否对 ") + name + QStringLiteral("书面通知整改 ?"))) {
+            Certification::WriteNotice(*company, code);
+        }
+        company->Close();
+    } catch (const DbError &error) {
+        report(QStringLiteral("书面通知整改"), error);
+        unselectOptions();
+    }
+    LoadView();
+}
+
+void frmSubMain::FinishClicked()
+{
+    if (!m_opt1->isChecked()) {
+        AppMsgBox(QStringLiteral("无法进入下一部门,请确认是否选择改公司状态, 或关闭该窗体!"), MsgInformation);
+        return;
+    }
+    if (m_number->Text().isEmpty()) {
+        AppMsgBox(QStringLiteral("请输入证书编码"), MsgInformation);
+        m_number->setFocus();
+        return;
+    }
+    try {
+        RecordsetPtr company = Certification::LookUpCompany(m_company->Text());
+        if (company->RecordCount() == 0) {
+            tellUnknownCompany();
+            company->Close();
+            return;
+        }
+        Certification::WriteCertificateNumber(*company, m_number->Text());
+        company->Close();
+    } catch (const DbError &error) {
+        // Nothing was stored: the button stays for another try.
+        report(QStringLiteral("保存证书编码"), error);
+        return;
+    }
+    m_finish->hide();
+    LoadView();
+}
+
+void frmSubMain::CloseClicked()
+{
+    if (CurrentUserLevel != 3) {
+        try {
+            RecordsetPtr company = Certification::LookUpCompany(m_company->Text());
+            if (company->RecordCount() > 0)
+                Certification::WriteNote(*company, m_note->toPlainText());
+            company->Close();
+        } catch (const DbError &error) {
+            // The window stays open with the note, so nothing typed is lost.
+            report(QStringLiteral("保存备注"), error);
+            return;
+        }
+    }
+    closeWindow();
+}
+
+void frmSubMain::closeWindow()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void frmSubMain::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int width = this->width() - TwipsToPixels(600);
+    // The grid ends inside the window in every view.
+    const int height = this->height() - m_dg->y() - TwipsToPixels(100);
+    if (width > 0 && height > 0)
+        m_dg->resize(width, height);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class UsrText;
+class uctlGrid;
+class usrCombo;
+
+// The department review window: one class for the five views. In the three department views
+// the user names a company and passes it or sends it a written rectification notice (which
+// for a company this department passed cancels the pass); at audit and certification a pass
+// is followed by the certificate number. The qualified and rectification views only list.
+class frmSubMain : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit frmSubMain(QWidget *parent = nullptr);
+
+    int Code() const;
+    QString ViewTitle() const { return m_viewTitle; }
+    uctlGrid *grid() const { return m_dg; }
+
+    // The load routine, run when the window opens and after every action.
+    void LoadView();
+
+    void CompanyLeft();
+    void PassClicked();
+    void SecondOptionClicked();
+    void FinishClicked();
+    void CloseClicked();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildControls();
+    void applyRights();
+    void unselectOptions();
+    void tellUnknownCompany();
+    bool confirm(const QString &question);
+    void closeWindow();
+
+    QString m_viewTitle;
+    QGroupBox *m_frame1;
+    QRadioButton *m_opt1;
+    QRadioButton *m_opt2;
+    usrCombo *m_company;
+    QPlainTextEdit *m_product;
+    QLabel *m_numberLabel;
+    UsrText *m_number;
+    QPlainTextEdit *m_note;
+    QPushButton *m_finish;
+    QPushButton *m_close;
+    uctlGrid *m_dg;
+};
