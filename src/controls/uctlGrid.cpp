@@ -129,8 +129,9 @@ void uctlGrid::buildSearchBar()
     connect(button(QStringLiteral("IsButton3"), QStringLiteral("返回"), twipsRect(8070, 360, 600, 300)),
             &QPushButton::clicked, this, &uctlGrid::returnToList);
 
-    m_usrText1->lineEdit()->installEventFilter(this);
-    m_usrText2->lineEdit()->installEventFilter(this);
+    // Keys arrive at the combo boxes, which hand them on to their line edits.
+    m_usrText1->installEventFilter(this);
+    m_usrText2->installEventFilter(this);
 }
 
 void uctlGrid::buildGrid()
@@ -287,10 +288,10 @@ void uctlGrid::openCompanyOfCurrentRow()
 
 bool uctlGrid::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == m_usrText1->lineEdit() || watched == m_usrText2->lineEdit()) && event->type() == QEvent::KeyPress) {
+    if ((watched == m_usrText1 || watched == m_usrText2) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (watched == m_usrText1->lineEdit()) {
+            if (watched == m_usrText1) {
                 remember(m_usrText1);
                 m_query.FindNext(m_combo1->currentText(), m_usrText1->currentText());
             } else {

@@ -23,9 +23,13 @@ usrCombo::usrCombo(QWidget *parent) : QWidget(parent), m_combo(new QComboBox(thi
     m_combo->setEditText(QStringLiteral("Combo1"));
     setFocusProxy(m_combo);
     setFocusPolicy(Qt::StrongFocus);
-    // Keys, clicks and the focus all arrive at the combo box's line edit.
+    // Keys and the focus arrive at the combo box itself (it hands keys on to its line edit);
+    // double-clicks at the line edit.
+    m_combo->installEventFilter(this);
     m_combo->lineEdit()->installEventFilter(this);
     connect(m_combo, &QComboBox::activated, this, [this] { emit Click(); });
+    // 300 twips high, whatever height the host chooses.
+    setFixedHeight(TwipsToPixels(300));
     resize(TwipsToPixels(2415), TwipsToPixels(300));
 }
 
@@ -90,12 +94,7 @@ void usrCombo::showEvent(QShowEvent *event)
 void usrCombo::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int height = TwipsToPixels(300);
-    if (this->height() != height) {
-        resize(width(), height);
-        return;
-    }
-    m_combo->setGeometry(0, 0, width(), height);
+    m_combo->setGeometry(0, 0, width(), height());
 }
 
 bool usrCombo::checkOnLeaving()
@@ -156,7 +155,12 @@ bool usrCombo::handleKeyPress(QKeyEvent *event)
 
 bool usrCombo::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_combo->lineEdit())
+    if (watched == m_combo->lineEdit()) {
+        if (event->type() == QEvent::MouseButtonDblClick)
+            emit DblClick();
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched != m_combo)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -168,9 +172,6 @@ bool usrCombo::eventFilter(QObject *watched, QEvent *event)
         emit KeyUp(keyCode, shift);
         break;
     }
-    case QEvent::MouseButtonDblClick:
-        emit DblClick();
-        break;
     case QEvent::FocusOut: {
         auto *focus = static_cast<QFocusEvent *>(event);
         // Opening its own list, or the window losing the focus, is not leaving the field.

@@ -152,8 +152,8 @@ void uctlGridTest::enterInTheFindBoxRemembersAndFinds()
 {
     Fixture f;
     f.combo("Combo1")->setEditText("申请单位名称");
-    QLineEdit *find = f.combo("UsrText1")->lineEdit();
-    find->setText("煤矿");
+    QComboBox *find = f.combo("UsrText1");
+    find->setEditText("煤矿");
     QTest::keyClick(find, Qt::Key_Return);
     QCOMPARE(f.combo("UsrText1")->count(), 1);
     QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 3);
@@ -167,8 +167,8 @@ void uctlGridTest::enterInTheFilterBoxFilters()
 {
     Fixture f;
     f.combo("Combo1")->setEditText("注册地址");
-    QLineEdit *filter = f.combo("UsrText2")->lineEdit();
-    filter->setText("山西");
+    QComboBox *filter = f.combo("UsrText2");
+    filter->setEditText("山西");
     QTest::keyClick(filter, Qt::Key_Return);
     QCOMPARE(f.combo("UsrText2")->itemText(0), QStringLiteral("山西"));
     QCOMPARE(f.dg()->model()->rowCount(), 2);
