@@ -137,7 +137,7 @@ void frmSubMain::LoadView()
         ApplyCaptionBanner();
         m_opt1->setText(m_viewTitle + QStringLiteral("合格"));
         m_company->setDataSource(Certification::CompanyBoxQuery(code));
-        if (code == Certification::Audit && m_finish->text() != QLatin1String("完成"))
+        if (code == Certification::Audit && m_finish->text() != QStringLiteral("完成"))
             m_finish->hide();
         if (code == Certification::Qualified)
             m_dg->move(0, TwipsToPixels(10));

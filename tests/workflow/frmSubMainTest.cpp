@@ -1,0 +1,382 @@
+#include "TestMain.h"
+
+#include "CertificationStates.h"
+#include "Companies.h"
+#include "DbError.h"
+#include "Fixtures.h"
+#include "Helpers.h"
+#include "Recordset.h"
+#include "SharedState.h"
+#include "SqliteEngine.h"
+#include "UsrText.h"
+#include "clsCurrentDb.h"
+#include "frmSubMain.h"
+#include "uctlGrid.h"
+#include "usrCombo.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+struct Fixture {
+    ProgramFixture program;
+    QMainWindow host;  // stands in for the main frame
+    QMdiArea *area = new QMdiArea;
+    QLineEdit *elsewhere = new QLineEdit;
+    QPointer<frmSubMain> window;
+
+    explicit Fixture(int level = 2)
+    {
+        program.createDatabase();
+        program.logInAs("admin", level);
+        addCompanies(standardCompanies());
+        auto *central = new QWidget;
+        auto *layout = new QVBoxLayout(central);
+        layout->addWidget(elsewhere);
+        layout->addWidget(area);
+        host.setCentralWidget(central);
+        host.resize(1200, 800);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        if (!QTest::qWaitForWindowActive(&host))
+            qWarning("the host did not become active");
+    }
+    ~Fixture() { CurrentDepartment = 0; }
+    frmSubMain *open(int code)
+    {
+        area->closeAllSubWindows();
+        QApplication::processEvents();
+        CurrentDepartment = qint16(code);
+        window = new frmSubMain;
+        QMdiSubWindow *sub = area->addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->resize(1100, 700);
+        sub->show();
+        return window;
+    }
+    template <typename T>
+    T *child(const QString &name) { return window->findChild<T *>(name); }
+    usrCombo *company() { return child<usrCombo>("UsrCompany"); }
+    void choose(const QString &name)
+    {
+        company()->setFocus();
+        company()->setText(name);
+        elsewhere->setFocus();  // leaving the box looks the company up
+        QApplication::processEvents();
+    }
+    void answer(std::initializer_list<int> answers)
+    {
+        for (int a : answers)
+            program.platform().messageAnswers.push_back(a);
+    }
+    int rows() { return window->grid()->grid()->model()->rowCount(); }
+    bool listed(const QString &name)
+    {
+        QAbstractItemModel *model = window->grid()->grid()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->data(model->index(row, 2)).toString() == name)
+                return true;
+        return false;
+    }
+    QVariant stored(const QString &name, const QString &column)
+    {
+        RecordsetPtr rs = CurrentDb().OpenRecordset("Select * From 基本情况表 Where 申请单位名称 = ?", {name});
+        return rs->RecordCount() ? rs->Fields(column) : QVariant();
+    }
+    Certification::State state(const QString &name)
+    {
+        return {stored(name, "CurrentSate").toInt(), stored(name, "StateErr").toInt()};
+    }
+    QStringList messages() { return program.platform().messages(); }
+};
+
+const QString kCompany = QStringLiteral("太原煤矿机械厂");
+}  // namespace
+
+
+class frmSubMainTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void viewsListTheirCompanies_data();
+    void viewsListTheirCompanies();
+    void companyTakesTheWholePathToQualified();
+    void cancellingAPassAtThreeKeepsTheNumber();
+    void noticeKeepsTheStage();
+    void answeringNoWritesNothing();
+    void finishNeedsThePassAndANumber();
+    void unknownCompanyIsToldAndNothingWritten();
+    void nameWithAnApostropheIsLookedUp();
+    void closeStoresTheNoteAndTitleBarDoesNot();
+    void ordinaryUserOnlyLooks();
+    void changeOnAnotherWorkstationIsNotOverwritten();
+    void gridFitsInsideTheWindow();
+};
+
+void frmSubMainTest::viewsListTheirCompanies_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("acting");
+    QTest::newRow("technical review") << 1 << 1 << true;
+    QTest::newRow("site assessment") << 2 << 1 << true;
+    QTest::newRow("audit") << 3 << 1 << true;
+    QTest::newRow("qualified") << 4 << 1 << false;
+    QTest::newRow("rectification") << -1 << 1 << false;
+}
+
+void frmSubMainTest::viewsListTheirCompanies()
+{
+    QFETCH(int, code);
+    QFETCH(int, rows);
+    QFETCH(bool, acting);
+    Fixture f;
+    f.open(code);
+    QCOMPARE(f.rows(), rows);
+    QCOMPARE(f.window->property("Tag").toString(), QString::number(code));
+    QVERIFY(f.window->windowTitle().startsWith(Certification::ViewTitle(code) + "-" + BannerText()));
+    QCOMPARE(f.company()->Entries().size(), rows);
+    if (acting) {
+        QCOMPARE(f.child<QRadioButton>("Opt1")->text(), Certification::ViewTitle(code) + "合格");
+        QCOMPARE(f.child<QGroupBox>("Frame1")->title(), Certification::ViewTitle(code));
+        QVERIFY(f.window->grid()->y() > TwipsToPixels(1800));
+    } else {
+        QCOMPARE(f.window->grid()->y(), TwipsToPixels(10));
+    }
+    QCOMPARE(f.child<QGroupBox>("Frame1")->isHidden(), code == 4);
+    QVERIFY(f.child<QPushButton>("IsButton1")->isHidden());
+}
+
+void frmSubMainTest::companyTakesTheWholePathToQualified()
+{
+    Fixture f;
+    for (int department = 1; department <= 3; ++department) {
+        f.open(department);
+        f.choose(kCompany);
+        QCOMPARE(f.child<QPlainTextEdit>("txtProduct")->toPlainText(), QString());
+        f.answer({AnswerYes});
+        QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+        QCOMPARE(f.messages().last(), "是否通过 " + Certification::ViewTitle(department) + "的审核 ?");
+        QVERIFY(f.state(kCompany) == (Certification::State{department, 0}));
+        if (department < 3) {
+            QVERIFY(!f.listed(kCompany));  // it left this department's list
+            QVERIFY(f.company()->Text().isEmpty());
+            QVERIFY(!f.child<QRadioButton>("Opt1")->isChecked());
+            QVERIFY(f.company()->Entries().contains(kCompany));  // the box keeps its list
+        }
+    }
+    // At audit and certification the pass asks for the certificate number.
+    QVERIFY(f.child<QLabel>("lbl(2)")->isVisible());
+    QVERIFY(f.child<UsrText>("UsrText1")->isVisible());
+    auto *finish = f.child<QPushButton>("IsButton1");
+    QVERIFY(finish->isVisible());
+    QCOMPARE(finish->text(), QStringLiteral("完成"));
+    QCOMPARE(f.company()->Text(), kCompany);
+    QTest::mouseClick(finish, Qt::LeftButton);
+    QCOMPARE(f.messages().last(), QStringLiteral("请输入证书编码"));
+    QTRY_VERIFY(f.child<UsrText>("UsrText1")->textBox()->hasFocus());
+    f.child<UsrText>("UsrText1")->setText("AQ2006-0001");
+    QTest::mouseClick(finish, Qt::LeftButton);
+    QCOMPARE(f.stored(kCompany, "编号").toString(), QStringLiteral("AQ2006-0001"));
+    QVERIFY(finish->isHidden());
+    QCOMPARE(f.company()->Text(), kCompany);  // the entries stay on screen
+    f.open(4);
+    QCOMPARE(f.rows(), 2);
+}
+
+void frmSubMainTest::cancellingAPassAtThreeKeepsTheNumber()
+{
+    Fixture f;
+    const QString qualified = "O'Neil 矿灯厂";
+    {
+        RecordsetPtr rs = Certification::LookUpCompany(qualified);
+        Certification::WriteCertificateNumber(*rs, "AQ-7");
+    }
+    f.open(3);
+    f.choose(qualified);
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
+    QCOMPARE(f.messages().last(), "是否要取消 " + qualified + " 的审核发证部的审核合格 ?");
+    QVERIFY(f.state(qualified) == (Certification::State{2, 0}));
+    QCOMPARE(f.stored(qualified, "编号").toString(), QStringLiteral("AQ-7"));
+    QCOMPARE(f.rows(), 2);  // back in the audit list
+}
+
+void frmSubMainTest::noticeKeepsTheStage()
+{
+    Fixture f;
+    const QString waiting = "北京安泰电器有限公司";  // at (1, 0)
+    f.open(2);
+    f.choose(waiting);
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
+    QCOMPARE(f.messages().last(), "是否对 " + waiting + "书面通知整改 ?");
+    QVERIFY(f.state(waiting) == (Certification::State{1, 2}));
+    QCOMPARE(f.rows(), 0);
+    f.open(-1);
+    QCOMPARE(f.rows(), 2);
+}
+
+void frmSubMainTest::answeringNoWritesNothing()
+{
+    Fixture f;
+    f.open(3);
+    f.choose("大同煤矿安全仪表厂");
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    QVERIFY(f.state("大同煤矿安全仪表厂") == (Certification::State{3, 0}));
+    // "通知整改" on the company just passed offers to cancel the pass; No keeps the pass.
+    f.answer({AnswerNo});
+    QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
+    QVERIFY(f.state("大同煤矿安全仪表厂") == (Certification::State{3, 0}));
+    QVERIFY(!f.child<QRadioButton>("Opt1")->isChecked());
+    QVERIFY(!f.child<QRadioButton>("Opt2")->isChecked());
+    QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
+    QCOMPARE(f.messages().last(), QStringLiteral("无法进入下一部门,请确认是否选择改公司状态, 或关闭该窗体!"));
+
+    f.open(1);
+    f.choose(kCompany);
+    f.answer({AnswerNo});
+    QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    QVERIFY(f.state(kCompany) == (Certification::State{0, 0}));
+    QCOMPARE(f.rows(), 1);
+}
+
+void frmSubMainTest::finishNeedsThePassAndANumber()
+{
+    Fixture f;
+    f.open(3);
+    f.choose("大同煤矿安全仪表厂");
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    // The company was renamed meanwhile: "完成" writes nothing and stays.
+    {
+        RecordsetPtr rs = Certification::LookUpCompany("大同煤矿安全仪表厂");
+        rs->Collect("申请单位名称", "大同仪表厂");
+        rs->Update();
+    }
+    f.child<UsrText>("UsrText1")->setText("AQ-9");
+    QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
+    QCOMPARE(f.messages().last(), QStringLiteral("请确认单位名称 大同煤矿安全仪表厂 是否正确?"));
+    QVERIFY(f.child<QPushButton>("IsButton1")->isVisible());
+    QVERIFY(f.stored("大同仪表厂", "编号").isNull());
+}
+
+void frmSubMainTest::unknownCompanyIsToldAndNothingWritten()
+{
+    Fixture f;
+    f.open(1);
+    f.company()->setFocus();
+    f.elsewhere->setFocus();
+    QCOMPARE(f.messages().last(), QStringLiteral("请确认单位名称  是否正确?"));
+    f.choose("太原");  // part of a name: accepted by the box, but no such company
+    QCOMPARE(f.messages().last(), QStringLiteral("请确认单位名称 太原 是否正确?"));
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    QCOMPARE(f.messages().last(), QStringLiteral("请确认单位名称 太原 是否正确?"));
+    QVERIFY(f.company()->Text().isEmpty());  // the reload emptied the box
+    QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
+    QCOMPARE(f.messages().last(), QStringLiteral("请确认单位名称  是否正确?"));
+    QVERIFY(!f.child<QRadioButton>("Opt2")->isChecked());
+    QVERIFY(f.state(kCompany) == (Certification::State{0, 0}));
+}
+
+void frmSubMainTest::nameWithAnApostropheIsLookedUp()
+{
+    Fixture f;
+    {
+        RecordsetPtr rs = Certification::LookUpCompany("O'Neil 矿灯厂");
+        rs->Collect("CurrentSate", 0);
+        rs->Collect("产品名称", "矿灯");
+        rs->Update();
+    }
+    f.open(1);
+    f.choose("O'Neil 矿灯厂");
+    QCOMPARE(f.child<QPlainTextEdit>("txtProduct")->toPlainText(), QStringLiteral("矿灯"));
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    QVERIFY(f.state("O'Neil 矿灯厂") == (Certification::State{1, 0}));
+}
+
+void frmSubMainTest::closeStoresTheNoteAndTitleBarDoesNot()
+{
+    Fixture f;
+    {
+        RecordsetPtr rs = Certification::LookUpCompany(kCompany);
+        Certification::WriteNote(*rs, "旧备注");
+    }
+    f.open(1);
+    f.choose(kCompany);
+    f.child<QPlainTextEdit>("txtText1")->setPlainText("资料已补齐");
+    f.window->parentWidget()->close();  // the title bar
+    QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QStringLiteral("旧备注"));
+    f.open(1);
+    f.choose(kCompany);
+    QTest::mouseClick(f.child<QPushButton>("isB"), Qt::LeftButton);  // an empty note clears it
+    QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QString());
+    QVERIFY(!f.stored(kCompany, "ErrNote").isNull());
+    QTRY_VERIFY(f.window.isNull());
+}
+
+void frmSubMainTest::ordinaryUserOnlyLooks()
+{
+    Fixture f(3);
+    f.open(1);
+    QVERIFY(!f.child<QGroupBox>("Frame1")->isEnabled());
+    QVERIFY(!f.child<QRadioButton>("Opt1")->isEnabled());
+    QVERIFY(!f.child<QPushButton>("IsButton1")->isEnabled());
+    f.choose(kCompany);
+    f.child<QPlainTextEdit>("txtText1")->setPlainText("不应保存");
+    QTest::mouseClick(f.child<QPushButton>("isB"), Qt::LeftButton);
+    QVERIFY(f.stored(kCompany, "ErrNote").isNull());
+    QTRY_VERIFY(f.window.isNull());
+}
+
+void frmSubMainTest::changeOnAnotherWorkstationIsNotOverwritten()
+{
+    Fixture f;
+    clsCurrentDb other(std::make_unique<SqliteEngine>(2000));
+    other.Connect(f.program.path("Data.mdb"));
+    f.open(1);
+    f.choose(kCompany);
+    // While the user reads the question, another workstation sends the company a notice.
+    f.program.platform().onPrompt = [&other](const ScriptedPlatform::Prompt &prompt) {
+        if (!prompt.text.startsWith(QStringLiteral("是否对 ")))
+            return;
+        RecordsetPtr rs = other.OpenRecordset("Select * From 基本情况表 Where 申请单位名称 = ?", {kCompany});
+        rs->Collect("ErrNote", "另一工作站的备注");
+        rs->Update();
+    };
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
+    f.program.platform().onPrompt = nullptr;
+    QVERIFY(f.messages().last().contains("其他工作站修改"));
+    QVERIFY(f.state(kCompany) == (Certification::State{0, 0}));
+    QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QStringLiteral("另一工作站的备注"));
+}
+
+void frmSubMainTest::gridFitsInsideTheWindow()
+{
+    Fixture f;
+    for (int code : {1, 4}) {
+        f.open(code);
+        f.window->parentWidget()->resize(1000, 600);
+        QVERIFY(f.window->grid()->geometry().bottom() < f.window->height());
+        QCOMPARE(f.window->grid()->width(), f.window->width() - TwipsToPixels(600));
+    }
+}
+
+PELLONAR_TEST(frmSubMainTest)
+#include "frmSubMainTest.moc"
