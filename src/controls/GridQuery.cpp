@@ -265,17 +265,7 @@ void GridQuery::Return()
 
 QString GridQuery::TimeStamp(const QDateTime &now)
 {
-    const QDate d = now.date();
-    const QTime t = now.time();
-    return QStringLiteral("%1%2%3%4%5%6%7%8")
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(t.hour(), 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'))
-        .arg(t.second(), 2, 10, QLatin1Char('0'))
-        .arg(d.month())
-        .arg(t.second());
+    return TimeStampText(now);
 }
 
 QString GridQuery::WrapQuery(const QString &inner, const QString &condition, const QDateTime &now)

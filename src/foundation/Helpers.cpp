@@ -211,6 +211,21 @@ QColor ColorFromValue(quint32 value)
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
+QString TimeStampText(const QDateTime &now)
+{
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return QStringLiteral("%1%2%3%4%5%6%7%8")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'))
+        .arg(t.second(), 2, 10, QLatin1Char('0'))
+        .arg(d.month())
+        .arg(t.second());
+}
+
 int TwipsToPixels(int twips)
 {
     return static_cast<int>(std::lround(twips / twipsPerPixel()));

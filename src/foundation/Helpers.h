@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
 #include <QString>
 
 class QWidget;
@@ -52,6 +53,10 @@ void ReportError(const QString &action, const DbError &error);
 // A colour as the windows store it: red in the low byte, then green, then blue; values from
 // 0x80000000 on name a system colour by the index in the low byte.
 QColor ColorFromValue(quint32 value);
+
+// The time stamp of generated names: yyyymmddhhmmss, then the month and the second once more
+// without leading zeros (14:07:09 on 5 March 2008 gives 2008030514070939).
+QString TimeStampText(const QDateTime &now);
 
 // Twips (1/1440 inch) and pixels at the screen's logical resolution (15 twips a pixel at 96 dpi).
 int TwipsToPixels(int twips);

@@ -184,7 +184,10 @@ QWidget *mdiFrm::ShowRegisterWindow(const QString &windowName, bool giveFocus)
     QWidget *window = factory();
     window->setObjectName(windowName);
     QMdiSubWindow *sub = addChild(window);
-    sub->show();
+    if (window->property("openMaximized").toBool())
+        sub->showMaximized();
+    else
+        sub->show();
     m_area->setActiveSubWindow(sub);
     if (giveFocus)
         window->setFocus();

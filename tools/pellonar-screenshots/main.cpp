@@ -8,6 +8,8 @@
 #include "UsrText.h"
 #include "frmLogin.h"
 #include "mdiFrm.h"
+#include "frmEdit.h"
+#include "SharedState.h"
 
 #include <QApplication>
 #include <QDir>
@@ -91,6 +93,14 @@ int main(int argc, char *argv[])
         if (review)
             review->parentWidget()->close();
     }
+    QWidget *registration = frame->ShowRegisterWindow(QStringLiteral("frmCompanyReg"));
+    save(frame, QStringLiteral("frmCompanyReg"));
+    if (registration)
+        registration->parentWidget()->close();
+    SelectedCompanyID = 1;
+    QWidget *editor = frmEdit::ShowEditor();
+    save(editor, QStringLiteral("frmEdit"));
+    editor->close();
     frame->close();
     return g_failures == 0 ? 0 : 1;
 }

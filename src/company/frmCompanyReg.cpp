@@ -1,0 +1,116 @@
+#include "frmCompanyReg.h"
+
+#include "CompanyPanel.h"
+#include "DbError.h"
+#include "Helpers.h"
+#include "RecordsetModel.h"
+#include "WindowLayout.h"
+#include "clsCurrentDb.h"
+#include "usrBar.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QTableView>
+
+frmCompanyReg::frmCompanyReg(QWidget *parent)
+    : QWidget(parent),
+      m_panel(new CompanyPanel(CompanyPanel::Host::Registration, this)),
+      m_toolbar(new usrBar(this)),
+      m_dg(new QTableView(this)),
+      m_model(new RecordsetModel(this))
+{
+    setObjectName(QStringLiteral("frmCompanyReg"));
+    setWindowTitle(QStringLiteral("企业登记"));
+    setProperty("openMaximized", true);
+    resize(TwipsToPixels(12075), TwipsToPixels(8415));
+    m_panel->move(TwipsToPixels(120), TwipsToPixels(120));
+    m_toolbar->setObjectName(QStringLiteral("usrBar1"));
+    m_toolbar->move(TwipsToPixels(240), TwipsToPixels(4440));
+    m_panel->setToolbar(m_toolbar);
+
+    m_dg->setObjectName(QStringLiteral("dg"));
+    m_dg->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_dg->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_dg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_dg->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_dg->verticalHeader()->setDefaultSectionSize(m_dg->fontMetrics().height() + 6);
+    m_dg->setGeometry(TwipsToPixels(240), TwipsToPixels(4920), TwipsToPixels(9735), TwipsToPixels(3000));
+    m_model->attachView(m_dg);
+    connect(m_model, &RecordsetModel::writeFailed, this,
+            [](const QString &message) { ReportError(QStringLiteral("保存申请单位"), message); });
+
+    try {
+        m_rsCompany = CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表"), adOpenKeyset, adLockOptimistic);
+        m_model->setRecordset(m_rsCompany);
+        // Selecting a row shows it in the panel.
+        connect(m_rsCompany.get(), &Recordset::currentChanged, this, [this] { LoadData(); });
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("打开企业登记"), error);
+    }
+    LoadData();
+
+    connect(m_toolbar, &usrBar::AddNew, this, [this] {
+        m_panel->ClearData();
+        m_panel->IsAddNew = true;
+    });
+    connect(m_toolbar, &usrBar::DelData, this, &frmCompanyReg::deleteCurrentCompany);
+    connect(m_toolbar, &usrBar::Save, this, [this] {
+        m_toolbar->SaveStatic(m_rsCompany && m_panel->SaveProcedure(*m_rsCompany));
+    });
+    connect(m_toolbar, &usrBar::Cancel, this, [this] { m_panel->IsAddNew = false; });
+}
+
+void frmCompanyReg::LoadData()
+{
+    if (m_rsCompany && m_rsCompany->isOpen())
+        m_panel->LoadData(*m_rsCompany);
+}
+
+void frmCompanyReg::deleteCurrentCompany()
+{
+    if (!m_rsCompany || m_rsCompany->Eof() || m_rsCompany->Bof()) {
+        AppMsgBox(QStringLiteral("没有选中要删除的申请单位。"), MsgInformation);
+        return;
+    }
+    const QString description = QStringLiteral("申请单位名称:") + m_rsCompany->Fields(2).toString();
+    if (!m_toolbar->DelInfo(description))
+        return;
+    try {
+        // The panel keeps showing the deleted company until another row is chosen.
+        const QSignalBlocker keepPanel(m_rsCompany.get());
+        m_rsCompany->Delete();
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("删除申请单位"), error);
+    }
+    m_model->setRecordset(m_rsCompany);
+}
+
+void frmCompanyReg::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    ApplyCaptionBanner();
+    if (!m_layoutRestored) {
+        m_layoutRestored = true;
+        RestoreWindowLayout(this);
+    }
+}
+
+void frmCompanyReg::closeEvent(QCloseEvent *event)
+{
+    m_model->setRecordset(nullptr);
+    if (m_rsCompany) {
+        m_rsCompany->Close();
+        m_rsCompany.reset();
+    }
+    SaveWindowLayout(this);
+    QWidget::closeEvent(event);
+}
+
+void frmCompanyReg::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int width = this->width() - TwipsToPixels(600);
+    const int height = this->height() - m_dg->y() - TwipsToPixels(600);
+    if (width > 0 && height > 0)
+        m_dg->resize(width, height);
+}

@@ -1,0 +1,143 @@
+#include "frmEdit.h"
+
+#include "CertificationStates.h"
+#include "CompanyPanel.h"
+#include "DbError.h"
+#include "Helpers.h"
+#include "Platform.h"
+#include "SharedState.h"
+#include "WindowLayout.h"
+#include "clsCurrentDb.h"
+#include "usrBar.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+QString companyQuery(qint64 id)
+{
+    return QStringLiteral("Select * From 基本情况表 Where ID=") + QString::number(id);
+}
+}  // namespace
+
+frmEdit *frmEdit::ShowEditor()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *editor = qobject_cast<frmEdit *>(w); editor && editor->isVisible()) {
+            editor->raise();
+            editor->activateWindow();
+            return editor;
+        }
+    }
+    auto *editor = new frmEdit;
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->show();
+    return editor;
+}
+
+frmEdit::frmEdit(QWidget *parent)
+    : QWidget(parent, Qt::Window),
+      m_panel(new CompanyPanel(CompanyPanel::Host::Editor, this)),
+      m_toolbar(new usrBar(this)),
+      m_lblState(new QLabel(QStringLiteral("该窗体状态: -"), this)),
+      m_reset(new QPushButton(QStringLiteral("初始化公司"), this))
+{
+    setObjectName(QStringLiteral("frmEdit"));
+    resize(TwipsToPixels(10800), TwipsToPixels(4665));
+    const QRect screen = platform().screenGeometry();
+    move(screen.left() + (screen.width() - width()) / 2, screen.top() + (screen.height() - height()) / 2);
+    SetWindowTopmost(this, -1);
+
+    m_panel->move(0, 0);
+    m_toolbar->setObjectName(QStringLiteral("usrBar1"));
+    m_toolbar->move(TwipsToPixels(120), TwipsToPixels(4320));
+    m_panel->setToolbar(m_toolbar);
+    m_lblState->setObjectName(QStringLiteral("lblState"));
+    m_lblState->setStyleSheet(QStringLiteral("color: red;"));
+    m_lblState->move(TwipsToPixels(5400), TwipsToPixels(4440));
+    m_reset->setObjectName(QStringLiteral("IsBCancel"));
+    m_reset->setGeometry(TwipsToPixels(8880), TwipsToPixels(4320), TwipsToPixels(1215), TwipsToPixels(300));
+    m_reset->hide();
+
+    m_panel->CompanyID = SelectedCompanyID;
+    try {
+        m_rsCompany = CurrentDb().OpenRecordset(companyQuery(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("打开申请单位"), error);
+    }
+    LoadData();
+    RestoreWindowLayout(this);
+    m_toolbar->AddNewEnable();
+    setWindowTitle(m_panel->CompanyName() + QStringLiteral(" 的详细信息."));
+    ApplyCaptionBanner();
+    showState();
+
+    if (!m_rsCompany || m_rsCompany->RecordCount() == 0) {
+        // The company was deleted meanwhile: there is nothing to change.
+        AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
+        m_toolbar->button(QStringLiteral("IsBEdit"))->setEnabled(false);
+        m_reset->hide();
+    }
+
+    connect(m_toolbar, &usrBar::AddNew, this, [] {
+        AppMsgBox(QStringLiteral("该状态不能新增,若要新增数据,请在企业登记处添加!"), MsgInformation);
+    });
+    connect(m_toolbar, &usrBar::Save, this, [this] {
+        m_toolbar->SaveStatic(m_rsCompany && m_rsCompany->RecordCount() > 0 && m_panel->SaveProcedure(*m_rsCompany));
+    });
+    connect(m_reset, &QPushButton::clicked, this, &frmEdit::ResetClicked);
+}
+
+void frmEdit::LoadData()
+{
+    if (m_rsCompany && m_rsCompany->isOpen())
+        m_panel->LoadData(*m_rsCompany);
+}
+
+void frmEdit::showState()
+{
+    QString certificate;
+    int stateErr = 0;
+    if (m_rsCompany && m_rsCompany->RecordCount() > 0) {
+        certificate = m_rsCompany->Fields(QStringLiteral("编号")).toString();
+        stateErr = m_rsCompany->Fields(QStringLiteral("StateErr")).toInt();
+    }
+    m_lblState->setText(QStringLiteral("该窗体状态: -") + Certification::StateText(CurrentDepartment, certificate, stateErr));
+    m_lblState->adjustSize();
+    m_reset->setVisible(CurrentDepartment == Certification::Rectification && CurrentUserLevel != 3);
+}
+
+void frmEdit::ResetClicked()
+{
+    try {
+        RecordsetPtr company = CurrentDb().OpenRecordset(companyQuery(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
+        if (company->RecordCount() == 0) {
+            AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
+            return;
+        }
+        const QString name = company->Fields(QStringLiteral("申请单位名称")).toString().trimmed();
+        if (AppMsgBox(QStringLiteral("您确定要将公司: ") + name + QStringLiteral(" 谁为初试状态吗?(没经过任何部门审批的状态)"),
+                      MsgQuestionYesNo) != AnswerYes) {
+            company->Close();
+            return;
+        }
+        Certification::WriteReset(*company);
+        company->Close();
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("初始化公司"), error);
+        return;
+    }
+    close();
+}
+
+void frmEdit::closeEvent(QCloseEvent *event)
+{
+    if (m_rsCompany) {
+        m_rsCompany->Close();
+        m_rsCompany.reset();
+    }
+    SaveWindowLayout(this);
+    QWidget::closeEvent(event);
+}

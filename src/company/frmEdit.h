@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Recordset.h"
+
+#include <QWidget>
+
+class CompanyPanel;
+class QLabel;
+class QPushButton;
+class usrBar;
+
+// One company in full, opened from any list of companies: correcting its record, its
+// attachments, and from the rectification list putting it back to the start.
+class frmEdit : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit frmEdit(QWidget *parent = nullptr);
+
+    // Shows the one editor: a new one for SelectedCompanyID, or the open one brought forward.
+    static frmEdit *ShowEditor();
+
+    void LoadData();
+    void ResetClicked();
+    CompanyPanel *panel() const { return m_panel; }
+    usrBar *toolbar() const { return m_toolbar; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void showState();
+
+    CompanyPanel *m_panel;
+    usrBar *m_toolbar;
+    QLabel *m_lblState;
+    QPushButton *m_reset;
+    RecordsetPtr m_rsCompany;
+};

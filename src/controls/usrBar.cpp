@@ -1,0 +1,114 @@
+#include "usrBar.h"
+
+#include "Helpers.h"
+#include "SharedState.h"
+
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+namespace {
+constexpr int kUnchanged = -1;
+}
+
+usrBar::usrBar(QWidget *parent) : QWidget(parent)
+{
+    const struct {
+        const char *name, *caption;
+        int left;
+    } buttons[Count] = {
+        {"IsBAddNew", "新增", 0}, {"IsBEdit", "编辑", 840}, {"IsBDelData", "删除", 1680},
+        {"IsBSave", "保存", 2520}, {"IsBCancel", "取消", 3360}, {"IsBClose", "关闭", 4200},
+    };
+    for (int i = 0; i < Count; ++i) {
+        auto *b = new QPushButton(QString::fromUtf8(buttons[i].caption), this);
+        b->setObjectName(QString::fromUtf8(buttons[i].name));
+        b->setGeometry(TwipsToPixels(buttons[i].left), 0, TwipsToPixels(735), TwipsToPixels(300));
+        b->setAutoDefault(false);
+        m_buttons[i] = b;
+    }
+    m_buttons[SaveButton]->setEnabled(false);
+    setFixedSize(TwipsToPixels(4200 + 735), TwipsToPixels(300 + 5));
+
+    connect(m_buttons[New], &QPushButton::clicked, this, [this] {
+        emit AddNew();
+        if (m_addNewLocked) {
+            setButtons(0, kUnchanged, kUnchanged, kUnchanged);
+            return;
+        }
+        setButtons(0, 0, 0, 1);
+        m_state = 1;
+    });
+    connect(m_buttons[EditButton], &QPushButton::clicked, this, [this] {
+        emit Edit();
+        setButtons(0, 0, 0, 1);
+        m_state = 2;
+    });
+    connect(m_buttons[Delete], &QPushButton::clicked, this, [this] {
+        emit DelData();
+        setButtons(kUnchanged, kUnchanged, kUnchanged, 0);
+    });
+    connect(m_buttons[SaveButton], &QPushButton::clicked, this, [this] {
+        emit Save();
+        if (m_saveResult)
+            setButtons(1, 1, 1, 0);
+    });
+    connect(m_buttons[CancelButton], &QPushButton::clicked, this, [this] {
+        emit Cancel();
+        setButtons(1, 1, 1, 0);
+        m_state = 0;
+    });
+    connect(m_buttons[Close], &QPushButton::clicked, this, [this] {
+        emit CloseForm();
+        closeHostWindow();
+    });
+    applyRights();
+}
+
+QPushButton *usrBar::button(const QString &name) const
+{
+    return findChild<QPushButton *>(name);
+}
+
+void usrBar::setButtons(int newOn, int editOn, int deleteOn, int saveOn)
+{
+    const int wanted[] = {newOn, editOn, deleteOn, saveOn};
+    for (int i = 0; i < 4; ++i)
+        if (wanted[i] != kUnchanged)
+            m_buttons[i]->setEnabled(wanted[i] == 1);
+    applyRights();
+}
+
+void usrBar::applyRights()
+{
+    // An ordinary user adds, changes and deletes nothing.
+    if (CurrentUserLevel == 3)
+        for (int i : {New, EditButton, Delete, SaveButton})
+            m_buttons[i]->setEnabled(false);
+}
+
+bool usrBar::DelInfo(const QString &what)
+{
+    if (what.isEmpty())
+        return true;
+    return AppMsgBox(QStringLiteral("您确定要删除 ") + what + QStringLiteral(" 的信息?"), MsgQuestionYesNo) != AnswerNo;
+}
+
+void usrBar::closeHostWindow()
+{
+    QWidget *host = window();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(host))
+        sub->close();
+    else if (host != this)
+        host->close();
+}
+
+void usrBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    ApplyCaptionBanner();
+}
+
+void usrBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+// The record toolbar of the register windows: 新增, 编辑, 删除, 保存, 取消, 关闭. It holds no
+// data: it keeps an editing state, enables its buttons by it, and raises one signal per
+// button before it changes anything, so the host's handler runs in the previous state.
+class usrBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit usrBar(QWidget *parent = nullptr);
+
+    // 0 browsing, 1 adding, 2 editing.
+    int CurrentSate() const { return m_state; }
+    // The host's answer to Save: false when its checks refused the save.
+    void SaveStatic(bool saved) { m_saveResult = saved; }
+    // Asks "您确定要删除 " + what + " 的信息?"; an empty `what` is confirmed without asking.
+    bool DelInfo(const QString &what);
+    // From now on 新增 only raises AddNew and disables itself.
+    void AddNewEnable() { m_addNewLocked = true; }
+
+    QPushButton *button(const QString &name) const;
+
+signals:
+    void AddNew();
+    void Cancel();
+    void DelData();
+    void Edit();
+    void Save();
+    void CloseForm();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    enum Button { New, EditButton, Delete, SaveButton, CancelButton, Close, Count };
+    void setButtons(int newOn, int editOn, int deleteOn, int saveOn);
+    void applyRights();
+    void closeHostWindow();
+
+    QPushButton *m_buttons[Count];
+    int m_state = 0;
+    bool m_saveResult = false;
+    bool m_addNewLocked = false;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+class QWidget;
+
+// The register windows remember, per user of the computer, where they were and how large they
+// were. The per-user store holds, for application "_" + the executable's name and section
+// "Pellonar" + the window's name, the keys Left, Top, Width and Height in twips ("-1" as
+// Height: maximized). Every step that fails is skipped.
+
+// Applies the stored layout to a window that is loading (a child of the main frame is placed
+// within the frame's client area).
+void RestoreWindowLayout(QWidget *window);
+// Stores the window's layout: nothing while minimized, "-1" while maximized, and the four
+// values only while the window fits on the screen with a margin of 100 twips.
+void SaveWindowLayout(QWidget *window);
