@@ -55,14 +55,17 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
     });
     connect(m_toolbar, &usrBar::DelData, this, &frmCompanyReg::deleteCurrentCompany);
     connect(m_toolbar, &usrBar::Save, this, [this] {
-        m_toolbar->SaveStatic(m_rsCompany && m_panel->SaveProcedure(*m_rsCompany));
+        m_writing = true;
+        const bool saved = m_rsCompany && m_panel->SaveProcedure(*m_rsCompany);
+        m_writing = false;
+        m_toolbar->SaveStatic(saved);
     });
     connect(m_toolbar, &usrBar::Cancel, this, [this] { m_panel->IsAddNew = false; });
 }
 
 void frmCompanyReg::LoadData()
 {
-    if (m_rsCompany && m_rsCompany->isOpen())
+    if (!m_writing && m_rsCompany && m_rsCompany->isOpen())
         m_panel->LoadData(*m_rsCompany);
 }
 

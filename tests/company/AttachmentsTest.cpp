@@ -1,0 +1,235 @@
+#include "TestMain.h"
+
+#include "Attachments.h"
+#include "CompanyFixture.h"
+#include "Helpers.h"
+#include "SharedState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+
+namespace {
+const QDateTime kNow(QDate(2008, 3, 5), QTime(14, 7, 9));
+
+QString writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(content);
+    return path;
+}
+
+struct Fixture : RegistrationFixture {
+    QString source(const QString &name, const QByteArray &content = "内容")
+    {
+        QDir().mkpath(program.path("picked"));
+        return writeFile(program.path("picked/") + name, content);
+    }
+    QListWidget *list() { return panel()->findChild<QListWidget *>("lstAttachment"); }
+    QStringList shown()
+    {
+        QStringList names;
+        for (int i = 0; i < list()->count(); ++i)
+            names << list()->item(i)->text();
+        return names;
+    }
+    void importPicked(const QString &path)
+    {
+        program.platform().fileAnswers.push_back(path);
+        QTest::mouseClick(panel()->findChild<QPushButton *>("IsBAttachment"), Qt::LeftButton);
+    }
+    void selectAttachment(const QString &name)
+    {
+        list()->setCurrentItem(list()->findItems(name, Qt::MatchExactly).value(0));
+    }
+    RecordsetPtr rows(qint64 company = 1)
+    {
+        return CurrentDb().OpenRecordset("Select * From tblAttaachment Where tblBaseID = ?", {QString::number(company)});
+    }
+    QStringList storedCopies() { return QDir(AttachmentPath).entryList(QDir::Files, QDir::Name); }
+    Attachments::Clock clock = [] { return kNow; };
+};
+}  // namespace
+
+class AttachmentsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void importsWithTheTwoFilters();
+    void storedNamesNeverCollide();
+    void sameNameAsksToReplace();
+    void refusingAsksForAnotherName();
+    void fileWithoutExtensionAndNamesWithApostrophes();
+    void failedCopyRecordsNothing();
+    void opensThroughATemporaryCopy();
+    void deletesAfterAskingForEachRow();
+    void companyMustBeSavedFirst();
+};
+
+void AttachmentsTest::importsWithTheTwoFilters()
+{
+    Fixture f;
+    f.importPicked(f.source("申请书.doc"));
+    const auto &dialog = f.program.platform().prompts.front();
+    QCOMPARE(dialog.kind, QStringLiteral("file"));
+    QCOMPARE(dialog.extra, QStringLiteral("(*.Doc) (*.Doc);;(*.*) (*.*)"));
+    QCOMPARE(f.shown(), QStringList{"申请书.doc"});
+    RecordsetPtr row = f.rows();
+    QCOMPARE(row->Fields("tblBaseID").toString(), QStringLiteral("1"));
+    QVERIFY(QFile::exists(AttachmentPath + row->Fields("SaveFileName").toString()));
+    // The dialog cancelled: nothing happens.
+    f.importPicked(QString());
+    QCOMPARE(f.rows()->RecordCount(), 1);
+}
+
+void AttachmentsTest::storedNamesNeverCollide()
+{
+    Fixture f;
+    QVERIFY(Attachments::ImportAttachment(f.source("a.doc"), "1", f.clock));
+    QVERIFY(Attachments::ImportAttachment(f.source("b.doc"), "1", f.clock));
+    QVERIFY(Attachments::ImportAttachment(f.source("c.doc"), "2", f.clock));
+    QCOMPARE(f.storedCopies(), (QStringList{"2008030514070939.doc", "20080305140709391.doc", "200803051407093911.doc"}));
+    QCOMPARE(TimeStampText(QDateTime(QDate(2008, 11, 25), QTime(9, 30, 45))), QStringLiteral("200811250930451145"));
+}
+
+void AttachmentsTest::sameNameAsksToReplace()
+{
+    Fixture f;
+    QVERIFY(Attachments::ImportAttachment(f.source("a.doc", "旧"), "1", f.clock));
+    f.program.platform().messageAnswers = {AnswerYes};
+    QVERIFY(Attachments::ImportAttachment(f.source("a.doc", "新"), "1", f.clock));
+    QCOMPARE(f.messages(), QStringList{"库里已经有同名文件 a.doc 是否覆盖原文件 ?"});
+    RecordsetPtr rows = f.rows();
+    QCOMPARE(rows->RecordCount(), 1);
+    QCOMPARE(f.storedCopies(), QStringList{"20080305140709391.doc"});  // the old copy is gone
+    QCOMPARE(fileBytes(AttachmentPath + rows->Fields("SaveFileName").toString()), QByteArray("新"));
+    // Another company's a.doc is an attachment of its own.
+    QVERIFY(Attachments::ImportAttachment(f.source("a.doc"), "2", f.clock));
+    QCOMPARE(f.messages().size(), 1);
+}
+
+void AttachmentsTest::refusingAsksForAnotherName()
+{
+    Fixture f;
+    QVERIFY(Attachments::ImportAttachment(f.source("report.v1.doc"), "1", f.clock));
+    QVERIFY(Attachments::ImportAttachment(f.source("b.doc"), "1", f.clock));
+    ScriptedPlatform &p = f.program.platform();
+    p.messageAnswers = {AnswerNo, AnswerNo};
+    p.inputAnswers = {QString("b"), QString("../x"), QString("c")};
+    QVERIFY(Attachments::ImportAttachment(f.source("report.v1.doc"), "1", f.clock));
+    QCOMPARE(p.messages(), (QStringList{"库里已经有同名文件 report.v1.doc 是否覆盖原文件 ?",
+                                        "库里已经有同名文件 b.doc 是否覆盖原文件 ?",
+                                        "新名称中不能包含“/”或“\\”,请重新输入!"}));
+    std::vector<ScriptedPlatform::Prompt> inputs;
+    for (const auto &prompt : p.prompts)
+        if (prompt.kind == "input")
+            inputs.push_back(prompt);
+    QCOMPARE(inputs.front().text, QStringLiteral("请输入新名..."));
+    QCOMPARE(inputs.front().title, BannerText());
+    QCOMPARE(inputs.front().extra, QStringLiteral("report.v1"));
+    QCOMPARE(Attachments::AttachmentNames(1), (QStringList{"report.v1.doc", "b.doc", "c.doc"}));
+    // Cancelling the name prompt records nothing and leaves no copy behind.
+    const int copies = f.storedCopies().size();
+    p.messageAnswers = {AnswerNo};
+    p.inputAnswers = {std::nullopt};
+    QVERIFY(!Attachments::ImportAttachment(f.source("c.doc"), "1", f.clock));
+    QCOMPARE(f.storedCopies().size(), copies);
+    QCOMPARE(f.rows()->RecordCount(), 3);
+}
+
+void AttachmentsTest::fileWithoutExtensionAndNamesWithApostrophes()
+{
+    Fixture f;
+    QVERIFY(Attachments::ImportAttachment(f.source("README"), "1", f.clock));
+    QCOMPARE(f.storedCopies(), QStringList{"2008030514070939"});  // no trailing dot
+    QVERIFY(Attachments::ImportAttachment(f.source("O'Neil 的说明.txt"), "1", f.clock));
+    f.panel()->LoadAttachment();
+    QCOMPARE(f.shown(), (QStringList{"README", "O'Neil 的说明.txt"}));
+    f.selectAttachment("O'Neil 的说明.txt");
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBOpen"), Qt::LeftButton);
+    QCOMPARE(f.program.platform().openedDocuments, QStringList{Attachments::TemporaryFolder() + "O'Neil 的说明.txt"});
+    f.program.platform().messageAnswers = {AnswerYes};
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBDel"), Qt::LeftButton);
+    QCOMPARE(f.shown(), QStringList{"README"});
+}
+
+void AttachmentsTest::failedCopyRecordsNothing()
+{
+    Fixture f;
+    QVERIFY(!Attachments::ImportAttachment(f.program.path("picked/missing.doc"), "1", f.clock));
+    QVERIFY(f.messages().last().contains("不存在"));
+    QCOMPARE(f.rows()->RecordCount(), 0);
+    QVERIFY(f.storedCopies().isEmpty());
+}
+
+void AttachmentsTest::opensThroughATemporaryCopy()
+{
+    Fixture f;
+    QVERIFY(Attachments::ImportAttachment(f.source("营业执照.pdf", "PDF"), "1", f.clock));
+    f.panel()->LoadAttachment();
+    f.selectAttachment("营业执照.pdf");
+    const QPoint at = f.list()->visualItemRect(f.list()->item(0)).center();
+    QTest::mouseClick(f.list()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(f.list()->viewport(), Qt::LeftButton, {}, at);
+    const QString copy = Attachments::TemporaryFolder() + "营业执照.pdf";
+    QCOMPARE(f.program.platform().openedDocuments, QStringList{copy});
+    QCOMPARE(fileBytes(copy), QByteArray("PDF"));
+    QVERIFY(Attachments::TemporaryFolder().startsWith(QDir::tempPath()));
+    // The stored copy went missing: the user is told.
+    QFile::remove(AttachmentPath + f.rows()->Fields("SaveFileName").toString());
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBOpen"), Qt::LeftButton);
+    QCOMPARE(f.messages().last(), QStringLiteral("您打开的文件不存在!"));
+    QCOMPARE(f.program.platform().openedDocuments.size(), 1);
+    // Nothing selected: nothing happens.
+    f.list()->clearSelection();
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBOpen"), Qt::LeftButton);
+    QCOMPARE(f.messages().size(), 1);
+}
+
+void AttachmentsTest::deletesAfterAskingForEachRow()
+{
+    Fixture f;
+    QVERIFY(Attachments::ImportAttachment(f.source("a.doc"), "1", f.clock));
+    {
+        // A second row of the same name, as older databases may hold.
+        RecordsetPtr rows = f.rows();
+        rows->AddNew();
+        rows->Collect("tblBaseID", "1");
+        rows->Collect("FileName", "a.doc");
+        rows->Collect("SaveFileName", "gone.doc");
+        rows->Update();
+    }
+    f.panel()->LoadAttachment();
+    f.selectAttachment("a.doc");
+    f.program.platform().messageAnswers = {AnswerNo};
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBDel"), Qt::LeftButton);
+    QCOMPARE(f.messages(), QStringList{"您确定要删除库里存储的  a.doc ?"});
+    QCOMPARE(f.rows()->RecordCount(), 2);
+    f.selectAttachment("a.doc");
+    f.program.platform().messageAnswers = {AnswerYes, AnswerYes};
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBDel"), Qt::LeftButton);
+    QCOMPARE(f.messages().size(), 3);
+    QCOMPARE(f.rows()->RecordCount(), 0);
+    QVERIFY(f.storedCopies().isEmpty());
+    QVERIFY(f.shown().isEmpty());
+}
+
+void AttachmentsTest::companyMustBeSavedFirst()
+{
+    Fixture f;
+    f.click("IsBAddNew");
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBAttachment"), Qt::LeftButton);
+    QCOMPARE(f.messages(), QStringList{"请先保存这家申请单位,然后再导入附件。"});
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBDel"), Qt::LeftButton);
+    QCOMPARE(f.messages().last(), QStringLiteral("请先保存这家申请单位,然后再删除附件。"));
+    QVERIFY(f.program.platform().prompts.size() == 2);  // no file dialog was shown
+    f.fillRequired("新公司");
+    f.click("IsBSave");
+    f.importPicked(f.source("a.doc"));
+    QCOMPARE(Attachments::AttachmentNames(f.panel()->CompanyID), QStringList{"a.doc"});
+}
+
+PELLONAR_TEST(AttachmentsTest)
+#include "AttachmentsTest.moc"

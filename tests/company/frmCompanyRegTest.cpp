@@ -1,0 +1,252 @@
+#include "TestMain.h"
+
+#include "CompanyFixture.h"
+#include "DbError.h"
+#include "Helpers.h"
+#include "SqliteEngine.h"
+
+#include <QListWidget>
+
+class frmCompanyRegTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void opensOnTheFirstCompany();
+    void nullColumnsLoadAsEmptyFields();
+    void licenceNumbersAreStoredCrosswise();
+    void addingSavesANewCompanyInTheInitialState();
+    void firstCompanyOfAnEmptyTable();
+    void requiredFieldsInTheWindowsOrder();
+    void duplicateNamesAreRefused();
+    void nameLeftWarnsOnce();
+    void cancelThenEditUpdatesWithoutInserting();
+    void clearKeepsPostCodeAndDate();
+    void deleteAsksWithTheName();
+    void refusedWriteKeepsWhatWasTyped();
+    void ordinaryUserCannotChange();
+};
+
+void frmCompanyRegTest::opensOnTheFirstCompany()
+{
+    RegistrationFixture f;
+    QCOMPARE(f.window->grid()->model()->rowCount(), 5);
+    QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("太原煤矿机械厂"));
+    QCOMPARE(f.panel()->CompanyID, qint64(1));
+    QCOMPARE(f.panel()->findChild<usrCombo *>("usrRegAddress")->Text(), QStringLiteral("山西省太原市"));
+    QVERIFY(f.window->windowTitle().startsWith("企业登记-"));
+    f.selectRow(3);
+    QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("O'Neil 矿灯厂"));
+    QCOMPARE(f.panel()->CompanyID, qint64(4));
+}
+
+void frmCompanyRegTest::nullColumnsLoadAsEmptyFields()
+{
+    RegistrationFixture f;
+    f.text("UsrDuty")->setText("残留");
+    f.selectRow(2);  // 大同: no date, no post code, no duty
+    QVERIFY(f.text("UsrDuty")->Text().isEmpty());
+    QVERIFY(f.panel()->findChild<QLineEdit *>("mebPostNo")->text().isEmpty());
+    QCOMPARE(f.panel()->findChild<QDateEdit *>("dtpReg")->text().trimmed(), QString());
+    f.click("IsBEdit");
+    f.fillRequired("大同煤矿安全仪表厂");
+    f.click("IsBSave");
+    QVERIFY(f.row("大同煤矿安全仪表厂")->Fields("营业执照注册日期").isNull());  // still no date
+    QCOMPARE(f.row("大同煤矿安全仪表厂")->Fields("职务").toString(), QString(""));  // empty, not null
+    QVERIFY(!f.row("大同煤矿安全仪表厂")->Fields("职务").isNull());
+}
+
+void frmCompanyRegTest::licenceNumbersAreStoredCrosswise()
+{
+    RegistrationFixture f;
+    f.click("IsBEdit");
+    f.fillRequired("太原煤矿机械厂");
+    f.text("UsrBusinessNo")->setText("140100000001");
+    f.text("UsrManagerBusinessNo")->setText("140100000002");
+    f.click("IsBSave");
+    RecordsetPtr row = f.row("太原煤矿机械厂");
+    QCOMPARE(row->Fields("法人营业执照注册号").toString(), QStringLiteral("140100000001"));
+    QCOMPARE(row->Fields("营业执照注册号").toString(), QStringLiteral("140100000002"));
+    f.selectRow(1);
+    f.selectRow(0);
+    QCOMPARE(f.text("UsrBusinessNo")->Text(), QStringLiteral("140100000001"));
+}
+
+void frmCompanyRegTest::addingSavesANewCompanyInTheInitialState()
+{
+    RegistrationFixture f;
+    f.click("IsBAddNew");
+    QVERIFY(f.text("UsrApplyCompany")->Text().isEmpty());
+    QVERIFY(f.panel()->IsAddNew);
+    f.fillRequired("  新建的煤机厂  ");
+    f.text("UsrManger")->setText("   ");  // blanks count as filled and are kept
+    f.click("IsBSave");
+    QVERIFY(f.messages().isEmpty());
+    RecordsetPtr row = f.row("  新建的煤机厂  ");
+    QCOMPARE(row->RecordCount(), 1);
+    QCOMPARE(row->Fields("CurrentSate").toInt(), 0);
+    QCOMPARE(row->Fields("StateErr").toInt(), 0);
+    QCOMPARE(row->Fields("法定代表人").toString(), QStringLiteral("   "));
+    QCOMPARE(f.panel()->CompanyID, row->Fields("ID").toLongLong());
+    QVERIFY(!f.panel()->IsAddNew);
+    QCOMPARE(f.window->grid()->model()->rowCount(), 6);
+    QCOMPARE(f.window->rsCompany()->Fields("ID").toLongLong(), f.panel()->CompanyID);
+    QCOMPARE(CurrentDb().OpenRecordset("Select * from [基本情况表] Where CurrentSate =0 And StateErr =0")->RecordCount(), 2);
+}
+
+void frmCompanyRegTest::firstCompanyOfAnEmptyTable()
+{
+    RegistrationFixture f(false);
+    QCOMPARE(f.window->grid()->model()->rowCount(), 0);
+    f.click("IsBDelData");
+    QCOMPARE(f.messages(), QStringList{"没有选中要删除的申请单位。"});
+    f.click("IsBAddNew");
+    f.fillRequired("第一家公司");
+    f.click("IsBSave");
+    QCOMPARE(f.companies(), 1);
+    QCOMPARE(f.panel()->CompanyID, qint64(1));
+}
+
+void frmCompanyRegTest::requiredFieldsInTheWindowsOrder()
+{
+    RegistrationFixture f;
+    f.click("IsBAddNew");
+    f.text("UsrApplyCompany")->setText("缺字段公司");
+    f.click("IsBSave");
+    QCOMPARE(f.messages(), QStringList{"必填项,不允许为空!"});
+    QTRY_VERIFY(f.text("UsrTel")->textBox()->hasFocus());  // 联系电话 comes first here
+    QVERIFY(f.window->toolbar()->button("IsBSave")->isEnabled());
+    f.text("UsrTel")->setText("1");
+    f.click("IsBSave");
+    QTRY_VERIFY(f.memo("txtProduct")->hasFocus());
+    QCOMPARE(f.companies(), 5);
+}
+
+void frmCompanyRegTest::duplicateNamesAreRefused()
+{
+    RegistrationFixture f;
+    // Adding, then picking an existing company in the grid: its loaded name exists.
+    f.click("IsBAddNew");
+    f.selectRow(1);
+    f.fillRequired(f.text("UsrApplyCompany")->Text());
+    f.click("IsBSave");
+    QCOMPARE(f.messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
+    QVERIFY(f.panel()->IsAddNew);
+    QCOMPARE(f.companies(), 5);
+    // The refusal put the focus in the name; leaving it for 取消 while still adding warns.
+    f.click("IsBCancel");
+    QCOMPARE(f.messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息!"));
+    // Editing keeps its own name, but not a name two rows share.
+    f.click("IsBEdit");
+    f.fillRequired("北京安泰电器有限公司");
+    f.click("IsBSave");
+    QCOMPARE(f.messages().size(), 2);
+    QCOMPARE(f.row("北京安泰电器有限公司")->Fields("法定代表人").toString(), QStringLiteral("张三"));
+    addCompanies({{"北京安泰电器有限公司", "", QVariant()}});
+    f.click("IsBEdit");
+    f.click("IsBSave");
+    QCOMPARE(f.messages().size(), 3);
+    QCOMPARE(f.messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
+}
+
+void frmCompanyRegTest::nameLeftWarnsOnce()
+{
+    RegistrationFixture f;
+    f.click("IsBAddNew");
+    UsrText *name = f.text("UsrApplyCompany");
+    auto leaveWith = [&](const QString &text) {
+        name->setFocus();
+        QTRY_VERIFY(name->textBox()->hasFocus());
+        name->setText(text);
+        f.text("UsrDuty")->setFocus();
+        QApplication::processEvents();
+    };
+    leaveWith("太原煤矿机械厂");
+    QCOMPARE(f.messages(), QStringList{"库中已经存在 太原煤矿机械厂 单位的信息!"});
+    QTRY_VERIFY(name->textBox()->hasFocus());
+    leaveWith("太原煤矿机械厂");
+    QCOMPARE(f.messages().size(), 1);  // once only
+    f.fillRequired("太原煤矿机械厂");
+    f.click("IsBSave");  // refused: the warning comes again next time
+    QCOMPARE(f.messages().size(), 2);
+    QVERIFY(!f.panel()->NameWarned);
+    leaveWith("太原煤矿机械厂");
+    QCOMPARE(f.messages().size(), 3);
+}
+
+void frmCompanyRegTest::cancelThenEditUpdatesWithoutInserting()
+{
+    RegistrationFixture f;
+    f.click("IsBAddNew");
+    f.click("IsBCancel");
+    QVERIFY(!f.panel()->IsAddNew);
+    f.selectRow(2);
+    f.click("IsBEdit");
+    f.fillRequired("大同煤矿安全仪表厂");
+    f.click("IsBSave");
+    QCOMPARE(f.companies(), 5);
+    QCOMPARE(f.row("大同煤矿安全仪表厂")->Fields("联系人").toString(), QStringLiteral("李四"));
+}
+
+void frmCompanyRegTest::clearKeepsPostCodeAndDate()
+{
+    RegistrationFixture f;
+    f.click("IsBEdit");
+    f.fillRequired("太原煤矿机械厂");
+    f.panel()->findChild<QLineEdit *>("mebPostNo")->setText("030001");
+    f.click("IsBSave");
+    f.click("IsBAddNew");
+    QCOMPARE(f.panel()->findChild<QLineEdit *>("mebPostNo")->text(), QStringLiteral("030001"));
+    QCOMPARE(f.panel()->findChild<QDateEdit *>("dtpReg")->date(), QDate(2006, 1, 17));
+    QVERIFY(f.panel()->findChild<usrCombo *>("usrRegAddress")->Text().isEmpty());
+    f.fillRequired("沿用邮编的公司");
+    f.click("IsBSave");
+    RecordsetPtr row = f.row("沿用邮编的公司");
+    QCOMPARE(row->Fields("邮政编码").toString(), QStringLiteral("030001"));
+    QCOMPARE(row->Fields("营业执照注册日期").toDate(), QDate(2006, 1, 17));
+}
+
+void frmCompanyRegTest::deleteAsksWithTheName()
+{
+    RegistrationFixture f;
+    f.selectRow(3);
+    f.program.platform().messageAnswers = {AnswerNo};
+    f.click("IsBDelData");
+    QCOMPARE(f.messages().last(), QStringLiteral("您确定要删除 申请单位名称:O'Neil 矿灯厂 的信息?"));
+    QCOMPARE(f.companies(), 5);
+    f.program.platform().messageAnswers = {AnswerYes};
+    f.click("IsBDelData");
+    QCOMPARE(f.companies(), 4);
+    QCOMPARE(f.window->grid()->model()->rowCount(), 4);
+    QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("O'Neil 矿灯厂"));  // until another row is chosen
+}
+
+void frmCompanyRegTest::refusedWriteKeepsWhatWasTyped()
+{
+    RegistrationFixture f;
+    clsCurrentDb other(std::make_unique<SqliteEngine>(2000));
+    other.Connect(f.program.path("Data.mdb"));
+    RecordsetPtr theirs = other.OpenRecordset("Select * From 基本情况表 Where ID = 1");
+    theirs->Collect("职务", "厂长");
+    theirs->Update();
+    f.click("IsBEdit");
+    f.fillRequired("太原煤矿机械厂");
+    f.text("UsrDuty")->setText("总工程师");
+    f.click("IsBSave");
+    QVERIFY(f.messages().last().contains("其他工作站修改"));
+    QCOMPARE(f.text("UsrDuty")->Text(), QStringLiteral("总工程师"));
+    QVERIFY(f.window->toolbar()->button("IsBSave")->isEnabled());
+    QCOMPARE(f.row("太原煤矿机械厂")->Fields("职务").toString(), QStringLiteral("厂长"));
+}
+
+void frmCompanyRegTest::ordinaryUserCannotChange()
+{
+    RegistrationFixture f(true, 3);
+    for (const char *name : {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave"})
+        QVERIFY2(!f.window->toolbar()->button(name)->isEnabled(), name);
+    QVERIFY(!f.panel()->findChild<QPushButton *>("IsBAttachment")->isEnabled());
+    QVERIFY(!f.panel()->findChild<QPushButton *>("IsBDel")->isEnabled());
+    QVERIFY(f.panel()->findChild<QPushButton *>("IsBOpen")->isEnabled());
+}
+
+PELLONAR_TEST(frmCompanyRegTest)
+#include "frmCompanyRegTest.moc"

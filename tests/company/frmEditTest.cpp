@@ -1,0 +1,198 @@
+#include "TestMain.h"
+
+#include "CertificationStates.h"
+#include "Companies.h"
+#include "Fixtures.h"
+#include "Helpers.h"
+#include "Recordset.h"
+#include "SharedState.h"
+#include "UsrText.h"
+#include "clsCurrentDb.h"
+#include "frmEdit.h"
+#include "uctlGrid.h"
+#include "usrBar.h"
+#include "CompanyPanel.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+struct Fixture {
+    ProgramFixture program;
+    QPointer<frmEdit> editor;
+    explicit Fixture(int level = 2)
+    {
+        program.createDatabase();
+        program.logInAs("admin", level);
+        addCompanies(standardCompanies());
+        RecordsetPtr yangquan = CurrentDb().OpenRecordset("Select * From 基本情况表 Where ID = 5");
+        yangquan->Collect("ErrNote", "待整改");
+        yangquan->Collect("编号", "AQ-5");
+        yangquan->Update();
+    }
+    ~Fixture()
+    {
+        delete editor.data();
+        CurrentDepartment = 0;
+    }
+    frmEdit *open(qint64 id, int department)
+    {
+        CurrentDepartment = qint16(department);
+        SelectedCompanyID = id;
+        editor = frmEdit::ShowEditor();
+        return editor;
+    }
+    QString state() { return editor->findChild<QLabel *>("lblState")->text(); }
+    QPushButton *reset() { return editor->findChild<QPushButton *>("IsBCancel"); }
+    RecordsetPtr row(qint64 id) { return CurrentDb().OpenRecordset("Select * From 基本情况表 Where ID = " + QString::number(id)); }
+};
+}  // namespace
+
+class frmEditTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stateFollowsTheViewOpenedLast_data();
+    void stateFollowsTheViewOpenedLast();
+    void resetPutsTheCompanyBackToTheStart();
+    void resetAnsweredNoChangesNothing();
+    void addNewIsRefusedAndDeleteDoesNothing();
+    void savesTheShownCompany();
+    void oneEditorBroughtForward();
+    void companyDeletedMeanwhile();
+};
+
+void frmEditTest::stateFollowsTheViewOpenedLast_data()
+{
+    QTest::addColumn<qint64>("id");
+    QTest::addColumn<int>("department");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("none yet") << qint64(1) << 0 << 2 << "该窗体状态: -" << false;
+    QTest::newRow("site assessment, whatever the stage") << qint64(1) << 2 << 2 << "该窗体状态: -现场评审部 审批该公司" << false;
+    QTest::newRow("qualified") << qint64(5) << 4 << 2 << "该窗体状态: -合格企业 ! 编号为 :AQ-5" << false;
+    QTest::newRow("rectification from 2") << qint64(5) << -1 << 2 << "该窗体状态: -出问题的环节: 现场评审部 " << true;
+    QTest::newRow("rectification without notice") << qint64(1) << -1 << 2 << "该窗体状态: -" << true;
+    QTest::newRow("ordinary user") << qint64(5) << -1 << 3 << "该窗体状态: -出问题的环节: 现场评审部 " << false;
+}
+
+void frmEditTest::stateFollowsTheViewOpenedLast()
+{
+    QFETCH(qint64, id);
+    QFETCH(int, department);
+    QFETCH(int, level);
+    QFETCH(QString, text);
+    QFETCH(bool, reset);
+    Fixture f(level);
+    f.open(id, department);
+    QCOMPARE(f.state(), text);
+    QCOMPARE(f.reset()->isVisible(), reset);
+    QVERIFY(f.editor->windowTitle().startsWith(f.editor->panel()->CompanyName() + " 的详细信息.-"));
+    QVERIFY(f.editor->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+void frmEditTest::resetPutsTheCompanyBackToTheStart()
+{
+    Fixture f;
+    f.open(5, -1);
+    f.program.platform().messageAnswers = {AnswerYes};
+    QTest::mouseClick(f.reset(), Qt::LeftButton);
+    QCOMPARE(f.program.platform().messages().last(),
+             QStringLiteral("您确定要将公司: 阳泉煤矿电缆厂 谁为初试状态吗?(没经过任何部门审批的状态)"));
+    RecordsetPtr row = f.row(5);
+    QCOMPARE(row->Fields("CurrentSate").toInt(), 0);
+    QCOMPARE(row->Fields("StateErr").toInt(), 0);
+    QCOMPARE(row->Fields("ErrNote").toString(), QStringLiteral("待整改"));
+    QCOMPARE(row->Fields("编号").toString(), QStringLiteral("AQ-5"));
+    QTRY_VERIFY(f.editor.isNull());
+    QCOMPARE(CurrentDb().OpenRecordset(Certification::ListingQuery(1))->RecordCount(), 2);
+}
+
+void frmEditTest::resetAnsweredNoChangesNothing()
+{
+    Fixture f;
+    f.open(5, -1);
+    f.program.platform().messageAnswers = {AnswerNo};
+    QTest::mouseClick(f.reset(), Qt::LeftButton);
+    QCOMPARE(f.row(5)->Fields("StateErr").toInt(), 2);
+    QVERIFY(f.editor->isVisible());
+}
+
+void frmEditTest::addNewIsRefusedAndDeleteDoesNothing()
+{
+    Fixture f;
+    f.open(1, 1);
+    usrBar *bar = f.editor->toolbar();
+    QTest::mouseClick(bar->button("IsBAddNew"), Qt::LeftButton);
+    QCOMPARE(f.program.platform().messages(), QStringList{"该状态不能新增,若要新增数据,请在企业登记处添加!"});
+    QVERIFY(!bar->button("IsBAddNew")->isEnabled());
+    QCOMPARE(bar->CurrentSate(), 0);
+    QTest::mouseClick(bar->button("IsBDelData"), Qt::LeftButton);
+    QCOMPARE(CurrentDb().OpenRecordset("Select * From 基本情况表")->RecordCount(), 5);
+}
+
+void frmEditTest::savesTheShownCompany()
+{
+    Fixture f;
+    f.open(4, 0);
+    UsrText *contact = f.editor->panel()->findChild<UsrText *>("UsrContacter");
+    QTest::mouseClick(f.editor->toolbar()->button("IsBEdit"), Qt::LeftButton);
+    contact->setText("王五");
+    for (const char *name : {"UsrManger", "UsrTel"})
+        f.editor->panel()->findChild<UsrText *>(name)->setText("x");
+    f.editor->panel()->findChild<QPlainTextEdit *>("txtProduct")->setPlainText("矿灯");
+    QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
+    QCOMPARE(f.row(4)->Fields("联系人").toString(), QStringLiteral("王五"));
+    QCOMPARE(CurrentDb().OpenRecordset("Select * From 基本情况表")->RecordCount(), 5);
+}
+
+void frmEditTest::oneEditorBroughtForward()
+{
+    Fixture f;
+    // The double-click of a company list opens the editor through the grid's hook.
+    uctlGrid::SetCompanyEditorOpener([] { frmEdit::ShowEditor(); });
+    uctlGrid grid;
+    grid.setDataSource("Select * From 基本情况表");
+    grid.show();
+    QTableView *dg = grid.grid();
+    auto doubleClick = [&](int row) {
+        const QPoint at = dg->visualRect(dg->model()->index(row, 2)).center();
+        QTest::mouseClick(dg->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(dg->viewport(), Qt::LeftButton, {}, at);
+    };
+    doubleClick(1);
+    f.editor = qobject_cast<frmEdit *>(QApplication::activeWindow());
+    QPointer<frmEdit> first;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *e = qobject_cast<frmEdit *>(w); e && e->isVisible())
+            first = e;
+    QVERIFY(first);
+    QCOMPARE(first->panel()->CompanyID, qint64(2));
+    doubleClick(3);
+    int editors = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<frmEdit *>(w) && w->isVisible())
+            ++editors;
+    QCOMPARE(editors, 1);
+    QCOMPARE(first->panel()->CompanyID, qint64(2));  // still the first company
+    QCOMPARE(SelectedCompanyID, qint64(4));
+    f.editor = first;
+    uctlGrid::SetCompanyEditorOpener({});
+}
+
+void frmEditTest::companyDeletedMeanwhile()
+{
+    Fixture f;
+    f.open(99, -1);
+    QCOMPARE(f.program.platform().messages(), QStringList{"没有找到这家申请单位(它可能已被其他工作站删除)。"});
+    QVERIFY(!f.reset()->isVisible());
+    QVERIFY(!f.editor->toolbar()->button("IsBEdit")->isEnabled());
+}
+
+PELLONAR_TEST(frmEditTest)
+#include "frmEditTest.moc"
