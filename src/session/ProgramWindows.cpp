@@ -1,7 +1,10 @@
 #include "ProgramWindows.h"
 
 #include "WindowRegistry.h"
+#include "frmAppeal.h"
 #include "frmCompanyReg.h"
+#include "frmProReg.h"
+#include "frm_tzpq.h"
 #include "frmEdit.h"
 #include "frmSubMain.h"
 #include "uctlGrid.h"
@@ -10,5 +13,8 @@ void RegisterProgramWindows()
 {
     RegisterWindowFactory(QStringLiteral("frmSubMain"), [] { return new frmSubMain; });
     RegisterWindowFactory(QStringLiteral("frmCompanyReg"), [] { return new frmCompanyReg; });
+    RegisterWindowFactory(QStringLiteral("frmAppeal"), [] { return new frmAppeal; });
+    RegisterWindowFactory(QStringLiteral("frmProReg"), [] { return new frmProReg; });
+    RegisterWindowFactory(QStringLiteral("frm_tzpq"), [] { return new frm_tzpq; });
     uctlGrid::SetCompanyEditorOpener([] { frmEdit::ShowEditor(); });
 }

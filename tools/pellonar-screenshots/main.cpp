@@ -97,6 +97,12 @@ int main(int argc, char *argv[])
     save(frame, QStringLiteral("frmCompanyReg"));
     if (registration)
         registration->parentWidget()->close();
+    for (const char *name : {"frmAppeal", "frmProReg", "frm_tzpq"}) {
+        QWidget *window = frame->ShowRegisterWindow(QString::fromUtf8(name));
+        save(frame, QString::fromUtf8(name));
+        if (window)
+            window->parentWidget()->close();
+    }
     SelectedCompanyID = 1;
     QWidget *editor = frmEdit::ShowEditor();
     save(editor, QStringLiteral("frmEdit"));

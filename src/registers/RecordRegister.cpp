@@ -1,0 +1,139 @@
+#include "RecordRegister.h"
+
+#include "DbError.h"
+#include "Helpers.h"
+#include "RecordsetModel.h"
+#include "WindowLayout.h"
+#include "clsCurrentDb.h"
+#include "usrBar.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QTableView>
+
+RecordRegister::RecordRegister(const QString &query, const QString &deleteLabel, QWidget *parent)
+    : QWidget(parent), m_query(query), m_deleteLabel(deleteLabel), m_model(new RecordsetModel(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void RecordRegister::Load(const QRect &gridPlace, const QPoint &toolbarPlace)
+{
+    m_toolbar = new usrBar(this);
+    m_toolbar->setObjectName(QStringLiteral("usrBar1"));
+    m_toolbar->move(toolbarPlace);
+    m_dg = new QTableView(this);
+    m_dg->setObjectName(QStringLiteral("DG"));
+    m_dg->setGeometry(gridPlace);
+    // Records change only through the fields.
+    m_dg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_dg->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_dg->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_dg->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_dg->verticalHeader()->setDefaultSectionSize(m_dg->fontMetrics().height() + 6);
+    m_model->attachView(m_dg);
+    connect(m_dg, &QTableView::clicked, this, &RecordRegister::showCurrent);
+
+    try {
+        m_records = CurrentDb().OpenRecordset(m_query, adOpenKeyset, adLockOptimistic);
+        m_model->setRecordset(m_records);
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("打开登记表"), error);
+    }
+    m_loaded = true;
+    showCurrent();
+
+    connect(m_toolbar, &usrBar::AddNew, this, [this] {
+        m_adding = true;
+        clearFields();
+    });
+    connect(m_toolbar, &usrBar::Cancel, this, [this] { m_adding = false; });
+    connect(m_toolbar, &usrBar::DelData, this, &RecordRegister::deleteCurrent);
+    connect(m_toolbar, &usrBar::Save, this, &RecordRegister::save);
+}
+
+bool RecordRegister::hasCurrentRecord() const
+{
+    return m_records && m_records->isOpen() && !m_records->Eof() && !m_records->Bof();
+}
+
+void RecordRegister::showCurrent()
+{
+    if (hasCurrentRecord())
+        showRecord(*m_records);
+}
+
+void RecordRegister::save()
+{
+    if (!CheckRequiredFields(this)) {
+        m_toolbar->SaveStatic(false);
+        return;
+    }
+    if (!m_records || (!m_adding && !hasCurrentRecord())) {
+        // Nothing would be written into a record that is not there.
+        AppMsgBox(QStringLiteral("当前没有记录,无法保存。要登记新记录,请先点“新增”。"), MsgInformation);
+        m_toolbar->SaveStatic(false);
+        return;
+    }
+    try {
+        if (m_adding && !m_records->IsNewRow())
+            m_records->AddNew();
+        writeRecord(*m_records);
+        m_records->Update();
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("保存"), error);
+        m_toolbar->SaveStatic(false);
+        return;
+    }
+    m_toolbar->SaveStatic(true);
+    m_adding = false;
+}
+
+void RecordRegister::deleteCurrent()
+{
+    if (!hasCurrentRecord() || m_records->IsNewRow()) {
+        AppMsgBox(QStringLiteral("当前没有记录,无法删除。"), MsgInformation);
+        return;
+    }
+    const QString description = m_deleteLabel + m_records->Fields(1).toString();
+    if (!m_toolbar->DelInfo(description))
+        return;
+    try {
+        m_records->Delete();
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("删除"), error);
+    }
+}
+
+void RecordRegister::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_layoutRestored) {
+        m_layoutRestored = true;
+        RestoreWindowLayout(this);
+    }
+}
+
+void RecordRegister::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_loaded)
+        return;
+    const int width = this->width() - TwipsToPixels(600);
+    const int height = this->height() - m_dg->y() - TwipsToPixels(600);
+    if (width > 0 && height > 0)
+        m_dg->resize(width, height);
+    if (m_layoutRestored)
+        SaveWindowLayout(this);
+}
+
+void RecordRegister::closeEvent(QCloseEvent *event)
+{
+    m_model->setRecordset(nullptr);
+    if (m_records) {
+        m_records->Close();
+        m_records.reset();
+    }
+    SaveWindowLayout(this);
+    QWidget::closeEvent(event);
+}

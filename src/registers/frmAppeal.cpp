@@ -1,0 +1,90 @@
+#include "frmAppeal.h"
+
+#include "Helpers.h"
+#include "UsrText.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+namespace {
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+void label(QWidget *parent, int index, const QString &text, int top)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("lbl(%1)").arg(index));
+    l->move(TwipsToPixels(120), TwipsToPixels(top + 30));
+    l->adjustSize();
+}
+}  // namespace
+
+frmAppeal::frmAppeal(QWidget *parent)
+    : RecordRegister(QStringLiteral("Select * From [申诉、争议表]"), QStringLiteral("争议单位名称:"), parent)
+{
+    setObjectName(QStringLiteral("frmAppeal"));
+    setWindowTitle(QStringLiteral("申诉争议管理"));
+    setGeometry(twipsRect(345, 630, 8055, 6105));
+
+    // Created in the order the required fields are checked: the matter, then the person,
+    // then the unit.
+    m_matter = new QPlainTextEdit(this);
+    m_matter->setObjectName(QStringLiteral("txtText1"));
+    m_matter->setProperty("Tag", "1");
+    m_matter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_matter->setTabChangesFocus(true);
+    m_matter->setGeometry(twipsRect(1440, 975, 3255, 1215));
+    m_respondent = new UsrText(this);
+    m_respondent->setObjectName(QStringLiteral("UsrText2"));
+    m_respondent->setProperty("Tag", "1");
+    m_respondent->setText(QString());
+    m_respondent->setGeometry(twipsRect(1440, 420, 3255, 300));
+    m_unit = new UsrText(this);
+    m_unit->setObjectName(QStringLiteral("UsrText1"));
+    m_unit->setProperty("Tag", "1");
+    m_unit->setText(QString());
+    m_unit->setGeometry(twipsRect(1440, 120, 3255, 300));
+    m_date = new QDateEdit(QDate::currentDate(), this);
+    m_date->setObjectName(QStringLiteral("DTPicker1"));
+    m_date->setCalendarPopup(true);
+    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_date->setGeometry(twipsRect(1440, 720, 3255, 255));
+    setTabOrder(m_unit, m_respondent);
+    setTabOrder(m_respondent, m_date);
+    setTabOrder(m_date, m_matter);
+
+    label(this, 3, QStringLiteral("*单位名称:"), 120);
+    label(this, 1, QStringLiteral("*被申诉人姓名:"), 420);
+    label(this, 0, QStringLiteral("*申诉时间:"), 720);
+    label(this, 2, QStringLiteral("*被申诉事件:"), 975);
+
+    Load(twipsRect(0, 2760, 7695, 3255), QPoint(TwipsToPixels(120), TwipsToPixels(2280)));
+}
+
+void frmAppeal::showRecord(const Recordset &record)
+{
+    m_unit->setText(record.Fields(QStringLiteral("争议单位名称")).toString());
+    const QVariant date = record.Fields(QStringLiteral("申诉时间"));
+    if (date.typeId() == QMetaType::QDate)
+        m_date->setDate(date.toDate());
+    m_respondent->setText(record.Fields(QStringLiteral("被申诉人姓名")).toString());
+    m_matter->setPlainText(record.Fields(QStringLiteral("被申诉事项")).toString());
+}
+
+void frmAppeal::writeRecord(Recordset &record)
+{
+    record.Collect(QStringLiteral("争议单位名称"), m_unit->Text());
+    record.Collect(QStringLiteral("申诉时间"), m_date->date());
+    record.Collect(QStringLiteral("被申诉人姓名"), m_respondent->Text());
+    record.Collect(QStringLiteral("被申诉事项"), m_matter->toPlainText());
+}
+
+void frmAppeal::clearFields()
+{
+    m_unit->setText(QString());
+    m_respondent->setText(QString());
+    m_matter->clear();
+}

@@ -1,0 +1,125 @@
+#include "frmProReg.h"
+
+#include "Helpers.h"
+#include "UsrText.h"
+#include "usrCombo.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+namespace {
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+UsrText *field(QWidget *parent, const QString &name, QRect place, bool required)
+{
+    auto *f = new UsrText(parent);
+    f->setObjectName(name);
+    f->setText(QString());
+    f->setGeometry(place);
+    if (required)
+        f->setProperty("Tag", "1");
+    return f;
+}
+
+void label(QWidget *parent, int index, const QString &text, int top)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("lbl(%1)").arg(index));
+    l->move(TwipsToPixels(360), TwipsToPixels(top + 30));
+    l->adjustSize();
+}
+}  // namespace
+
+frmProReg::frmProReg(QWidget *parent)
+    : RecordRegister(QStringLiteral("Select * From 专家表"), QStringLiteral("用户名:"), parent)
+{
+    setObjectName(QStringLiteral("frmProReg"));
+    setWindowTitle(QStringLiteral("专家登记"));
+    setGeometry(twipsRect(60, 345, 7785, 5565));
+
+    // The certificate number is created first: it is checked before the name.
+    m_certificate = field(this, QStringLiteral("UsrText2"), twipsRect(1440, 300, 3255, 300), true);
+    m_name = field(this, QStringLiteral("UsrText1"), twipsRect(1440, 0, 3255, 300), true);
+    m_male = new QRadioButton(QStringLiteral("男"), this);
+    m_male->setObjectName(QStringLiteral("Option1"));
+    m_male->setGeometry(twipsRect(1560, 720, 1335, 300));
+    m_male->setChecked(true);
+    m_female = new QRadioButton(QStringLiteral("女"), this);
+    m_female->setObjectName(QStringLiteral("Option2"));
+    m_female->setGeometry(twipsRect(3000, 720, 1335, 300));
+    m_birth = new QDateEdit(QDate(1960, 1, 1), this);
+    m_birth->setObjectName(QStringLiteral("DTPicker1"));
+    m_birth->setCalendarPopup(true);
+    m_birth->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_birth->setGeometry(twipsRect(1440, 1200, 3255, 255));
+    m_nativePlace = new usrCombo(this);
+    m_nativePlace->setObjectName(QStringLiteral("UsrCombo1"));
+    m_nativePlace->setText(QString());
+    m_nativePlace->setGeometry(twipsRect(1440, 1455, 3255, 300));
+    m_telephone = field(this, QStringLiteral("UsrText3"), twipsRect(1440, 1755, 3255, 300), false);
+    m_address = field(this, QStringLiteral("UsrText4"), twipsRect(1440, 2055, 3255, 300), false);
+    m_remarks = new QPlainTextEdit(this);
+    m_remarks->setObjectName(QStringLiteral("txtText1"));
+    m_remarks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_remarks->setTabChangesFocus(true);
+    m_remarks->setGeometry(twipsRect(1440, 2355, 3255, 735));
+    setTabOrder(m_name, m_certificate);
+    setTabOrder(m_certificate, m_male);
+    setTabOrder(m_male, m_birth);
+    setTabOrder(m_birth, m_nativePlace);
+    setTabOrder(m_nativePlace, m_telephone);
+    setTabOrder(m_telephone, m_address);
+    setTabOrder(m_address, m_remarks);
+
+    label(this, 3, QStringLiteral("*姓名:"), 0);
+    label(this, 1, QStringLiteral("*证书编号:"), 300);
+    label(this, 0, QStringLiteral("*出生日期:"), 1200);
+    label(this, 2, QStringLiteral("*籍贯:"), 1455);
+    label(this, 4, QStringLiteral("联系电话:"), 1755);
+    label(this, 6, QStringLiteral("*住址:"), 2055);
+    label(this, 5, QStringLiteral("备注:"), 2355);
+
+    Load(twipsRect(120, 3720, 7215, 2295), QPoint(TwipsToPixels(240), TwipsToPixels(3240)));
+}
+
+void frmProReg::showRecord(const Recordset &record)
+{
+    m_name->setText(record.Fields(QStringLiteral("姓名")).toString());
+    if (record.Fields(QStringLiteral("性别")).toString() == QStringLiteral("男"))
+        m_male->setChecked(true);
+    else
+        m_female->setChecked(true);
+    const QVariant birth = record.Fields(QStringLiteral("出生日期"));
+    if (birth.typeId() == QMetaType::QDate)
+        m_birth->setDate(birth.toDate());
+    m_telephone->setText(record.Fields(QStringLiteral("电话")).toString());
+    m_address->setText(record.Fields(QStringLiteral("住址")).toString());
+    m_certificate->setText(record.Fields(QStringLiteral("认证编码")).toString());
+    m_nativePlace->setText(record.Fields(QStringLiteral("籍贯")).toString());
+    m_remarks->setPlainText(record.Fields(QStringLiteral("备注")).toString());
+}
+
+void frmProReg::writeRecord(Recordset &record)
+{
+    record.Collect(QStringLiteral("姓名"), m_name->Text());
+    record.Collect(QStringLiteral("性别"), m_male->isChecked() ? QStringLiteral("男") : QStringLiteral("女"));
+    record.Collect(QStringLiteral("出生日期"), m_birth->date());
+    record.Collect(QStringLiteral("电话"), m_telephone->Text());
+    record.Collect(QStringLiteral("住址"), m_address->Text());
+    record.Collect(QStringLiteral("认证编码"), m_certificate->Text());
+    record.Collect(QStringLiteral("籍贯"), m_nativePlace->Text());
+    record.Collect(QStringLiteral("备注"), m_remarks->toPlainText());
+}
+
+void frmProReg::clearFields()
+{
+    for (UsrText *f : {m_name, m_certificate, m_telephone, m_address})
+        f->setText(QString());
+    m_nativePlace->setText(QString());
+    m_remarks->clear();
+}
