@@ -1,0 +1,231 @@
+#include "TestMain.h"
+
+#include "Fixtures.h"
+#include "Helpers.h"
+#include "Recordset.h"
+#include "SharedState.h"
+#include "UsrText.h"
+#include "clsCurrentDb.h"
+#include "frmAppeal.h"
+#include "frmProReg.h"
+#include "usrBar.h"
+#include "usrCombo.h"
+
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+template <typename Window>
+struct Fixture {
+    ProgramFixture program;
+    QMainWindow frame;
+    QMdiArea *area = new QMdiArea;
+    QPointer<Window> window;
+
+    explicit Fixture(int level = 2)
+    {
+        program.createDatabase();
+        program.logInAs("admin", level);
+        frame.setCentralWidget(area);
+        frame.resize(1200, 800);
+        frame.show();
+    }
+    Window *open()
+    {
+        window = new Window;
+        QMdiSubWindow *sub = area->addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->show();
+        QApplication::setActiveWindow(&frame);
+        if (!QTest::qWaitForWindowActive(&frame))
+            qWarning("the frame did not become active");
+        return window;
+    }
+    UsrText *text(const QString &name) { return window->template findChild<UsrText *>(name); }
+    QPlainTextEdit *memo() { return window->template findChild<QPlainTextEdit *>("txtText1"); }
+    void click(const char *name) { QTest::mouseClick(window->toolbar()->button(name), Qt::LeftButton); }
+    void clickRow(int row)
+    {
+        QTableView *dg = window->grid();
+        QTest::mouseClick(dg->viewport(), Qt::LeftButton, {}, dg->visualRect(dg->model()->index(row, 1)).center());
+    }
+    RecordsetPtr rows(const QString &table) { return CurrentDb().OpenRecordset("Select * From " + table); }
+    QStringList messages() { return program.platform().messages(); }
+};
+
+using AppealFixture = Fixture<frmAppeal>;
+using ExpertFixture = Fixture<frmProReg>;
+
+void fillAppeal(AppealFixture &f, const QString &unit)
+{
+    f.text("UsrText1")->setText(unit);
+    f.text("UsrText2")->setText("王某");
+    f.memo()->setPlainText("对审查结论有异议");
+}
+}  // namespace
+
+class RegistersTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void appealsAddChangeDelete();
+    void addCancelEditOverwritesTheClickedRecord();
+    void appealRequiredFieldsInControlOrder();
+    void emptyRegisterSavesAndDeletesNothing();
+    void expertSexAndOptionalFields();
+    void expertRequiredFieldsInControlOrder();
+    void ordinaryUserOnlyLooks();
+};
+
+void RegistersTest::appealsAddChangeDelete()
+{
+    AppealFixture f;
+    f.open();
+    QVERIFY(f.window->windowTitle().startsWith("申诉争议管理"));
+    f.click("IsBAddNew");
+    fillAppeal(f, "太原煤矿机械厂");
+    f.window->findChild<QDateEdit *>("DTPicker1")->setDate(QDate(2006, 1, 17));
+    f.click("IsBSave");
+    QVERIFY(f.messages().isEmpty());
+    QCOMPARE(f.window->grid()->model()->rowCount(), 1);
+    RecordsetPtr stored = f.rows("[申诉、争议表]");
+    QCOMPARE(stored->Fields("争议单位名称").toString(), QStringLiteral("太原煤矿机械厂"));
+    QCOMPARE(stored->Fields("申诉时间").toDate(), QDate(2006, 1, 17));
+    QCOMPARE(stored->Fields("被申诉事项").toString(), QStringLiteral("对审查结论有异议"));
+    QVERIFY(!f.window->IsAdding());
+    // 新增 empties the fields, so a second record never carries the first one's values.
+    f.click("IsBAddNew");
+    QVERIFY(f.text("UsrText1")->Text().isEmpty());
+    fillAppeal(f, "北京安泰电器有限公司");
+    f.click("IsBSave");
+    QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 2);
+    // Changing the record last clicked.
+    f.clickRow(0);
+    QCOMPARE(f.text("UsrText1")->Text(), QStringLiteral("太原煤矿机械厂"));
+    f.click("IsBEdit");
+    f.text("UsrText2")->setText("李某");
+    f.click("IsBSave");
+    QCOMPARE(f.rows("[申诉、争议表]")->Fields("被申诉人姓名").toString(), QStringLiteral("李某"));
+    // Deleting asks with the unit's name from the second column.
+    f.program.platform().messageAnswers = {AnswerNo, AnswerYes};
+    f.click("IsBDelData");
+    QCOMPARE(f.messages().last(), QStringLiteral("您确定要删除 争议单位名称:太原煤矿机械厂 的信息?"));
+    QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 2);
+    f.click("IsBDelData");
+    QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 1);
+    QCOMPARE(f.window->grid()->model()->rowCount(), 1);
+    QCOMPARE(f.text("UsrText1")->Text(), QStringLiteral("太原煤矿机械厂"));  // the fields keep it
+}
+
+void RegistersTest::addCancelEditOverwritesTheClickedRecord()
+{
+    AppealFixture f;
+    f.open();
+    for (const char *unit : {"甲单位", "乙单位"}) {
+        f.click("IsBAddNew");
+        fillAppeal(f, unit);
+        f.click("IsBSave");
+    }
+    f.clickRow(1);
+    f.click("IsBAddNew");
+    f.click("IsBCancel");
+    f.click("IsBEdit");
+    fillAppeal(f, "乙单位(改)");
+    f.click("IsBSave");
+    RecordsetPtr stored = f.rows("[申诉、争议表]");
+    QCOMPARE(stored->RecordCount(), 2);
+    QCOMPARE(stored->ValueAt(1, 1).toString(), QStringLiteral("乙单位(改)"));
+    QCOMPARE(stored->ValueAt(0, 1).toString(), QStringLiteral("甲单位"));
+}
+
+void RegistersTest::appealRequiredFieldsInControlOrder()
+{
+    AppealFixture f;
+    f.open();
+    f.click("IsBAddNew");
+    f.text("UsrText2")->setText("王某");
+    f.click("IsBSave");
+    QCOMPARE(f.messages(), QStringList{"必填项,不允许为空!"});
+    QTRY_VERIFY(f.memo()->hasFocus());  // the matter box comes before the unit's name
+    QVERIFY(f.window->toolbar()->button("IsBSave")->isEnabled());
+    QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 0);
+}
+
+void RegistersTest::emptyRegisterSavesAndDeletesNothing()
+{
+    AppealFixture f;
+    f.open();
+    f.click("IsBEdit");
+    fillAppeal(f, "无记录可改");
+    f.click("IsBSave");
+    QCOMPARE(f.messages(), QStringList{"当前没有记录,无法保存。要登记新记录,请先点“新增”。"});
+    QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 0);
+    f.click("IsBCancel");
+    f.click("IsBDelData");
+    QCOMPARE(f.messages().last(), QStringLiteral("当前没有记录,无法删除。"));
+}
+
+void RegistersTest::expertSexAndOptionalFields()
+{
+    ExpertFixture f;
+    {
+        RecordsetPtr rs = f.rows("专家表");
+        rs->AddNew();
+        rs->Collect("姓名", "张工");
+        rs->Collect("认证编码", "ZJ0001");
+        rs->Update();  // no sex stored
+    }
+    f.open();
+    QVERIFY(f.window->findChild<QRadioButton *>("Option2")->isChecked());  // anything but 男 shows 女
+    f.click("IsBEdit");
+    f.click("IsBSave");
+    QCOMPARE(f.rows("专家表")->Fields("性别").toString(), QStringLiteral("女"));
+    // A new expert without address or native place saves.
+    f.click("IsBAddNew");
+    QVERIFY(f.text("UsrText1")->Text().isEmpty());
+    f.text("UsrText1")->setText("李工");
+    f.text("UsrText2")->setText("ZJ0002");
+    f.window->findChild<QRadioButton *>("Option1")->setChecked(true);
+    f.click("IsBSave");
+    QVERIFY(f.messages().isEmpty());
+    RecordsetPtr stored = f.rows("专家表 Where 姓名 = '李工'");
+    QCOMPARE(stored->Fields("性别").toString(), QStringLiteral("男"));
+    QCOMPARE(stored->Fields("住址").toString(), QString(""));
+    QCOMPARE(stored->Fields("籍贯").toString(), QString(""));
+    f.program.platform().messageAnswers = {AnswerYes};
+    f.clickRow(1);
+    f.click("IsBDelData");
+    QCOMPARE(f.messages().last(), QStringLiteral("您确定要删除 用户名:李工 的信息?"));
+    QCOMPARE(f.rows("专家表")->RecordCount(), 1);
+}
+
+void RegistersTest::expertRequiredFieldsInControlOrder()
+{
+    ExpertFixture f;
+    f.open();
+    f.click("IsBAddNew");
+    f.click("IsBSave");
+    QCOMPARE(f.messages(), QStringList{"必填项,不允许为空!"});
+    QTRY_VERIFY(f.text("UsrText2")->textBox()->hasFocus());  // the certificate number first
+    QCOMPARE(f.window->findChild<usrCombo *>("UsrCombo1")->Entries().size(), 34 + 333);
+}
+
+void RegistersTest::ordinaryUserOnlyLooks()
+{
+    ExpertFixture f(3);
+    f.open();
+    for (const char *name : {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave"})
+        QVERIFY2(!f.window->toolbar()->button(name)->isEnabled(), name);
+}
+
+PELLONAR_TEST(RegistersTest)
+#include "RegistersTest.moc"
