@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <cstdlib>
@@ -130,6 +131,21 @@ void QtPlatform::restartProgram()
     QProcess::startDetached(executablePath(), {});
 }
 
+bool QtPlatform::startProgram(const QString &program)
+{
+    return QProcess::startDetached(program, {});
+}
+
+QString QtPlatform::findProgram(const QStringList &names) const
+{
+    for (const QString &name : names) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
 void QtPlatform::endProgramNow(int exitCode)
 {
     std::exit(exitCode);
@@ -214,6 +230,21 @@ void ScriptedPlatform::restartProgram()
 {
     prompts.push_back({QStringLiteral("restart"), QString(), QString(), QString()});
     restartRequested = true;
+}
+
+bool ScriptedPlatform::startProgram(const QString &program)
+{
+    prompts.push_back({QStringLiteral("start"), program, QString(), QString()});
+    startedPrograms << program;
+    return startProgramSucceeds;
+}
+
+QString ScriptedPlatform::findProgram(const QStringList &names) const
+{
+    for (const QString &name : names)
+        if (installedPrograms.contains(name))
+            return installedPrograms.value(name);
+    return QString();
 }
 
 void ScriptedPlatform::endProgramNow(int exitCode)

@@ -33,6 +33,10 @@ public:
     // Opens a document or address with the desktop's default handler.
     virtual bool openDocument(const QString &target) = 0;
     virtual void restartProgram() = 0;
+    // Starts a program in a window of its own; false when it could not be started.
+    virtual bool startProgram(const QString &program) = 0;
+    // The full path of the first of these programs found on the system, or an empty text.
+    virtual QString findProgram(const QStringList &names) const = 0;
     virtual void endProgramNow(int exitCode) = 0;
     // Full path of the running executable.
     virtual QString executablePath() const = 0;
@@ -59,6 +63,8 @@ public:
     QString openFileDialog(const QString &title, const QStringList &filters) override;
     bool openDocument(const QString &target) override;
     void restartProgram() override;
+    bool startProgram(const QString &program) override;
+    QString findProgram(const QStringList &names) const override;
     void endProgramNow(int exitCode) override;
     QString executablePath() const override;
     QRect screenGeometry() const override;
@@ -88,6 +94,9 @@ public:
     int endCode = 0;
     bool restartRequested = false;
     QStringList openedDocuments;
+    QStringList startedPrograms;
+    bool startProgramSucceeds = true;
+    QMap<QString, QString> installedPrograms;  // name -> full path, for findProgram
     bool openDocumentSucceeds = true;
     QString executable = QStringLiteral("/opt/pellonar/pellonar");
     QRect screen{0, 0, 1280, 1024};
@@ -103,6 +112,8 @@ public:
     QString openFileDialog(const QString &title, const QStringList &filters) override;
     bool openDocument(const QString &target) override;
     void restartProgram() override;
+    bool startProgram(const QString &program) override;
+    QString findProgram(const QStringList &names) const override;
     void endProgramNow(int exitCode) override;
     QString executablePath() const override { return executable; }
     QRect screenGeometry() const override { return screen; }

@@ -97,8 +97,12 @@ QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (role != Qt::DisplayRole || !m_recordset)
         return QVariant();
-    if (orientation == Qt::Horizontal)
-        return section < m_recordset->FieldCount() ? m_recordset->FieldNames().value(section) : QVariant();
+    if (orientation == Qt::Horizontal) {
+        if (section >= m_recordset->FieldCount())
+            return QVariant();
+        const QString name = m_recordset->FieldName(section);
+        return m_captions.value(name, name);
+    }
     return QVariant();
 }
 
@@ -114,10 +118,18 @@ bool RecordsetModel::setData(const QModelIndex &index, const QVariant &value, in
 {
     if (!m_recordset || !index.isValid() || role != Qt::EditRole || !m_editable.contains(index.column()))
         return false;
+    QVariant accepted = value;
+    if (m_editFilter) {
+        QString refusal;
+        if (!m_editFilter(m_recordset->FieldName(index.column()), accepted, &refusal)) {
+            emit writeRefused(refusal);
+            return false;
+        }
+    }
     try {
         if (m_recordset->AbsolutePosition() != index.row())
             m_recordset->Move(index.row());
-        m_recordset->Collect(index.column(), value);
+        m_recordset->Collect(index.column(), accepted);
     } catch (const DbError &error) {
         emit writeFailed(error.message());
         return false;

@@ -4,7 +4,10 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
+
+#include <functional>
 
 class QAbstractItemView;
 
@@ -26,6 +29,13 @@ public:
     // A column whose cells show this text instead of their value (a password column).
     void setMaskedColumn(const QString &name, const QString &mask);
 
+    // Headings shown instead of column names.
+    void setColumnCaptions(const QHash<QString, QString> &captions) { m_captions = captions; }
+    // Looks at every value typed into the grid before it is collected: may change it (a
+    // password becomes its hash) or refuse it with a reason.
+    using EditFilter = std::function<bool(const QString &column, QVariant &value, QString *refusal)>;
+    void setEditFilter(EditFilter filter) { m_editFilter = std::move(filter); }
+
     // Binds a view: selecting a row moves the record set; moving the record set selects it.
     void attachView(QAbstractItemView *view);
 
@@ -40,6 +50,8 @@ public:
 signals:
     // A write through the grid failed; the record set keeps the pending values.
     void writeFailed(const QString &message);
+    // A typed value was refused by the edit filter.
+    void writeRefused(const QString &reason);
 
 private:
     void onCurrentChanged(int position);
@@ -55,4 +67,6 @@ private:
     QPointer<QAbstractItemView> m_view;
     bool m_syncing = false;
     QList<QMetaObject::Connection> m_connections;
+    QHash<QString, QString> m_captions;
+    EditFilter m_editFilter;
 };

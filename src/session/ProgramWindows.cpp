@@ -1,10 +1,12 @@
 #include "ProgramWindows.h"
 
 #include "WindowRegistry.h"
+#include "frmAbout.h"
 #include "frmAppeal.h"
 #include "frmCompanyReg.h"
 #include "frmProReg.h"
 #include "frm_tzpq.h"
+#include "frmUser.h"
 #include "frmEdit.h"
 #include "frmSubMain.h"
 #include "uctlGrid.h"
@@ -16,5 +18,7 @@ void RegisterProgramWindows()
     RegisterWindowFactory(QStringLiteral("frmAppeal"), [] { return new frmAppeal; });
     RegisterWindowFactory(QStringLiteral("frmProReg"), [] { return new frmProReg; });
     RegisterWindowFactory(QStringLiteral("frm_tzpq"), [] { return new frm_tzpq; });
+    RegisterWindowFactory(QStringLiteral("frmUser"), [] { return new frmUser; });
+    RegisterWindowFactory(QStringLiteral("frmAbout"), [] { return new frmAbout; });
     uctlGrid::SetCompanyEditorOpener([] { frmEdit::ShowEditor(); });
 }

@@ -5,6 +5,7 @@
 #include "Platform.h"
 #include "SharedState.h"
 #include "WindowRegistry.h"
+#include "frmAbout.h"
 #include "frmMain.h"
 
 #include <QCloseEvent>
@@ -72,6 +73,10 @@ void mdiFrm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     ApplyCaptionBanner();
+    if (!m_noticeShown) {
+        m_noticeShown = true;
+        ShowEditionNotice(true);
+    }
 }
 
 QAction *mdiFrm::addAction(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
@@ -154,7 +159,20 @@ void mdiFrm::buildButtons()
 
 QMdiSubWindow *mdiFrm::addChild(QWidget *window)
 {
-    QMdiSubWindow *sub = m_area->addSubWindow(window);
+    // A fixed dialog has no minimize or maximize box.
+    const Qt::WindowFlags flags = window->property("fixedDialog").toBool()
+        ? Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowCloseButtonHint
+        : Qt::WindowFlags();
+    QMdiSubWindow *sub = m_area->addSubWindow(window, flags);
+    if (flags) {
+        // The area maximizes a new window while the others are maximized; a fixed dialog stays
+        // at its own size.
+        connect(sub, &QMdiSubWindow::windowStateChanged, sub, [sub](Qt::WindowStates, Qt::WindowStates now) {
+            if (now & Qt::WindowMaximized)
+                sub->showNormal();
+        });
+    }
     sub->setAttribute(Qt::WA_DeleteOnClose);
     window->setAttribute(Qt::WA_DeleteOnClose);
     return sub;
@@ -184,10 +202,15 @@ QWidget *mdiFrm::ShowRegisterWindow(const QString &windowName, bool giveFocus)
     QWidget *window = factory();
     window->setObjectName(windowName);
     QMdiSubWindow *sub = addChild(window);
-    if (window->property("openMaximized").toBool())
+    if (window->property("fixedDialog").toBool()) {
+        sub->showNormal();  // never maximized with the other windows
+    } else if (window->property("openMaximized").toBool()) {
         sub->showMaximized();
-    else
+    } else {
         sub->show();
+    }
+    if (window->property("placeTopLeft").toBool())
+        sub->move(0, 0);
     m_area->setActiveSubWindow(sub);
     if (giveFocus)
         window->setFocus();

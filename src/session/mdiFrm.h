@@ -41,4 +41,5 @@ private:
     QMdiSubWindow *findChildWindow(const QString &windowName) const;
 
     QMdiArea *m_area;
+    bool m_noticeShown = false;
 };

@@ -97,7 +97,7 @@ int main(int argc, char *argv[])
     save(frame, QStringLiteral("frmCompanyReg"));
     if (registration)
         registration->parentWidget()->close();
-    for (const char *name : {"frmAppeal", "frmProReg", "frm_tzpq"}) {
+    for (const char *name : {"frmAppeal", "frmProReg", "frm_tzpq", "frmUser", "frmAbout"}) {
         QWidget *window = frame->ShowRegisterWindow(QString::fromUtf8(name));
         save(frame, QString::fromUtf8(name));
         if (window)

@@ -1,0 +1,307 @@
+#include "frmUser.h"
+
+#include "DbError.h"
+#include "Dialect.h"
+#include "Helpers.h"
+#include "Passwords.h"
+#include "RecordsetModel.h"
+#include "UsrText.h"
+#include "clsCurrentDb.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+namespace {
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+void label(QWidget *parent, const QString &name, const QString &text, int left, int top)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->move(TwipsToPixels(left), TwipsToPixels(top));
+    l->adjustSize();
+}
+
+const QString kPasswordMask = QStringLiteral("******");
+}  // namespace
+
+int frmUser::LevelOf(const QString &name)
+{
+    if (name == QStringLiteral("超级管理员"))
+        return 1;
+    if (name == QStringLiteral("管理员"))
+        return 2;
+    if (name == QStringLiteral("普通用户"))
+        return 3;
+    return 0;
+}
+
+frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(this))
+{
+    setObjectName(QStringLiteral("frmUser"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setProperty("fixedDialog", true);
+    setWindowTitle(QStringLiteral("系统用户设置"));
+    setProperty("placeTopLeft", true);
+    setFixedSize(TwipsToPixels(9015), TwipsToPixels(6375));
+
+    // The required fields in the order they are checked: the second password, the first,
+    // then the name.
+    auto passwordBox = [this](int index, int top) {
+        auto *box = new QLineEdit(this);
+        box->setObjectName(QStringLiteral("txtPws1(%1)").arg(index));
+        box->setEchoMode(QLineEdit::Password);
+        box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+        box->setProperty("Tag", "1");
+        box->setGeometry(twipsRect(1440, top, 1695, 300));
+        box->installEventFilter(this);
+        return box;
+    };
+    m_password[1] = passwordBox(1, 1240);
+    m_password[0] = passwordBox(0, 800);
+    m_name = new UsrText(this);
+    m_name->setObjectName(QStringLiteral("UsrUserName"));
+    m_name->setText(QString());
+    m_name->setProperty("Tag", "1");
+    m_name->setGeometry(twipsRect(1440, 360, 1695, 300));
+    m_name->textBox()->installEventFilter(this);
+    m_level = new QComboBox(this);
+    m_level->setObjectName(QStringLiteral("ComUserLevel"));
+    m_level->setEditable(true);
+    m_level->setInsertPolicy(QComboBox::NoInsert);
+    m_level->addItems({QStringLiteral("普通用户"), QStringLiteral("管理员"), QStringLiteral("超级管理员")});
+    m_level->setCurrentIndex(0);
+    m_level->setGeometry(twipsRect(1440, 1680, 1695, 300));
+    m_level->installEventFilter(this);
+    setTabOrder(m_name, m_password[0]);
+    setTabOrder(m_password[0], m_password[1]);
+    setTabOrder(m_password[1], m_level);
+
+    label(this, QStringLiteral("lbl(0)"), QStringLiteral("用户名:"), 240, 420);
+    label(this, QStringLiteral("lbl(1)"), QStringLiteral("用户密码:"), 240, 860);
+    label(this, QStringLiteral("lbl(2)"), QStringLiteral("在输入一次:"), 240, 1300);
+    label(this, QStringLiteral("lbl(3)"), QStringLiteral("用户级别:"), 240, 1740);
+    label(this, QStringLiteral("lbl(4)"), QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), 240, 2520);
+    auto *explanation = new QLabel(QStringLiteral("简单说明:\n  为保证数据的安全性,该系统采用三种用户级别来判定级别.\n\n"
+                                                  "  超级管理员 : 添加删除用户,修改删除库中数据,查看数据!\n"
+                                                  "  管理员     : 修改删除数据,查看数据!\n"
+                                                  "  普通用户   : 查看数据!\n\n"
+                                                  "(由于系统功能不是很多所以没加入更多的权限设定)"),
+                                   this);
+    explanation->setObjectName(QStringLiteral("lblLabel1"));
+    explanation->setGeometry(twipsRect(3840, 600, 4815, 1575));
+    explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto button = [this](const QString &name, const QString &caption, int left) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setGeometry(twipsRect(left, 2160, 735, 300));
+        b->setAutoDefault(false);
+        return b;
+    };
+    connect(button(QStringLiteral("IsBAddUser"), QStringLiteral("添加"), 240), &QPushButton::clicked, this, &frmUser::AddClicked);
+    connect(button(QStringLiteral("IsBDel"), QStringLiteral("删除"), 1215), &QPushButton::clicked, this, &frmUser::DeleteClicked);
+    connect(button(QStringLiteral("IsBCancel"), QStringLiteral("取消"), 2190), &QPushButton::clicked, this, &frmUser::CancelClicked);
+
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("dgUser"));
+    m_grid->setToolTip(QStringLiteral("系统用户信息设置"));
+    m_grid->setGeometry(twipsRect(240, 2760, 8535, 3375));
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                            | QAbstractItemView::AnyKeyPressed);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_model->setColumnCaptions({{QStringLiteral("UserName"), QStringLiteral("用户名")},
+                                {QStringLiteral("Password"), QStringLiteral("密码")},
+                                {QStringLiteral("UserLevel"), QStringLiteral("用户级别")}});
+    m_model->setEditableColumns({QStringLiteral("Password")});
+    m_model->setMaskedColumn(QStringLiteral("Password"), kPasswordMask);
+    // A password typed into the list is stored as its hash; an empty one is refused.
+    m_model->setEditFilter([](const QString &column, QVariant &value, QString *refusal) {
+        if (column.compare(QLatin1String("Password"), Qt::CaseInsensitive) != 0)
+            return false;
+        if (value.toString().isEmpty()) {
+            *refusal = QStringLiteral("密码不能为空!");
+            return false;
+        }
+        const QString hash = Passwords::Hash(value.toString());
+        if (hash.isEmpty()) {
+            *refusal = QStringLiteral("无法计算密码的散列值(内存不足)。");
+            return false;
+        }
+        value = hash;
+        return true;
+    });
+    m_model->attachView(m_grid);
+    connect(m_model, &RecordsetModel::writeRefused, this, [](const QString &reason) { AppMsgBox(reason, MsgInformation); });
+    connect(m_model, &RecordsetModel::writeFailed, this,
+            [](const QString &message) { ReportError(QStringLiteral("保存用户"), message); });
+
+    try {
+        m_users = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser"), adOpenKeyset, adLockOptimistic);
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("打开用户列表"), error);
+    }
+    bindGrid();
+}
+
+void frmUser::bindGrid()
+{
+    m_model->setRecordset(m_users);
+    if (!m_users)
+        return;
+    for (int c = 0; c < m_users->FieldCount(); ++c) {
+        const QString name = m_users->FieldName(c);
+        const bool shown = name.compare(QLatin1String("UserName"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("UserLevel"), Qt::CaseInsensitive) == 0;
+        m_grid->setColumnHidden(c, !shown);
+    }
+}
+
+void frmUser::focusLater(QWidget *widget)
+{
+    QTimer::singleShot(0, widget, [widget] { widget->setFocus(); });
+}
+
+bool frmUser::CheckLevel()
+{
+    m_selectedLevel = LevelOf(m_level->currentText());
+    if (m_selectedLevel == 0) {
+        AppMsgBox(QStringLiteral("请选择合法的职位!"), MsgInformation);
+        focusLater(m_level);
+        return false;
+    }
+    return true;
+}
+
+bool frmUser::CheckName()
+{
+    m_nameAccepted = true;
+    if (!m_users)
+        return false;
+    try {
+        m_users->SetFilter(QStringLiteral("UserName = ") + Dialect::quoteLiteral(m_name->Text()));
+        if (m_users->RecordCount() > 0) {
+            AppMsgBox(QStringLiteral("库里已经有改用名,请输入新的用户名称!"), MsgInformation);
+            focusLater(m_name);
+            m_nameAccepted = false;
+        }
+        m_users = m_users->Clone();
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("检查用户名"), error);
+        m_nameAccepted = false;
+    }
+    bindGrid();
+    return m_nameAccepted;
+}
+
+void frmUser::AddClicked()
+{
+    if (m_password[0]->text() != m_password[1]->text()) {
+        AppMsgBox(QStringLiteral("输入的密码二次不一致,请确认!"), MsgInformation);
+        m_password[0]->setFocus();
+        return;
+    }
+    if (!CheckRequiredFields(this) || !CheckLevel() || !CheckName())
+        return;
+    const QString hash = Passwords::Hash(m_password[0]->text());
+    if (hash.isEmpty()) {
+        ReportError(QStringLiteral("添加用户"), QStringLiteral("无法计算密码的散列值(内存不足)。"));
+        return;
+    }
+    try {
+        m_users->AddNew();
+        m_users->Collect(QStringLiteral("UserName"), m_name->Text());
+        m_users->Collect(QStringLiteral("Password"), hash);
+        m_users->Collect(QStringLiteral("UserID"), m_selectedLevel);
+        m_users->Collect(QStringLiteral("UserLevel"), m_selectedLevel);
+        m_users->Update();
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("添加用户"), error);
+        if (m_users->IsNewRow())
+            m_users->CancelUpdate();
+        return;
+    }
+    m_name->setText(QString());
+    m_password[0]->clear();
+    m_password[1]->clear();
+    bindGrid();
+}
+
+void frmUser::DeleteClicked()
+{
+    if (!m_users || m_users->Eof() || m_users->Bof()) {
+        AppMsgBox(QStringLiteral("请先在列表中选中要删除的用户。"), MsgInformation);
+        return;
+    }
+    const QString name = m_users->Fields(QStringLiteral("UserName")).toString();
+    try {
+        RecordsetPtr user = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserName = ?"), {name});
+        if (user->RecordCount() > 0 && user->Fields(QStringLiteral("UserLevel")).toInt() == 1
+            && CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserLevel=1"))->RecordCount() == 1) {
+            AppMsgBox(QStringLiteral("不能删除唯一一个超级管理员!"), MsgInformation);
+            return;
+        }
+        if (AppMsgBox(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"), MsgQuestionOkCancel) == AnswerCancel)
+            return;
+        m_users->Delete();
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("删除用户"), error);
+    }
+}
+
+void frmUser::CancelClicked()
+{
+    m_isClosing = true;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+bool frmUser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && !m_isClosing) {
+        auto *focus = static_cast<QFocusEvent *>(event);
+        if (focus->reason() != Qt::PopupFocusReason && focus->reason() != Qt::ActiveWindowFocusReason) {
+            if (watched == m_level)
+                CheckLevel();
+            else if (watched == m_name->textBox())
+                CheckName();
+        }
+    } else if (event->type() == QEvent::FocusIn && (watched == m_password[0] || watched == m_password[1])) {
+        auto *box = static_cast<QLineEdit *>(watched);
+        QTimer::singleShot(0, box, [box] { box->selectAll(); });
+    } else if (event->type() == QEvent::KeyPress && (watched == m_password[0] || watched == m_password[1] || watched == m_level)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmUser::closeEvent(QCloseEvent *event)
+{
+    m_model->submit();
+    m_model->setRecordset(nullptr);
+    if (m_users) {
+        m_users->Close();
+        m_users.reset();
+    }
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Recordset.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QTableView;
+class RecordsetModel;
+class UsrText;
+
+// User administration: the users with their levels, adding a user with a password typed
+// twice, deleting one (never the last super administrator), and changing a password in the
+// list. Passwords are stored only as hashes and never shown.
+class frmUser : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit frmUser(QWidget *parent = nullptr);
+
+    static int LevelOf(const QString &name);
+    RecordsetPtr users() const { return m_users; }
+    int SelectedLevel() const { return m_selectedLevel; }
+
+    bool CheckLevel();
+    bool CheckName();
+    void AddClicked();
+    void DeleteClicked();
+    void CancelClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void bindGrid();
+    void focusLater(QWidget *widget);
+
+    UsrText *m_name;
+    QLineEdit *m_password[2];
+    QComboBox *m_level;
+    QTableView *m_grid;
+    RecordsetModel *m_model;
+    RecordsetPtr m_users;
+    int m_selectedLevel = 0;
+    bool m_nameAccepted = false;
+    bool m_isClosing = false;
+};
