@@ -8,6 +8,7 @@
 #include "UsrText.h"
 #include "clsCurrentDb.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
@@ -276,7 +277,11 @@ bool frmUser::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusOut && !m_isClosing) {
         auto *focus = static_cast<QFocusEvent *>(event);
-        if (focus->reason() != Qt::PopupFocusReason && focus->reason() != Qt::ActiveWindowFocusReason) {
+        // Going to "添加" (which checks everything itself) or to "取消" checks nothing here.
+        const QWidget *next = QApplication::focusWidget();
+        const bool toButton = next && (next->objectName() == QLatin1String("IsBAddUser")
+                                       || next->objectName() == QLatin1String("IsBCancel"));
+        if (!toButton && focus->reason() != Qt::PopupFocusReason && focus->reason() != Qt::ActiveWindowFocusReason) {
             if (watched == m_level)
                 CheckLevel();
             else if (watched == m_name->textBox())

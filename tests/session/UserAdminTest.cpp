@@ -1,0 +1,286 @@
+#include "TestMain.h"
+
+#include "Fixtures.h"
+#include "Helpers.h"
+#include "Login.h"
+#include "Passwords.h"
+#include "Recordset.h"
+#include "SharedState.h"
+#include "UsrText.h"
+#include "clsCurrentDb.h"
+#include "frmAbout.h"
+#include "frmLogin.h"
+#include "frmUser.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+void addUser(const QString &name, const QString &password, int level)
+{
+    RecordsetPtr users = CurrentDb().OpenRecordset("Select * From tblUser");
+    users->AddNew();
+    users->Collect("UserName", name);
+    users->Collect("Password", Passwords::Hash(password));
+    users->Collect("UserLevel", level);
+    users->Collect("UserID", level);
+    users->Update();
+}
+
+struct Fixture {
+    ProgramFixture program;
+    QPointer<frmUser> window;
+    Fixture()
+    {
+        program.createDatabase();
+        program.logInAs("chief", 1);
+        addUser("chief", "Boss#1", 1);
+        window = new frmUser;
+        window->show();
+        QApplication::setActiveWindow(window);
+        if (!QTest::qWaitForWindowActive(window))
+            qWarning("the window did not become active");
+    }
+    ~Fixture() { delete window.data(); }
+    UsrText *name() { return window->findChild<UsrText *>("UsrUserName"); }
+    QLineEdit *password(int i) { return window->findChild<QLineEdit *>(QString("txtPws1(%1)").arg(i)); }
+    QComboBox *level() { return window->findChild<QComboBox *>("ComUserLevel"); }
+    QTableView *grid() { return window->findChild<QTableView *>("dgUser"); }
+    void click(const char *button) { QTest::mouseClick(window->findChild<QPushButton *>(button), Qt::LeftButton); }
+    void fill(const QString &user, const QString &first, const QString &second, const QString &levelText)
+    {
+        name()->setText(user);
+        password(0)->setText(first);
+        password(1)->setText(second);
+        level()->setEditText(levelText);
+    }
+    RecordsetPtr stored(const QString &user)
+    {
+        return CurrentDb().OpenRecordset("Select * From tblUser Where UserName = ?", {user});
+    }
+    QStringList messages() { return program.platform().messages(); }
+    int rowOf(const QString &user)
+    {
+        QAbstractItemModel *m = grid()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->data(m->index(r, 1)).toString() == user)
+                return r;
+        return -1;
+    }
+};
+}  // namespace
+
+class UserAdminTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { EndSession(); }
+    void addsAUserWithAHashedPassword();
+    void refusals_data();
+    void refusals();
+    void duplicateNameInAnotherLetterCase();
+    void theLastSuperAdministratorStays();
+    void cancelKeepsTheUser();
+    void gridShowsAMaskAndChangesThePassword();
+    void emptyPasswordInTheGridIsRefused();
+    void aboutWindowAndEditionNotice();
+    void systemInformationTool();
+};
+
+void UserAdminTest::addsAUserWithAHashedPassword()
+{
+    Fixture f;
+    QCOMPARE(f.level()->currentText(), QStringLiteral("普通用户"));
+    QVERIFY(f.window->findChild<QLabel *>("lblLabel1")->text().contains("超级管理员 : 添加删除用户"));
+    f.fill("clerk", "s3cret", "s3cret", "管理员");
+    f.click("IsBAddUser");
+    QVERIFY(f.messages().isEmpty());
+    RecordsetPtr row = f.stored("clerk");
+    QCOMPARE(row->RecordCount(), 1);
+    QCOMPARE(row->Fields("UserLevel").toInt(), 2);
+    QCOMPARE(row->Fields("UserID").toInt(), 2);
+    QVERIFY(row->Fields("Password").toString().startsWith("$argon2id$"));
+    QVERIFY(Passwords::Matches("s3cret", row->Fields("Password").toString()));
+    // The fields are emptied, the level kept, and the new user listed.
+    QVERIFY(f.name()->Text().isEmpty());
+    QVERIFY(f.password(0)->text().isEmpty() && f.password(1)->text().isEmpty());
+    QCOMPARE(f.level()->currentText(), QStringLiteral("管理员"));
+    QVERIFY(f.rowOf("clerk") >= 0);
+}
+
+void UserAdminTest::refusals_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("levelText");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("mismatch before anything") << "" << "a" << "b" << "管理员" << "输入的密码二次不一致,请确认!" << "txtPws1(0)";
+    QTest::newRow("both empty") << "clerk" << "" << "" << "管理员" << "必填项,不允许为空!" << "txtPws1(1)";
+    QTest::newRow("no name") << "" << "x" << "x" << "管理员" << "必填项,不允许为空!" << "txtText1";
+    QTest::newRow("invalid level") << "clerk" << "x" << "x" << " " << "请选择合法的职位!" << "ComUserLevel";
+}
+
+void UserAdminTest::refusals()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, levelText);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    Fixture f;
+    f.fill(user, first, second, levelText);
+    f.click("IsBAddUser");
+    QCOMPARE(f.messages(), QStringList{message});
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), focus);
+    QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser")->RecordCount(), 1);
+}
+
+void UserAdminTest::duplicateNameInAnotherLetterCase()
+{
+    Fixture f;
+    f.fill("CHIEF", "x", "x", "普通用户");
+    f.click("IsBAddUser");
+    QCOMPARE(f.messages(), QStringList{"库里已经有改用名,请输入新的用户名称!"});
+    QCOMPARE(f.window->users()->RecordCount(), 1);  // all users shown again
+    QCOMPARE(f.window->users()->Filter(), QString());
+    // A name with an apostrophe is compared as a value.
+    f.fill("o'brien", "x", "x", "普通用户");
+    f.click("IsBAddUser");
+    QCOMPARE(f.stored("o'brien")->RecordCount(), 1);
+    // Leaving the name field for another field checks it at once.
+    f.name()->setFocus();
+    QTRY_VERIFY(f.name()->textBox()->hasFocus());
+    f.name()->setText("Chief");
+    f.password(0)->setFocus();
+    QCOMPARE(f.messages().size(), 2);
+    QTRY_VERIFY(f.name()->textBox()->hasFocus());
+}
+
+void UserAdminTest::theLastSuperAdministratorStays()
+{
+    Fixture f;
+    f.grid()->setCurrentIndex(f.grid()->model()->index(f.rowOf("chief"), 1));
+    f.click("IsBDel");
+    QCOMPARE(f.messages(), QStringList{"不能删除唯一一个超级管理员!"});
+    f.fill("deputy", "x", "x", "超级管理员");
+    f.click("IsBAddUser");
+    f.grid()->setCurrentIndex(f.grid()->model()->index(f.rowOf("chief"), 1));
+    f.program.platform().messageAnswers = {AnswerOK};
+    f.click("IsBDel");
+    QCOMPARE(f.messages().last(), QStringLiteral("您确认要删除 用户:chief的相关信息?"));
+    QCOMPARE(f.program.platform().prompts.back().extra, QStringLiteral("33"));
+    QCOMPARE(f.stored("chief")->RecordCount(), 0);
+}
+
+void UserAdminTest::cancelKeepsTheUser()
+{
+    Fixture f;
+    f.fill("clerk", "x", "x", "普通用户");
+    f.click("IsBAddUser");
+    f.grid()->setCurrentIndex(f.grid()->model()->index(f.rowOf("clerk"), 1));
+    f.program.platform().messageAnswers = {AnswerCancel};
+    f.click("IsBDel");
+    QCOMPARE(f.stored("clerk")->RecordCount(), 1);
+    f.click("IsBCancel");
+    QTRY_VERIFY(f.window.isNull());
+    QCOMPARE(f.messages().size(), 1);  // leaving the fields checks nothing while closing
+}
+
+void UserAdminTest::gridShowsAMaskAndChangesThePassword()
+{
+    Fixture f;
+    addUser("clerk", "old-pw", 3);
+    delete f.window.data();
+    f.window = new frmUser;
+    f.window->show();
+    QAbstractItemModel *model = f.grid()->model();
+    const int row = f.rowOf("clerk");
+    const QModelIndex password = model->index(row, 2);
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("用户名"));
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("密码"));
+    QCOMPARE(model->data(password).toString(), QStringLiteral("******"));
+    QVERIFY(model->data(password, Qt::EditRole).toString().isEmpty());
+    QVERIFY(!(model->flags(model->index(row, 1)) & Qt::ItemIsEditable));
+    QVERIFY(!(model->flags(model->index(row, 3)) & Qt::ItemIsEditable));
+    QVERIFY(model->setData(password, "new-pw"));
+    f.grid()->setCurrentIndex(model->index(f.rowOf("chief"), 1));  // leaving the row writes it
+    const QString stored = f.stored("clerk")->Fields("Password").toString();
+    QVERIFY(stored.startsWith("$argon2id$"));
+    QCOMPARE(model->data(password).toString(), QStringLiteral("******"));
+    delete f.window.data();
+
+    // The new password logs in; the old one no longer does.
+    EndSession();
+    frmLogin login;
+    login.show();
+    login.findChild<UsrText *>("txtUser")->setText("clerk");
+    login.findChild<UsrText *>("txtPws")->setText("old-pw");
+    QTest::mouseClick(login.findChild<QPushButton *>("IsBOK"), Qt::LeftButton);
+    QVERIFY(!IsLoggedIn);
+    login.findChild<UsrText *>("txtPws")->setText("new-pw");
+    QTest::mouseClick(login.findChild<QPushButton *>("IsBOK"), Qt::LeftButton);
+    QVERIFY(IsLoggedIn);
+    QCOMPARE(CurrentUserLevel, 3);
+}
+
+void UserAdminTest::emptyPasswordInTheGridIsRefused()
+{
+    Fixture f;
+    QAbstractItemModel *model = f.grid()->model();
+    const QString before = f.stored("chief")->Fields("Password").toString();
+    QVERIFY(!model->setData(model->index(f.rowOf("chief"), 2), ""));
+    QCOMPARE(f.messages(), QStringList{"密码不能为空!"});
+    QCOMPARE(f.stored("chief")->Fields("Password").toString(), before);
+}
+
+void UserAdminTest::aboutWindowAndEditionNotice()
+{
+    ProgramFixture program;
+    HomePageOpened = false;
+    ShowEditionNotice(true);  // as the main frame opens
+    QCOMPARE(program.platform().openedDocuments, QStringList{HomePageAddress()});
+    QPointer<frmAbout> about = new frmAbout;
+    about->show();
+    QCOMPARE(about->windowTitle(), QStringLiteral("关于 Pellonar"));
+    QCOMPARE(about->findChild<QLabel *>("lblVersion")->text(), QStringLiteral("版本 1.0.0"));
+    QLabel *picture = about->findChild<QLabel *>("picIcon");
+    QTest::mouseClick(picture, Qt::LeftButton);
+    QTest::mouseClick(picture, Qt::LeftButton);
+    QCOMPARE(program.platform().messages().size(), 3);
+    QCOMPARE(program.platform().openedDocuments.size(), 1);  // once per run
+    QTest::keyClick(about, Qt::Key_Escape);
+    QCOMPARE(program.platform().messages().size(), 4);
+    QTRY_VERIFY(about.isNull());
+    QCOMPARE(program.platform().openedDocuments.size(), 1);
+    HomePageOpened = false;
+}
+
+void UserAdminTest::systemInformationTool()
+{
+    ProgramFixture program;
+    frmAbout about;
+    about.show();
+    QPushButton *sysInfo = about.findChild<QPushButton *>("cmdSysInfo");
+    QTest::mouseClick(sysInfo, Qt::LeftButton);
+    QCOMPARE(program.platform().messages(), QStringList{"此时系统信息不可用"});
+    QCOMPARE(program.platform().prompts.back().title, QStringLiteral("Pellonar"));
+    QVERIFY(about.isVisible());
+    program.platform().installedPrograms.insert("hardinfo", "/usr/bin/hardinfo");
+    QTest::mouseClick(sysInfo, Qt::LeftButton);
+    QCOMPARE(program.platform().startedPrograms, QStringList{"/usr/bin/hardinfo"});
+    program.platform().startProgramSucceeds = false;
+    QTest::mouseClick(sysInfo, Qt::LeftButton);
+    QCOMPARE(program.platform().messages().size(), 2);
+}
+
+PELLONAR_TEST(UserAdminTest)
+#include "UserAdminTest.moc"
