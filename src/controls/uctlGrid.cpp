@@ -181,6 +181,7 @@ void uctlGrid::setDataSource(const QString &query)
 {
     m_query.setDataSource(query);
     reload();
+    m_loadedWhileHidden = !isVisible() && m_query.rsGrid();
 }
 
 void uctlGrid::reload()
@@ -320,6 +321,11 @@ bool uctlGrid::eventFilter(QObject *watched, QEvent *event)
 void uctlGrid::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // A list loaded just before the window appears is not read a second time.
+    if (m_loadedWhileHidden) {
+        m_loadedWhileHidden = false;
+        return;
+    }
     reload();
 }
 

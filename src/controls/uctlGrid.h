@@ -71,4 +71,5 @@ private:
     QLabel *m_lblCount;
     QTableView *m_dg;
     QMenu *m_menu;
+    bool m_loadedWhileHidden = false;  // DataSource was loaded since the grid was last shown
 };
