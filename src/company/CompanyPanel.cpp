@@ -20,11 +20,6 @@
 #include <QTimer>
 
 namespace {
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
 // An empty picker stands for a company without a licence date.
 const QDate kNoDate(1752, 9, 14);
 
@@ -138,7 +133,7 @@ void CompanyPanel::buildFields(Host host)
     QWidget *previous = nullptr;
     for (const Place &p : kPlaces) {
         QWidget *input = findChild<QWidget *>(QString::fromUtf8(p.input));
-        input->setGeometry(twipsRect(p.inputX, p.top, p.width, 300));
+        input->setGeometry(TwipsRect(p.inputX, p.top, p.width, 300));
         auto *label = new QLabel(QString::fromUtf8(p.label), this);
         label->move(TwipsToPixels(p.labelX), TwipsToPixels(p.top + 60));
         label->adjustSize();
@@ -149,15 +144,15 @@ void CompanyPanel::buildFields(Host host)
     auto *licence = new QLabel(QStringLiteral("法人营业执照注册号:"), this);
     licence->move(TwipsToPixels(6120), TwipsToPixels(1800));
     licence->adjustSize();
-    m_texts.value(QStringLiteral("UsrManagerBusinessNo"))->setGeometry(twipsRect(6120, 2040, 3015, 300));
+    m_texts.value(QStringLiteral("UsrManagerBusinessNo"))->setGeometry(TwipsRect(6120, 2040, 3015, 300));
     auto *productLabel = new QLabel(QStringLiteral("*产品名称:"), this);
     productLabel->move(TwipsToPixels(120), TwipsToPixels(2640));
     productLabel->adjustSize();
-    m_product->setGeometry(twipsRect(120, 2880, 5655, 1215));
+    m_product->setGeometry(TwipsRect(120, 2880, 5655, 1215));
     auto *opinionLabel = new QLabel(QStringLiteral("法人单位签署意见:"), this);
     opinionLabel->move(TwipsToPixels(5640), TwipsToPixels(2520));
     opinionLabel->adjustSize();
-    m_opinion->setGeometry(twipsRect(6000, 2880, 3255, 1215));
+    m_opinion->setGeometry(TwipsRect(6000, 2880, 3255, 1215));
     setTabOrder(previous, m_texts.value(QStringLiteral("UsrManagerBusinessNo")));
     setTabOrder(m_texts.value(QStringLiteral("UsrManagerBusinessNo")), m_product);
     setTabOrder(m_product, m_opinion);
@@ -170,7 +165,7 @@ void CompanyPanel::buildAttachmentColumn()
     auto button = [this](const QString &name, const QString &caption, int top) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(name);
-        b->setGeometry(twipsRect(9240, top, 975, 300));
+        b->setGeometry(TwipsRect(9240, top, 975, 300));
         b->setAutoDefault(false);
         return b;
     };
@@ -182,7 +177,7 @@ void CompanyPanel::buildAttachmentColumn()
     label->adjustSize();
     m_attachments = new QListWidget(this);
     m_attachments->setObjectName(QStringLiteral("lstAttachment"));
-    m_attachments->setGeometry(twipsRect(9360, 1920, 1215, 2220));
+    m_attachments->setGeometry(TwipsRect(9360, 1920, 1215, 2220));
     connect(m_import, &QPushButton::clicked, this, &CompanyPanel::ImportClicked);
     connect(open, &QPushButton::clicked, this, &CompanyPanel::OpenClicked);
     connect(m_delete, &QPushButton::clicked, this, &CompanyPanel::DeleteClicked);

@@ -24,11 +24,6 @@ std::function<void()> &companyEditorOpener()
     return opener;
 }
 
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
 const QString kCompanyTable = QStringLiteral("基本情况表");
 }  // namespace
 
@@ -78,14 +73,14 @@ void uctlGrid::buildSearchBar()
         return b;
     };
 
-    label(0, QStringLiteral("对应字段:"), twipsRect(120, 60, 810, 180));
-    m_combo1 = combo(QStringLiteral("Combo1"), twipsRect(1080, 0, 3135, 300));
-    label(1, QStringLiteral("查找的内容"), twipsRect(120, 360, 900, 180));
-    m_usrText1 = combo(QStringLiteral("UsrText1"), twipsRect(1080, 300, 3135, 300));
-    label(2, QStringLiteral("筛选的内容:"), twipsRect(120, 660, 990, 180));
-    m_usrText2 = combo(QStringLiteral("UsrText2"), twipsRect(1080, 600, 3135, 300));
-    label(3, QStringLiteral("自:"), twipsRect(4320, 60, 270, 180));
-    label(4, QStringLiteral("至:"), twipsRect(4320, 360, 270, 180));
+    label(0, QStringLiteral("对应字段:"), TwipsRect(120, 60, 810, 180));
+    m_combo1 = combo(QStringLiteral("Combo1"), TwipsRect(1080, 0, 3135, 300));
+    label(1, QStringLiteral("查找的内容"), TwipsRect(120, 360, 900, 180));
+    m_usrText1 = combo(QStringLiteral("UsrText1"), TwipsRect(1080, 300, 3135, 300));
+    label(2, QStringLiteral("筛选的内容:"), TwipsRect(120, 660, 990, 180));
+    m_usrText2 = combo(QStringLiteral("UsrText2"), TwipsRect(1080, 600, 3135, 300));
+    label(3, QStringLiteral("自:"), TwipsRect(4320, 60, 270, 180));
+    label(4, QStringLiteral("至:"), TwipsRect(4320, 360, 270, 180));
     for (QLabel *l : findChildren<QLabel *>())
         l->adjustSize();
 
@@ -97,36 +92,36 @@ void uctlGrid::buildSearchBar()
         d->setGeometry(place);
         return d;
     };
-    m_dpkStart = datePicker(QStringLiteral("dpkStart"), twipsRect(4680, 0, 1455, 300));
-    m_dpkEnd = datePicker(QStringLiteral("dpkEnd"), twipsRect(4680, 300, 1455, 300));
+    m_dpkStart = datePicker(QStringLiteral("dpkStart"), TwipsRect(4680, 0, 1455, 300));
+    m_dpkEnd = datePicker(QStringLiteral("dpkEnd"), TwipsRect(4680, 300, 1455, 300));
 
     m_optCurrent = new QRadioButton(QStringLiteral("当前"), this);
     m_optCurrent->setObjectName(QStringLiteral("Opt(0)"));
-    m_optCurrent->setGeometry(twipsRect(4320, 720, 735, 180).adjusted(0, -2, 0, 2));
+    m_optCurrent->setGeometry(TwipsRect(4320, 720, 735, 180).adjusted(0, -2, 0, 2));
     m_optAll = new QRadioButton(QStringLiteral("全部"), this);
     m_optAll->setObjectName(QStringLiteral("Opt(1)"));
-    m_optAll->setGeometry(twipsRect(5280, 720, 735, 180).adjusted(0, -2, 0, 2));
+    m_optAll->setGeometry(TwipsRect(5280, 720, 735, 180).adjusted(0, -2, 0, 2));
     m_optAll->setChecked(true);
     connect(m_optCurrent, &QRadioButton::clicked, this, [this] { m_query.OptionClicked(); });
     connect(m_optAll, &QRadioButton::clicked, this, [this] { m_query.OptionClicked(); });
 
-    connect(button(QStringLiteral("isButton5"), QStringLiteral("向前查找"), twipsRect(6255, 0, 975, 300)),
+    connect(button(QStringLiteral("isButton5"), QStringLiteral("向前查找"), TwipsRect(6255, 0, 975, 300)),
             &QPushButton::clicked, this, &uctlGrid::findPrevious);
-    connect(button(QStringLiteral("IsButton1"), QStringLiteral("向后查找"), twipsRect(6255, 360, 975, 300)),
+    connect(button(QStringLiteral("IsButton1"), QStringLiteral("向后查找"), TwipsRect(6255, 360, 975, 300)),
             &QPushButton::clicked, this, &uctlGrid::findNext);
     m_lblCount = new QLabel(this);
     m_lblCount->setObjectName(QStringLiteral("lblCount"));
     m_lblCount->move(TwipsToPixels(6360), TwipsToPixels(720));
-    connect(button(QStringLiteral("IsBUP"), QStringLiteral("升序"), twipsRect(7350, 0, 600, 300)),
+    connect(button(QStringLiteral("IsBUP"), QStringLiteral("升序"), TwipsRect(7350, 0, 600, 300)),
             &QPushButton::clicked, this, [this] { sort(GridQuery::SortOrder::Ascending); });
-    connect(button(QStringLiteral("IsBDown"), QStringLiteral("降序"), twipsRect(7350, 360, 600, 300)),
+    connect(button(QStringLiteral("IsBDown"), QStringLiteral("降序"), TwipsRect(7350, 360, 600, 300)),
             &QPushButton::clicked, this, [this] { sort(GridQuery::SortOrder::Descending); });
-    connect(button(QStringLiteral("isButton2"), QStringLiteral("筛选"), twipsRect(8070, 0, 600, 300)),
+    connect(button(QStringLiteral("isButton2"), QStringLiteral("筛选"), TwipsRect(8070, 0, 600, 300)),
             &QPushButton::clicked, this, [this] {
                 filter(false);
                 remember(m_usrText2);
             });
-    connect(button(QStringLiteral("IsButton3"), QStringLiteral("返回"), twipsRect(8070, 360, 600, 300)),
+    connect(button(QStringLiteral("IsButton3"), QStringLiteral("返回"), TwipsRect(8070, 360, 600, 300)),
             &QPushButton::clicked, this, &uctlGrid::returnToList);
 
     // Keys arrive at the combo boxes, which hand them on to their line edits.
@@ -148,7 +143,7 @@ void uctlGrid::buildGrid()
     m_dg->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_dg->verticalHeader()->setDefaultSectionSize(m_dg->fontMetrics().height() + 6);
     m_dg->horizontalHeader()->setDefaultSectionSize(TwipsToPixels(1500));
-    m_dg->setGeometry(twipsRect(0, 960, 8895, 5175));
+    m_dg->setGeometry(TwipsRect(0, 960, 8895, 5175));
     m_model->attachView(m_dg);
     m_dg->viewport()->installEventFilter(this);
     connect(m_dg, &QTableView::clicked, this, [this] { fillSearchBarFromCurrentCell(); });

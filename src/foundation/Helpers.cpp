@@ -235,3 +235,8 @@ int PixelsToTwips(int pixels)
 {
     return static_cast<int>(std::lround(pixels * twipsPerPixel()));
 }
+
+QRect TwipsRect(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -60,4 +61,6 @@ QString TimeStampText(const QDateTime &now);
 
 // Twips (1/1440 inch) and pixels at the screen's logical resolution (15 twips a pixel at 96 dpi).
 int TwipsToPixels(int twips);
+// A place given in twips (left, top, width, height), in pixels.
+QRect TwipsRect(int left, int top, int width, int height);
 int PixelsToTwips(int pixels);

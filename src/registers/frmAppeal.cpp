@@ -8,11 +8,6 @@
 #include <QPlainTextEdit>
 
 namespace {
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
 void label(QWidget *parent, int index, const QString &text, int top)
 {
     auto *l = new QLabel(text, parent);
@@ -27,7 +22,7 @@ frmAppeal::frmAppeal(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmAppeal"));
     setWindowTitle(QStringLiteral("申诉争议管理"));
-    setGeometry(twipsRect(345, 630, 8055, 6105));
+    setGeometry(TwipsRect(345, 630, 8055, 6105));
 
     // Created in the order the required fields are checked: the matter, then the person,
     // then the unit.
@@ -36,22 +31,22 @@ frmAppeal::frmAppeal(QWidget *parent)
     m_matter->setProperty("Tag", "1");
     m_matter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_matter->setTabChangesFocus(true);
-    m_matter->setGeometry(twipsRect(1440, 975, 3255, 1215));
+    m_matter->setGeometry(TwipsRect(1440, 975, 3255, 1215));
     m_respondent = new UsrText(this);
     m_respondent->setObjectName(QStringLiteral("UsrText2"));
     m_respondent->setProperty("Tag", "1");
     m_respondent->setText(QString());
-    m_respondent->setGeometry(twipsRect(1440, 420, 3255, 300));
+    m_respondent->setGeometry(TwipsRect(1440, 420, 3255, 300));
     m_unit = new UsrText(this);
     m_unit->setObjectName(QStringLiteral("UsrText1"));
     m_unit->setProperty("Tag", "1");
     m_unit->setText(QString());
-    m_unit->setGeometry(twipsRect(1440, 120, 3255, 300));
+    m_unit->setGeometry(TwipsRect(1440, 120, 3255, 300));
     m_date = new QDateEdit(QDate::currentDate(), this);
     m_date->setObjectName(QStringLiteral("DTPicker1"));
     m_date->setCalendarPopup(true);
     m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_date->setGeometry(twipsRect(1440, 720, 3255, 255));
+    m_date->setGeometry(TwipsRect(1440, 720, 3255, 255));
     setTabOrder(m_unit, m_respondent);
     setTabOrder(m_respondent, m_date);
     setTabOrder(m_date, m_matter);
@@ -61,7 +56,7 @@ frmAppeal::frmAppeal(QWidget *parent)
     label(this, 0, QStringLiteral("*申诉时间:"), 720);
     label(this, 2, QStringLiteral("*被申诉事件:"), 975);
 
-    Load(twipsRect(0, 2760, 7695, 3255), QPoint(TwipsToPixels(120), TwipsToPixels(2280)));
+    Load(TwipsRect(0, 2760, 7695, 3255), QPoint(TwipsToPixels(120), TwipsToPixels(2280)));
 }
 
 void frmAppeal::showRecord(const Recordset &record)

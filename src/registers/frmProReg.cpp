@@ -10,11 +10,6 @@
 #include <QRadioButton>
 
 namespace {
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
 UsrText *field(QWidget *parent, const QString &name, QRect place, bool required)
 {
     auto *f = new UsrText(parent);
@@ -40,34 +35,34 @@ frmProReg::frmProReg(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmProReg"));
     setWindowTitle(QStringLiteral("专家登记"));
-    setGeometry(twipsRect(60, 345, 7785, 5565));
+    setGeometry(TwipsRect(60, 345, 7785, 5565));
 
     // The certificate number is created first: it is checked before the name.
-    m_certificate = field(this, QStringLiteral("UsrText2"), twipsRect(1440, 300, 3255, 300), true);
-    m_name = field(this, QStringLiteral("UsrText1"), twipsRect(1440, 0, 3255, 300), true);
+    m_certificate = field(this, QStringLiteral("UsrText2"), TwipsRect(1440, 300, 3255, 300), true);
+    m_name = field(this, QStringLiteral("UsrText1"), TwipsRect(1440, 0, 3255, 300), true);
     m_male = new QRadioButton(QStringLiteral("男"), this);
     m_male->setObjectName(QStringLiteral("Option1"));
-    m_male->setGeometry(twipsRect(1560, 720, 1335, 300));
+    m_male->setGeometry(TwipsRect(1560, 720, 1335, 300));
     m_male->setChecked(true);
     m_female = new QRadioButton(QStringLiteral("女"), this);
     m_female->setObjectName(QStringLiteral("Option2"));
-    m_female->setGeometry(twipsRect(3000, 720, 1335, 300));
+    m_female->setGeometry(TwipsRect(3000, 720, 1335, 300));
     m_birth = new QDateEdit(QDate(1960, 1, 1), this);
     m_birth->setObjectName(QStringLiteral("DTPicker1"));
     m_birth->setCalendarPopup(true);
     m_birth->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_birth->setGeometry(twipsRect(1440, 1200, 3255, 255));
+    m_birth->setGeometry(TwipsRect(1440, 1200, 3255, 255));
     m_nativePlace = new usrCombo(this);
     m_nativePlace->setObjectName(QStringLiteral("UsrCombo1"));
     m_nativePlace->setText(QString());
-    m_nativePlace->setGeometry(twipsRect(1440, 1455, 3255, 300));
-    m_telephone = field(this, QStringLiteral("UsrText3"), twipsRect(1440, 1755, 3255, 300), false);
-    m_address = field(this, QStringLiteral("UsrText4"), twipsRect(1440, 2055, 3255, 300), false);
+    m_nativePlace->setGeometry(TwipsRect(1440, 1455, 3255, 300));
+    m_telephone = field(this, QStringLiteral("UsrText3"), TwipsRect(1440, 1755, 3255, 300), false);
+    m_address = field(this, QStringLiteral("UsrText4"), TwipsRect(1440, 2055, 3255, 300), false);
     m_remarks = new QPlainTextEdit(this);
     m_remarks->setObjectName(QStringLiteral("txtText1"));
     m_remarks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_remarks->setTabChangesFocus(true);
-    m_remarks->setGeometry(twipsRect(1440, 2355, 3255, 735));
+    m_remarks->setGeometry(TwipsRect(1440, 2355, 3255, 735));
     setTabOrder(m_name, m_certificate);
     setTabOrder(m_certificate, m_male);
     setTabOrder(m_male, m_birth);
@@ -84,7 +79,7 @@ frmProReg::frmProReg(QWidget *parent)
     label(this, 6, QStringLiteral("*住址:"), 2055);
     label(this, 5, QStringLiteral("备注:"), 2355);
 
-    Load(twipsRect(120, 3720, 7215, 2295), QPoint(TwipsToPixels(240), TwipsToPixels(3240)));
+    Load(TwipsRect(120, 3720, 7215, 2295), QPoint(TwipsToPixels(240), TwipsToPixels(3240)));
 }
 
 void frmProReg::showRecord(const Recordset &record)

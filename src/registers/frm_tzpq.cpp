@@ -18,11 +18,6 @@
 #include <QRadioButton>
 
 namespace {
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
 const char *const kNoticeNames[frm_tzpq::kNotices] = {
     "补充申请材料通知书", "受理通知书", "技术审查整改通知书", "终止审办通知书",
     "现场评审通知书",     "现场评审整改通知书", "终止审办通知书", "审核终止通知书"};
@@ -94,7 +89,7 @@ void frm_tzpq::buildForm()
 {
     auto *frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("Frame1"));
-    frame->setGeometry(twipsRect(0, 0, 14070, 8625));
+    frame->setGeometry(TwipsRect(0, 0, 14070, 8625));
     frame->setStyleSheet(QStringLiteral("QFrame#Frame1 { background: #24476b; } QLabel, QRadioButton, QCheckBox { color: yellow; }"));
     QFont bold(QStringLiteral("宋体"), 14);
     bold.setPointSizeF(14.25);
@@ -110,9 +105,9 @@ void frm_tzpq::buildForm()
         return b;
     };
     label(frame, QStringLiteral("申请单位名称"), 480, 540, 12);
-    m_unit = box(QStringLiteral("Text1"), twipsRect(2040, 480, 3375, 375));
+    m_unit = box(QStringLiteral("Text1"), TwipsRect(2040, 480, 3375, 375));
     label(frame, QStringLiteral("地址"), 7200, 540, 12);
-    m_address = box(QStringLiteral("Text2"), twipsRect(7920, 480, 3255, 375));
+    m_address = box(QStringLiteral("Text2"), TwipsRect(7920, 480, 3255, 375));
     m_bound << qMakePair(m_unit, QStringLiteral("单位名称")) << qMakePair(m_address, QStringLiteral("地址"));
 
     const struct {
@@ -129,15 +124,15 @@ void frm_tzpq::buildForm()
         const int top = kRowTops[i];
         label(frame, QString::fromUtf8(kNoticeNames[i]), 480, top, 10);
         label(frame, QStringLiteral("安标补"), 2400, top, 10);
-        m_bound << qMakePair(box(QStringLiteral("Text3(%1)").arg(i), twipsRect(3120, top, 615, 270)),
+        m_bound << qMakePair(box(QStringLiteral("Text3(%1)").arg(i), TwipsRect(3120, top, 615, 270)),
                              QStringLiteral("安标补%1").arg(n));
         label(frame, QStringLiteral("第"), 3840, top, 10);
-        m_bound << qMakePair(box(QStringLiteral("Text4(%1)").arg(i), twipsRect(4200, top, 495, 270)),
+        m_bound << qMakePair(box(QStringLiteral("Text4(%1)").arg(i), TwipsRect(4200, top, 495, 270)),
                              QStringLiteral("字号%1").arg(n));
         label(frame, QStringLiteral("号"), 4800, top, 10);
 
         auto *options = new QFrame(frame);
-        options->setGeometry(twipsRect(5520, top - 30, 1100, 330));
+        options->setGeometry(TwipsRect(5520, top - 30, 1100, 330));
         m_yes[i] = new QRadioButton(QStringLiteral("是"), options);
         m_yes[i]->setObjectName(QStringLiteral("Option1(%1)").arg(2 * n - 2));
         m_yes[i]->setGeometry(0, 0, TwipsToPixels(540), TwipsToPixels(330));
@@ -149,7 +144,7 @@ void frm_tzpq::buildForm()
             r->setFont(QFont(QStringLiteral("宋体"), 10));
 
         auto *ways = new QFrame(frame);
-        ways->setGeometry(twipsRect(6720, top - 30, 2800, 330));
+        ways->setGeometry(TwipsRect(6720, top - 30, 2800, 330));
         const QStringList captions{QStringLiteral("电子邮件"), QStringLiteral("自取"), QStringLiteral("邮寄")};
         for (int w = 0; w < 3; ++w) {
             auto *check = new QCheckBox(captions[w], ways);
@@ -160,11 +155,11 @@ void frm_tzpq::buildForm()
             check->setChecked(w == 0);
             m_ways[i][w] = check;
         }
-        m_bound << qMakePair(box(QStringLiteral("Text5(%1)").arg(i), twipsRect(9600, top, 855, 270), Qt::AlignHCenter),
+        m_bound << qMakePair(box(QStringLiteral("Text5(%1)").arg(i), TwipsRect(9600, top, 855, 270), Qt::AlignHCenter),
                              QStringLiteral("管理中心负责人签字%1").arg(n));
-        m_bound << qMakePair(box(QStringLiteral("Text6(%1)").arg(i), twipsRect(10800, top, 975, 270)),
+        m_bound << qMakePair(box(QStringLiteral("Text6(%1)").arg(i), TwipsRect(10800, top, 975, 270)),
                              QStringLiteral("承办人%1").arg(n));
-        m_bound << qMakePair(box(QStringLiteral("Text%1").arg(6 + n), twipsRect(12240, top, 1215, 270), Qt::AlignRight),
+        m_bound << qMakePair(box(QStringLiteral("Text%1").arg(6 + n), TwipsRect(12240, top, 1215, 270), Qt::AlignRight),
                              QStringLiteral("发送时间%1").arg(n));
         line(frame, top + 360, QStringLiteral("#b8e6b8"));
     }
@@ -173,7 +168,7 @@ void frm_tzpq::buildForm()
     auto button = [frame](const QString &name, const QString &caption, int left, int width) {
         auto *b = new QPushButton(caption, frame);
         b->setObjectName(name);
-        b->setGeometry(twipsRect(left, 7440, width, 495));
+        b->setGeometry(TwipsRect(left, 7440, width, 495));
         b->setFont(QFont(QStringLiteral("宋体"), 10));
         b->setAutoDefault(false);
         return b;

@@ -32,11 +32,6 @@ void ShowEditionNotice(bool openPage)
 }
 
 namespace {
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
 QLabel *label(QWidget *parent, const QString &name, const QString &text, QRect place)
 {
     auto *l = new QLabel(text, parent);
@@ -78,20 +73,20 @@ frmAbout::frmAbout(QWidget *parent) : QWidget(parent)
 
     m_picture = new QLabel(this);
     m_picture->setObjectName(QStringLiteral("picIcon"));
-    m_picture->setGeometry(twipsRect(0, 0, 2055, 2175));
+    m_picture->setGeometry(TwipsRect(0, 0, 2055, 2175));
     m_picture->setPixmap(applicationPicture(m_picture->size()));
     m_picture->installEventFilter(this);
 
-    QLabel *titleLabel = label(this, QStringLiteral("lblTitle"), title, twipsRect(2130, 120, 3885, 480));
+    QLabel *titleLabel = label(this, QStringLiteral("lblTitle"), title, TwipsRect(2130, 120, 3885, 480));
     QFont big = titleLabel->font();
     big.setPointSize(14);
     big.setBold(true);
     titleLabel->setFont(big);
-    label(this, QStringLiteral("lblVersion"), VersionLine(), twipsRect(2130, 660, 3885, 225));
+    label(this, QStringLiteral("lblVersion"), VersionLine(), TwipsRect(2130, 660, 3885, 225));
     label(this, QStringLiteral("lblDescription"),
           QStringLiteral("应用程序描述:\n代码编写: Pellonar 开发组\n- - - - - - - - - - - -\n"
                          "数据库设计: Pellonar 数据组\n- - - - - - - - - - - -\n开发环境: Qt 6、SQLite、C++17"),
-          twipsRect(2130, 1005, 3885, 1420))->setFont(QFont(QStringLiteral("宋体"), 8));
+          TwipsRect(2130, 1005, 3885, 1420))->setFont(QFont(QStringLiteral("宋体"), 8));
     for (const auto &[name, top, color] : {std::tuple{"Line1(1)", 2445, "grey"}, std::tuple{"Line1(0)", 2460, "white"}}) {
         auto *line = new QFrame(this);
         line->setObjectName(QString::fromUtf8(name));
@@ -101,15 +96,15 @@ frmAbout::frmAbout(QWidget *parent) : QWidget(parent)
     label(this, QStringLiteral("lblDisclaimer"),
           QStringLiteral("警告: 本计算机程序受著作权法保护。未经授权而复制或传播本程序的全部或部分,"
                          "将依法承担民事和刑事责任。"),
-          twipsRect(240, 2625, 3855, 1305));
+          TwipsRect(240, 2625, 3855, 1305));
 
     auto *ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setObjectName(QStringLiteral("cmdOK"));
-    ok->setGeometry(twipsRect(4125, 2625, 1500, 345));
+    ok->setGeometry(TwipsRect(4125, 2625, 1500, 345));
     ok->setDefault(true);
     auto *sysInfo = new QPushButton(QStringLiteral("系统信息(&S)..."), this);
     sysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
-    sysInfo->setGeometry(twipsRect(4140, 3075, 1485, 345));
+    sysInfo->setGeometry(TwipsRect(4140, 3075, 1485, 345));
     connect(ok, &QPushButton::clicked, this, &frmAbout::OkClicked);
     connect(sysInfo, &QPushButton::clicked, this, &frmAbout::SystemInformationClicked);
 }

@@ -23,11 +23,6 @@
 namespace {
 const QString kUsersQuery = QStringLiteral("Select * From tblUser Where UserName = ?");
 
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
 // A plain drawing of a key for the picture at the left of the window.
 QPixmap keyPicture(const QSize &size)
 {
@@ -57,7 +52,7 @@ frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
 
     auto *imgKey = new QLabel(this);
     imgKey->setObjectName(QStringLiteral("imgKey"));
-    imgKey->setGeometry(twipsRect(120, 120, 600, 705));
+    imgKey->setGeometry(TwipsRect(120, 120, 600, 705));
     imgKey->setPixmap(keyPicture(imgKey->size()));
 
     auto *userLabel = new QLabel(QStringLiteral("用户名:"), this);
@@ -69,23 +64,23 @@ frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
 
     m_txtUser = new UsrText(this);
     m_txtUser->setObjectName(QStringLiteral("txtUser"));
-    m_txtUser->setGeometry(twipsRect(1680, 120, 2295, 300));
+    m_txtUser->setGeometry(TwipsRect(1680, 120, 2295, 300));
     m_txtUser->setText(ReadIniValue(QStringLiteral("UserName"), QStringLiteral("admin")));
 
     m_txtPws = new UsrText(this);
     m_txtPws->setObjectName(QStringLiteral("txtPws"));
-    m_txtPws->setGeometry(twipsRect(1680, 480, 2295, 300));
+    m_txtPws->setGeometry(TwipsRect(1680, 480, 2295, 300));
     m_txtPws->setText(QString());
     m_txtPws->setPasswordChar(QStringLiteral("*"));
     m_txtPws->setIsStyle(1);  // Enter logs in instead of moving on
 
     m_ok = new QPushButton(QStringLiteral("确定"), this);
     m_ok->setObjectName(QStringLiteral("IsBOK"));
-    m_ok->setGeometry(twipsRect(2280, 840, 735, 300));
+    m_ok->setGeometry(TwipsRect(2280, 840, 735, 300));
     m_ok->setAutoDefault(false);
     m_cancel = new QPushButton(QStringLiteral("取消"), this);
     m_cancel->setObjectName(QStringLiteral("IsBCancel"));
-    m_cancel->setGeometry(twipsRect(3240, 840, 735, 300));
+    m_cancel->setGeometry(TwipsRect(3240, 840, 735, 300));
     m_cancel->setAutoDefault(false);
 
     connect(m_ok, &QPushButton::clicked, this, &frmLogin::CheckLogin);

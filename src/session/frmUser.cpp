@@ -21,11 +21,6 @@
 #include <QTimer>
 
 namespace {
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
 void label(QWidget *parent, const QString &name, const QString &text, int left, int top)
 {
     auto *l = new QLabel(text, parent);
@@ -65,7 +60,7 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
         box->setEchoMode(QLineEdit::Password);
         box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
         box->setProperty("Tag", "1");
-        box->setGeometry(twipsRect(1440, top, 1695, 300));
+        box->setGeometry(TwipsRect(1440, top, 1695, 300));
         box->installEventFilter(this);
         return box;
     };
@@ -75,7 +70,7 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     m_name->setObjectName(QStringLiteral("UsrUserName"));
     m_name->setText(QString());
     m_name->setProperty("Tag", "1");
-    m_name->setGeometry(twipsRect(1440, 360, 1695, 300));
+    m_name->setGeometry(TwipsRect(1440, 360, 1695, 300));
     m_name->textBox()->installEventFilter(this);
     m_level = new QComboBox(this);
     m_level->setObjectName(QStringLiteral("ComUserLevel"));
@@ -83,7 +78,7 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     m_level->setInsertPolicy(QComboBox::NoInsert);
     m_level->addItems({QStringLiteral("普通用户"), QStringLiteral("管理员"), QStringLiteral("超级管理员")});
     m_level->setCurrentIndex(0);
-    m_level->setGeometry(twipsRect(1440, 1680, 1695, 300));
+    m_level->setGeometry(TwipsRect(1440, 1680, 1695, 300));
     m_level->installEventFilter(this);
     setTabOrder(m_name, m_password[0]);
     setTabOrder(m_password[0], m_password[1]);
@@ -101,13 +96,13 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
                                                   "(由于系统功能不是很多所以没加入更多的权限设定)"),
                                    this);
     explanation->setObjectName(QStringLiteral("lblLabel1"));
-    explanation->setGeometry(twipsRect(3840, 600, 4815, 1575));
+    explanation->setGeometry(TwipsRect(3840, 600, 4815, 1575));
     explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto button = [this](const QString &name, const QString &caption, int left) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(name);
-        b->setGeometry(twipsRect(left, 2160, 735, 300));
+        b->setGeometry(TwipsRect(left, 2160, 735, 300));
         b->setAutoDefault(false);
         return b;
     };
@@ -118,7 +113,7 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("dgUser"));
     m_grid->setToolTip(QStringLiteral("系统用户信息设置"));
-    m_grid->setGeometry(twipsRect(240, 2760, 8535, 3375));
+    m_grid->setGeometry(TwipsRect(240, 2760, 8535, 3375));
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed

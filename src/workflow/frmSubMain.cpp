@@ -16,11 +16,6 @@
 #include <QRadioButton>
 
 namespace {
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
 QLabel *label(QWidget *parent, int index, const QString &text, int left, int top)
 {
     auto *l = new QLabel(text, parent);
@@ -60,44 +55,44 @@ void frmSubMain::buildControls()
 {
     m_frame1 = new QGroupBox(this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
-    m_frame1->setGeometry(twipsRect(0, 120, 1815, 1335));
+    m_frame1->setGeometry(TwipsRect(0, 120, 1815, 1335));
     m_opt1 = new QRadioButton(QStringLiteral("合格"), m_frame1);
     m_opt1->setObjectName(QStringLiteral("Opt1"));
-    m_opt1->setGeometry(twipsRect(120, 240, 1575, 615));
+    m_opt1->setGeometry(TwipsRect(120, 240, 1575, 615));
     m_opt2 = new QRadioButton(QStringLiteral("通知整改"), m_frame1);
     m_opt2->setObjectName(QStringLiteral("Opt2"));
-    m_opt2->setGeometry(twipsRect(120, 960, 1095, 255).adjusted(0, -2, 0, 2));
+    m_opt2->setGeometry(TwipsRect(120, 960, 1095, 255).adjusted(0, -2, 0, 2));
 
     label(this, 0, QStringLiteral("公司名:"), 2040, 120);
     m_company = new usrCombo(this);
     m_company->setObjectName(QStringLiteral("UsrCompany"));
-    m_company->setGeometry(twipsRect(2040, 300, 2415, 300));
+    m_company->setGeometry(TwipsRect(2040, 300, 2415, 300));
     m_company->setText(QString());
     label(this, 1, QStringLiteral("产品:"), 2040, 600);
-    m_product = memo(this, QStringLiteral("txtProduct"), twipsRect(2040, 780, 2415, 855));
+    m_product = memo(this, QStringLiteral("txtProduct"), TwipsRect(2040, 780, 2415, 855));
 
     m_numberLabel = label(this, 2, QStringLiteral("证书编码:"), 4560, 120);
     m_numberLabel->hide();
     m_number = new UsrText(this);
     m_number->setObjectName(QStringLiteral("UsrText1"));
-    m_number->setGeometry(twipsRect(4560, 300, 2415, 300));
+    m_number->setGeometry(TwipsRect(4560, 300, 2415, 300));
     m_number->setText(QString());
     m_number->hide();
     label(this, 3, QStringLiteral("备注:"), 4560, 600);
-    m_note = memo(this, QStringLiteral("txtText1"), twipsRect(4560, 780, 2415, 855));
+    m_note = memo(this, QStringLiteral("txtText1"), TwipsRect(4560, 780, 2415, 855));
 
     m_finish = new QPushButton(QStringLiteral("下一步"), this);
     m_finish->setObjectName(QStringLiteral("IsButton1"));
-    m_finish->setGeometry(twipsRect(8640, 120, 855, 300));
+    m_finish->setGeometry(TwipsRect(8640, 120, 855, 300));
     m_finish->hide();
     m_close = new QPushButton(QStringLiteral("关闭"), this);
     m_close->setObjectName(QStringLiteral("isB"));
-    m_close->setGeometry(twipsRect(8640, 480, 600, 300));
+    m_close->setGeometry(TwipsRect(8640, 480, 600, 300));
 
     m_dg = new uctlGrid(this);
     m_dg->setObjectName(QStringLiteral("dg"));
     m_dg->setIsDate(QStringLiteral("营业执照注册日期"));
-    m_dg->setGeometry(twipsRect(0, 1920, 10335, 4575));
+    m_dg->setGeometry(TwipsRect(0, 1920, 10335, 4575));
     m_dg->raise();  // in front of every other control
 
     connect(m_company, &usrCombo::LostFocus, this, &frmSubMain::CompanyLeft);
