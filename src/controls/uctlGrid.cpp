@@ -181,12 +181,17 @@ void uctlGrid::setDataSource(const QString &query)
 
 void uctlGrid::reload()
 {
-    if (!m_query.ReloadGrid())
-        return;
+    if (m_query.ReloadGrid())
+        showReloadedList();
+}
+
+void uctlGrid::showReloadedList()
+{
     showCurrentList();
     m_combo1->clear();
     m_combo1->clearEditText();
-    m_combo1->addItems(m_query.rsGrid()->FieldNames());
+    if (m_query.rsGrid())
+        m_combo1->addItems(m_query.rsGrid()->FieldNames());
     m_combo1->setCurrentIndex(-1);
 }
 
@@ -225,13 +230,7 @@ void uctlGrid::sort(GridQuery::SortOrder order)
 void uctlGrid::returnToList()
 {
     m_query.Return();
-    showCurrentList();
-    if (m_query.rsGrid()) {
-        const QString column = m_combo1->currentText();
-        m_combo1->clear();
-        m_combo1->addItems(m_query.rsGrid()->FieldNames());
-        m_combo1->setEditText(column);
-    }
+    showReloadedList();
 }
 
 void uctlGrid::remember(QComboBox *box)

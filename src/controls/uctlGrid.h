@@ -48,6 +48,7 @@ private:
     void buildGrid();
     void buildMenu();
     void reload();
+    void showReloadedList();
     void showCurrentList();
     void findNext();
     void findPrevious();

@@ -196,7 +196,9 @@ void uctlGridTest::buttonsRunTheirOperations()
     QCOMPARE(f.dg()->model()->rowCount(), 2);  // the two of 2006-1-17
     QTest::mouseClick(f.child<QPushButton>("IsButton3"), Qt::LeftButton);
     QCOMPARE(f.dg()->model()->rowCount(), 5);
+    QVERIFY(f.combo("Combo1")->currentText().isEmpty());  // the list of columns is filled anew
 
+    f.combo("Combo1")->setEditText("申请单位名称");
     f.combo("UsrText1")->setEditText("煤矿");
     QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
     QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 3);
