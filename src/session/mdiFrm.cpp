@@ -8,6 +8,7 @@
 #include "frmAbout.h"
 #include "frmMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QMdiArea>
@@ -262,11 +263,18 @@ void mdiFrm::Exit()
 
 void mdiFrm::closeEvent(QCloseEvent *event)
 {
-    // Each child runs its own close handling (saving its layout) before the frame goes.
+    // Each child runs its own close handling (saving its layout) before the frame goes, the
+    // company record editor (a window of its own) too.
     m_area->closeAllSubWindows();
     if (!m_area->subWindowList().isEmpty()) {
         event->ignore();
         return;
+    }
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isVisible() && w->windowType() == Qt::Window && !w->close()) {
+            event->ignore();
+            return;
+        }
     }
     QMainWindow::closeEvent(event);
 }

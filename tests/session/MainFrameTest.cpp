@@ -293,7 +293,11 @@ void MainFrameTest::closingTheFrameClosesEveryChild()
     f.open();
     f.action("mnu_Appeal")->trigger();
     f.action("mnu2")->trigger();
+    QPointer<QWidget> editor = new QWidget(nullptr, Qt::Window);  // as the company record editor
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->show();
     QVERIFY(f.frame->close());
+    QTRY_VERIFY(editor.isNull());
     QTRY_COMPARE(closed, 1);
     QVERIFY(f.frame.isNull() || f.frame->area()->subWindowList().isEmpty());
     QVERIFY(IsLoggedIn);  // closing the frame does not end the session itself
