@@ -107,8 +107,3 @@ void usrBar::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     ApplyCaptionBanner();
 }
-
-void usrBar::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-}

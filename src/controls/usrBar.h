@@ -34,7 +34,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     enum Button { New, EditButton, Delete, SaveButton, CancelButton, Close, Count };

@@ -157,17 +157,17 @@ void Recordset::rebuildView() const
     struct SortColumn { int column; bool descending; };
     std::vector<SortColumn> keys;
     for (const QString &part : m_sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        QString spec = part.trimmed();
+        QString key = part.trimmed();
         bool descending = false;
-        if (spec.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
+        if (key.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
             descending = true;
-            spec.chop(5);
-        } else if (spec.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
-            spec.chop(4);
+            key.chop(5);
+        } else if (key.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
+            key.chop(4);
         }
-        const int column = m_rows->columnIndex(unbracketed(spec));
+        const int column = m_rows->columnIndex(unbracketed(key));
         if (column < 0)
-            throw DbError(DbError::Kind::BadQuery, QStringLiteral("排序的字段“%1”不存在。").arg(unbracketed(spec)));
+            throw DbError(DbError::Kind::BadQuery, QStringLiteral("排序的字段“%1”不存在。").arg(unbracketed(key)));
         keys.push_back({column, descending});
     }
 
