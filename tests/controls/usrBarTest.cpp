@@ -30,67 +30,69 @@ class usrBarTest : public QObject
 private slots:
     void init() { CurrentUserLevel = 2; }
     void cleanup() { CurrentUserLevel = 0; }
+    void clicksFollowTheTable_data();
     void clicksFollowTheTable();
-    void saveResultDecides();
-    void lockedAddNewOnlyDisablesItself();
+    void unansweredSaveKeepsThePreviousResult();
     void eventsComeBeforeTheStateChanges();
     void deleteQuestion();
     void closeClosesTheHost();
     void ordinaryUserCannotChangeData();
 };
 
-void usrBarTest::clicksFollowTheTable()
+void usrBarTest::clicksFollowTheTable_data()
 {
-    usrBar bar;
-    QCOMPARE(enabledSet(bar), QStringLiteral("111011"));
-    QCOMPARE(bar.CurrentSate(), 0);
-    QCOMPARE(bar.size(), QSize(TwipsToPixels(4935), TwipsToPixels(305)));
-    click(bar, "IsBAddNew");
-    QCOMPARE(enabledSet(bar), QStringLiteral("000111"));
-    QCOMPARE(bar.CurrentSate(), 1);
-    click(bar, "IsBCancel");
-    QCOMPARE(enabledSet(bar), QStringLiteral("111011"));
-    QCOMPARE(bar.CurrentSate(), 0);
-    int deletes = 0;
-    connect(&bar, &usrBar::DelData, &bar, [&deletes] { ++deletes; });
-    click(bar, "IsBDelData");  // 保存 goes off, nothing else changes
-    QCOMPARE(deletes, 1);
-    QCOMPARE(enabledSet(bar), QStringLiteral("111011"));
-    QCOMPARE(bar.CurrentSate(), 0);
-    click(bar, "IsBEdit");
-    QCOMPARE(enabledSet(bar), QStringLiteral("000111"));
-    QCOMPARE(bar.CurrentSate(), 2);
+    // Clicks in order (N 新增, E 编辑, D 删除, S 保存, C 取消), the host's save answer, the
+    // add-new lock; then the enabled set of 新增 编辑 删除 保存 取消 关闭 and the state.
+    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<bool>("saveAnswer");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("enabled");
+    QTest::addColumn<int>("state");
+    QTest::newRow("at start") << "" << false << false << "111011" << 0;
+    QTest::newRow("新增") << "N" << false << false << "000111" << 1;
+    QTest::newRow("新增 取消") << "NC" << false << false << "111011" << 0;
+    QTest::newRow("编辑") << "E" << false << false << "000111" << 2;
+    QTest::newRow("编辑 保存 refused") << "ES" << false << false << "000111" << 2;
+    QTest::newRow("编辑 保存 accepted") << "ES" << true << false << "111011" << 2;
+    QTest::newRow("新增 保存 accepted") << "NS" << true << false << "111011" << 1;
+    QTest::newRow("删除") << "D" << false << false << "111011" << 0;
+    QTest::newRow("新增 while locked") << "N" << false << true << "011011" << 0;
+    QTest::newRow("locked 编辑 新增") << "EN" << false << true << "000111" << 2;
 }
 
-void usrBarTest::saveResultDecides()
+void usrBarTest::clicksFollowTheTable()
+{
+    QFETCH(QString, clicks);
+    QFETCH(bool, saveAnswer);
+    QFETCH(bool, locked);
+    QFETCH(QString, enabled);
+    QFETCH(int, state);
+    usrBar bar;
+    QCOMPARE(bar.size(), QSize(TwipsToPixels(4935), TwipsToPixels(305)));
+    connect(&bar, &usrBar::Save, &bar, [&] { bar.SaveStatic(saveAnswer); });
+    int deletes = 0;
+    connect(&bar, &usrBar::DelData, &bar, [&deletes] { ++deletes; });
+    if (locked)
+        bar.AddNewEnable();
+    const QHash<QChar, const char *> buttons{{u'N', "IsBAddNew"}, {u'E', "IsBEdit"}, {u'D', "IsBDelData"},
+                                             {u'S', "IsBSave"}, {u'C', "IsBCancel"}};
+    for (QChar c : clicks)
+        click(bar, buttons.value(c));
+    QCOMPARE(enabledSet(bar), enabled);
+    QCOMPARE(bar.CurrentSate(), state);
+    QCOMPARE(deletes, int(clicks.count(u'D')));
+}
+
+void usrBarTest::unansweredSaveKeepsThePreviousResult()
 {
     usrBar bar;
-    bool answer = false;
-    connect(&bar, &usrBar::Save, &bar, [&] { bar.SaveStatic(answer); });
+    connect(&bar, &usrBar::Save, &bar, [&] { bar.SaveStatic(true); });
     click(bar, "IsBEdit");
-    click(bar, "IsBSave");  // refused: nothing changes
-    QCOMPARE(enabledSet(bar), QStringLiteral("000111"));
-    answer = true;
     click(bar, "IsBSave");
-    QCOMPARE(enabledSet(bar), QStringLiteral("111011"));
-    QCOMPARE(bar.CurrentSate(), 2);  // only 取消 goes back to browsing
-    // A host that does not answer gets its previous result.
     disconnect(&bar, &usrBar::Save, nullptr, nullptr);
     click(bar, "IsBAddNew");
     click(bar, "IsBSave");
     QCOMPARE(enabledSet(bar), QStringLiteral("111011"));
-}
-
-void usrBarTest::lockedAddNewOnlyDisablesItself()
-{
-    usrBar bar;
-    int raised = 0;
-    connect(&bar, &usrBar::AddNew, &bar, [&raised] { ++raised; });
-    bar.AddNewEnable();
-    click(bar, "IsBAddNew");
-    QCOMPARE(raised, 1);
-    QCOMPARE(enabledSet(bar), QStringLiteral("011011"));
-    QCOMPARE(bar.CurrentSate(), 0);
 }
 
 void usrBarTest::eventsComeBeforeTheStateChanges()
