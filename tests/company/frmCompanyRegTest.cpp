@@ -24,6 +24,7 @@ private slots:
     void deleteAsksWithTheName();
     void refusedWriteKeepsWhatWasTyped();
     void ordinaryUserCannotChange();
+    void enterMovesOnFromDateAndPostCode();
 };
 
 void frmCompanyRegTest::opensOnTheFirstCompany()
@@ -246,6 +247,19 @@ void frmCompanyRegTest::ordinaryUserCannotChange()
     QVERIFY(!f.panel()->findChild<QPushButton *>("IsBAttachment")->isEnabled());
     QVERIFY(!f.panel()->findChild<QPushButton *>("IsBDel")->isEnabled());
     QVERIFY(f.panel()->findChild<QPushButton *>("IsBOpen")->isEnabled());
+}
+
+void frmCompanyRegTest::enterMovesOnFromDateAndPostCode()
+{
+    RegistrationFixture f;
+    for (const char *name : {"mebPostNo", "dtpReg"}) {
+        QWidget *input = f.panel()->findChild<QWidget *>(name);
+        input->setFocus();
+        QTRY_VERIFY(input->hasFocus());
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_VERIFY(!input->hasFocus());
+        QVERIFY(f.panel()->isAncestorOf(QApplication::focusWidget()));
+    }
 }
 
 PELLONAR_TEST(frmCompanyRegTest)
