@@ -3,7 +3,6 @@
 #include "Helpers.h"
 #include "SharedState.h"
 
-#include <QMdiSubWindow>
 #include <QPushButton>
 
 namespace {
@@ -59,7 +58,7 @@ usrBar::usrBar(QWidget *parent) : QWidget(parent)
     });
     connect(m_buttons[Close], &QPushButton::clicked, this, [this] {
         emit CloseForm();
-        closeHostWindow();
+        CloseWindow(this);
     });
     applyRights();
 }
@@ -91,15 +90,6 @@ bool usrBar::DelInfo(const QString &what)
     if (what.isEmpty())
         return true;
     return AppMsgBox(QStringLiteral("您确定要删除 ") + what + QStringLiteral(" 的信息?"), MsgQuestionYesNo) != AnswerNo;
-}
-
-void usrBar::closeHostWindow()
-{
-    QWidget *host = window();
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(host))
-        sub->close();
-    else if (host != this)
-        host->close();
 }
 
 void usrBar::showEvent(QShowEvent *event)

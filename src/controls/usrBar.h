@@ -39,7 +39,6 @@ private:
     enum Button { New, EditButton, Delete, SaveButton, CancelButton, Close, Count };
     void setButtons(int newOn, int editOn, int deleteOn, int saveOn);
     void applyRights();
-    void closeHostWindow();
 
     QPushButton *m_buttons[Count];
     int m_state = 0;

@@ -178,6 +178,34 @@ void SetWindowTopmost(QWidget *window, int mode)
         window->show();
 }
 
+void CloseWindow(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(w)) {
+            sub->close();
+            return;
+        }
+        if (w->isWindow()) {
+            w->close();
+            return;
+        }
+    }
+}
+
+void MoveFocusToNextInput(QWidget *from)
+{
+    QWidget *window = from->window();
+    for (QWidget *next = from->nextInFocusChain(); next && next != from; next = next->nextInFocusChain()) {
+        if (from->isAncestorOf(next))
+            continue;
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(window)
+            && next->window() == window) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
 void ShellOpen(const QString &target)
 {
     platform().openDocument(target);

@@ -43,6 +43,14 @@ void CloseDepartmentWindows(int code);
 // mode -1: keep the window above all others; -2: back to the normal order; others: nothing.
 void SetWindowTopmost(QWidget *window, int mode);
 
+// Closes the window that holds `widget`: its child window of the main frame, or its own
+// window. The window's own close handling runs.
+void CloseWindow(QWidget *widget);
+
+// Moves the focus to the next input after `from` in its window's tab order, as the Tab key
+// does; the parts of `from` itself are skipped.
+void MoveFocusToNextInput(QWidget *from);
+
 // Opens a document or web address with the desktop's handler. Gives no message on failure.
 void ShellOpen(const QString &target);
 

@@ -25,6 +25,7 @@ private slots:
     void refusedWriteKeepsWhatWasTyped();
     void ordinaryUserCannotChange();
     void enterMovesOnFromDateAndPostCode();
+    void closeClosesOnlyThisWindow();
 };
 
 void frmCompanyRegTest::opensOnTheFirstCompany()
@@ -260,6 +261,14 @@ void frmCompanyRegTest::enterMovesOnFromDateAndPostCode()
         QTRY_VERIFY(!input->hasFocus());
         QVERIFY(f.panel()->isAncestorOf(QApplication::focusWidget()));
     }
+}
+
+void frmCompanyRegTest::closeClosesOnlyThisWindow()
+{
+    RegistrationFixture f;
+    f.click("IsBClose");
+    QTRY_VERIFY(f.window.isNull());
+    QVERIFY(f.frame.isVisible());  // the main frame stays
 }
 
 PELLONAR_TEST(frmCompanyRegTest)
