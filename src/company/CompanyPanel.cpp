@@ -134,24 +134,16 @@ void CompanyPanel::buildFields(Host host)
     for (const Place &p : kPlaces) {
         QWidget *input = findChild<QWidget *>(QString::fromUtf8(p.input));
         input->setGeometry(TwipsRect(p.inputX, p.top, p.width, 300));
-        auto *label = new QLabel(QString::fromUtf8(p.label), this);
-        label->move(TwipsToPixels(p.labelX), TwipsToPixels(p.top + 60));
-        label->adjustSize();
+        AddLabel(this, QString(), QString::fromUtf8(p.label), p.labelX, p.top + 60);
         if (previous)
             setTabOrder(previous, input);
         previous = input;
     }
-    auto *licence = new QLabel(QStringLiteral("法人营业执照注册号:"), this);
-    licence->move(TwipsToPixels(6120), TwipsToPixels(1800));
-    licence->adjustSize();
+    AddLabel(this, QString(), QStringLiteral("法人营业执照注册号:"), 6120, 1800);
     m_texts.value(QStringLiteral("UsrManagerBusinessNo"))->setGeometry(TwipsRect(6120, 2040, 3015, 300));
-    auto *productLabel = new QLabel(QStringLiteral("*产品名称:"), this);
-    productLabel->move(TwipsToPixels(120), TwipsToPixels(2640));
-    productLabel->adjustSize();
+    AddLabel(this, QString(), QStringLiteral("*产品名称:"), 120, 2640);
     m_product->setGeometry(TwipsRect(120, 2880, 5655, 1215));
-    auto *opinionLabel = new QLabel(QStringLiteral("法人单位签署意见:"), this);
-    opinionLabel->move(TwipsToPixels(5640), TwipsToPixels(2520));
-    opinionLabel->adjustSize();
+    AddLabel(this, QString(), QStringLiteral("法人单位签署意见:"), 5640, 2520);
     m_opinion->setGeometry(TwipsRect(6000, 2880, 3255, 1215));
     setTabOrder(previous, m_texts.value(QStringLiteral("UsrManagerBusinessNo")));
     setTabOrder(m_texts.value(QStringLiteral("UsrManagerBusinessNo")), m_product);
@@ -172,9 +164,7 @@ void CompanyPanel::buildAttachmentColumn()
     m_import = button(QStringLiteral("IsBAttachment"), QStringLiteral("导入附件"), 240);
     QPushButton *open = button(QStringLiteral("IsBOpen"), QStringLiteral("打开附件"), 600);
     m_delete = button(QStringLiteral("IsBDel"), QStringLiteral("删除附件"), 960);
-    auto *label = new QLabel(QStringLiteral("附件:"), this);
-    label->move(TwipsToPixels(9240), TwipsToPixels(1440));
-    label->adjustSize();
+    AddLabel(this, QString(), QStringLiteral("附件:"), 9240, 1440);
     m_attachments = new QListWidget(this);
     m_attachments->setObjectName(QStringLiteral("lstAttachment"));
     m_attachments->setGeometry(TwipsRect(9360, 1920, 1215, 2220));
@@ -182,7 +172,7 @@ void CompanyPanel::buildAttachmentColumn()
     connect(open, &QPushButton::clicked, this, &CompanyPanel::OpenClicked);
     connect(m_delete, &QPushButton::clicked, this, &CompanyPanel::DeleteClicked);
     connect(m_attachments, &QListWidget::itemDoubleClicked, this, &CompanyPanel::OpenClicked);
-    if (CurrentUserLevel == 3) {
+    if (!MayChangeData()) {
         m_import->setEnabled(false);
         m_delete->setEnabled(false);
     }
@@ -298,12 +288,7 @@ bool CompanyPanel::eventFilter(QObject *watched, QEvent *event)
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             // Enter moves on, as in the text and combo fields.
-            QWidget *current = static_cast<QWidget *>(watched);
-            QWidget *next = current->nextInFocusChain();
-            while (next && next != current && (!(next->focusPolicy() & Qt::TabFocus) || !next->isEnabled() || current->isAncestorOf(next)))
-                next = next->nextInFocusChain();
-            if (next)
-                next->setFocus(Qt::TabFocusReason);
+            MoveFocusToNextInput(static_cast<QWidget *>(watched));
             return true;
         }
     }

@@ -9,7 +9,6 @@
 #include "usrBar.h"
 
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QTableView>
 
 frmCompanyReg::frmCompanyReg(QWidget *parent)
@@ -29,11 +28,7 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
     m_panel->setToolbar(m_toolbar);
 
     m_dg->setObjectName(QStringLiteral("dg"));
-    m_dg->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_dg->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_dg->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_dg->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_dg->verticalHeader()->setDefaultSectionSize(m_dg->fontMetrics().height() + 6);
+    ConfigureRecordGrid(m_dg);
     m_dg->setGeometry(TwipsToPixels(240), TwipsToPixels(4920), TwipsToPixels(9735), TwipsToPixels(3000));
     m_model->attachView(m_dg);
     connect(m_model, &RecordsetModel::writeFailed, this,
@@ -42,8 +37,9 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
     try {
         m_rsCompany = CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表"), adOpenKeyset, adLockOptimistic);
         m_model->setRecordset(m_rsCompany);
-        // Selecting a row shows it in the panel.
-        connect(m_rsCompany.get(), &Recordset::currentChanged, this, [this] { LoadData(); });
+        // The row the user selects is shown in the panel; moves of the record set itself (a
+        // save appending the new company, a deletion) leave the panel as it is.
+        connect(m_model, &RecordsetModel::rowChosen, this, [this] { LoadData(); });
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开企业登记"), error);
     }
@@ -55,17 +51,14 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
     });
     connect(m_toolbar, &usrBar::DelData, this, &frmCompanyReg::deleteCurrentCompany);
     connect(m_toolbar, &usrBar::Save, this, [this] {
-        m_writing = true;
-        const bool saved = m_rsCompany && m_panel->SaveProcedure(*m_rsCompany);
-        m_writing = false;
-        m_toolbar->SaveStatic(saved);
+        m_toolbar->SaveStatic(m_rsCompany && m_panel->SaveProcedure(*m_rsCompany));
     });
     connect(m_toolbar, &usrBar::Cancel, this, [this] { m_panel->IsAddNew = false; });
 }
 
 void frmCompanyReg::LoadData()
 {
-    if (!m_writing && m_rsCompany && m_rsCompany->isOpen())
+    if (m_rsCompany && m_rsCompany->isOpen())
         m_panel->LoadData(*m_rsCompany);
 }
 
@@ -80,7 +73,6 @@ void frmCompanyReg::deleteCurrentCompany()
         return;
     try {
         // The panel keeps showing the deleted company until another row is chosen.
-        const QSignalBlocker keepPanel(m_rsCompany.get());
         m_rsCompany->Delete();
     } catch (const DbError &error) {
         ReportError(QStringLiteral("删除申请单位"), error);
@@ -112,8 +104,5 @@ void frmCompanyReg::closeEvent(QCloseEvent *event)
 void frmCompanyReg::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int width = this->width() - TwipsToPixels(600);
-    const int height = this->height() - m_dg->y() - TwipsToPixels(600);
-    if (width > 0 && height > 0)
-        m_dg->resize(width, height);
+    FitToParent(m_dg, 600, 600);
 }

@@ -37,5 +37,4 @@ private:
     RecordsetModel *m_model;
     RecordsetPtr m_rsCompany;
     bool m_layoutRestored = false;
-    bool m_writing = false;  // the panel is being written: moves of the record set do not reload it
 };

@@ -106,7 +106,7 @@ void frmEdit::showState()
     }
     m_lblState->setText(QStringLiteral("该窗体状态: -") + Certification::StateText(CurrentDepartment, certificate, stateErr));
     m_lblState->adjustSize();
-    m_reset->setVisible(CurrentDepartment == Certification::Rectification && CurrentUserLevel != 3);
+    m_reset->setVisible(CurrentDepartment == Certification::Rectification && MayChangeData());
 }
 
 void frmEdit::ResetClicked()

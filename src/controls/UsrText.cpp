@@ -150,20 +150,11 @@ void UsrText::paintBackground(quint32 color)
 
 void UsrText::moveToNextField()
 {
-    // The Tab keystroke of the original: the focus moves on once this key's handling is over.
+    // The Tab keystroke: the focus moves on once this key's handling is over.
     QPointer<UsrText> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self || !self->m_box->hasFocus())
-            return;
-        QWidget *window = self->m_box->window();
-        for (QWidget *next = self->m_box->nextInFocusChain(); next && next != self->m_box;
-             next = next->nextInFocusChain()) {
-            if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(window)
-                && next->window() == window) {
-                next->setFocus(Qt::TabFocusReason);
-                return;
-            }
-        }
+        if (self && self->m_box->hasFocus())
+            MoveFocusToNextInput(self->m_box);
     });
 }
 

@@ -136,12 +136,7 @@ void uctlGrid::buildGrid()
     m_dg->setToolTip(QStringLiteral("(双击显示该公司的详细信息!)"));
     m_dg->setFont(QFont(QStringLiteral("宋体"), 9));
     m_dg->horizontalHeader()->setFont(QFont(QStringLiteral("宋体"), 9));
-    m_dg->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_dg->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_dg->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Fixed row heights: a list of many rows never measures them.
-    m_dg->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_dg->verticalHeader()->setDefaultSectionSize(m_dg->fontMetrics().height() + 6);
+    ConfigureRecordGrid(m_dg);
     m_dg->horizontalHeader()->setDefaultSectionSize(TwipsToPixels(1500));
     m_dg->setGeometry(TwipsRect(0, 960, 8895, 5175));
     m_model->attachView(m_dg);

@@ -80,7 +80,7 @@ void usrBar::setButtons(int newOn, int editOn, int deleteOn, int saveOn)
 void usrBar::applyRights()
 {
     // An ordinary user adds, changes and deletes nothing.
-    if (CurrentUserLevel == 3)
+    if (!MayChangeData())
         for (int i : {New, EditButton, Delete, SaveButton})
             m_buttons[i]->setEnabled(false);
 }

@@ -130,19 +130,8 @@ bool usrCombo::handleKeyPress(QKeyEvent *event)
         // The Tab keystroke: the focus moves on once this key's handling is over.
         QPointer<usrCombo> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (!self || !self->m_combo->hasFocus())
-                return;
-            QWidget *window = self->window();
-            for (QWidget *next = self->m_combo->lineEdit()->nextInFocusChain(); next && next != self->m_combo;
-                 next = next->nextInFocusChain()) {
-                if (next == self->m_combo->lineEdit() || self->m_combo->isAncestorOf(next))
-                    continue;
-                if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(window)
-                    && next->window() == window) {
-                    next->setFocus(Qt::TabFocusReason);
-                    return;
-                }
-            }
+            if (self && self->m_combo->hasFocus())
+                MoveFocusToNextInput(self->m_combo);
         });
         return isEnter ? false : true;
     }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QAbstractSpinBox>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -204,6 +205,27 @@ void MoveFocusToNextInput(QWidget *from)
             return;
         }
     }
+}
+
+void FitToParent(QWidget *child, int rightTwips, int bottomTwips)
+{
+    const QWidget *parent = child->parentWidget();
+    if (!parent)
+        return;
+    const int width = parent->width() - TwipsToPixels(rightTwips);
+    const int height = parent->height() - child->y() - TwipsToPixels(bottomTwips);
+    if (width > 0 && height > 0)
+        child->resize(width, height);
+}
+
+QLabel *AddLabel(QWidget *parent, const QString &name, const QString &text, int leftTwips, int topTwips)
+{
+    auto *label = new QLabel(text, parent);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    label->move(TwipsToPixels(leftTwips), TwipsToPixels(topTwips));
+    label->adjustSize();
+    return label;
 }
 
 void ShellOpen(const QString &target)

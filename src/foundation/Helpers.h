@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 
+class QLabel;
 class QWidget;
 class DbError;
 
@@ -50,6 +51,14 @@ void CloseWindow(QWidget *widget);
 // Moves the focus to the next input after `from` in its window's tab order, as the Tab key
 // does; the parts of `from` itself are skipped.
 void MoveFocusToNextInput(QWidget *from);
+
+// Sizes `child` to its parent's width less `rightTwips` and to its parent's height less the
+// child's top and `bottomTwips`. A size that would not be positive (a minimized window) is
+// skipped and the child keeps its size.
+void FitToParent(QWidget *child, int rightTwips, int bottomTwips);
+
+// A label sized to its text at a place given in twips; `name` may be empty.
+QLabel *AddLabel(QWidget *parent, const QString &name, const QString &text, int leftTwips, int topTwips);
 
 // Opens a document or web address with the desktop's handler. Gives no message on failure.
 void ShellOpen(const QString &target);

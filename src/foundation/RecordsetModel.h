@@ -10,6 +10,11 @@
 #include <functional>
 
 class QAbstractItemView;
+class QTableView;
+
+// The set-up every grid of records shares: whole rows selected one at a time, no editing in
+// place, and fixed row heights, so that a grid of many rows never measures them.
+void ConfigureRecordGrid(QTableView *view);
 
 // Shows a record set in a grid: its columns with their names as headings, its rows in the
 // order shown. The grid's current row and the record set's current row follow each other.
@@ -52,6 +57,8 @@ signals:
     void writeFailed(const QString &message);
     // A typed value was refused by the edit filter.
     void writeRefused(const QString &reason);
+    // The user moved the grid to another row (not raised when the record set moved it).
+    void rowChosen(int row);
 
 private:
     void onCurrentChanged(int position);

@@ -9,6 +9,11 @@ QString ListDataSource;
 QString ListCaption;
 QString AttachmentPath;
 
+bool MayChangeData()
+{
+    return CurrentUserLevel != 3;
+}
+
 void ClearLoginState()
 {
     IsLoggedIn = false;

@@ -24,5 +24,9 @@ extern QString ListCaption;
 // database has been located once.
 extern QString AttachmentPath;
 
+// Whether the logged-in user may add, change or delete stored data: an ordinary user (level
+// 3) only views and searches.
+bool MayChangeData();
+
 // Clears the logged-in user (the database session is released separately).
 void ClearLoginState();

@@ -8,7 +8,6 @@
 #include "usrBar.h"
 
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QTableView>
 
 RecordRegister::RecordRegister(const QString &query, const QString &deleteLabel, QWidget *parent)
@@ -26,11 +25,7 @@ void RecordRegister::Load(const QRect &gridPlace, const QPoint &toolbarPlace)
     m_dg->setObjectName(QStringLiteral("DG"));
     m_dg->setGeometry(gridPlace);
     // Records change only through the fields.
-    m_dg->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_dg->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_dg->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_dg->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_dg->verticalHeader()->setDefaultSectionSize(m_dg->fontMetrics().height() + 6);
+    ConfigureRecordGrid(m_dg);
     m_model->attachView(m_dg);
     connect(m_dg, &QTableView::clicked, this, &RecordRegister::showCurrent);
 
@@ -119,10 +114,7 @@ void RecordRegister::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (!m_loaded)
         return;
-    const int width = this->width() - TwipsToPixels(600);
-    const int height = this->height() - m_dg->y() - TwipsToPixels(600);
-    if (width > 0 && height > 0)
-        m_dg->resize(width, height);
+    FitToParent(m_dg, 600, 600);
     if (m_layoutRestored)
         SaveWindowLayout(this);
 }

@@ -7,16 +7,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
-namespace {
-void label(QWidget *parent, int index, const QString &text, int top)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("lbl(%1)").arg(index));
-    l->move(TwipsToPixels(120), TwipsToPixels(top + 30));
-    l->adjustSize();
-}
-}  // namespace
-
 frmAppeal::frmAppeal(QWidget *parent)
     : RecordRegister(QStringLiteral("Select * From [申诉、争议表]"), QStringLiteral("争议单位名称:"), parent)
 {
@@ -51,10 +41,10 @@ frmAppeal::frmAppeal(QWidget *parent)
     setTabOrder(m_respondent, m_date);
     setTabOrder(m_date, m_matter);
 
-    label(this, 3, QStringLiteral("*单位名称:"), 120);
-    label(this, 1, QStringLiteral("*被申诉人姓名:"), 420);
-    label(this, 0, QStringLiteral("*申诉时间:"), 720);
-    label(this, 2, QStringLiteral("*被申诉事件:"), 975);
+    AddLabel(this, QStringLiteral("lbl(3)"), QStringLiteral("*单位名称:"), 120, 150);
+    AddLabel(this, QStringLiteral("lbl(1)"), QStringLiteral("*被申诉人姓名:"), 120, 450);
+    AddLabel(this, QStringLiteral("lbl(0)"), QStringLiteral("*申诉时间:"), 120, 750);
+    AddLabel(this, QStringLiteral("lbl(2)"), QStringLiteral("*被申诉事件:"), 120, 1005);
 
     Load(TwipsRect(0, 2760, 7695, 3255), QPoint(TwipsToPixels(120), TwipsToPixels(2280)));
 }

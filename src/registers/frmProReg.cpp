@@ -21,13 +21,6 @@ UsrText *field(QWidget *parent, const QString &name, QRect place, bool required)
     return f;
 }
 
-void label(QWidget *parent, int index, const QString &text, int top)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("lbl(%1)").arg(index));
-    l->move(TwipsToPixels(360), TwipsToPixels(top + 30));
-    l->adjustSize();
-}
 }  // namespace
 
 frmProReg::frmProReg(QWidget *parent)
@@ -71,13 +64,13 @@ frmProReg::frmProReg(QWidget *parent)
     setTabOrder(m_telephone, m_address);
     setTabOrder(m_address, m_remarks);
 
-    label(this, 3, QStringLiteral("*姓名:"), 0);
-    label(this, 1, QStringLiteral("*证书编号:"), 300);
-    label(this, 0, QStringLiteral("*出生日期:"), 1200);
-    label(this, 2, QStringLiteral("*籍贯:"), 1455);
-    label(this, 4, QStringLiteral("联系电话:"), 1755);
-    label(this, 6, QStringLiteral("*住址:"), 2055);
-    label(this, 5, QStringLiteral("备注:"), 2355);
+    AddLabel(this, QStringLiteral("lbl(3)"), QStringLiteral("*姓名:"), 360, 30);
+    AddLabel(this, QStringLiteral("lbl(1)"), QStringLiteral("*证书编号:"), 360, 330);
+    AddLabel(this, QStringLiteral("lbl(0)"), QStringLiteral("*出生日期:"), 360, 1230);
+    AddLabel(this, QStringLiteral("lbl(2)"), QStringLiteral("*籍贯:"), 360, 1485);
+    AddLabel(this, QStringLiteral("lbl(4)"), QStringLiteral("联系电话:"), 360, 1785);
+    AddLabel(this, QStringLiteral("lbl(6)"), QStringLiteral("*住址:"), 360, 2085);
+    AddLabel(this, QStringLiteral("lbl(5)"), QStringLiteral("备注:"), 360, 2385);
 
     Load(TwipsRect(120, 3720, 7215, 2295), QPoint(TwipsToPixels(240), TwipsToPixels(3240)));
 }

@@ -13,7 +13,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -29,9 +28,8 @@ constexpr int kYesNo = 4;
 
 QLabel *label(QWidget *parent, const QString &text, int left, int top, int points)
 {
-    auto *l = new QLabel(text, parent);
+    QLabel *l = AddLabel(parent, QString(), text, left, top);
     l->setFont(QFont(QStringLiteral("宋体"), points));
-    l->move(TwipsToPixels(left), TwipsToPixels(top));
     l->adjustSize();
     return l;
 }
@@ -75,7 +73,7 @@ frm_tzpq::frm_tzpq(QWidget *parent) : QWidget(parent)
         ReportError(QStringLiteral("打开通知签批登记薄"), error);
     }
     showCurrent();
-    if (CurrentUserLevel == 3) {
+    if (!MayChangeData()) {
         for (QPushButton *b : {m_add, m_confirm, m_change, m_delete})
             b->setEnabled(false);
         m_unit->setReadOnly(true);
@@ -116,7 +114,7 @@ void frm_tzpq::buildForm()
     } headings[] = {{"通知名称", 480}, {"文件号", 3240}, {"是否通知", 5520}, {"通知方式", 6720},
                     {"负责人", 9600}, {"承办人", 10800}, {"发送时间", 12240}};
     for (const auto &h : headings)
-        label(frame, QString::fromUtf8(h.text), h.left, 1320, 10)->setFont(QFont(QStringLiteral("宋体"), 10));
+        label(frame, QString::fromUtf8(h.text), h.left, 1320, 10);
     line(frame, 1680, QStringLiteral("#b8e6b8"));
 
     for (int i = 0; i < kNotices; ++i) {
@@ -186,12 +184,7 @@ void frm_tzpq::buildForm()
     connect(m_find, &QPushButton::clicked, this, &frm_tzpq::FindClicked);
     connect(m_change, &QPushButton::clicked, this, &frm_tzpq::ChangeClicked);
     connect(m_delete, &QPushButton::clicked, this, &frm_tzpq::DeleteClicked);
-    connect(m_exit, &QPushButton::clicked, this, [this] {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            sub->close();
-        else
-            close();
-    });
+    connect(m_exit, &QPushButton::clicked, this, [this] { CloseWindow(this); });
     for (auto &bound : m_bound)
         connect(bound.first, &QLineEdit::textEdited, this, [this] { m_edited = true; });
 }
@@ -257,7 +250,7 @@ void frm_tzpq::setBrowsing()
 {
     m_add->setText(QStringLiteral("添加"));
     m_confirm->setEnabled(false);
-    const bool allowed = CurrentUserLevel != 3;
+    const bool allowed = MayChangeData();
     m_find->setEnabled(true);
     m_delete->setEnabled(allowed);
     m_change->setEnabled(allowed);

@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPushButton>
 
@@ -117,10 +116,7 @@ QString frmAbout::VersionLine()
 void frmAbout::OkClicked()
 {
     ShowEditionNotice(true);
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    CloseWindow(this);
 }
 
 void frmAbout::SystemInformationClicked()

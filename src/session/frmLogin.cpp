@@ -55,12 +55,8 @@ frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
     imgKey->setGeometry(TwipsRect(120, 120, 600, 705));
     imgKey->setPixmap(keyPicture(imgKey->size()));
 
-    auto *userLabel = new QLabel(QStringLiteral("用户名:"), this);
-    userLabel->setObjectName(QStringLiteral("lblUser(0)"));
-    userLabel->move(TwipsToPixels(960), TwipsToPixels(180));
-    auto *passwordLabel = new QLabel(QStringLiteral("密码:"), this);
-    passwordLabel->setObjectName(QStringLiteral("lblUser(1)"));
-    passwordLabel->move(TwipsToPixels(960), TwipsToPixels(540));
+    AddLabel(this, QStringLiteral("lblUser(0)"), QStringLiteral("用户名:"), 960, 180);
+    AddLabel(this, QStringLiteral("lblUser(1)"), QStringLiteral("密码:"), 960, 540);
 
     m_txtUser = new UsrText(this);
     m_txtUser->setObjectName(QStringLiteral("txtUser"));

@@ -19,10 +19,5 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent), m_dg(new uctlGrid(this))
 void frmMain::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int margin = TwipsToPixels(600);
-    const int width = this->width() - margin;
-    const int height = this->height() - m_dg->y() - margin;
-    // A window smaller than the margins (minimized) leaves the grid as it was.
-    if (width > 0 && height > 0)
-        m_dg->resize(width, height);
+    FitToParent(m_dg, 600, 600);
 }

@@ -11,24 +11,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 
 namespace {
-void label(QWidget *parent, const QString &name, const QString &text, int left, int top)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->move(TwipsToPixels(left), TwipsToPixels(top));
-    l->adjustSize();
-}
-
 const QString kPasswordMask = QStringLiteral("******");
 }  // namespace
 
@@ -84,11 +74,11 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     setTabOrder(m_password[0], m_password[1]);
     setTabOrder(m_password[1], m_level);
 
-    label(this, QStringLiteral("lbl(0)"), QStringLiteral("用户名:"), 240, 420);
-    label(this, QStringLiteral("lbl(1)"), QStringLiteral("用户密码:"), 240, 860);
-    label(this, QStringLiteral("lbl(2)"), QStringLiteral("在输入一次:"), 240, 1300);
-    label(this, QStringLiteral("lbl(3)"), QStringLiteral("用户级别:"), 240, 1740);
-    label(this, QStringLiteral("lbl(4)"), QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), 240, 2520);
+    AddLabel(this, QStringLiteral("lbl(0)"), QStringLiteral("用户名:"), 240, 420);
+    AddLabel(this, QStringLiteral("lbl(1)"), QStringLiteral("用户密码:"), 240, 860);
+    AddLabel(this, QStringLiteral("lbl(2)"), QStringLiteral("在输入一次:"), 240, 1300);
+    AddLabel(this, QStringLiteral("lbl(3)"), QStringLiteral("用户级别:"), 240, 1740);
+    AddLabel(this, QStringLiteral("lbl(4)"), QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), 240, 2520);
     auto *explanation = new QLabel(QStringLiteral("简单说明:\n  为保证数据的安全性,该系统采用三种用户级别来判定级别.\n\n"
                                                   "  超级管理员 : 添加删除用户,修改删除库中数据,查看数据!\n"
                                                   "  管理员     : 修改删除数据,查看数据!\n"
@@ -114,11 +104,10 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     m_grid->setObjectName(QStringLiteral("dgUser"));
     m_grid->setToolTip(QStringLiteral("系统用户信息设置"));
     m_grid->setGeometry(TwipsRect(240, 2760, 8535, 3375));
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    ConfigureRecordGrid(m_grid);
+    // Only the password column accepts typing (the model refuses the others).
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
-    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_model->setColumnCaptions({{QStringLiteral("UserName"), QStringLiteral("用户名")},
                                 {QStringLiteral("Password"), QStringLiteral("密码")},
                                 {QStringLiteral("UserLevel"), QStringLiteral("用户级别")}});
@@ -262,10 +251,7 @@ void frmUser::DeleteClicked()
 void frmUser::CancelClicked()
 {
     m_isClosing = true;
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    CloseWindow(this);
 }
 
 bool frmUser::eventFilter(QObject *watched, QEvent *event)
@@ -288,7 +274,7 @@ bool frmUser::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::KeyPress && (watched == m_password[0] || watched == m_password[1] || watched == m_level)) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            focusNextChild();
+            MoveFocusToNextInput(static_cast<QWidget *>(watched));
             return true;
         }
     }

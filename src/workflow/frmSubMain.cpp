@@ -10,21 +10,11 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
 namespace {
-QLabel *label(QWidget *parent, int index, const QString &text, int left, int top)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("lbl(%1)").arg(index));
-    l->move(TwipsToPixels(left), TwipsToPixels(top));
-    l->adjustSize();
-    return l;
-}
-
 QPlainTextEdit *memo(QWidget *parent, const QString &name, QRect place)
 {
     auto *box = new QPlainTextEdit(parent);
@@ -63,22 +53,22 @@ void frmSubMain::buildControls()
     m_opt2->setObjectName(QStringLiteral("Opt2"));
     m_opt2->setGeometry(TwipsRect(120, 960, 1095, 255).adjusted(0, -2, 0, 2));
 
-    label(this, 0, QStringLiteral("公司名:"), 2040, 120);
+    AddLabel(this, QStringLiteral("lbl(0)"), QStringLiteral("公司名:"), 2040, 120);
     m_company = new usrCombo(this);
     m_company->setObjectName(QStringLiteral("UsrCompany"));
     m_company->setGeometry(TwipsRect(2040, 300, 2415, 300));
     m_company->setText(QString());
-    label(this, 1, QStringLiteral("产品:"), 2040, 600);
+    AddLabel(this, QStringLiteral("lbl(1)"), QStringLiteral("产品:"), 2040, 600);
     m_product = memo(this, QStringLiteral("txtProduct"), TwipsRect(2040, 780, 2415, 855));
 
-    m_numberLabel = label(this, 2, QStringLiteral("证书编码:"), 4560, 120);
+    m_numberLabel = AddLabel(this, QStringLiteral("lbl(2)"), QStringLiteral("证书编码:"), 4560, 120);
     m_numberLabel->hide();
     m_number = new UsrText(this);
     m_number->setObjectName(QStringLiteral("UsrText1"));
     m_number->setGeometry(TwipsRect(4560, 300, 2415, 300));
     m_number->setText(QString());
     m_number->hide();
-    label(this, 3, QStringLiteral("备注:"), 4560, 600);
+    AddLabel(this, QStringLiteral("lbl(3)"), QStringLiteral("备注:"), 4560, 600);
     m_note = memo(this, QStringLiteral("txtText1"), TwipsRect(4560, 780, 2415, 855));
 
     m_finish = new QPushButton(QStringLiteral("下一步"), this);
@@ -105,7 +95,7 @@ void frmSubMain::buildControls()
 void frmSubMain::applyRights()
 {
     // An ordinary user only lists and looks up.
-    if (CurrentUserLevel == 3) {
+    if (!MayChangeData()) {
         m_frame1->setEnabled(false);
         m_finish->setEnabled(false);
     }
@@ -274,7 +264,7 @@ void frmSubMain::FinishClicked()
 
 void frmSubMain::CloseClicked()
 {
-    if (CurrentUserLevel != 3) {
+    if (MayChangeData()) {
         try {
             RecordsetPtr company = Certification::LookUpCompany(m_company->Text());
             if (company->RecordCount() > 0)
@@ -286,23 +276,12 @@ void frmSubMain::CloseClicked()
             return;
         }
     }
-    closeWindow();
-}
-
-void frmSubMain::closeWindow()
-{
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    CloseWindow(this);
 }
 
 void frmSubMain::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int width = this->width() - TwipsToPixels(600);
     // The grid ends inside the window in every view.
-    const int height = this->height() - m_dg->y() - TwipsToPixels(100);
-    if (width > 0 && height > 0)
-        m_dg->resize(width, height);
+    FitToParent(m_dg, 600, 100);
 }

@@ -43,7 +43,6 @@ private:
     void unselectOptions();
     void tellUnknownCompany();
     bool confirm(const QString &question);
-    void closeWindow();
 
     QString m_viewTitle;
     QGroupBox *m_frame1;
