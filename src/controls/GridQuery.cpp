@@ -11,6 +11,7 @@
 
 namespace {
 const QString kCountCaption = QStringLiteral("当前显示的记录数为:");
+const QString kNoColumn = QStringLiteral("没有指定筛选的字段,无法继续!");
 
 void information(const QString &text)
 {
@@ -75,6 +76,20 @@ int GridQuery::existingColumn(const QString &typed) const
     return m_rsGrid->FieldIndex(typed.trimmed());
 }
 
+int GridQuery::chosenColumn(const QString &typed, const QString &noneChosen, const QString &operation) const
+{
+    if (typed.trimmed().isEmpty()) {
+        information(noneChosen);
+        return -1;
+    }
+    if (!m_rsGrid)
+        return -1;
+    const int index = existingColumn(typed);
+    if (index < 0)
+        information(QStringLiteral("当前列表中没有名为“%1”的字段,无法%2!").arg(typed.trimmed(), operation));
+    return index;
+}
+
 GridQuery::FindResult GridQuery::FindNext(const QString &column, const QString &text)
 {
     return find(column, text, 1);
@@ -89,12 +104,9 @@ GridQuery::FindResult GridQuery::find(const QString &column, const QString &text
 {
     if (!m_rsGrid)
         return FindResult::Refused;
-    const int index = existingColumn(column);
-    if (index < 0) {
-        information(column.trimmed().isEmpty() ? QStringLiteral("没有指定查找的字段,无法继续!")
-                                               : QStringLiteral("当前列表中没有名为“%1”的字段,无法查找!").arg(column.trimmed()));
+    const int index = chosenColumn(column, QStringLiteral("没有指定查找的字段,无法继续!"), QStringLiteral("查找"));
+    if (index < 0)
         return FindResult::Refused;
-    }
     // The find text stands in the criterion with its apostrophes doubled, so a name such as
     // O'Neil is found like any other.
     const QString criterion = QLatin1Char('[') + m_rsGrid->FieldName(index) + QStringLiteral("] like '%")
@@ -147,17 +159,9 @@ GridQuery::ColumnKind GridQuery::KindOfValue(const QVariant &value)
 
 bool GridQuery::ApplyFilter(bool exclude, const QString &column, const QString &filterText, const DateRange &range)
 {
-    if (column.isEmpty()) {
-        information(QStringLiteral("没有指定筛选的字段,无法继续!"));
+    const int index = chosenColumn(column, kNoColumn, QStringLiteral("筛选"));
+    if (index < 0)
         return false;
-    }
-    if (!m_rsGrid)
-        return false;
-    const int index = existingColumn(column);
-    if (index < 0) {
-        information(QStringLiteral("当前列表中没有名为“%1”的字段,无法筛选!").arg(column.trimmed()));
-        return false;
-    }
     if (m_rsGrid->RecordCount() == 0) {
         information(QStringLiteral("当前列表中没有记录,无法按字段“%1”筛选!").arg(m_rsGrid->FieldName(index)));
         return false;
@@ -236,17 +240,9 @@ bool GridQuery::ApplyFilter(bool exclude, const QString &column, const QString &
 
 bool GridQuery::Sort(const QString &column, SortOrder order)
 {
-    if (column.isEmpty()) {
-        information(QStringLiteral("没有指定筛选的字段,无法继续!"));
+    const int index = chosenColumn(column, kNoColumn, QStringLiteral("排序"));
+    if (index < 0)
         return false;
-    }
-    if (!m_rsGrid)
-        return false;
-    const int index = existingColumn(column);
-    if (index < 0) {
-        information(QStringLiteral("当前列表中没有名为“%1”的字段,无法排序!").arg(column.trimmed()));
-        return false;
-    }
     try {
         m_rsGrid->SetSort(QLatin1Char('[') + m_rsGrid->FieldName(index) + QLatin1Char(']')
                           + (order == SortOrder::Ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));

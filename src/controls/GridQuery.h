@@ -76,6 +76,9 @@ private:
     void show(RecordsetPtr recordset);
     FindResult find(const QString &column, const QString &text, int direction);
     int existingColumn(const QString &typed) const;
+    // The column an operation works on; -1, after telling the user, when none is chosen or
+    // the list has no column of that name.
+    int chosenColumn(const QString &typed, const QString &noneChosen, const QString &operation) const;
 
     Clock m_clock;
     QString m_dataSource = QStringLiteral("Select * From tblCity");
