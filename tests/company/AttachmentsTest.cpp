@@ -14,11 +14,7 @@ const QDateTime kNow(QDate(2008, 3, 5), QTime(14, 7, 9));
 
 QString writeFile(const QString &path, const QByteArray &content)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(content);
-    return path;
+    return writeBytes(path, content) ? path : QString();
 }
 
 struct Fixture : RegistrationFixture {

@@ -13,13 +13,6 @@
 #include <sqlite3.h>
 
 namespace {
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 // Restores the write bits it took away, so the temporary folder can be removed.
 struct PermissionGuard {
     QString path;
@@ -73,7 +66,7 @@ void BadDatabaseTest::unusableFilesAreRefusedWithoutWriting()
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
     ProgramFixture f;
-    writeBytes(f.path("Data.mdb"), content);
+    QVERIFY(writeBytes(f.path("Data.mdb"), content));
     clsCurrentDb &db = CurrentDb();
     QVERIFY(!db.IsConnected());
     QVERIFY2(db.ConnectionError().contains(message), qPrintable(db.ConnectionError()));
@@ -151,7 +144,7 @@ void BadDatabaseTest::fileLockedTooLongIsRefused()
 void BadDatabaseTest::refusalReachesTheUserThroughTheReporter()
 {
     ProgramFixture f;
-    writeBytes(f.path("Data.mdb"), "not a database");
+    QVERIFY(writeBytes(f.path("Data.mdb"), "not a database"));
     ReportError("打开数据库", CurrentDb().ConnectionError());
     QCOMPARE(f.platform().prompts.size(), size_t(1));
     const auto &shown = f.platform().prompts[0];

@@ -12,13 +12,6 @@
 #include <QTest>
 
 namespace {
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 const QString kPrompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
 }  // namespace
 
@@ -72,8 +65,8 @@ void SettingsTest::iniIsWrittenAndReadInGbk()
 void SettingsTest::iniKeepsOtherLinesAndSections()
 {
     ProgramFixture f;
-    writeBytes(SettingsFilePath(), "; comment\r\n[Other]\r\nUserName=elsewhere\r\n[userdefault]\r\n"
-                                   "  DataBaseFilePath = \"/srv/share/Data.mdb\"  \r\n\r\n[Third]\r\nx=1\r\n");
+    QVERIFY(writeBytes(SettingsFilePath(), "; comment\r\n[Other]\r\nUserName=elsewhere\r\n[userdefault]\r\n"
+                                           "  DataBaseFilePath = \"/srv/share/Data.mdb\"  \r\n\r\n[Third]\r\nx=1\r\n"));
     QCOMPARE(ReadIniValue("DataBaseFilePath"), QStringLiteral("/srv/share/Data.mdb"));
     QCOMPARE(ReadIniValue("UserName", "admin"), QStringLiteral("admin"));
     QVERIFY(WriteIniValue("UserName", "王五"));
@@ -88,7 +81,7 @@ void SettingsTest::iniWithBytesThatAreNotGbkStillReads()
     ProgramFixture f;
     // 0xFF is never valid in GBK, and 0x81 at the end starts a character that never comes.
     const QByteArray broken = "[UserDefault]\r\nUserName=\xD5\xC5\xFF\xC8\xFD\r\nDataBaseFilePath=/a\x81";
-    writeBytes(SettingsFilePath(), broken);
+    QVERIFY(writeBytes(SettingsFilePath(), broken));
     const QString name = ReadIniValue("UserName");
     QCOMPARE(name.size(), 3);
     QCOMPARE(name.front(), QChar(u'张'));

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "Fixtures.h"
+#include "Users.h"
 #include "Login.h"
 #include "Passwords.h"
 #include "Recordset.h"
@@ -18,17 +19,6 @@
 namespace {
 const QString kWrong = QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有%1机会!");
 const QString kLimit = QStringLiteral("连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!");
-
-void addUser(const QString &name, const QString &password, int level, bool hashed = true)
-{
-    RecordsetPtr users = CurrentDb().OpenRecordset("Select * From tblUser");
-    users->AddNew();
-    users->Collect("UserName", name);
-    users->Collect("Password", hashed ? Passwords::Hash(password) : password);
-    users->Collect("UserLevel", level);
-    users->Collect("UserID", level);
-    users->Update();
-}
 
 struct Fixture {
     ProgramFixture program;

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "Fixtures.h"
+#include "Users.h"
 #include "Helpers.h"
 #include "Login.h"
 #include "Passwords.h"
@@ -22,17 +23,6 @@
 #include <QTest>
 
 namespace {
-void addUser(const QString &name, const QString &password, int level)
-{
-    RecordsetPtr users = CurrentDb().OpenRecordset("Select * From tblUser");
-    users->AddNew();
-    users->Collect("UserName", name);
-    users->Collect("Password", Passwords::Hash(password));
-    users->Collect("UserLevel", level);
-    users->Collect("UserID", level);
-    users->Update();
-}
-
 struct Fixture {
     ProgramFixture program;
     QPointer<frmUser> window;

@@ -33,3 +33,5 @@ private:
 
 // Bytes of a file, to prove nothing was written to it.
 QByteArray fileBytes(const QString &path);
+// Writes a file with these bytes; false when it cannot be written.
+bool writeBytes(const QString &path, const QByteArray &bytes);
