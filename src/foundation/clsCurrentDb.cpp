@@ -1,12 +1,53 @@
 #include "clsCurrentDb.h"
 
+#include "DbEngine.h"
 #include "DbError.h"
+#include "RowStore.h"
 #include "Dialect.h"
 #include "Schema.h"
 #include "Settings.h"
 #include "SqliteEngine.h"
 
+#include <QDate>
+
 #include <algorithm>
+
+namespace {
+const QString kLastQuickCheck = QStringLiteral("LastQuickCheck");
+}  // namespace
+
+bool QuickCheckDue(DbEngine &engine, const QDate &today)
+{
+    RowStore rows;
+    engine.query(Dialect::translate(QStringLiteral("Select [Value] From tblSystem Where [Name] = ?")), {kLastQuickCheck}, rows);
+    return rows.rowCount() == 0 || rows.value(0, 0).toString() != today.toString(Qt::ISODate);
+}
+
+void RefuseDamagedFile(DbEngine &engine)
+{
+    const QString problems = engine.quickCheckProblems();
+    if (problems.isEmpty())
+        return;
+    throw DbError(DbError::Kind::Damaged,
+                  QStringLiteral("数据库文件“%1”已损坏(每天第一次打开时的快速检查发现:%2)。本程序没有打开它,也没有向它写入任何数据。"
+                                 "请通知所有工作站立即停止工作,用“pellonar-admin check”检查这个文件,并恢复一份完好的备份。")
+                      .arg(engine.path(), problems.section(QLatin1Char('\n'), 0, 2)));
+}
+
+void RecordQuickCheck(DbEngine &engine, const QDate &day)
+{
+    const QString text = day.toString(Qt::ISODate);
+    engine.beginTransaction();
+    try {
+        if (engine.execute(QStringLiteral("UPDATE \"tblSystem\" SET \"Value\" = ? WHERE \"Name\" = ?"), {text, kLastQuickCheck}) == 0)
+            engine.execute(Dialect::insertRow(QStringLiteral("tblSystem"), {QStringLiteral("Name"), QStringLiteral("Value")}),
+                           {kLastQuickCheck, text});
+        engine.commit();
+    } catch (...) {
+        engine.rollback();
+        throw;
+    }
+}
 
 namespace {
 std::unique_ptr<clsCurrentDb> &sessionSlot()
@@ -48,7 +89,12 @@ void clsCurrentDb::Connect(const QString &path)
                               .arg(path, missing.mid(0, 5).join(QStringLiteral("、"))
                                              + (missing.size() > 5 ? QStringLiteral(" 等") : QString())));
         RequireCurrentSchemaVersion(*m_engine, m_engine->path());
+        const bool quickCheckDue = QuickCheckDue(*m_engine, QDate::currentDate());
+        if (quickCheckDue)
+            RefuseDamagedFile(*m_engine);
         m_engine->configureForSharing();
+        if (quickCheckDue)
+            RecordQuickCheck(*m_engine, QDate::currentDate());
     } catch (const DbError &error) {
         m_engine->close();
         m_connectionError = error.message();
