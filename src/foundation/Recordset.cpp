@@ -461,7 +461,7 @@ QStringList Recordset::comparedColumns(QVariantList *values, int row) const
         if (column.table.isEmpty() || names.contains(column.origin, Qt::CaseInsensitive))
             continue;
         names << column.origin;
-        *values << m_rows->storedValue(row, c);
+        *values << m_rows->exactValue(row, c);
     }
     return names;
 }
@@ -485,7 +485,7 @@ void Recordset::reloadRow(int row, qint64 rowid)
     builder.reset(FieldCount());
     for (int c = 0; c < FieldCount(); ++c) {
         const int at = int(positions.indexOf(c));
-        builder.addVariant(at >= 0 ? fresh.storedValue(0, at) : m_rows->storedValue(row, c));
+        builder.addVariant(at >= 0 ? fresh.exactValue(0, at) : m_rows->exactValue(row, c));
     }
     m_rows->replaceRow(row, builder);
 }

@@ -152,7 +152,10 @@ private:
     void bindOne(int index, const QVariant &v)
     {
         int rc = SQLITE_OK;
-        if (!v.isValid() || v.isNull()) {
+        if (v.userType() == qMetaTypeId<StoredText>()) {
+            const QByteArray &bytes = v.value<StoredText>().bytes;
+            rc = sqlite3_bind_text(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        } else if (!v.isValid() || v.isNull()) {
             rc = sqlite3_bind_null(m_stmt, index);
         } else if (holdsWholeNumber(v)) {
             rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
