@@ -326,12 +326,18 @@ void AttachmentsTest::temporaryFolderIsPrivate()
     const QByteArray savedUser = qgetenv("USER");
     qputenv("USER", QByteArray("pellonar-test-") + QByteArray::number(QCoreApplication::applicationPid()));
     const QString preferred = QDir::tempPath() + "/pellonar-" + qEnvironmentVariable("USER");
+    // Never descends into a link: only the link itself is removed.
+    const auto removeFolderOrLink = [](const QString &path) {
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+    };
     auto cleanUp = qScopeGuard([&] {
-        QDir(preferred).removeRecursively();
-        QFile::remove(preferred);
+        removeFolderOrLink(preferred);
         const QFileInfo base(preferred);
-        for (const QString &fresh : QDir(base.absolutePath()).entryList({base.fileName() + "-*"}, QDir::Dirs | QDir::Hidden))
-            QDir(base.absolutePath() + "/" + fresh).removeRecursively();
+        for (const QString &fresh : QDir(base.absolutePath()).entryList({base.fileName() + "-*"}, QDir::Dirs | QDir::NoSymLinks))
+            removeFolderOrLink(base.absolutePath() + "/" + fresh);
         qputenv("USER", savedUser);
     });
     // Made here: the user's own, closed to others.
@@ -353,8 +359,10 @@ void AttachmentsTest::temporaryFolderIsPrivate()
         QVERIFY(::chown(QFile::encodeName(preferred).constData(), 65534, 65534) == 0);
         expectFreshFolder();
     }
-    QVERIFY(QDir(preferred).removeRecursively());
-    QVERIFY(QFile::link(QDir::tempPath(), preferred));
+    removeFolderOrLink(preferred);
+    QVERIFY(QDir().mkpath(program.path("elsewhere")));
+    QVERIFY(QFile::setPermissions(program.path("elsewhere"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(QFile::link(program.path("elsewhere"), preferred));
     expectFreshFolder();
 }
 
