@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 const char *const kDefaultDatabaseCandidate = "//Server/ShareFile/Data.mdb";
 
@@ -66,11 +67,13 @@ namespace {
 // Tells once per run that the settings file is left alone, and why.
 void tellSettingsFileProblem(IniFile::Status status)
 {
-    static bool told = false;
-    if (told || (status != IniFile::Status::TooLarge && status != IniFile::Status::Unreadable))
+    static QSet<QString> told;
+    if (status != IniFile::Status::TooLarge && status != IniFile::Status::Unreadable)
         return;
-    told = true;
     const QString path = SettingsFilePath();
+    if (told.contains(path))
+        return;
+    told.insert(path);
     if (status == IniFile::Status::TooLarge)
         AppMsgBox(QStringLiteral("设置文件“%1”太大(%2 字节,设置文件最多 1 MiB),它可能已损坏。本程序不读取也不修改它,"
                                  "本次运行使用默认设置。请让管理员检查这个文件。")
