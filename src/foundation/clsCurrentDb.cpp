@@ -9,6 +9,7 @@
 #include "SqliteEngine.h"
 
 #include <QDate>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -23,15 +24,31 @@ bool QuickCheckDue(DbEngine &engine, const QDate &today)
     return rows.rowCount() == 0 || rows.value(0, 0).toString() != today.toString(Qt::ISODate);
 }
 
+namespace {
+DbError damagedFileRefused(const QString &path, const QString &found)
+{
+    return DbError(DbError::Kind::Damaged,
+                   QStringLiteral("数据库文件“%1”已损坏%2。本程序没有打开它,也没有向它写入任何数据。"
+                                  "请通知所有工作站立即停止工作,用“pellonar-admin check”检查这个文件,并恢复一份完好的备份。")
+                       .arg(path, found.isEmpty() ? QString() : QStringLiteral("(%1)").arg(found)));
+}
+}  // namespace
+
 void RefuseDamagedFile(DbEngine &engine)
 {
-    const QString problems = engine.quickCheckProblems();
+    QString problems;
+    try {
+        problems = engine.quickCheckProblems();
+    } catch (const DbError &error) {
+        // The check could not even read the file through.
+        if (error.kind() != DbError::Kind::Damaged)
+            throw;
+        problems = QStringLiteral("文件无法读完");
+    }
     if (problems.isEmpty())
         return;
-    throw DbError(DbError::Kind::Damaged,
-                  QStringLiteral("数据库文件“%1”已损坏(每天第一次打开时的快速检查发现:%2)。本程序没有打开它,也没有向它写入任何数据。"
-                                 "请通知所有工作站立即停止工作,用“pellonar-admin check”检查这个文件,并恢复一份完好的备份。")
-                      .arg(engine.path(), problems.section(QLatin1Char('\n'), 0, 2)));
+    throw damagedFileRefused(engine.path(),
+                             QStringLiteral("每天第一次打开时的快速检查发现:") + problems.section(QLatin1Char('\n'), 0, 2));
 }
 
 void RecordQuickCheck(DbEngine &engine, const QDate &day)
@@ -76,6 +93,7 @@ clsCurrentDb::~clsCurrentDb()
 void clsCurrentDb::Connect(const QString &path)
 {
     m_connectionError.clear();
+    bool quickCheckRefused = false;
     try {
         if (path.isEmpty())
             throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有找到数据库文件。"));
@@ -90,14 +108,20 @@ void clsCurrentDb::Connect(const QString &path)
                                              + (missing.size() > 5 ? QStringLiteral(" 等") : QString())));
         RequireCurrentSchemaVersion(*m_engine, m_engine->path());
         const bool quickCheckDue = QuickCheckDue(*m_engine, QDate::currentDate());
-        if (quickCheckDue)
+        if (quickCheckDue) {
+            quickCheckRefused = true;
             RefuseDamagedFile(*m_engine);
+            quickCheckRefused = false;
+        }
         m_engine->configureForSharing();
         if (quickCheckDue)
             RecordQuickCheck(*m_engine, QDate::currentDate());
     } catch (const DbError &error) {
         m_engine->close();
-        m_connectionError = error.message();
+        // Damage met on the way, before the check could tell, refuses the file in the same words.
+        const bool damagedOnTheWay = error.kind() == DbError::Kind::Damaged && !quickCheckRefused;
+        m_connectionError = damagedOnTheWay ? damagedFileRefused(QFileInfo(path).absoluteFilePath(), QString()).message()
+                                            : error.message();
     }
 }
 

@@ -282,7 +282,7 @@ void BadDatabaseTest::firstConnectionOfTheDayRefusesADamagedFile()
     clsCurrentDb db(std::make_unique<SqliteEngine>(300));
     db.Connect(path);
     QVERIFY(!db.IsConnected());
-    QVERIFY2(db.ConnectionError().contains("已损坏") && db.ConnectionError().contains("pellonar-admin check"),
+    QVERIFY2(db.ConnectionError().contains("没有打开它") && db.ConnectionError().contains("pellonar-admin check"),
              qPrintable(db.ConnectionError()));
     QCOMPARE(fileBytes(path), damaged);
     QVERIFY(!QFile::exists(path + "-journal"));
