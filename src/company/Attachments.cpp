@@ -137,7 +137,14 @@ QString storeCopy(const QString &source, QString stamp, const QString &extension
     }
     for (int attempt = 0; attempt < 1000; ++attempt, stamp += QLatin1Char('1')) {
         const QString name = StoredName(stamp, extension);
-        QFile target(AttachmentPath + name);
+        QString refusal;
+        const QString path = StoredFilePath(name, &refusal);
+        if (path.isEmpty()) {
+            ReportError(QStringLiteral("导入附件"), refusal);
+            return QString();
+        }
+        // Created new (never through a link or over an existing file).
+        QFile target(path);
         if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (target.exists())
                 continue;  // taken: try the name with one more "1"
@@ -148,7 +155,7 @@ QString storeCopy(const QString &source, QString stamp, const QString &extension
         const QString failure = copyIntoNewFile(source, target);
         target.close();
         if (!failure.isEmpty()) {
-            QFile::remove(AttachmentPath + name);
+            QFile::remove(path);
             ReportError(QStringLiteral("导入附件"), failure);
             return QString();
         }
@@ -226,7 +233,7 @@ bool ImportAttachment(const QString &sourcePath, const QString &companyKey, cons
     if (storedName.isEmpty())
         return false;
     auto giveUp = [&storedName] {
-        QFile::remove(AttachmentPath + storedName);
+        QFile::remove(StoredFilePath(storedName));
         return false;
     };
 
