@@ -114,8 +114,14 @@ void clsCurrentDb::Connect(const QString &path)
             quickCheckRefused = false;
         }
         m_engine->configureForSharing();
-        if (quickCheckDue)
-            RecordQuickCheck(*m_engine, QDate::currentDate());
+        if (quickCheckDue) {
+            try {
+                RecordQuickCheck(*m_engine, QDate::currentDate());
+            } catch (const DbError &) {
+                // The file passed; when the day cannot be kept (another workstation holds
+                // the file locked just now), the next connection checks again.
+            }
+        }
     } catch (const DbError &error) {
         m_engine->close();
         // Damage met on the way, before the check could tell, refuses the file in the same words.
