@@ -19,9 +19,11 @@ FieldKind fieldKindFromDeclaredType(const QString &declaredType);
 bool holdsWholeNumber(const QVariant &value);
 bool holdsRealNumber(const QVariant &value);
 
-// The rows of one query result, shared by a record set and its clones. Each row is one block
-// of memory: the offsets of its cells, then each cell as a type byte and its value, text kept
-// in the engine's UTF-8. Values become QVariants only when asked for.
+// The rows of one query result, shared by a record set and its clones. Rows are packed one
+// after another into large blocks of memory; each cell is one tag byte (its type and, for a
+// short value, its length), the length when it does not fit the tag, and the value: text in
+// the engine's UTF-8, integers in as few bytes as they need. Values become QVariants only
+// when asked for.
 class RowStore : public QObject
 {
     Q_OBJECT
@@ -50,9 +52,8 @@ public:
 
     private:
         friend class RowStore;
-        void beginCell(CellType type);
+        void addBytes(CellType type, const char *data, int bytes);
         std::vector<char> m_payload;
-        std::vector<std::uint32_t> m_offsets;
     };
 
     void setColumns(QVector<Column> columns);
@@ -67,6 +68,9 @@ public:
     void removeLastRow();
 
     CellType cellType(int row, int column) const;
+    // The stored UTF-8 of a text cell (valid while the row is unchanged); nullptr for a cell
+    // of another type.
+    const char *textBytes(int row, int column, int *size) const;
     // The value for callers: null, QString, qint64, double, bool, QDate or QByteArray.
     QVariant value(int row, int column) const;
     // The value exactly as stored, for comparing with the database: null, QString (the stored
@@ -85,7 +89,7 @@ public:
     // Counts only changes that add or remove rows.
     quint64 structureGeneration() const { return m_structure; }
 
-    // Bytes held by the rows (cells, offsets and the row table).
+    // Bytes held by the rows (the blocks they are packed in and the row table).
     size_t memoryBytes() const;
     // Bytes of the stored text and blob values.
     size_t valueBytes() const;
@@ -99,13 +103,16 @@ signals:
 
 private:
     enum Flag : std::uint8_t { FlagDeleted = 1, FlagPendingNew = 2 };
-    std::unique_ptr<char[]> pack(const RowBuilder &builder, size_t *size) const;
-    const char *cell(int row, int column, std::uint32_t *length) const;
+    const char *store(const RowBuilder &builder);
+    const char *cell(int row, int column) const;
 
     QVector<Column> m_columns;
     QHash<QString, int> m_columnByName;
-    std::vector<std::unique_ptr<char[]>> m_rows;
-    std::vector<std::uint32_t> m_rowSizes;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_blockBytes = 0;      // bytes held by m_blocks
+    char *m_free = nullptr;       // free space at the end of the last block
+    size_t m_freeBytes = 0;
+    std::vector<const char *> m_rows;  // where each row starts
     std::vector<std::uint8_t> m_flags;
     quint64 m_generation = 0;
     quint64 m_structure = 0;
