@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -52,22 +53,70 @@ std::optional<QString> quotedValue(const QString &text)
     return value;
 }
 
-// Matches "%" (and "*") as any run of characters, ignoring letter case.
-bool likeMatches(const QString &value, const QString &pattern)
-{
+// A "like" pattern split at its wildcards ("%" and "*") once per search, ready to be
+// compared with the values as text and with their stored UTF-8.
+struct LikePattern {
     QStringList pieces;
+    std::vector<QByteArray> folded;  // each piece case-folded, in UTF-8
+    // Every character of the pattern is one that no other character folds to, so the stored
+    // bytes can be compared as they are.
+    bool bytesAsStored = true;
+};
+
+// How many characters fold to each character (0, 1 or 2 for "more than one").
+const std::vector<std::uint8_t> &foldSources()
+{
+    static const std::vector<std::uint8_t> sources = [] {
+        std::vector<std::uint8_t> count(0x110000, 0);
+        for (char32_t c = 0; c < 0x110000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            std::uint8_t &n = count[QChar::toCaseFolded(c)];
+            if (n < 2)
+                ++n;
+        }
+        return count;
+    }();
+    return sources;
+}
+
+// Whether letter case can make another character equal to this one.
+bool caseless(char32_t c)
+{
+    if (c < 0x80)
+        return !((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    if (c == 0xFFFD || c >= 0x110000)
+        return false;  // undecodable bytes read as U+FFFD
+    return QChar::toCaseFolded(c) == c && foldSources()[c] == 1;
+}
+
+LikePattern prepareLike(const QString &pattern)
+{
+    LikePattern like;
     QString piece;
     for (QChar c : pattern) {
         if (c == QLatin1Char('%') || c == QLatin1Char('*')) {
-            pieces << piece;
+            like.pieces << piece;
             piece.clear();
         } else {
             piece += c;
         }
     }
-    pieces << piece;
+    like.pieces << piece;
+    for (const QString &p : std::as_const(like.pieces)) {
+        like.folded.push_back(p.toCaseFolded().toUtf8());
+        for (char32_t c : p.toUcs4())
+            like.bytesAsStored = like.bytesAsStored && caseless(c);
+    }
+    return like;
+}
+
+// Matches the pieces as the text comparison does, ignoring letter case.
+bool likeMatches(const QString &value, const LikePattern &like)
+{
+    const QStringList &pieces = like.pieces;
     if (pieces.size() == 1)
-        return value.compare(pattern, Qt::CaseInsensitive) == 0;
+        return value.compare(pieces.first(), Qt::CaseInsensitive) == 0;
     if (!value.startsWith(pieces.first(), Qt::CaseInsensitive))
         return false;
     qsizetype from = pieces.first().size();
@@ -81,6 +130,71 @@ bool likeMatches(const QString &value, const QString &pattern)
     return value.size() - from >= last.size() && value.endsWith(last, Qt::CaseInsensitive);
 }
 
+bool isAscii(const char *p, int size)
+{
+    unsigned char any = 0;
+    for (int i = 0; i < size; ++i)
+        any |= static_cast<unsigned char>(p[i]);
+    return any < 0x80;
+}
+
+inline char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+// Byte comparison, exact or ignoring the case of ASCII letters (`needle` is folded).
+bool sameBytes(const char *value, const char *needle, size_t n, bool exact)
+{
+    if (exact)
+        return std::memcmp(value, needle, n) == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (asciiLower(value[i]) != needle[i])
+            return false;
+    return true;
+}
+
+const char *findBytes(const char *from, const char *end, const QByteArray &needle, bool exact)
+{
+    const size_t n = size_t(needle.size());
+    if (n == 0)
+        return from;
+    if (size_t(end - from) < n)
+        return nullptr;
+    if (exact)
+        return static_cast<const char *>(memmem(from, size_t(end - from), needle.constData(), n));
+    for (const char *p = from; p + n <= end; ++p)
+        if (sameBytes(p, needle.constData(), n, false))
+            return p;
+    return nullptr;
+}
+
+// Matches the stored UTF-8 of a value directly. Gives nothing when only the text comparison
+// can tell (a pattern with letters against a value with letters beyond ASCII).
+std::optional<bool> likeMatchesBytes(const char *value, int size, const LikePattern &like)
+{
+    const bool exact = like.bytesAsStored;
+    if (!exact && !isAscii(value, size))
+        return std::nullopt;
+    const char *end = value + size;
+    const auto &pieces = like.folded;
+    if (pieces.size() == 1)
+        return size_t(size) == size_t(pieces[0].size())
+            && sameBytes(value, pieces[0].constData(), size_t(size), exact);
+    const QByteArray &first = pieces.front();
+    if (size_t(size) < size_t(first.size()) || !sameBytes(value, first.constData(), size_t(first.size()), exact))
+        return false;
+    const char *from = value + first.size();
+    for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+        const char *at = findBytes(from, end, pieces[i], exact);
+        if (!at)
+            return false;
+        from = at + pieces[i].size();
+    }
+    const QByteArray &last = pieces.back();
+    return end - from >= last.size() && sameBytes(end - last.size(), last.constData(), size_t(last.size()), exact);
+}
+
 }  // namespace
 
 struct Recordset::Criterion {
@@ -88,6 +202,7 @@ struct Recordset::Criterion {
     int column;
     QString text;
     std::optional<double> number;
+    LikePattern like;  // for Like and NotLike
 };
 
 Recordset::Recordset(std::weak_ptr<DbEngine> engine, std::shared_ptr<RowStore> rows, QPrivateSignal)
@@ -762,9 +877,11 @@ Recordset::Criterion Recordset::parseCriterion(const QString &text, const RowSto
         throw DbError(DbError::Kind::BadQuery, QStringLiteral("没有名为“%1”的字段。").arg(name));
     const QString valueText = text.mid(opAt + opLength).trimmed();
 
-    Criterion criterion{op, column, QString(), std::nullopt};
+    Criterion criterion{op, column, QString(), std::nullopt, {}};
     if (const auto quoted = quotedValue(valueText)) {
         criterion.text = *quoted;
+        if (op == Criterion::Like || op == Criterion::NotLike)
+            criterion.like = prepareLike(criterion.text);
     } else if (op == Criterion::Like || op == Criterion::NotLike) {
         badCriterion(text);
     } else if (valueText.size() >= 2 && valueText.startsWith(QLatin1Char('#')) && valueText.endsWith(QLatin1Char('#'))) {
@@ -785,13 +902,22 @@ Recordset::Criterion Recordset::parseCriterion(const QString &text, const RowSto
 
 bool Recordset::matches(const Criterion &criterion, const RowStore &rows, int row)
 {
+    const bool like = criterion.op == Criterion::Like || criterion.op == Criterion::NotLike;
+    if (like && rows.columns()[criterion.column].kind != FieldKind::Date) {
+        // Text is compared as stored; a date column's text is compared as it is shown.
+        int size = 0;
+        if (const char *bytes = rows.textBytes(row, criterion.column, &size)) {
+            if (const std::optional<bool> found = likeMatchesBytes(bytes, size, criterion.like))
+                return criterion.op == Criterion::Like ? *found : !*found;
+        }
+    }
     const RowStore::CellType type = rows.cellType(row, criterion.column);
     if (type == RowStore::Null)
         return false;
     const QString value = rows.displayText(row, criterion.column);
     switch (criterion.op) {
-    case Criterion::Like: return likeMatches(value, criterion.text);
-    case Criterion::NotLike: return !likeMatches(value, criterion.text);
+    case Criterion::Like: return likeMatches(value, criterion.like);
+    case Criterion::NotLike: return !likeMatches(value, criterion.like);
     case Criterion::Equal:
     case Criterion::NotEqual: {
         bool equal;

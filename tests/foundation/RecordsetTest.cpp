@@ -7,6 +7,8 @@
 #include "SqliteEngine.h"
 #include "clsCurrentDb.h"
 
+#include <sqlite3.h>
+
 #include <QAbstractItemModelTester>
 #include <QTableView>
 #include <QTest>
@@ -74,6 +76,8 @@ private slots:
     void movesAndBookmarks();
     void findBothFormsAndDirections();
     void findRefusesMalformedCriteria();
+    void findMatchesAsTheTextComparison_data();
+    void findMatchesAsTheTextComparison();
     void sortOrdersOnTheClient();
     void filterCountsOnlyItsRowsAndCloneSharesThem();
     void updateAndCancelUpdate();
@@ -216,6 +220,120 @@ void RecordsetTest::findRefusesMalformedCriteria()
         QCOMPARE(failureKind([&] { rs->Find(criterion); }), DbError::Kind::BadQuery);
         QCOMPARE(rs->Bookmark(), 2);
     }
+}
+
+namespace {
+// How a like pattern matches the text a value shows, ignoring letter case as the text
+// comparison does: the meaning Find and Filter keep however they compare.
+bool shownTextMatches(const QString &value, const QString &pattern)
+{
+    QStringList pieces;
+    QString piece;
+    for (QChar c : pattern) {
+        if (c == u'%' || c == u'*') {
+            pieces << piece;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    pieces << piece;
+    if (pieces.size() == 1)
+        return value.compare(pattern, Qt::CaseInsensitive) == 0;
+    if (!value.startsWith(pieces.first(), Qt::CaseInsensitive))
+        return false;
+    qsizetype from = pieces.first().size();
+    for (qsizetype i = 1; i + 1 < pieces.size(); ++i) {
+        const qsizetype at = value.indexOf(pieces[i], from, Qt::CaseInsensitive);
+        if (at < 0)
+            return false;
+        from = at + pieces[i].size();
+    }
+    return value.size() - from >= pieces.last().size() && value.endsWith(pieces.last(), Qt::CaseInsensitive);
+}
+
+// Values of every kind a like search meets: ASCII of both cases, CJK, full-width and
+// accented letters, letters whose folding is shared (Kelvin sign, long s, final sigma,
+// capital sharp s), wildcard and bracket characters as data, malformed UTF-8, numbers, dates
+// and null.
+const char *const kAwkwardTable = R"(
+CREATE TABLE "样本" ("ID" INTEGER PRIMARY KEY, "名称" TEXT, "日期" DATE, "数量" INTEGER);
+INSERT INTO "样本" VALUES (1, '太原煤矿机械厂', '2006-01-17', 5);
+INSERT INTO "样本" VALUES (2, 'Taiyuan Coal Machinery', '2006-01-17 08:30:00', 15);
+INSERT INTO "样本" VALUES (3, 'TAIYUAN coal MACHINERY', '2006-1-17', 150);
+INSERT INTO "样本" VALUES (4, '北京ＡＢＣ电器', 'abc', NULL);
+INSERT INTO "样本" VALUES (5, '北京ａｂｃ电器', NULL, -5);
+INSERT INTO "样本" VALUES (6, 'Café ÉCOLE école', NULL, 0);
+INSERT INTO "样本" VALUES (7, '0 K (' || char(8490) || ') ſtraße STRASSE ẞ', NULL, NULL);
+INSERT INTO "样本" VALUES (8, 'ΣΊΣΥΦΟΣ σίσυφος σίσυφοσ', NULL, NULL);
+INSERT INTO "样本" VALUES (9, '100% 纯_棉 [A-Z] 50%', NULL, NULL);
+INSERT INTO "样本" VALUES (10, CAST(X'E5A4AA' || X'FF' || X'E58E9F' AS TEXT), NULL, NULL);
+INSERT INTO "样本" VALUES (11, '', NULL, NULL);
+INSERT INTO "样本" VALUES (12, NULL, NULL, NULL);
+INSERT INTO "样本" VALUES (13, 'kelvin k ' || char(8490), NULL, NULL);
+INSERT INTO "样本" VALUES (14, '煤矿', NULL, NULL);
+INSERT INTO "样本" VALUES (15, '😀 煤矿 😀', NULL, NULL);
+)";
+}  // namespace
+
+void RecordsetTest::findMatchesAsTheTextComparison_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("pattern");
+    const QList<std::pair<const char *, const char *>> cases = {
+        {"名称", "%煤矿%"}, {"名称", "煤矿"}, {"名称", "煤矿%"}, {"名称", "%煤矿"}, {"名称", "%煤%厂"},
+        {"名称", "%coal%"}, {"名称", "%COAL%"}, {"名称", "taiyuan%machinery"}, {"名称", "%a%a%a%"},
+        {"名称", "%ａｂｃ%"}, {"名称", "%ＡＢＣ%"}, {"名称", "%abc%"},
+        {"名称", "%ÉCOLE%"}, {"名称", "%école%"}, {"名称", "%cafÉ%"},
+        {"名称", "%k%"}, {"名称", "%K%"}, {"名称", "%K%"}, {"名称", "%STRASSE%"}, {"名称", "%ß%"},
+        {"名称", "%s%"}, {"名称", "%σίσυφοσ%"}, {"名称", "%ΣΊΣΥΦΟς%"},
+        {"名称", "%100\%%"}, {"名称", "%_%"}, {"名称", "%纯_棉%"}, {"名称", "%[A-Z]%"}, {"名称", "%[a-z]%"},
+        {"名称", "100*50*"}, {"名称", "%�%"}, {"名称", "%太%"}, {"名称", "%原%"},
+        {"名称", "%"}, {"名称", ""}, {"名称", "%%"}, {"名称", "%😀%"}, {"名称", "😀%😀"},
+        {"日期", "%2006-01-17%"}, {"日期", "%08:30%"}, {"日期", "%ABC%"}, {"日期", "2006-1-17"},
+        {"数量", "%5%"}, {"数量", "-5"}, {"数量", "%0"},
+    };
+    for (const auto &[column, pattern] : cases)
+        QTest::addRow("%s like %s", column, pattern) << QString::fromUtf8(column) << QString::fromUtf8(pattern);
+}
+
+void RecordsetTest::findMatchesAsTheTextComparison()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, pattern);
+    CompanyFixture f;
+    QCOMPARE(sqlite3_exec(static_cast<SqliteEngine &>(f.db->Engine()).handle(), kAwkwardTable, nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    RecordsetPtr rs = f.open("Select * From 样本");
+    const int at = rs->FieldIndex(column);
+    QList<int> expected;
+    for (int i = 0; i < rs->RecordCount(); ++i)
+        if (!rs->ValueAt(i, at).isNull() && shownTextMatches(rs->DisplayTextAt(i, at), pattern))
+            expected << i + 1;
+
+    QString literal = pattern;
+    literal.replace(u'\'', QStringLiteral("''"));
+    const QString criterion = QStringLiteral("[%1] like '%2'").arg(column, literal);
+    QList<int> forward, backward, notLike;
+    for (rs->Find(criterion, 0, 1, 1); !rs->Eof(); rs->Find(criterion, 0, 1, rs->Bookmark() + 1))
+        forward << rs->Bookmark();
+    for (rs->Find(criterion, 0, -1, rs->RecordCount()); !rs->Bof(); rs->Find(criterion, 0, -1, rs->Bookmark() - 1))
+        backward.prepend(rs->Bookmark());
+    QCOMPARE(forward, expected);
+    QCOMPARE(backward, expected);
+
+    rs->SetFilter(criterion);
+    QCOMPARE(rs->RecordCount(), expected.size());
+    rs->SetFilter(QStringLiteral("[%1] not like '%2'").arg(column, literal));
+    for (int i = 0; i < rs->RecordCount(); ++i)
+        notLike << int(rs->ValueAt(i, 0).toLongLong());
+    for (int id : std::as_const(notLike))
+        QVERIFY2(!expected.contains(id), qPrintable(QString::number(id)));
+    int nonNull = 0;
+    rs->SetFilter(QString());
+    for (int i = 0; i < rs->RecordCount(); ++i)
+        nonNull += rs->ValueAt(i, at).isNull() ? 0 : 1;
+    QCOMPARE(notLike.size() + expected.size(), nonNull);
 }
 
 void RecordsetTest::sortOrdersOnTheClient()
