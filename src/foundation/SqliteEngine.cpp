@@ -13,6 +13,9 @@
 #include <QThread>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <unistd.h>
 
@@ -198,6 +201,117 @@ bool isWritable(const QFileInfo &info)
 
 }  // namespace
 
+class SqliteCursor : public QueryCursor
+{
+public:
+    SqliteCursor(SqliteEngine *engine, const QString &sql, const QVariantList &parameters)
+        : m_engine(engine), m_statement(std::in_place, engine->m_db, sql, engine->m_busyTimeoutMs)
+    {
+        m_statement->bind(parameters);
+        m_stmt = m_statement->get();
+        const int count = sqlite3_column_count(m_stmt);
+        m_columns.reserve(count);
+        for (int c = 0; c < count; ++c) {
+            RowStore::Column column;
+            column.name = QString::fromUtf8(sqlite3_column_name(m_stmt, c));
+            column.declaredType = QString::fromUtf8(sqlite3_column_decltype(m_stmt, c));
+            column.kind = fieldKindFromDeclaredType(column.declaredType);
+            column.table = QString::fromUtf8(sqlite3_column_table_name(m_stmt, c));
+            column.origin = QString::fromUtf8(sqlite3_column_origin_name(m_stmt, c));
+            m_columns.push_back(column);
+        }
+        m_engine->m_cursors.push_back(this);
+    }
+    ~SqliteCursor() override { abandon(); }
+
+    // Ends the cursor: its statement is finalized and no more rows are read.
+    void abandon()
+    {
+        if (m_engine) {
+            auto &list = m_engine->m_cursors;
+            list.erase(std::remove(list.begin(), list.end(), this), list.end());
+            m_engine = nullptr;
+        }
+        m_statement.reset();
+        m_stmt = nullptr;
+        m_atEnd = true;
+    }
+
+    const QVector<RowStore::Column> &columns() const override { return m_columns; }
+    bool atEnd() const override { return m_atEnd; }
+
+    bool next() override
+    {
+        if (m_atEnd)
+            return false;
+        try {
+            if (m_statement->step() == SQLITE_ROW)
+                return true;
+        } catch (...) {
+            abandon();
+            throw;
+        }
+        // Done: the statement lets go of its read lock now, not when the cursor goes.
+        abandon();
+        return false;
+    }
+
+    RowStore::CellType type(int column) const override
+    {
+        switch (sqlite3_column_type(m_stmt, column)) {
+        case SQLITE_INTEGER: return RowStore::Integer;
+        case SQLITE_FLOAT: return RowStore::Real;
+        case SQLITE_TEXT: return RowStore::Text;
+        case SQLITE_BLOB: return RowStore::Blob;
+        default: return RowStore::Null;
+        }
+    }
+    qint64 integer(int column) const override { return sqlite3_column_int64(m_stmt, column); }
+    double real(int column) const override { return sqlite3_column_double(m_stmt, column); }
+    const char *bytes(int column, int *size) const override
+    {
+        const char *data = sqlite3_column_type(m_stmt, column) == SQLITE_BLOB
+            ? static_cast<const char *>(sqlite3_column_blob(m_stmt, column))
+            : reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        *size = sqlite3_column_bytes(m_stmt, column);
+        return data;
+    }
+
+    int appendRows(RowStore &rows, int maxRows) override
+    {
+        const int columns = int(m_columns.size());
+        int read = 0;
+        while (read < maxRows && next()) {
+            m_row.reset(columns);
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(m_stmt, c)) {
+                case SQLITE_INTEGER: m_row.addInteger(sqlite3_column_int64(m_stmt, c)); break;
+                case SQLITE_FLOAT: m_row.addReal(sqlite3_column_double(m_stmt, c)); break;
+                case SQLITE_TEXT:
+                    m_row.addText(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)),
+                                  sqlite3_column_bytes(m_stmt, c));
+                    break;
+                case SQLITE_BLOB:
+                    m_row.addBlob(sqlite3_column_blob(m_stmt, c), sqlite3_column_bytes(m_stmt, c));
+                    break;
+                default: m_row.addNull(); break;
+                }
+            }
+            rows.appendRow(m_row);
+            ++read;
+        }
+        return read;
+    }
+
+private:
+    SqliteEngine *m_engine;
+    std::optional<Statement> m_statement;
+    sqlite3_stmt *m_stmt = nullptr;
+    QVector<RowStore::Column> m_columns;
+    RowStore::RowBuilder m_row;
+    bool m_atEnd = false;
+};
+
 DatabaseFileKind detectDatabaseFile(const QString &path)
 {
     QFile file(path);
@@ -254,7 +368,8 @@ void SqliteEngine::open(const QString &path)
     // The absolute path, never a URI: a URI could switch locking off.
     const QByteArray name = QFile::encodeName(absolute);
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // One connection is used by one thread only: SQLite's own mutex would be pure cost.
+    const int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const DbError error = errorFor(rc, db, m_busyTimeoutMs);
         sqlite3_close(db);
@@ -295,6 +410,8 @@ void SqliteEngine::configureForSharing()
 
 void SqliteEngine::close()
 {
+    while (!m_cursors.empty())
+        m_cursors.back()->abandon();
     for (sqlite3_stmt *statement : std::as_const(m_cachedStatements))
         sqlite3_finalize(statement);
     m_cachedStatements.clear();
@@ -307,47 +424,18 @@ void SqliteEngine::close()
     m_keyColumns.clear();
 }
 
-void SqliteEngine::query(const QString &sql, const QVariantList &parameters, RowStore &rows)
+std::unique_ptr<QueryCursor> SqliteEngine::openQuery(const QString &sql, const QVariantList &parameters)
 {
     if (!m_db)
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
-    Statement statement(m_db, sql, m_busyTimeoutMs);
-    statement.bind(parameters);
-    sqlite3_stmt *stmt = statement.get();
+    return std::make_unique<SqliteCursor>(this, sql, parameters);
+}
 
-    const int columns = sqlite3_column_count(stmt);
-    QVector<RowStore::Column> columnList;
-    columnList.reserve(columns);
-    for (int c = 0; c < columns; ++c) {
-        RowStore::Column column;
-        column.name = QString::fromUtf8(sqlite3_column_name(stmt, c));
-        column.declaredType = QString::fromUtf8(sqlite3_column_decltype(stmt, c));
-        column.kind = fieldKindFromDeclaredType(column.declaredType);
-        column.table = QString::fromUtf8(sqlite3_column_table_name(stmt, c));
-        column.origin = QString::fromUtf8(sqlite3_column_origin_name(stmt, c));
-        columnList.push_back(column);
-    }
-    rows.setColumns(std::move(columnList));
-
-    RowStore::RowBuilder row;
-    while (statement.step() == SQLITE_ROW) {
-        row.reset(columns);
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER: row.addInteger(sqlite3_column_int64(stmt, c)); break;
-            case SQLITE_FLOAT: row.addReal(sqlite3_column_double(stmt, c)); break;
-            case SQLITE_TEXT:
-                row.addText(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
-                            sqlite3_column_bytes(stmt, c));
-                break;
-            case SQLITE_BLOB:
-                row.addBlob(sqlite3_column_blob(stmt, c), sqlite3_column_bytes(stmt, c));
-                break;
-            default: row.addNull(); break;
-            }
-        }
-        rows.appendRow(row);
-    }
+void SqliteEngine::query(const QString &sql, const QVariantList &parameters, RowStore &rows)
+{
+    SqliteCursor cursor(this, sql, parameters);
+    rows.setColumns(cursor.columns());
+    cursor.appendRows(rows, std::numeric_limits<int>::max());
 }
 
 qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -21,6 +23,7 @@ public:
     QString path() const override { return m_path; }
 
     void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
+    std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
     qint64 execute(const QString &sql, const QVariantList &parameters) override;
     qint64 lastInsertRowid() const override;
 
@@ -39,7 +42,10 @@ public:
     sqlite3 *handle() const { return m_db; }
 
 private:
+    friend class SqliteCursor;
     void configureConnection();
+    // Cursors still reading; closing the connection ends them first.
+    std::vector<class SqliteCursor *> m_cursors;
     int m_busyTimeoutMs;
     sqlite3 *m_db = nullptr;
     void *m_busyWait = nullptr;

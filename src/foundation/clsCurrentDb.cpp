@@ -88,6 +88,14 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &strSql, const QVariantLi
     return recordset;
 }
 
+std::unique_ptr<QueryCursor> clsCurrentDb::OpenCursor(const QString &strSql, const QVariantList &parameters)
+{
+    if (!IsConnected())
+        throw DbError(DbError::Kind::NotConnected,
+                      m_connectionError.isEmpty() ? QStringLiteral("没有连接到数据库。") : m_connectionError);
+    return m_engine->openQuery(Dialect::translate(CleanQueryText(strSql)), parameters);
+}
+
 clsCurrentDb &CurrentDb()
 {
     auto &slot = sessionSlot();

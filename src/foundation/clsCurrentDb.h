@@ -9,6 +9,7 @@
 #include <memory>
 
 class DbEngine;
+class QueryCursor;
 
 // The one database session of a run: owns the connection through an engine and runs the
 // system's queries. A connection that could not be opened leaves the session unconnected;
@@ -34,6 +35,10 @@ public:
                                int LockType = adLockOptimistic);
     RecordsetPtr OpenRecordset(const QString &strSql, const QVariantList &parameters,
                                int CursorType = adOpenKeyset, int LockType = adLockOptimistic);
+
+    // Runs an Access-dialect query (cleaned and translated as OpenRecordset does) for reading
+    // its rows as the engine produces them. Throws DbError on failure.
+    std::unique_ptr<QueryCursor> OpenCursor(const QString &strSql, const QVariantList &parameters = {});
 
     DbEngine &Engine() { return *m_engine; }
 

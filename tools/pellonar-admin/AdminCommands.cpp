@@ -9,7 +9,9 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QStringDecoder>
 
+#include <charconv>
 #include <random>
 
 namespace Admin {
@@ -313,26 +315,187 @@ QString FormatValue(const QVariant &value)
     return out;
 }
 
-int RunSql(const QString &path, const QString &query, QTextStream &out, QTextStream &err)
+namespace {
+
+// Whether `p` is UTF-8 that every decoder reads the same way: no malformed or overlong
+// sequence, surrogate, noncharacter or code point beyond U+10FFFF.
+bool isPlainUtf8(const unsigned char *p, int size)
+{
+    int i = 0;
+    while (i < size) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        char32_t c;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            c = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            c = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > size)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))
+            || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// Writes a value's text with a tab, line break or backslash inside written as backslash and
+// t, n or a second backslash (a Windows line break counts as one line break).
+void appendEscaped(QByteArray &out, const char *p, qsizetype size)
+{
+    qsizetype run = 0;  // start of the bytes not yet written
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = p[i];
+        if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
+            continue;
+        out.append(p + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '\\': out.append("\\\\", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        default:
+            if (i + 1 < size && p[i + 1] == '\n')
+                break;  // the \n that follows is written as the line break
+            out.append("\\r", 2);
+            break;
+        }
+    }
+    out.append(p + run, size - run);
+}
+
+void appendFormatted(QByteArray &out, const QVariant &value)
+{
+    const QByteArray text = FormatValue(value).toUtf8();
+    out.append(text);
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A date column's text that starts with a valid yyyy-MM-dd: the date is those ten bytes.
+bool startsWithIsoDate(const char *p, int size)
+{
+    if (size < 10 || p[4] != '-' || p[7] != '-')
+        return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!isDigit(p[i]))
+            return false;
+    auto number = [p](int from, int count) {
+        int n = 0;
+        for (int i = from; i < from + count; ++i)
+            n = n * 10 + (p[i] - '0');
+        return n;
+    };
+    return QDate(number(0, 4), number(5, 2), number(8, 2)).isValid();
+}
+
+// One cell of the cursor's current row, formatted as FormatValue formats the value the
+// record set would give for it.
+void appendCell(QByteArray &out, const QueryCursor &cursor, int column, FieldKind kind)
+{
+    switch (cursor.type(column)) {
+    case RowStore::Null: return;
+    case RowStore::Integer: {
+        const qint64 v = cursor.integer(column);
+        if (kind == FieldKind::Boolean) {
+            out.append(v != 0 ? "true" : "false");
+        } else {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+            out.append(digits, end - digits);
+        }
+        return;
+    }
+    case RowStore::Real: appendFormatted(out, QVariant(cursor.real(column))); return;
+    case RowStore::Blob: {
+        int size = 0;
+        const char *bytes = cursor.bytes(column, &size);
+        out.append(QByteArray::fromRawData(bytes, size).toHex());
+        return;
+    }
+    case RowStore::Text: break;
+    }
+    int size = 0;
+    const char *bytes = cursor.bytes(column, &size);
+    if (kind == FieldKind::Date && startsWithIsoDate(bytes, size)) {
+        out.append(bytes, 10);
+        return;
+    }
+    if (kind != FieldKind::Date && isPlainUtf8(reinterpret_cast<const unsigned char *>(bytes), size)) {
+        appendEscaped(out, bytes, size);
+        return;
+    }
+    // Malformed text and dates in other forms: read as the record set reads them.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decode(QByteArrayView(bytes, size));
+    if (kind == FieldKind::Date) {
+        const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+        if (date.isValid()) {
+            appendFormatted(out, date);
+            return;
+        }
+    }
+    appendFormatted(out, text);
+}
+
+}  // namespace
+
+int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err)
 {
     clsCurrentDb session(std::make_unique<SqliteEngine>());
     session.Connect(path);
+    QByteArray buffer;
+    constexpr qsizetype kFlushAt = 1 << 20;
+    buffer.reserve(kFlushAt + 4096);
+    auto flush = [&] {
+        out.write(buffer);
+        buffer.clear();
+    };
     try {
-        const RecordsetPtr rs = session.OpenRecordset(query);
+        const std::unique_ptr<QueryCursor> cursor = session.OpenCursor(query);
+        const QVector<RowStore::Column> columns = cursor->columns();
+        const int count = int(columns.size());
+        // The header waits for the first row, so a query failing at once prints nothing.
+        const bool any = cursor->next();
         QStringList header;
-        for (const QString &name : rs->FieldNames())
-            header << FormatValue(name);
-        out << header.join(QLatin1Char('\t')) << '\n';
-        const int columns = rs->FieldCount();
-        for (int row = 0; row < rs->RecordCount(); ++row) {
-            QStringList cells;
-            for (int c = 0; c < columns; ++c)
-                cells << FormatValue(rs->ValueAt(row, c));
-            out << cells.join(QLatin1Char('\t')) << '\n';
+        for (const RowStore::Column &column : columns)
+            header << FormatValue(column.name);
+        buffer.append(header.join(QLatin1Char('\t')).toUtf8()).append('\n');
+        for (bool more = any; more; more = cursor->next()) {
+            for (int c = 0; c < count; ++c) {
+                if (c > 0)
+                    buffer.append('\t');
+                appendCell(buffer, *cursor, c, columns[c].kind);
+            }
+            buffer.append('\n');
+            if (buffer.size() >= kFlushAt)
+                flush();
         }
-        out.flush();
+        flush();
         return 0;
     } catch (const DbError &error) {
+        flush();
         err << error.message() << '\n';
         err.flush();
         return 1;
