@@ -56,6 +56,9 @@ public:
     // Runs a statement that returns no rows; returns the number of rows it changed.
     virtual qint64 execute(const QString &sql, const QVariantList &parameters) = 0;
     virtual qint64 lastInsertRowid() const = 0;
+    // Runs a statement that returns no rows once for every row of `rows`, its cells bound to
+    // the `?` marks in order; the statement is prepared once. Throws DbError.
+    virtual void executeForEach(const QString &sql, const RowStore &rows) = 0;
 
     virtual void beginTransaction() = 0;
     virtual void commit() = 0;

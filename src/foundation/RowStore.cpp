@@ -296,6 +296,40 @@ const char *RowStore::cell(int row, int column) const
     return p;
 }
 
+void RowStore::readRow(int row, std::vector<Cell> &cells) const
+{
+    cells.resize(size_t(columnCount()));
+    const char *p = m_rows[size_t(row)];
+    for (Cell &cell : cells) {
+        const char t = *p++;
+        cell.type = tagType(t);
+        switch (cell.type) {
+        case Integer: {
+            const int n = tagSmall(t);
+            quint64 bits = 0;
+            for (int i = 0; i < n; ++i)
+                bits |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
+            const int shift = 64 - 8 * n;
+            cell.integer = n == 0 ? 0 : qint64(bits << shift) >> shift;
+            p += n;
+            break;
+        }
+        case Real:
+            std::memcpy(&cell.real, p, sizeof cell.real);
+            p += sizeof cell.real;
+            break;
+        case Text:
+        case Blob:
+            cell.size = int(readLength(t, p));
+            cell.bytes = p;
+            p += cell.size;
+            break;
+        case Null:
+        default: break;
+        }
+    }
+}
+
 RowStore::CellType RowStore::cellType(int row, int column) const
 {
     return tagType(*cell(row, column));

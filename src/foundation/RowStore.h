@@ -67,6 +67,17 @@ public:
     void replaceRow(int row, const RowBuilder &builder);
     void removeLastRow();
 
+    // One cell as stored: its type and its value (bytes for text, in UTF-8, and blobs).
+    struct Cell {
+        CellType type = Null;
+        qint64 integer = 0;
+        double real = 0;
+        const char *bytes = nullptr;
+        int size = 0;
+    };
+    // Every cell of a row, in column order (bytes valid while the row is unchanged).
+    void readRow(int row, std::vector<Cell> &cells) const;
+
     CellType cellType(int row, int column) const;
     // The stored UTF-8 of a text cell (valid while the row is unchanged); nullptr for a cell
     // of another type.

@@ -461,6 +461,41 @@ qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
     return sqlite3_changes64(m_db);
 }
 
+void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)
+{
+    if (!m_db)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
+    sqlite3_stmt *stmt = m_cachedStatements.value(sql, nullptr);
+    if (!stmt) {
+        Statement prepared(m_db, sql, m_busyTimeoutMs);
+        stmt = prepared.release();
+        m_cachedStatements.insert(sql, stmt);
+    }
+    if (sqlite3_bind_parameter_count(stmt) != rows.columnCount())
+        throw DbError(DbError::Kind::BadQuery,
+                      QStringLiteral("查询语句有误:需要 %1 个参数,实际给了 %2 个。")
+                          .arg(sqlite3_bind_parameter_count(stmt)).arg(rows.columnCount()));
+    std::vector<RowStore::Cell> cells;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        Statement statement(m_db, stmt, m_busyTimeoutMs);  // reset, bindings cleared
+        rows.readRow(r, cells);
+        for (int c = 0; c < int(cells.size()); ++c) {
+            const RowStore::Cell &cell = cells[size_t(c)];
+            int rc = SQLITE_OK;
+            switch (cell.type) {
+            case RowStore::Integer: rc = sqlite3_bind_int64(stmt, c + 1, cell.integer); break;
+            case RowStore::Real: rc = sqlite3_bind_double(stmt, c + 1, cell.real); break;
+            case RowStore::Text: rc = sqlite3_bind_text(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC); break;
+            case RowStore::Blob: rc = sqlite3_bind_blob(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC); break;
+            case RowStore::Null: break;  // bindings start cleared
+            }
+            if (rc != SQLITE_OK)
+                throw errorFor(rc, m_db, m_busyTimeoutMs);
+        }
+        statement.step();
+    }
+}
+
 qint64 SqliteEngine::lastInsertRowid() const
 {
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;

@@ -26,6 +26,7 @@ public:
     std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
     qint64 execute(const QString &sql, const QVariantList &parameters) override;
     qint64 lastInsertRowid() const override;
+    void executeForEach(const QString &sql, const RowStore &rows) override;
 
     void beginTransaction() override;
     void commit() override;

@@ -12,6 +12,8 @@
 #include <QStringDecoder>
 
 #include <charconv>
+#include <cstdio>
+#include <string>
 #include <random>
 
 namespace Admin {
@@ -160,11 +162,96 @@ QStringList companyColumns()
             QStringLiteral("ErrNote")};
 }
 
-QVariantList companyValues(qint64 i, Generator &g, const QStringList &cities, const QStringList &places)
+// The word lists in UTF-8, ready to be copied into rows.
+struct Utf8Lists {
+    static std::vector<QByteArray> of(const QStringList &list)
+    {
+        std::vector<QByteArray> bytes;
+        for (const QString &s : list)
+            bytes.push_back(s.toUtf8());
+        return bytes;
+    }
+    std::vector<QByteArray> cities, places, trades, industries, suffixes, surnames, givenNames, positions,
+        economicTypes, products, streets;
+    qint64 combos = 0;
+};
+
+// Builds the text of one cell in UTF-8 without going through QString.
+class CellText
 {
+public:
+    CellText &operator<<(const QByteArray &s)
+    {
+        m_text.append(s.constData(), size_t(s.size()));
+        return *this;
+    }
+    CellText &operator<<(const char *s)
+    {
+        m_text.append(s);
+        return *this;
+    }
+    CellText &operator<<(qint64 n)
+    {
+        char digits[24];
+        m_text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+        return *this;
+    }
+    CellText &digits(Generator &g, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_text.push_back(char('0' + g.below(10)));
+        return *this;
+    }
+    // Adds the text as the row's next cell and starts the next one.
+    void addTo(RowStore::RowBuilder &row)
+    {
+        row.addText(m_text.data(), int(m_text.size()));
+        m_text.clear();
+    }
+
+private:
+    std::string m_text;
+};
+
+const QByteArray &pickFrom(Generator &g, const std::vector<QByteArray> &list)
+{
+    return list[size_t(g.below(int(list.size())))];
+}
+
+// Company i gets a unique name: the four parts are an exact mixed-radix reading of a
+// permutation of i, and a branch number beyond their combinations.
+void appendCompanyName(CellText &text, qint64 i, const Utf8Lists &l, int *placeIndex)
+{
+    const qint64 combos = l.combos;
+    qint64 r = (i % combos) * 7919 % combos;  // 7919 is prime and does not divide combos
+    const QByteArray &suffix = l.suffixes[size_t(r % qint64(l.suffixes.size()))];
+    r /= qint64(l.suffixes.size());
+    const QByteArray &industry = l.industries[size_t(r % qint64(l.industries.size()))];
+    r /= qint64(l.industries.size());
+    const QByteArray &trade = l.trades[size_t(r % qint64(l.trades.size()))];
+    r /= qint64(l.trades.size());
+    *placeIndex = int(r % qint64(l.places.size()));
+    text << l.places[size_t(*placeIndex)] << trade << industry << suffix;
+    if (i >= combos)
+        text << "第" << (i / combos + 1) << "分厂";
+}
+
+void appendDate(CellText &text, const QDate &date)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+    text << buffer;
+}
+
+// The cells of sample company i, in the order of companyColumns().
+void companyRow(qint64 i, Generator &g, const Utf8Lists &l, RowStore::RowBuilder &row)
+{
+    row.reset(int(companyColumns().size()));
+    CellText text;
     int placeIndex = 0;
-    const QString name = companyName(i, places, &placeIndex);
-    const QString city = cities[placeIndex];
+    CellText name;
+    appendCompanyName(name, i, l, &placeIndex);
+    const QByteArray &city = l.cities[size_t(placeIndex)];
     // Spread over the states: waiting at each department, qualified, and under rectification.
     int state = 0, error = 0;
     switch (i % 10) {
@@ -172,31 +259,63 @@ QVariantList companyValues(qint64 i, Generator &g, const QStringList &cities, co
     case 3: case 4: state = 1; break;
     case 5: state = 2; break;
     case 6: case 7: state = 3; break;
-    case 8: error = 1 + g.below(3); state = error - 1; break;
     default: error = 1 + g.below(3); state = error - 1; break;
     }
-    const QString certificate = state == 3 && error == 0
-        ? QStringLiteral("AQ%1%2").arg(2006 - g.below(3)).arg(i + 1, 6, 10, QLatin1Char('0'))
-        : QString();
-    QString products = g.pick(kProducts);
+    if (state == 3 && error == 0) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%06lld", static_cast<long long>(i + 1));
+        text << "AQ" << qint64(2006 - g.below(3)) << number;
+        text.addTo(row);
+    } else {
+        row.addNull();
+    }
+    name.addTo(row);
+    text << pickFrom(g, l.surnames) << pickFrom(g, l.givenNames);
+    text.addTo(row);
+    text << pickFrom(g, l.positions);
+    text.addTo(row);
+    text << pickFrom(g, l.surnames) << pickFrom(g, l.givenNames);
+    text.addTo(row);
+    if (g.below(3)) {
+        text << "13";
+        text.digits(g, 9);
+    } else {
+        text << "0";
+        text.digits(g, 3) << "-";
+        text.digits(g, 7);
+    }
+    text.addTo(row);
+    text.digits(g, 15).addTo(row);
+    appendDate(text, g.dateBetween(QDate(1995, 1, 1), QDate(2006, 1, 17)));
+    text.addTo(row);
+    (text << qint64(50 + g.below(200) * 10)).addTo(row);
+    (text << pickFrom(g, l.trades) << "牌").addTo(row);
+    (text << pickFrom(g, l.economicTypes)).addTo(row);
+    text.digits(g, 6).addTo(row);
+    (text << "info" << (i + 1) << "@example.cn").addTo(row);
+    for (int address = 0; address < 2; ++address) {
+        text << city << pickFrom(g, l.streets) << qint64(1 + g.below(300)) << "号";
+        text.addTo(row);
+    }
+    text << pickFrom(g, l.products);
     if (g.below(2))
-        products += QStringLiteral("\r\n") + g.pick(kProducts);
-    const QString legalName = shortPlace(city) + g.pick(kTradeNames) + QStringLiteral("集团有限公司");
-    const QString note = error ? QStringLiteral("资料不全,已书面通知整改") : QString();
-    return {certificate.isEmpty() ? QVariant() : QVariant(certificate),
-            name, g.person(), g.pick(kPositions), g.person(),
-            g.below(3) ? QStringLiteral("13%1").arg(g.digits(9)) : QStringLiteral("0%1-%2").arg(g.digits(3), g.digits(7)),
-            g.digits(15),
-            g.dateBetween(QDate(1995, 1, 1), QDate(2006, 1, 17)),
-            QString::number(50 + g.below(200) * 10), g.pick(kTradeNames) + QStringLiteral("牌"),
-            g.pick(kEconomicTypes), g.digits(6),
-            QStringLiteral("info%1@example.cn").arg(i + 1),
-            city + g.pick(kStreets) + QString::number(1 + g.below(300)) + QStringLiteral("号"),
-            city + g.pick(kStreets) + QString::number(1 + g.below(300)) + QStringLiteral("号"),
-            products, legalName, QStringLiteral("同意申请"), g.digits(15),
-            QStringLiteral("0%1-%2").arg(g.digits(3), g.digits(7)), g.person(), g.pick(kEconomicTypes),
-            QString::number(500 + g.below(100) * 100), state, error,
-            note.isEmpty() ? QVariant() : QVariant(note)};
+        text << "\r\n" << pickFrom(g, l.products);
+    text.addTo(row);
+    (text << l.places[size_t(placeIndex)] << pickFrom(g, l.trades) << "集团有限公司").addTo(row);
+    (text << "同意申请").addTo(row);
+    text.digits(g, 15).addTo(row);
+    text << "0";
+    text.digits(g, 3) << "-";
+    text.digits(g, 7).addTo(row);
+    (text << pickFrom(g, l.surnames) << pickFrom(g, l.givenNames)).addTo(row);
+    (text << pickFrom(g, l.economicTypes)).addTo(row);
+    (text << qint64(500 + g.below(100) * 100)).addTo(row);
+    row.addInteger(state);
+    row.addInteger(error);
+    if (error)
+        (text << "资料不全,已书面通知整改").addTo(row);
+    else
+        row.addNull();
 }
 
 void insertSampleRegisters(DbEngine &engine, Generator &g, int companies, const QStringList &cities,
@@ -252,6 +371,21 @@ void insertSampleRegisters(DbEngine &engine, Generator &g, int companies, const 
 
 }  // namespace
 
+// The indexes of the tables the demo fills, as the schema writes them: they are dropped while
+// the rows go in and built once afterwards, which is far quicker than keeping them up to date.
+QStringList dropIndexes(DbEngine &engine)
+{
+    RowStore indexes;
+    engine.query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), {},
+                 indexes);
+    QStringList statements;
+    for (int r = 0; r < indexes.rowCount(); ++r) {
+        statements << indexes.value(r, 1).toString();
+        engine.execute(QStringLiteral("DROP INDEX ") + Dialect::quoteIdentifier(indexes.value(r, 0).toString()), {});
+    }
+    return statements;
+}
+
 void CreateDemoDatabase(const QString &path, int companies, const std::function<void(int)> &progress)
 {
     CreateDatabaseFile(path);
@@ -265,15 +399,42 @@ void CreateDemoDatabase(const QString &path, int companies, const std::function<
     QStringList places;
     for (const QString &c : cities)
         places << shortPlace(c);
-    const QString insert = Dialect::insertRow(QStringLiteral("基本情况表"), companyColumns());
+    Utf8Lists lists;
+    lists.cities = Utf8Lists::of(cities);
+    lists.places = Utf8Lists::of(places);
+    lists.trades = Utf8Lists::of(kTradeNames);
+    lists.industries = Utf8Lists::of(kIndustries);
+    lists.suffixes = Utf8Lists::of(kSuffixes);
+    lists.surnames = Utf8Lists::of(kSurnames);
+    lists.givenNames = Utf8Lists::of(kGivenNames);
+    lists.positions = Utf8Lists::of(kPositions);
+    lists.economicTypes = Utf8Lists::of(kEconomicTypes);
+    lists.products = Utf8Lists::of(kProducts);
+    lists.streets = Utf8Lists::of(kStreets);
+    lists.combos = qint64(places.size()) * kTradeNames.size() * kIndustries.size() * kSuffixes.size();
+    const QStringList columns = companyColumns();
+    const QString insert = Dialect::insertRow(QStringLiteral("基本情况表"), columns);
     engine.beginTransaction();
     try {
-        for (int i = 0; i < companies; ++i) {
-            engine.execute(insert, companyValues(i, g, cities, places));
-            if (progress && (i + 1) % 10000 == 0)
-                progress(i + 1);
+        const QStringList indexes = dropIndexes(engine);
+        // Rows are made and written in batches: memory stays small at any count.
+        constexpr int kBatch = 10000;
+        RowStore::RowBuilder row;
+        for (int first = 0; first < companies; first += kBatch) {
+            RowStore batch;
+            batch.setColumns(QVector<RowStore::Column>(columns.size()));
+            const int last = std::min(companies, first + kBatch);
+            for (int i = first; i < last; ++i) {
+                companyRow(i, g, lists, row);
+                batch.appendRow(row);
+            }
+            engine.executeForEach(insert, batch);
+            if (progress && last % 10000 == 0)
+                progress(last);
         }
         insertSampleRegisters(engine, g, companies, cities, places);
+        for (const QString &index : indexes)
+            engine.execute(index, {});
         engine.commit();
     } catch (...) {
         engine.rollback();
