@@ -5,10 +5,13 @@
 #include "Dialect.h"
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QLocale>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -238,6 +241,7 @@ void Recordset::Close()
 {
     if (!m_open)
         return;
+    stopLoading();
     if (m_newRow >= 0) {
         m_rows->markDeleted(m_newRow);
         m_newRow = -1;
@@ -247,6 +251,118 @@ void Recordset::Close()
     m_view.clear();
     m_position = 0;
     emit layoutReset();
+}
+
+// ---- loading in slices ---------------------------------------------------------------------
+
+int Recordset::AvailableCount() const
+{
+    if (!m_open)
+        return 0;
+    syncWithStore();
+    return int(m_view.size());
+}
+
+bool Recordset::readSlice(int maxRows, qint64 maxMilliseconds)
+{
+    if (!m_cursor)
+        return false;
+    if (m_readingSlice)
+        return true;  // waiting for a lock let the event loop in while a slice was read
+    m_readingSlice = true;
+    syncWithStore();
+    const int before = m_rows->rowCount();
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<DbError> failure;
+    try {
+        constexpr int kStep = 256;
+        int read = 0;
+        while (read < maxRows) {
+            const int wanted = std::min(kStep, maxRows - read);
+            const int got = m_cursor->appendRows(*m_rows, wanted);
+            read += got;
+            if (got < wanted || (maxMilliseconds >= 0 && clock.elapsed() >= maxMilliseconds))
+                break;
+        }
+    } catch (const DbError &error) {
+        failure = error;
+    }
+    m_readingSlice = false;
+
+    // The rows the load added are the view's newest rows: no filter or sort applies while
+    // loading, so the view takes them as they come.
+    const int added = m_rows->rowCount() - before;
+    m_viewGeneration = m_rows->generation();
+    m_viewStructure = m_rows->structureGeneration();
+    if (added > 0) {
+        const int first = int(m_view.size());
+        emit rowsAboutToBeAppended(first, first + added - 1);
+        for (int r = before; r < before + added; ++r)
+            m_view.push_back(r);
+        emit rowsAppended(first, first + added - 1);
+    }
+    const bool done = failure || m_cursor->atEnd();
+    if (done)
+        stopLoading();
+    if (failure)
+        throw *failure;
+    if (done)
+        emit loadFinished();
+    return !done;
+}
+
+bool Recordset::LoadMore(int maxRows)
+{
+    return readSlice(maxRows, -1);
+}
+
+void Recordset::FinishLoading()
+{
+    while (readSlice(std::numeric_limits<int>::max(), -1)) {
+    }
+}
+
+void Recordset::ensureLoaded() const
+{
+    if (m_cursor)
+        const_cast<Recordset *>(this)->FinishLoading();
+}
+
+void Recordset::ensureLoadedBeyond(int position) const
+{
+    if (m_cursor && position >= int(m_view.size()))
+        ensureLoaded();
+}
+
+void Recordset::LoadRestInBackground()
+{
+    if (!m_cursor)
+        return;
+    if (!m_loadTimer) {
+        m_loadTimer = new QTimer(this);
+        m_loadTimer->setInterval(0);
+        connect(m_loadTimer, &QTimer::timeout, this, &Recordset::loadSliceInBackground);
+    }
+    m_loadTimer->start();
+}
+
+void Recordset::loadSliceInBackground()
+{
+    try {
+        // About a sixtieth of a second of reading, then the windows have their turn.
+        if (readSlice(std::numeric_limits<int>::max(), 15))
+            emit loadProgress(AvailableCount());
+    } catch (const DbError &error) {
+        emit loadFailed(error.message());
+    }
+}
+
+void Recordset::stopLoading()
+{
+    m_cursor.reset();
+    if (m_loadTimer)
+        m_loadTimer->stop();
 }
 
 // ---- view ----------------------------------------------------------------------------------
@@ -384,6 +500,7 @@ int Recordset::RecordCount() const
 {
     if (!m_open)
         return 0;
+    ensureLoaded();
     syncWithStore();
     return int(m_view.size());
 }
@@ -391,6 +508,8 @@ int Recordset::RecordCount() const
 bool Recordset::Eof() const
 {
     syncWithStore();
+    if (m_open)
+        ensureLoadedBeyond(m_position);
     return !m_open || m_view.empty() || m_position >= int(m_view.size());
 }
 
@@ -614,6 +733,7 @@ void Recordset::throwConflict(qint64 rowid, const QString &whenChanged, const QS
 
 void Recordset::Update()
 {
+    ensureLoaded();
     requireOpen();
     const int row = currentRow();
     if (row != m_newRow && m_pending.isEmpty())
@@ -668,6 +788,7 @@ void Recordset::Update()
 
 void Recordset::Resync()
 {
+    ensureLoaded();
     const int row = currentRow();
     if (row == m_newRow)
         return;
@@ -705,6 +826,7 @@ void Recordset::CancelUpdate()
 
 void Recordset::AddNew()
 {
+    ensureLoaded();
     requireOpen();
     checkWritable();
     commitBeforeMove();
@@ -726,6 +848,7 @@ void Recordset::AddNew()
 
 void Recordset::Delete()
 {
+    ensureLoaded();
     const int row = currentRow();
     if (row == m_newRow) {
         CancelUpdate();
@@ -783,6 +906,7 @@ void Recordset::MoveFirst()
 
 void Recordset::MoveLast()
 {
+    ensureLoaded();
     requireOpen();
     commitBeforeMove();
     syncWithStore();
@@ -791,6 +915,7 @@ void Recordset::MoveLast()
 
 void Recordset::MoveNext()
 {
+    ensureLoadedBeyond(m_position + 1);
     requireOpen();
     commitBeforeMove();
     syncWithStore();
@@ -811,6 +936,7 @@ void Recordset::MovePrevious()
 
 void Recordset::Move(int position)
 {
+    ensureLoadedBeyond(position);
     requireOpen();
     syncWithStore();
     if (position == m_position && !m_onDeleted)
@@ -827,6 +953,7 @@ int Recordset::Bookmark() const
 
 void Recordset::SetBookmark(int bookmark)
 {
+    ensureLoadedBeyond(bookmark - 1);
     requireOpen();
     syncWithStore();
     if (bookmark < 1 || bookmark > int(m_view.size()))
@@ -942,6 +1069,7 @@ bool Recordset::matches(const Criterion &criterion, const RowStore &rows, int ro
 
 void Recordset::Find(const QString &criterion, int skip, int direction, std::optional<int> startBookmark)
 {
+    ensureLoaded();
     requireOpen();
     syncWithStore();
     const Criterion parsed = parseCriterion(criterion, *m_rows);
@@ -967,6 +1095,7 @@ void Recordset::Find(const QString &criterion, int skip, int direction, std::opt
 
 void Recordset::SetSort(const QString &sort)
 {
+    ensureLoaded();
     requireOpen();
     commitBeforeMove();
     const QString previous = m_sort;
@@ -988,6 +1117,7 @@ void Recordset::SetSort(const QString &sort)
 
 void Recordset::SetFilter(const QString &filter)
 {
+    ensureLoaded();
     requireOpen();
     commitBeforeMove();
     const QString trimmed = filter.trimmed();
@@ -1003,6 +1133,7 @@ void Recordset::SetFilter(const QString &filter)
 
 RecordsetPtr Recordset::Clone()
 {
+    ensureLoaded();
     requireOpen();
     auto clone = std::make_shared<Recordset>(m_engine, m_rows, QPrivateSignal());
     clone->m_readOnly = m_readOnly;

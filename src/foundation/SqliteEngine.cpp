@@ -224,6 +224,13 @@ public:
     }
     ~SqliteCursor() override { abandon(); }
 
+    // The connection is closing: reading on is an error, not the end of the rows.
+    void cut()
+    {
+        abandon();
+        m_cut = true;
+    }
+
     // Ends the cursor: its statement is finalized and no more rows are read.
     void abandon()
     {
@@ -242,6 +249,8 @@ public:
 
     bool next() override
     {
+        if (m_cut)
+            throw DbError(DbError::Kind::NotConnected, QStringLiteral("与数据库的连接已经关闭,列表没有读完。"));
         if (m_atEnd)
             return false;
         try {
@@ -310,6 +319,7 @@ private:
     QVector<RowStore::Column> m_columns;
     RowStore::RowBuilder m_row;
     bool m_atEnd = false;
+    bool m_cut = false;
 };
 
 DatabaseFileKind detectDatabaseFile(const QString &path)
@@ -411,7 +421,7 @@ void SqliteEngine::configureForSharing()
 void SqliteEngine::close()
 {
     while (!m_cursors.empty())
-        m_cursors.back()->abandon();
+        m_cursors.back()->cut();
     for (sqlite3_stmt *statement : std::as_const(m_cachedStatements))
         sqlite3_finalize(statement);
     m_cachedStatements.clear();

@@ -36,6 +36,10 @@ public:
     RecordsetPtr OpenRecordset(const QString &strSql, const QVariantList &parameters,
                                int CursorType = adOpenKeyset, int LockType = adLockOptimistic);
 
+    // As OpenRecordset, with only the first `firstRows` rows read; the record set reads the
+    // rest when asked (Recordset::LoadMore, LoadRestInBackground) or when it needs them.
+    RecordsetPtr OpenRecordsetInSlices(const QString &strSql, int firstRows, int LockType = adLockOptimistic);
+
     // Runs an Access-dialect query (cleaned and translated as OpenRecordset does) for reading
     // its rows as the engine produces them. Throws DbError on failure.
     std::unique_ptr<QueryCursor> OpenCursor(const QString &strSql, const QVariantList &parameters = {});
