@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
@@ -79,6 +80,10 @@ private slots:
     void findMatchesAsTheTextComparison_data();
     void findMatchesAsTheTextComparison();
     void sortOrdersOnTheClient();
+    void slicedLoadEndsAsTheWholeLoad();
+    void operationsMidLoadSeeEveryRow_data();
+    void operationsMidLoadSeeEveryRow();
+    void closingMidLoadStopsTheLoad();
     void filterCountsOnlyItsRowsAndCloneSharesThem();
     void updateAndCancelUpdate();
     void deleteRemovesTheRowAtOnce();
@@ -334,6 +339,191 @@ void RecordsetTest::findMatchesAsTheTextComparison()
     for (int i = 0; i < rs->RecordCount(); ++i)
         nonNull += rs->ValueAt(i, at).isNull() ? 0 : 1;
     QCOMPARE(notLike.size() + expected.size(), nonNull);
+}
+
+namespace {
+// A thousand more companies, enough for a list to be read in many slices.
+void addThousandCompanies(CompanyFixture &f)
+{
+    f.db->Engine().execute(
+        "INSERT INTO \"基本情况表\" (\"申请单位名称\", \"注册地址\", \"营业执照注册日期\", \"CurrentSate\") "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+        "SELECT '公司' || ((i * 7919) % 1000), CASE i % 7 WHEN 0 THEN '北京市' ELSE '山西省' END, "
+        "date('2006-01-01', '+' || i || ' days'), i % 4 FROM n",
+        {});
+}
+
+// Every value of every row, as a grid shows them.
+QStringList shownRows(const RecordsetPtr &rs)
+{
+    QStringList rows;
+    for (int i = 0; i < rs->AvailableCount(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < rs->FieldCount(); ++c)
+            cells << rs->DisplayTextAt(i, c);
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+const QString kThousand = QStringLiteral("Select * From 基本情况表");
+}  // namespace
+
+void RecordsetTest::slicedLoadEndsAsTheWholeLoad()
+{
+    CompanyFixture f;
+    addThousandCompanies(f);
+    const RecordsetPtr whole = f.open(kThousand);
+    QCOMPARE(whole->RecordCount(), 1005);
+
+    RecordsetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const RecordsetPtr sliced = f.db->OpenRecordsetInSlices(kThousand, 7);
+    model.setRecordset(sliced);
+    QVERIFY(sliced->IsLoading());
+    QCOMPARE(model.rowCount(), 7);
+    QCOMPARE(sliced->Bookmark(), 1);
+    QCOMPARE(sliced->Fields("申请单位名称"), whole->Fields("申请单位名称"));
+    int slices = 0;
+    while (sliced->LoadMore(100)) {
+        ++slices;
+        QCOMPARE(model.rowCount(), 7 + 100 * slices);
+        QCOMPARE(sliced->Bookmark(), 1);  // the current row stays where it was
+    }
+    QVERIFY(!sliced->IsLoading());
+    QCOMPARE(slices, 9);
+    QCOMPARE(model.rowCount(), 1005);
+    QCOMPARE(sliced->RecordCount(), whole->RecordCount());
+    QCOMPARE(shownRows(sliced), shownRows(whole));
+    for (int bookmark : {1, 2, 500, 1005}) {
+        sliced->SetBookmark(bookmark);
+        whole->SetBookmark(bookmark);
+        QCOMPARE(sliced->Fields("ID"), whole->Fields("ID"));
+    }
+
+    // From the event loop: the same rows, the count label's signals on the way.
+    const RecordsetPtr background = f.db->OpenRecordsetInSlices(kThousand, 7);
+    model.setRecordset(background);
+    QSignalSpy finished(background.get(), &Recordset::loadFinished);
+    background->LoadRestInBackground();
+    QVERIFY(background->IsLoading());
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(model.rowCount(), 1005);
+    QCOMPARE(shownRows(background), shownRows(whole));
+    QCOMPARE(background->Bookmark(), 1);
+
+    // A result that fits the first slice is whole at once.
+    const RecordsetPtr small = f.db->OpenRecordsetInSlices("Select * From 基本情况表 Where ID <= 5", 7);
+    QVERIFY(!small->IsLoading());
+    QCOMPARE(small->AvailableCount(), 5);
+}
+
+void RecordsetTest::operationsMidLoadSeeEveryRow_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const char *op : {"find forward", "find backward", "filter", "sort", "count", "move last", "bookmark",
+                           "move next at the end of the rows read", "eof", "clone", "update", "add new"})
+        QTest::newRow(op) << QString::fromUtf8(op);
+}
+
+void RecordsetTest::operationsMidLoadSeeEveryRow()
+{
+    QFETCH(QString, operation);
+    CompanyFixture f;
+    addThousandCompanies(f);
+    RecordsetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const RecordsetPtr whole = f.open(kThousand);
+    const RecordsetPtr sliced = f.db->OpenRecordsetInSlices(kThousand, 7);
+    model.setRecordset(sliced);
+    QVERIFY(sliced->LoadMore(20));  // 27 rows read, 978 to come
+
+    // The same step on both; what it leaves must be the same.
+    auto apply = [&](const RecordsetPtr &rs) -> QString {
+        if (operation == "find forward") {
+            rs->Find("申请单位名称 like '%公司999%'", 0, 1, 1);
+        } else if (operation == "find backward") {
+            rs->Find("注册地址 = '北京市'", 0, -1, rs->Bookmark());
+            rs->MoveLast();
+            rs->Find("注册地址 = '北京市'", 0, -1, rs->Bookmark());
+        } else if (operation == "filter") {
+            rs->SetFilter("注册地址 like '%北京%'");
+        } else if (operation == "sort") {
+            rs->SetSort("[申请单位名称] DESC");
+        } else if (operation == "count") {
+            return QString::number(rs->RecordCount());
+        } else if (operation == "move last") {
+            rs->MoveLast();
+        } else if (operation == "bookmark") {
+            rs->SetBookmark(900);
+        } else if (operation == "move next at the end of the rows read") {
+            rs->Move(26);
+            rs->MoveNext();
+            rs->MoveNext();
+        } else if (operation == "eof") {
+            rs->Move(26);
+            rs->MoveNext();
+            return rs->Eof() ? "eof" : "row";
+        } else if (operation == "clone") {
+            return QString::number(rs->Clone()->RecordCount());
+        } else if (operation == "update") {
+            rs->Collect("注册地址", "已改");
+            rs->Update();
+        } else if (operation == "add new") {
+            rs->AddNew();
+            rs->Collect("申请单位名称", "新公司");
+            rs->Update();
+        }
+        return QStringLiteral("%1 of %2: %3").arg(rs->Bookmark()).arg(rs->RecordCount()).arg(rs->Fields("申请单位名称").toString());
+    };
+    const QString fromSliced = apply(sliced);
+    QVERIFY(!sliced->IsLoading());
+    QCOMPARE(model.rowCount(), sliced->RecordCount());
+    if (operation == "update" || operation == "add new") {
+        // Written once: the whole load opened before sees the file as it is now.
+        QCOMPARE(fromSliced, QStringLiteral("%1 of %2: %3").arg(sliced->Bookmark()).arg(operation == "add new" ? 1006 : 1005)
+                                 .arg(operation == "add new" ? "新公司" : sliced->Fields("申请单位名称").toString()));
+        QCOMPARE(f.open(kThousand)->RecordCount(), operation == "add new" ? 1006 : 1005);
+        return;
+    }
+    QCOMPARE(fromSliced, apply(whole));
+    QCOMPARE(shownRows(sliced), shownRows(whole));
+}
+
+void RecordsetTest::closingMidLoadStopsTheLoad()
+{
+    CompanyFixture f;
+    addThousandCompanies(f);
+    {
+        RecordsetModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        RecordsetPtr rs = f.db->OpenRecordsetInSlices(kThousand, 7);
+        model.setRecordset(rs);
+        rs->LoadRestInBackground();
+        rs->Close();
+        QVERIFY(!rs->IsLoading());
+        QCOMPARE(model.rowCount(), 0);
+        QTest::qWait(20);
+        QCOMPARE(rs->AvailableCount(), 0);
+    }
+    {
+        // The last holder lets go while the load runs from the event loop.
+        RecordsetPtr rs = f.db->OpenRecordsetInSlices(kThousand, 7);
+        rs->LoadRestInBackground();
+        rs.reset();
+        QTest::qWait(20);
+    }
+    // The connection closes under a load: the load fails, it does not end as if complete.
+    RecordsetPtr rs = f.db->OpenRecordsetInSlices(kThousand, 7);
+    QSignalSpy failed(rs.get(), &Recordset::loadFailed);
+    QSignalSpy finished(rs.get(), &Recordset::loadFinished);
+    rs->LoadRestInBackground();
+    f.db.reset();
+    QTRY_COMPARE(failed.count(), 1);
+    QVERIFY2(failed.first().first().toString().contains("没有读完"), qPrintable(failed.first().first().toString()));
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!rs->IsLoading());
+    QCOMPARE(rs->AvailableCount(), 7);
 }
 
 void RecordsetTest::sortOrdersOnTheClient()
