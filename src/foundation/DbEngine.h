@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // A query whose rows are read as the engine produces them. The cursor ends when its engine
 // closes; reading on after that finds no more rows.
@@ -24,6 +25,8 @@ public:
     virtual double real(int column) const = 0;
     // Bytes of a text (UTF-8) or blob cell, valid until the next call of next().
     virtual const char *bytes(int column, int *size) const = 0;
+    // Every cell of the row next() moved to (bytes valid until the next call of next()).
+    virtual void readRow(std::vector<RowStore::Cell> &cells) const = 0;
     // Reads up to `maxRows` further rows into `rows`; returns how many it read (fewer: the
     // query has no more). Throws DbError.
     virtual int appendRows(RowStore &rows, int maxRows) = 0;

@@ -286,24 +286,52 @@ public:
         return data;
     }
 
+    void readRow(std::vector<RowStore::Cell> &cells) const override
+    {
+        // Each cell's value is read once, through the value itself: the column functions
+        // would look the cell up again for its type, its text and its length.
+        cells.resize(m_columns.size());
+        for (int c = 0; c < int(cells.size()); ++c) {
+            RowStore::Cell &cell = cells[size_t(c)];
+            sqlite3_value *value = sqlite3_column_value(m_stmt, c);
+            switch (sqlite3_value_type(value)) {
+            case SQLITE_INTEGER:
+                cell.type = RowStore::Integer;
+                cell.integer = sqlite3_value_int64(value);
+                break;
+            case SQLITE_FLOAT:
+                cell.type = RowStore::Real;
+                cell.real = sqlite3_value_double(value);
+                break;
+            case SQLITE_TEXT:
+                cell.type = RowStore::Text;
+                cell.bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+                cell.size = sqlite3_value_bytes(value);
+                break;
+            case SQLITE_BLOB:
+                cell.type = RowStore::Blob;
+                cell.bytes = static_cast<const char *>(sqlite3_value_blob(value));
+                cell.size = sqlite3_value_bytes(value);
+                break;
+            default: cell.type = RowStore::Null; break;
+            }
+        }
+    }
+
     int appendRows(RowStore &rows, int maxRows) override
     {
         const int columns = int(m_columns.size());
         int read = 0;
         while (read < maxRows && next()) {
+            readRow(m_cells);
             m_row.reset(columns);
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(m_stmt, c)) {
-                case SQLITE_INTEGER: m_row.addInteger(sqlite3_column_int64(m_stmt, c)); break;
-                case SQLITE_FLOAT: m_row.addReal(sqlite3_column_double(m_stmt, c)); break;
-                case SQLITE_TEXT:
-                    m_row.addText(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)),
-                                  sqlite3_column_bytes(m_stmt, c));
-                    break;
-                case SQLITE_BLOB:
-                    m_row.addBlob(sqlite3_column_blob(m_stmt, c), sqlite3_column_bytes(m_stmt, c));
-                    break;
-                default: m_row.addNull(); break;
+            for (const RowStore::Cell &cell : m_cells) {
+                switch (cell.type) {
+                case RowStore::Integer: m_row.addInteger(cell.integer); break;
+                case RowStore::Real: m_row.addReal(cell.real); break;
+                case RowStore::Text: m_row.addText(cell.bytes, cell.size); break;
+                case RowStore::Blob: m_row.addBlob(cell.bytes, cell.size); break;
+                case RowStore::Null: m_row.addNull(); break;
                 }
             }
             rows.appendRow(m_row);
@@ -318,6 +346,7 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
     QVector<RowStore::Column> m_columns;
     RowStore::RowBuilder m_row;
+    mutable std::vector<RowStore::Cell> m_cells;
     bool m_atEnd = false;
     bool m_cut = false;
 };

@@ -12,6 +12,8 @@
 #include <QStringDecoder>
 
 #include <charconv>
+#include <cstring>
+#include <vector>
 #include <cstdio>
 #include <string>
 #include <random>
@@ -478,75 +480,110 @@ QString FormatValue(const QVariant &value)
 
 namespace {
 
-// Whether `p` is UTF-8 that every decoder reads the same way: no malformed or overlong
-// sequence, surrogate, noncharacter or code point beyond U+10FFFF.
-bool isPlainUtf8(const unsigned char *p, int size)
+// The printed rows, gathered in a buffer that goes to the output whenever it fills.
+class RowOutput
 {
-    int i = 0;
-    while (i < size) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
+public:
+    explicit RowOutput(QIODevice &device) : m_device(device), m_buffer(kSize) {}
+    // Room for `n` more bytes; write them, then commit where they end.
+    char *reserve(size_t n)
+    {
+        if (m_used + n > m_buffer.size()) {
+            flush();
+            if (n > m_buffer.size())
+                m_buffer.resize(n);
         }
-        int length;
-        char32_t c;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            c = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            c = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > size)
-            return false;
-        for (int k = 1; k < length; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (p[i + k] & 0x3F);
-        }
-        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))
-            || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
-            return false;
-        i += length;
+        return m_buffer.data() + m_used;
     }
-    return true;
+    void commit(const char *end) { m_used = size_t(end - m_buffer.data()); }
+    void append(const char *p, size_t n)
+    {
+        char *at = reserve(n);
+        std::memcpy(at, p, n);
+        commit(at + n);
+    }
+    void append(const QByteArray &bytes) { append(bytes.constData(), size_t(bytes.size())); }
+    void append(char c) { append(&c, 1); }
+    void flush()
+    {
+        if (m_used)
+            m_device.write(m_buffer.data(), qint64(m_used));
+        m_used = 0;
+    }
+
+private:
+    static constexpr size_t kSize = size_t(1) << 20;
+    QIODevice &m_device;
+    std::vector<char> m_buffer;
+    size_t m_used = 0;
+};
+
+// The length of the UTF-8 sequence at `p` when every decoder reads it the same way (no
+// malformed or overlong form, surrogate, noncharacter or code point beyond U+10FFFF), else 0.
+int plainSequenceLength(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char b = p[0];
+    int length;
+    char32_t c;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        c = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p < length)
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (p[k] & 0x3F);
+    }
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))
+        || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+        return 0;
+    return length;
 }
 
-// Writes a value's text with a tab, line break or backslash inside written as backslash and
-// t, n or a second backslash (a Windows line break counts as one line break).
-void appendEscaped(QByteArray &out, const char *p, qsizetype size)
+// Writes stored UTF-8 as FormatValue writes text: a tab, line break or backslash inside as a
+// backslash and t, n or a second backslash, a Windows line break as one line break. Returns
+// the end of what it wrote, or nullptr (and `out` is to be ignored) for text that is not
+// plain UTF-8, which must be decoded as the record set decodes it.
+char *writeEscaped(char *out, const char *text, int size)
 {
-    qsizetype run = 0;  // start of the bytes not yet written
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = p[i];
-        if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + size;
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b >= 0x80) {
+            const int length = plainSequenceLength(p, end);
+            if (length == 0)
+                return nullptr;
+            for (int k = 0; k < length; ++k)
+                *out++ = char(p[k]);
+            p += length;
             continue;
-        out.append(p + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '\\': out.append("\\\\", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        default:
-            if (i + 1 < size && p[i + 1] == '\n')
+        }
+        switch (b) {
+        case '\\': *out++ = '\\'; *out++ = '\\'; break;
+        case '\t': *out++ = '\\'; *out++ = 't'; break;
+        case '\n': *out++ = '\\'; *out++ = 'n'; break;
+        case '\r':
+            if (p + 1 < end && p[1] == '\n')
                 break;  // the \n that follows is written as the line break
-            out.append("\\r", 2);
+            *out++ = '\\';
+            *out++ = 'r';
             break;
+        default: *out++ = char(b); break;
         }
+        ++p;
     }
-    out.append(p + run, size - run);
-}
-
-void appendFormatted(QByteArray &out, const QVariant &value)
-{
-    const QByteArray text = FormatValue(value).toUtf8();
-    out.append(text);
+    return out;
 }
 
 bool isDigit(char c)
@@ -571,53 +608,46 @@ bool startsWithIsoDate(const char *p, int size)
     return QDate(number(0, 4), number(5, 2), number(8, 2)).isValid();
 }
 
-// One cell of the cursor's current row, formatted as FormatValue formats the value the
-// record set would give for it.
-void appendCell(QByteArray &out, const QueryCursor &cursor, int column, FieldKind kind)
+// One cell, formatted as FormatValue formats the value the record set gives for it.
+void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
 {
-    switch (cursor.type(column)) {
+    switch (cell.type) {
     case RowStore::Null: return;
     case RowStore::Integer: {
-        const qint64 v = cursor.integer(column);
         if (kind == FieldKind::Boolean) {
-            out.append(v != 0 ? "true" : "false");
+            out.append(cell.integer != 0 ? "true" : "false", cell.integer != 0 ? 4 : 5);
         } else {
-            char digits[24];
-            const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-            out.append(digits, end - digits);
+            char *at = out.reserve(24);
+            out.commit(std::to_chars(at, at + 24, cell.integer).ptr);
         }
         return;
     }
-    case RowStore::Real: appendFormatted(out, QVariant(cursor.real(column))); return;
-    case RowStore::Blob: {
-        int size = 0;
-        const char *bytes = cursor.bytes(column, &size);
-        out.append(QByteArray::fromRawData(bytes, size).toHex());
-        return;
-    }
+    case RowStore::Real: out.append(FormatValue(cell.real).toUtf8()); return;
+    case RowStore::Blob: out.append(QByteArray::fromRawData(cell.bytes, cell.size).toHex()); return;
     case RowStore::Text: break;
     }
-    int size = 0;
-    const char *bytes = cursor.bytes(column, &size);
-    if (kind == FieldKind::Date && startsWithIsoDate(bytes, size)) {
-        out.append(bytes, 10);
+    if (kind == FieldKind::Date && startsWithIsoDate(cell.bytes, cell.size)) {
+        out.append(cell.bytes, 10);
         return;
     }
-    if (kind != FieldKind::Date && isPlainUtf8(reinterpret_cast<const unsigned char *>(bytes), size)) {
-        appendEscaped(out, bytes, size);
-        return;
-    }
-    // Malformed text and dates in other forms: read as the record set reads them.
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decode(QByteArrayView(bytes, size));
-    if (kind == FieldKind::Date) {
-        const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
-        if (date.isValid()) {
-            appendFormatted(out, date);
+    if (kind != FieldKind::Date) {
+        char *at = out.reserve(size_t(cell.size) * 2);
+        if (char *end = writeEscaped(at, cell.bytes, cell.size)) {
+            out.commit(end);
             return;
         }
     }
-    appendFormatted(out, text);
+    // Malformed text and dates in other forms: read as the record set reads them.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decode(QByteArrayView(cell.bytes, cell.size));
+    if (kind == FieldKind::Date) {
+        const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+        if (date.isValid()) {
+            out.append(FormatValue(date).toUtf8());
+            return;
+        }
+    }
+    out.append(FormatValue(text).toUtf8());
 }
 
 }  // namespace
@@ -626,37 +656,34 @@ int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStrea
 {
     clsCurrentDb session(std::make_unique<SqliteEngine>());
     session.Connect(path);
-    QByteArray buffer;
-    constexpr qsizetype kFlushAt = 1 << 20;
-    buffer.reserve(kFlushAt + 4096);
-    auto flush = [&] {
-        out.write(buffer);
-        buffer.clear();
-    };
+    RowOutput rows(out);
     try {
         const std::unique_ptr<QueryCursor> cursor = session.OpenCursor(query);
         const QVector<RowStore::Column> columns = cursor->columns();
-        const int count = int(columns.size());
+        std::vector<FieldKind> kinds;
+        for (const RowStore::Column &column : columns)
+            kinds.push_back(column.kind);
         // The header waits for the first row, so a query failing at once prints nothing.
         const bool any = cursor->next();
         QStringList header;
         for (const RowStore::Column &column : columns)
             header << FormatValue(column.name);
-        buffer.append(header.join(QLatin1Char('\t')).toUtf8()).append('\n');
+        rows.append(header.join(QLatin1Char('\t')).toUtf8());
+        rows.append('\n');
+        std::vector<RowStore::Cell> cells;
         for (bool more = any; more; more = cursor->next()) {
-            for (int c = 0; c < count; ++c) {
+            cursor->readRow(cells);
+            for (size_t c = 0; c < cells.size(); ++c) {
                 if (c > 0)
-                    buffer.append('\t');
-                appendCell(buffer, *cursor, c, columns[c].kind);
+                    rows.append('\t');
+                writeCell(rows, cells[c], kinds[c]);
             }
-            buffer.append('\n');
-            if (buffer.size() >= kFlushAt)
-                flush();
+            rows.append('\n');
         }
-        flush();
+        rows.flush();
         return 0;
     } catch (const DbError &error) {
-        flush();
+        rows.flush();
         err << error.message() << '\n';
         err.flush();
         return 1;
