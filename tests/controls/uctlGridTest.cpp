@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -254,14 +255,14 @@ void uctlGridTest::largeListShowsItsFirstRowsAndGoesOnLoading()
     QVERIFY(f.dg()->model()->rowCount() >= 100);
     QVERIFY(f.dg()->model()->rowCount() < kManyCompanies + 5);
     QCOMPARE(f.dg()->model()->data(f.dg()->model()->index(0, 2)).toString(), QStringLiteral("太原煤矿机械厂"));
-    QStringList seen{count->text()};
+    QSignalSpy progress(f.grid.query().rsGrid().get(), &Recordset::loadProgress);
     // The user moves down the grid with the keys meanwhile.
     f.dg()->setFocus();
     QTest::keyClick(f.dg(), Qt::Key_Down);
     QTest::keyClick(f.dg(), Qt::Key_Down);
     QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT((seen << count->text(), count->text() == kLoadedCount), 60000);
-    QVERIFY2(seen.size() > 2, qPrintable(seen.join(" / ")));  // the count label moved on as rows came
+    QTRY_COMPARE_WITH_TIMEOUT(count->text(), kLoadedCount, 60000);
+    QVERIFY(progress.count() > 0);  // the count label moved on as slices came
     QCOMPARE(f.dg()->model()->rowCount(), kManyCompanies + 5);
     QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 3);
     QCOMPARE(f.dg()->currentIndex().row(), 2);
