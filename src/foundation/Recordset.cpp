@@ -181,6 +181,8 @@ std::optional<bool> likeMatchesBytes(const char *value, int size, const LikePatt
         return std::nullopt;
     const char *end = value + size;
     const auto &pieces = like.folded;
+    if (pieces.size() == 3 && pieces[0].isEmpty() && pieces[2].isEmpty())  // "%text%", the usual search
+        return findBytes(value, end, pieces[1], exact) != nullptr;
     if (pieces.size() == 1)
         return size_t(size) == size_t(pieces[0].size())
             && sameBytes(value, pieces[0].constData(), size_t(size), exact);
@@ -374,6 +376,8 @@ void Recordset::rebuildView() const
     if (!m_filter.isEmpty())
         filter = parseCriterion(m_filter, *m_rows);
     for (int r = 0; r < m_rows->rowCount(); ++r) {
+        if (filter && r + 16 < m_rows->rowCount())
+            m_rows->prefetch(r + 16);
         if (m_rows->isDeleted(r) || (m_rows->isPendingNew(r) && r != m_newRow))
             continue;
         if (filter && r != m_newRow && !matches(*filter, *m_rows, r))
@@ -1084,7 +1088,11 @@ void Recordset::Find(const QString &criterion, int skip, int direction, std::opt
     commitBeforeMove();
     syncWithStore();
     const int size = int(m_view.size());
+    constexpr int kAhead = 32;
     for (int i = start + skip * step; i >= 0 && i < size; i += step) {
+        const int ahead = i + kAhead * step;
+        if (ahead >= 0 && ahead < size)
+            m_rows->prefetch(m_view[size_t(ahead)]);
         if (matches(parsed, *m_rows, m_view[size_t(i)])) {
             setPosition(i);
             return;

@@ -58,21 +58,10 @@ bool holdsRealNumber(const QVariant &value)
 
 namespace {
 
-constexpr int kShortLength = 31;
 
 inline char tag(RowStore::CellType type, int small)
 {
     return char((unsigned(type) << 5) | unsigned(small));
-}
-
-inline RowStore::CellType tagType(char t)
-{
-    return RowStore::CellType((static_cast<unsigned char>(t) >> 5) & 7);
-}
-
-inline int tagSmall(char t)
-{
-    return static_cast<unsigned char>(t) & 31;
 }
 
 int integerBytes(qint64 v)
@@ -87,40 +76,6 @@ int integerBytes(qint64 v)
         ++n;
     }
     return n;
-}
-
-// Reads the length of a text or blob cell; `p` points after the tag and is moved past it.
-inline std::uint32_t readLength(char t, const char *&p)
-{
-    const int small = tagSmall(t);
-    if (small < kShortLength)
-        return std::uint32_t(small);
-    std::uint32_t length = 0;
-    int shift = 0;
-    for (;;) {
-        const auto byte = static_cast<unsigned char>(*p++);
-        length |= std::uint32_t(byte & 0x7F) << shift;
-        if (!(byte & 0x80))
-            return length;
-        shift += 7;
-    }
-}
-
-// The cell after the one at `p`.
-inline const char *skipCell(const char *p)
-{
-    const char t = *p++;
-    switch (tagType(t)) {
-    case RowStore::Integer: return p + tagSmall(t);
-    case RowStore::Real: return p + sizeof(double);
-    case RowStore::Text:
-    case RowStore::Blob: {
-        const std::uint32_t length = readLength(t, p);
-        return p + length;
-    }
-    case RowStore::Null:
-    default: return p;
-    }
 }
 
 }  // namespace
@@ -288,14 +243,6 @@ void RowStore::setPendingNew(int row, bool pending)
     ++m_structure;
 }
 
-const char *RowStore::cell(int row, int column) const
-{
-    const char *p = m_rows[size_t(row)];
-    for (int c = 0; c < column; ++c)
-        p = skipCell(p);
-    return p;
-}
-
 void RowStore::readRow(int row, std::vector<Cell> &cells) const
 {
     cells.resize(size_t(columnCount()));
@@ -333,18 +280,6 @@ void RowStore::readRow(int row, std::vector<Cell> &cells) const
 RowStore::CellType RowStore::cellType(int row, int column) const
 {
     return tagType(*cell(row, column));
-}
-
-const char *RowStore::textBytes(int row, int column, int *size) const
-{
-    const char *p = cell(row, column);
-    const char t = *p++;
-    if (tagType(t) != Text) {
-        *size = 0;
-        return nullptr;
-    }
-    *size = int(readLength(t, p));
-    return p;
 }
 
 QVariant RowStore::storedValue(int row, int column) const

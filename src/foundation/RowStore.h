@@ -79,9 +79,27 @@ public:
     void readRow(int row, std::vector<Cell> &cells) const;
 
     CellType cellType(int row, int column) const;
+    // Asks the processor to fetch a row that is about to be read (a search over many rows
+    // waits on memory, not on comparing).
+    void prefetch(int row) const
+    {
+        const char *p = m_rows[size_t(row)];
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+    }
     // The stored UTF-8 of a text cell (valid while the row is unchanged); nullptr for a cell
     // of another type.
-    const char *textBytes(int row, int column, int *size) const;
+    const char *textBytes(int row, int column, int *size) const
+    {
+        const char *p = cell(row, column);
+        const char t = *p++;
+        if (tagType(t) != Text) {
+            *size = 0;
+            return nullptr;
+        }
+        *size = int(readLength(t, p));
+        return p;
+    }
     // The value for callers: null, QString, qint64, double, bool, QDate or QByteArray.
     QVariant value(int row, int column) const;
     // The value exactly as stored, for comparing with the database: null, QString (the stored
@@ -115,7 +133,51 @@ signals:
 private:
     enum Flag : std::uint8_t { FlagDeleted = 1, FlagPendingNew = 2 };
     const char *store(const RowBuilder &builder);
-    const char *cell(int row, int column) const;
+
+    // Reading the packed cells (see the class comment); inline, as searches read them for
+    // every row.
+    static constexpr int kShortLength = 31;
+    static CellType tagType(char t) { return CellType((static_cast<unsigned char>(t) >> 5) & 7); }
+    static int tagSmall(char t) { return static_cast<unsigned char>(t) & 31; }
+    // The length of a text or blob cell; `p` points after the tag and is moved past it.
+    static std::uint32_t readLength(char t, const char *&p)
+    {
+        const int small = tagSmall(t);
+        if (small < kShortLength)
+            return std::uint32_t(small);
+        std::uint32_t length = 0;
+        int shift = 0;
+        for (;;) {
+            const auto byte = static_cast<unsigned char>(*p++);
+            length |= std::uint32_t(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
+                return length;
+            shift += 7;
+        }
+    }
+    // The cell after the one at `p`.
+    static const char *skipCell(const char *p)
+    {
+        const char t = *p++;
+        switch (tagType(t)) {
+        case Integer: return p + tagSmall(t);
+        case Real: return p + sizeof(double);
+        case Text:
+        case Blob: {
+            const std::uint32_t length = readLength(t, p);
+            return p + length;
+        }
+        case Null:
+        default: return p;
+        }
+    }
+    const char *cell(int row, int column) const
+    {
+        const char *p = m_rows[size_t(row)];
+        for (int c = 0; c < column; ++c)
+            p = skipCell(p);
+        return p;
+    }
 
     QVector<Column> m_columns;
     QHash<QString, int> m_columnByName;
