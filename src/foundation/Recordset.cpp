@@ -352,8 +352,10 @@ void Recordset::LoadRestInBackground()
 void Recordset::loadSliceInBackground()
 {
     try {
-        // About a sixtieth of a second of reading, then the windows have their turn.
-        if (readSlice(std::numeric_limits<int>::max(), 15))
+        // A twentieth of a second of reading, then the windows have their turn: keys and
+        // clicks wait no longer than that, and repainting the grid after each slice costs
+        // little of the whole load.
+        if (readSlice(std::numeric_limits<int>::max(), 50))
             emit loadProgress(AvailableCount());
     } catch (const DbError &error) {
         emit loadFailed(error.message());
