@@ -192,10 +192,33 @@ void uctlGrid::showReloadedList()
 
 void uctlGrid::showCurrentList()
 {
-    if (m_model->recordset() != m_query.rsGrid())
+    if (m_model->recordset() != m_query.rsGrid()) {
         m_model->setRecordset(m_query.rsGrid());
+        followLoading();
+    }
+    showCount();
+}
+
+void uctlGrid::showCount()
+{
     m_lblCount->setText(m_query.CountCaption());
     m_lblCount->adjustSize();
+}
+
+void uctlGrid::followLoading()
+{
+    for (const auto &c : std::as_const(m_loadConnections))
+        disconnect(c);
+    m_loadConnections.clear();
+    const RecordsetPtr rs = m_query.rsGrid();
+    if (!rs)
+        return;
+    m_loadConnections << connect(rs.get(), &Recordset::loadProgress, this, &uctlGrid::showCount);
+    m_loadConnections << connect(rs.get(), &Recordset::loadFinished, this, &uctlGrid::showCount);
+    m_loadConnections << connect(rs.get(), &Recordset::loadFailed, this, [this](const QString &message) {
+        showCount();
+        ReportError(QStringLiteral("打开列表"), message);
+    });
 }
 
 void uctlGrid::findNext()

@@ -4,8 +4,11 @@
 
 #include <QHash>
 
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
+class DbError;
 
 class SqliteEngine : public DbEngine
 {
@@ -22,8 +25,10 @@ public:
 
     bool damageFound() const override { return m_damageFound; }
     void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
+    std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
     qint64 execute(const QString &sql, const QVariantList &parameters) override;
     qint64 lastInsertRowid() const override;
+    void executeForEach(const QString &sql, const RowStore &rows) override;
 
     void beginTransaction() override;
     void commit() override;
@@ -44,11 +49,16 @@ public:
 
 private:
     QString checkProblems(const QString &pragma);
-    void queryRows(const QString &sql, const QVariantList &parameters, RowStore &rows);
     qint64 executeStatement(const QString &sql, const QVariantList &parameters);
+    // Remembers damage an error reports: from then on nothing is written.
+    void noteDamage(const DbError &error);
     // Refuses a statement that would write once damage was found.
     void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;
     bool m_damageFound = false;
+    friend class SqliteCursor;
+    void configureConnection();
+    // Cursors still reading; closing the connection ends them first.
+    std::vector<class SqliteCursor *> m_cursors;
     int m_busyTimeoutMs;
     sqlite3 *m_db = nullptr;
     void *m_busyWait = nullptr;
