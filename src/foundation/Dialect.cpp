@@ -118,7 +118,56 @@ qsizetype closingParen(const Closers &closer, qsizetype open, qsizetype end)
     return close < end ? close : -1;
 }
 
-QString render(const Tokens &t, qsizetype begin, qsizetype end)
+// Which engine's SQL is written, and what it needs to know of the whole query.
+struct Writer {
+    bool postgres = false;
+    const QHash<QString, QString> *spelling = nullptr;
+    std::vector<int> parameterNumber;   // per token: the 1-based number of a `?`
+    std::vector<int> derivedAliasAfter; // per token: a ")" that needs an alias gets its number
+};
+
+bool isClauseWord(const Token &t)
+{
+    static const char *const words[] = {"where", "order", "group", "having", "union", "inner",
+                                        "left", "right", "full", "cross", "join", "on", "limit",
+                                        "except", "intersect", "offset"};
+    for (const char *w : words)
+        if (isKeyword(t, w))
+            return true;
+    return false;
+}
+
+// A server refuses a derived table without an alias: every "(Select ...)" standing where a
+// table stands (after From, Join or a comma) and not followed by one gets a number.
+std::vector<int> derivedTablesWithoutAlias(const Tokens &t, const std::vector<qsizetype> &closer)
+{
+    std::vector<int> alias(t.size(), 0);
+    int count = 0;
+    for (size_t i = 1; i + 1 < t.size(); ++i) {
+        if (!isSymbol(t[i], "(") || !isKeyword(t[i + 1], "select"))
+            continue;
+        const Token &before = t[i - 1];
+        if (!isKeyword(before, "from") && !isKeyword(before, "join") && !isSymbol(before, ","))
+            continue;
+        const qsizetype close = closer[i];
+        const size_t next = size_t(close) + 1;
+        const bool named = next < t.size()
+            && (isKeyword(t[next], "as") || t[next].type == Token::Name
+                || (t[next].type == Token::Word && !isClauseWord(t[next])));
+        if (!named)
+            alias[size_t(close)] = ++count;
+    }
+    return alias;
+}
+
+QString spelled(const Writer &w, const QString &name)
+{
+    if (!w.spelling)
+        return name;
+    return w.spelling->value(name.toLower(), name);
+}
+
+QString render(const Tokens &t, qsizetype begin, qsizetype end, const Writer &w = Writer())
 {
     QString out;
     bool glue = true;  // no blank before the next token
@@ -130,19 +179,28 @@ QString render(const Tokens &t, qsizetype begin, qsizetype end)
         switch (tok.type) {
         case Token::Word:
             if (tok.text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-                out += QLatin1Char('1');
+                out += w.postgres ? QStringLiteral("TRUE") : QStringLiteral("1");
             else if (tok.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-                out += QLatin1Char('0');
+                out += w.postgres ? QStringLiteral("FALSE") : QStringLiteral("0");
+            else if (w.postgres && w.spelling && w.spelling->contains(tok.text.toLower()))
+                out += quoteIdentifier(spelled(w, tok.text));
             else
                 out += tok.text;
             break;
-        case Token::Name: out += quoteIdentifier(tok.text); break;
+        case Token::Name: out += quoteIdentifier(spelled(w, tok.text)); break;
         case Token::String: out += quoteLiteral(tok.text); break;
         case Token::Date: out += quoteLiteral(tok.date.toString(QStringLiteral("yyyy-MM-dd"))); break;
         case Token::Number: out += tok.text; break;
-        case Token::Parameter: out += QLatin1Char('?'); break;
+        case Token::Parameter:
+            if (w.postgres)
+                out += QLatin1Char('$') + QString::number(w.parameterNumber[size_t(i)]);
+            else
+                out += QLatin1Char('?');
+            break;
         case Token::Symbol:
             out += tok.text == QLatin1String("&") ? QStringLiteral("||") : tok.text;
+            if (w.postgres && !w.derivedAliasAfter.empty() && w.derivedAliasAfter[size_t(i)] > 0)
+                out += QStringLiteral(" AS \"pellonar_derived%1\"").arg(w.derivedAliasAfter[size_t(i)]);
             break;
         }
         glue = dot;
@@ -281,12 +339,42 @@ std::vector<Token> tokenize(const QString &s)
     return tokens;
 }
 
+namespace {
+
+QString translateWith(const Tokens &t, const Closers &closer, const Writer &w);
+
+}  // namespace
+
 QString translate(const QString &accessSql)
 {
     const Tokens t = tokenize(accessSql);
     if (t.empty())
         throw DbError(DbError::Kind::BadQuery, QStringLiteral("查询语句是空的。"));
+    return translateWith(t, matchParens(t), Writer());
+}
+
+QString translateForPostgres(const QString &accessSql, const QHash<QString, QString> &spelling)
+{
+    const Tokens t = tokenize(accessSql);
+    if (t.empty())
+        throw DbError(DbError::Kind::BadQuery, QStringLiteral("查询语句是空的。"));
     const Closers closer = matchParens(t);
+    Writer w;
+    w.postgres = true;
+    w.spelling = &spelling;
+    w.parameterNumber.assign(t.size(), 0);
+    int parameters = 0;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i].type == Token::Parameter)
+            w.parameterNumber[i] = ++parameters;
+    w.derivedAliasAfter = derivedTablesWithoutAlias(t, closer);
+    return translateWith(t, closer, w);
+}
+
+namespace {
+
+QString translateWith(const Tokens &t, const Closers &closer, const Writer &w)
+{
 
     qsizetype begin = 0, end = qsizetype(t.size());
     stripEnclosingParens(t, closer, begin, end);
@@ -299,22 +387,22 @@ QString translate(const QString &accessSql)
         end = level.innerEnd;
     }
     if (levels.empty())
-        return render(t, 0, qsizetype(t.size()));
+        return render(t, 0, qsizetype(t.size()), w);
 
     // Innermost query first, each level selecting from the one before it.
     auto cteName = [](size_t n) { return QStringLiteral("\"pellonar_level%1\"").arg(n); };
     auto levelSelect = [&](const Level &lv, const QString &source) {
-        QString sql = QStringLiteral("SELECT ") + render(t, lv.listBegin, lv.listEnd)
+        QString sql = QStringLiteral("SELECT ") + render(t, lv.listBegin, lv.listEnd, w)
             + QStringLiteral(" FROM ") + source;
         if (lv.aliasIndex >= 0)
-            sql += QStringLiteral(" AS ") + render(t, lv.aliasIndex, lv.aliasIndex + 1);
+            sql += QStringLiteral(" AS ") + render(t, lv.aliasIndex, lv.aliasIndex + 1, w);
         if (lv.whereBegin < lv.whereEnd)
-            sql += QStringLiteral(" WHERE ") + render(t, lv.whereBegin, lv.whereEnd);
+            sql += QStringLiteral(" WHERE ") + render(t, lv.whereBegin, lv.whereEnd, w);
         return sql;
     };
 
     QString sql = QStringLiteral("WITH ") + cteName(0) + QStringLiteral(" AS (")
-        + render(t, begin, end) + QLatin1Char(')');
+        + render(t, begin, end, w) + QLatin1Char(')');
     size_t n = 0;
     for (auto it = levels.rbegin(); it + 1 != levels.rend(); ++it, ++n)
         sql += QStringLiteral(", ") + cteName(n + 1) + QStringLiteral(" AS (")
@@ -322,6 +410,8 @@ QString translate(const QString &accessSql)
     sql += QLatin1Char(' ') + levelSelect(levels.front(), cteName(n));
     return sql;
 }
+
+}  // namespace
 
 QDate parseDate(const QString &text)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -27,6 +28,13 @@ std::vector<Token> tokenize(const QString &accessSql);
 // ("Select * From (...) as QryTempNNN Where ...") become a WITH list, so any depth runs.
 // Throws DbError(BadQuery) for malformed text.
 QString translate(const QString &accessSql);
+
+// The translation for a PostgreSQL server: every name quoted in the schema's own spelling
+// (unquoted names fold to lower case there; `spelling` maps each table and column name in
+// lower case to the schema's spelling, names it does not hold are kept as written), `$n`
+// parameters numbered in the order the `?` stand in the text, an alias for every derived
+// table that has none, TRUE and FALSE as themselves.
+QString translateForPostgres(const QString &accessSql, const QHash<QString, QString> &spelling);
 
 // Reads a date as the dialect writes it: 2006-1-17, 2006/1/17, 2006-01-17, or 1/17/2006.
 // Returns an invalid date for anything else.

@@ -41,6 +41,21 @@ QMap<QString, QStringList> SchemaTables()
     return tables;
 }
 
+QHash<QString, QString> SchemaSpelling()
+{
+    static const QHash<QString, QString> spelling = [] {
+        QHash<QString, QString> names;
+        const auto tables = SchemaTables();
+        for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
+            names.insert(it.key().toLower(), it.key());
+            for (const QString &column : it.value())
+                names.insert(column.toLower(), column);
+        }
+        return names;
+    }();
+    return spelling;
+}
+
 QStringList CityRows()
 {
     QStringList rows;

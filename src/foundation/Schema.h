@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,9 @@ QString SchemaSql();
 
 // Every table of the schema with its columns in table order.
 QMap<QString, QStringList> SchemaTables();
+
+// The schema's spelling of each table and column name, keyed by the name in lower case.
+QHash<QString, QString> SchemaSpelling();
 
 // The places users pick addresses from: each provincial-level division, followed by its
 // prefecture-level divisions written with the province before them ("河北省石家庄市").
@@ -49,3 +53,6 @@ void CreateDatabaseFile(const QString &path);
 
 const char *EmbeddedSchemaSql();
 const char *EmbeddedCityList();
+// The same schema for a PostgreSQL server, and the group roles of the user levels there.
+const char *EmbeddedPostgresSchemaSql();
+const char *EmbeddedPostgresRolesSql();

@@ -1,0 +1,64 @@
+#include "ServerFixture.h"
+
+#include "Schema.h"
+#include "ServerRoles.h"
+
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QUrlQuery>
+
+QString testServerUri()
+{
+    return qEnvironmentVariable("PELLONAR_TEST_PG");
+}
+
+namespace {
+
+// The cluster's URI with another database and, when given, another user.
+QString withDatabase(const QString &name, const QString &user)
+{
+    QUrl url(testServerUri());
+    url.setPath(QLatin1Char('/') + name);
+    if (!user.isEmpty()) {
+        QUrlQuery query(url);
+        query.removeAllQueryItems(QStringLiteral("user"));
+        query.addQueryItem(QStringLiteral("user"), user);
+        url.setQuery(query);
+    }
+    return url.toString(QUrl::FullyEncoded);
+}
+
+}  // namespace
+
+ServerDatabase::ServerDatabase()
+    : m_name(QStringLiteral("pellonar_test_%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                                     QLatin1Char('0')))
+{
+    PgConnection cluster;
+    cluster.open(testServerUri());
+    cluster.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(m_name));
+    m_admin.open(uri());
+}
+
+ServerDatabase::~ServerDatabase()
+{
+    m_admin.close();
+    try {
+        PgConnection cluster;
+        cluster.open(testServerUri());
+        cluster.exec(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(m_name));
+    } catch (const DbError &) {
+        // The cluster goes away at the end of the run anyway.
+    }
+}
+
+QString ServerDatabase::uri(const QString &user) const
+{
+    return withDatabase(m_name, user);
+}
+
+void ServerDatabase::createSchema()
+{
+    m_admin.execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
+    ServerRoles::setUpGroups(m_admin);
+}
