@@ -1,6 +1,7 @@
 #include "Dialect.h"
 
 #include "DbError.h"
+#include "SqlWriter.h"
 
 #include <QRegularExpression>
 
@@ -118,37 +119,52 @@ qsizetype closingParen(const Closers &closer, qsizetype open, qsizetype end)
     return close < end ? close : -1;
 }
 
-QString render(const Tokens &t, qsizetype begin, qsizetype end)
+// Writes tokens as the engine's SQL through its writer; bound values are numbered in the
+// order they are written, so each piece must be rendered in the order of the final text.
+class Renderer
 {
-    QString out;
-    bool glue = true;  // no blank before the next token
-    for (qsizetype i = begin; i < end; ++i) {
-        const Token &tok = t[size_t(i)];
-        const bool dot = isSymbol(tok, ".");
-        if (!glue && !dot)
-            out += QLatin1Char(' ');
+public:
+    Renderer(const Tokens &tokens, const SqlWriter &writer) : m_tokens(tokens), m_writer(writer) {}
+
+    QString operator()(qsizetype begin, qsizetype end)
+    {
+        QString out;
+        bool glue = true;  // no blank before the next token
+        for (qsizetype i = begin; i < end; ++i) {
+            const Token &tok = m_tokens[size_t(i)];
+            const bool dot = isSymbol(tok, ".");
+            if (!glue && !dot)
+                out += QLatin1Char(' ');
+            out += token(tok);
+            glue = dot;
+        }
+        return out;
+    }
+
+private:
+    QString token(const Token &tok)
+    {
         switch (tok.type) {
         case Token::Word:
             if (tok.text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-                out += QLatin1Char('1');
-            else if (tok.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-                out += QLatin1Char('0');
-            else
-                out += tok.text;
-            break;
-        case Token::Name: out += quoteIdentifier(tok.text); break;
-        case Token::String: out += quoteLiteral(tok.text); break;
-        case Token::Date: out += quoteLiteral(tok.date.toString(QStringLiteral("yyyy-MM-dd"))); break;
-        case Token::Number: out += tok.text; break;
-        case Token::Parameter: out += QLatin1Char('?'); break;
-        case Token::Symbol:
-            out += tok.text == QLatin1String("&") ? QStringLiteral("||") : tok.text;
-            break;
+                return m_writer.booleanLiteral(true);
+            if (tok.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+                return m_writer.booleanLiteral(false);
+            return tok.text;
+        case Token::Name: return m_writer.quoteIdentifier(tok.text);
+        case Token::String: return quoteLiteral(tok.text);
+        case Token::Date: return quoteLiteral(tok.date.toString(QStringLiteral("yyyy-MM-dd")));
+        case Token::Number: return tok.text;
+        case Token::Parameter: return m_writer.placeholder(++m_parameters);
+        case Token::Symbol: return tok.text == QLatin1String("&") ? QStringLiteral("||") : tok.text;
         }
-        glue = dot;
+        return tok.text;
     }
-    return out;
-}
+
+    const Tokens &m_tokens;
+    const SqlWriter &m_writer;
+    int m_parameters = 0;
+};
 
 // One level of a filter chain: "Select <list> From (<inner>) [as] <alias> [Where <cond>]".
 struct Level {
@@ -281,7 +297,7 @@ std::vector<Token> tokenize(const QString &s)
     return tokens;
 }
 
-QString translate(const QString &accessSql)
+QString translate(const QString &accessSql, const SqlWriter &writer)
 {
     const Tokens t = tokenize(accessSql);
     if (t.empty())
@@ -298,23 +314,24 @@ QString translate(const QString &accessSql)
         begin = level.innerBegin;
         end = level.innerEnd;
     }
+    Renderer render(t, writer);
     if (levels.empty())
-        return render(t, 0, qsizetype(t.size()));
+        return render(0, qsizetype(t.size()));
 
     // Innermost query first, each level selecting from the one before it.
-    auto cteName = [](size_t n) { return QStringLiteral("\"pellonar_level%1\"").arg(n); };
+    auto cteName = [&](size_t n) { return writer.quoteIdentifier(QStringLiteral("pellonar_level%1").arg(n)); };
     auto levelSelect = [&](const Level &lv, const QString &source) {
-        QString sql = QStringLiteral("SELECT ") + render(t, lv.listBegin, lv.listEnd)
+        QString sql = QStringLiteral("SELECT ") + render(lv.listBegin, lv.listEnd)
             + QStringLiteral(" FROM ") + source;
         if (lv.aliasIndex >= 0)
-            sql += QStringLiteral(" AS ") + render(t, lv.aliasIndex, lv.aliasIndex + 1);
+            sql += QStringLiteral(" AS ") + render(lv.aliasIndex, lv.aliasIndex + 1);
         if (lv.whereBegin < lv.whereEnd)
-            sql += QStringLiteral(" WHERE ") + render(t, lv.whereBegin, lv.whereEnd);
+            sql += QStringLiteral(" WHERE ") + render(lv.whereBegin, lv.whereEnd);
         return sql;
     };
 
     QString sql = QStringLiteral("WITH ") + cteName(0) + QStringLiteral(" AS (")
-        + render(t, begin, end) + QLatin1Char(')');
+        + render(begin, end) + QLatin1Char(')');
     size_t n = 0;
     for (auto it = levels.rbegin(); it + 1 != levels.rend(); ++it, ++n)
         sql += QStringLiteral(", ") + cteName(n + 1) + QStringLiteral(" AS (")
@@ -341,71 +358,6 @@ QString quoteLiteral(const QString &value)
     QString escaped = value;
     escaped.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + escaped + QLatin1Char('\'');
-}
-
-QString quoteIdentifier(const QString &name)
-{
-    QString escaped = name;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
-namespace {
-QString comparisons(const QStringList &columns)
-{
-    QString where;
-    for (const QString &c : columns)
-        where += QStringLiteral(" AND ") + quoteIdentifier(c) + QStringLiteral(" IS ? COLLATE BINARY");
-    return where;
-}
-
-QString columnList(const QStringList &columns)
-{
-    QStringList quoted;
-    for (const QString &c : columns)
-        quoted << quoteIdentifier(c);
-    return quoted.join(QStringLiteral(", "));
-}
-}  // namespace
-
-QString selectByRowid(const QString &table, const QStringList &columns)
-{
-    return QStringLiteral("SELECT ") + columnList(columns) + QStringLiteral(" FROM ")
-        + quoteIdentifier(table) + QStringLiteral(" WHERE rowid = ?");
-}
-
-QString insertRow(const QString &table, const QStringList &columns)
-{
-    if (columns.isEmpty())
-        return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" DEFAULT VALUES");
-    QStringList marks;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        marks << QStringLiteral("?");
-    return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (")
-        + columnList(columns) + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", "))
-        + QLatin1Char(')');
-}
-
-QString updateRow(const QString &table, const QStringList &setColumns,
-                  const QStringList &comparedColumns)
-{
-    QStringList sets;
-    for (const QString &c : setColumns)
-        sets << quoteIdentifier(c) + QStringLiteral(" = ?");
-    return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ")
-        + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE rowid = ?")
-        + comparisons(comparedColumns);
-}
-
-QString deleteRow(const QString &table, const QStringList &comparedColumns)
-{
-    return QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE rowid = ?")
-        + comparisons(comparedColumns);
-}
-
-QString rowExists(const QString &table)
-{
-    return QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE rowid = ?");
 }
 
 }  // namespace Dialect

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <vector>
 
+class SqlWriter;
+
 // The system's queries are written in the Access dialect: [bracketed] names, #date#
 // literals, 'text' with doubled apostrophes, like with "%", and filters that wrap the list's
 // query as a derived table again and again. This module is the one place where that text is
@@ -23,10 +25,11 @@ struct Token {
 // quote or bracket, a date literal that is not a date, or a character that has no meaning.
 std::vector<Token> tokenize(const QString &accessSql);
 
-// Translates an Access-dialect query into the engine's SQL. Chains of derived tables
+// Translates an Access-dialect query into the SQL of the engine `writer` writes for: its
+// quoted names, its marks for the `?` parameters, its flags. Chains of derived tables
 // ("Select * From (...) as QryTempNNN Where ...") become a WITH list, so any depth runs.
 // Throws DbError(BadQuery) for malformed text.
-QString translate(const QString &accessSql);
+QString translate(const QString &accessSql, const SqlWriter &writer);
 
 // Reads a date as the dialect writes it: 2006-1-17, 2006/1/17, 2006-01-17, or 1/17/2006.
 // Returns an invalid date for anything else.
@@ -34,16 +37,4 @@ QDate parseDate(const QString &text);
 
 // A text as a literal: in apostrophes, every apostrophe doubled.
 QString quoteLiteral(const QString &value);
-// A name as the engine's quoted identifier.
-QString quoteIdentifier(const QString &name);
-
-// Statements for writing rows back. Values are bound in the order of the names given.
-QString selectByRowid(const QString &table, const QStringList &columns);
-QString insertRow(const QString &table, const QStringList &columns);
-// "... WHERE rowid = ? AND c1 IS ? AND ..." with every compared column compared exactly.
-QString updateRow(const QString &table, const QStringList &setColumns,
-                  const QStringList &comparedColumns);
-QString deleteRow(const QString &table, const QStringList &comparedColumns);
-QString rowExists(const QString &table);
-
 }  // namespace Dialect
