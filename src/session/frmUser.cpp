@@ -309,8 +309,8 @@ void frmUser::AddClicked()
         m_users->Collect(QStringLiteral("UserLevel"), m_selectedLevel);
         m_users->Update();
     } catch (const DbError &error) {
-        if (m_users->IsNewRow())
-            m_users->CancelUpdate();
+        // The row not written leaves the list (the grid may have moved off it meanwhile).
+        m_users->CancelUpdate();
         if (error.kind() == DbError::Kind::Constraint && NameTakenInFile(m_name->Text())) {
             // Another workstation added the name between the check and the write.
             AppMsgBox(kDuplicateName, MsgInformation);

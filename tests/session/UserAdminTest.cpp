@@ -22,6 +22,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 // Another workstation: its own connection to the same file.
@@ -100,6 +104,7 @@ private slots:
     void gridShowsAMaskAndChangesThePassword();
     void emptyPasswordInTheGridIsRefused();
     void secondWorkstationAddedTheNameMeanwhile();
+    void secondWorkstationWritesTheNameBetweenCheckAndWrite();
     void twoWorkstationsDeletingEachOthersSuperAdministrator();
     void twoWorkstationsLoweringEachOthersSuperAdministrator();
     void levelIsCorrectedInTheList();
@@ -121,6 +126,8 @@ void UserAdminTest::addsAUserWithAHashedPassword()
     QCOMPARE(row->Fields("UserID").toInt(), 2);
     QVERIFY(row->Fields("Password").toString().startsWith("$argon2id$"));
     QVERIFY(Passwords::Matches("s3cret", row->Fields("Password").toString()));
+    QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser")->RecordCount(), 2);  // one row written, whole
+    QCOMPARE(f.stored("chief")->Fields("UserLevel").toInt(), 1);
     // The fields are emptied, the level kept, and the new user listed.
     QVERIFY(f.name()->Text().isEmpty());
     QVERIFY(f.password(0)->text().isEmpty() && f.password(1)->text().isEmpty());
@@ -266,6 +273,26 @@ void UserAdminTest::secondWorkstationAddedTheNameMeanwhile()
     QCOMPARE(f.messages(), QStringList{"库里已经有改用名,请输入新的用户名称!"});
     QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser Where UserName = 'zhang'")->RecordCount(), 1);
     QTRY_VERIFY(f.name()->textBox()->hasFocus());
+}
+
+void UserAdminTest::secondWorkstationWritesTheNameBetweenCheckAndWrite()
+{
+    Fixture f;
+    // The other workstation is writing "wang" and has not committed yet: the check here does
+    // not see it, and this write waits for the other's lock, which it releases meanwhile.
+    Workstation other(CurrentDb().DatabasePath());
+    other.engine.beginTransaction();
+    other.run("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\") VALUES ('wang', 'x', 3)");
+    std::thread commitLater([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.engine.commit();
+    });
+    f.fill("Wang", "pw", "pw", "普通用户");
+    f.click("IsBAddUser");
+    commitLater.join();
+    QCOMPARE(f.messages(), QStringList{"库里已经有改用名,请输入新的用户名称!"});
+    QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser")->RecordCount(), 2);  // chief and wang, nothing half-written
+    QCOMPARE(f.window->users()->RecordCount(), 1);
 }
 
 void UserAdminTest::twoWorkstationsDeletingEachOthersSuperAdministrator()
