@@ -2,6 +2,7 @@
 
 #include "DbEngine.h"
 #include "DbError.h"
+#include "DbTransaction.h"
 #include "Dialect.h"
 
 #include <QCollator>
@@ -758,8 +759,9 @@ void Recordset::Update()
         values << it.value();
     }
 
-    engine()->beginTransaction();
-    try {
+    {
+        const std::shared_ptr<DbEngine> db = engine();
+        DbTransaction transaction(*db);
         if (row == m_newRow) {
             reloadRow(row, engine()->insertReturningKey(table, setColumns, values, keyColumn()));
         } else {
@@ -776,10 +778,7 @@ void Recordset::Update()
                               QStringLiteral("这条记录已被其他工作站删除,您的修改没有保存。"));
             reloadRow(row, key);
         }
-        engine()->commit();
-    } catch (...) {
-        engine()->rollback();
-        throw;
+        transaction.commit();
     }
 
     const bool wasNew = row == m_newRow;
@@ -866,18 +865,16 @@ void Recordset::Delete()
     const qint64 key = keyOf(row);
     QVariantList values{key};
     const QStringList compared = comparedColumns(&values, row);
-    engine()->beginTransaction();
-    try {
+    {
+        const std::shared_ptr<DbEngine> db = engine();
+        DbTransaction transaction(*db);
         if (m_writeCheck)
             m_writeCheck(*this, true);
         const qint64 changed = engine()->execute(engine()->sql().deleteRow(table, keyColumn(), compared), values);
         if (changed != 1)
             throwConflict(key, QStringLiteral("这条记录已被其他工作站修改,没有删除。请重新打开后再删除。"),
                           QStringLiteral("这条记录已被其他工作站删除。"));
-        engine()->commit();
-    } catch (...) {
-        engine()->rollback();
-        throw;
+        transaction.commit();
     }
     m_pending.clear();
     const int position = m_position;

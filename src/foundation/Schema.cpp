@@ -2,6 +2,7 @@
 
 #include "DbEngine.h"
 #include "DbError.h"
+#include "DbTransaction.h"
 #include "Dialect.h"
 #include "RowStore.h"
 #include "SqliteEngine.h"
@@ -136,14 +137,11 @@ void CreateDatabaseFile(const QString &location)
     engine->create(location);
     engine->configureForSharing();
     const QString insertCity = engine->sql().insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
-    engine->beginTransaction();
-    try {
+    {
+        DbTransaction transaction(*engine);
         for (const QString &city : CityRows())
             engine->execute(insertCity, {city});
         engine->setSchemaVersion(kCurrentSchemaVersion);
-        engine->commit();
-    } catch (...) {
-        engine->rollback();
-        throw;
+        transaction.commit();
     }
 }

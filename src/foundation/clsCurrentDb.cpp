@@ -2,6 +2,7 @@
 
 #include "DbEngine.h"
 #include "DbError.h"
+#include "DbTransaction.h"
 #include "RowStore.h"
 #include "Dialect.h"
 #include "Schema.h"
@@ -56,8 +57,8 @@ void RefuseDamagedFile(DbEngine &engine)
 void RecordQuickCheck(DbEngine &engine, const QDate &day)
 {
     const QString text = day.toString(Qt::ISODate);
-    engine.beginTransaction();
-    try {
+    {
+        DbTransaction transaction(engine);
         const SqlWriter &sql = engine.sql();
         const QString update = QStringLiteral("UPDATE ") + sql.quoteIdentifier(QStringLiteral("tblSystem"))
             + QStringLiteral(" SET ") + sql.quoteIdentifier(QStringLiteral("Value")) + QStringLiteral(" = ")
@@ -66,10 +67,7 @@ void RecordQuickCheck(DbEngine &engine, const QDate &day)
         if (engine.execute(update, {text, kLastQuickCheck}) == 0)
             engine.execute(sql.insertRow(QStringLiteral("tblSystem"), {QStringLiteral("Name"), QStringLiteral("Value")}),
                            {kLastQuickCheck, text});
-        engine.commit();
-    } catch (...) {
-        engine.rollback();
-        throw;
+        transaction.commit();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "DbError.h"
+#include "DbTransaction.h"
 #include "Dialect.h"
 #include "Fixtures.h"
 #include "Recordset.h"
@@ -31,6 +32,7 @@ private slots:
     void numbersMarksInTheOrderValuesAreBound();
     void findsRowsByTheTablesKeyNotByRowid();
     void insertGivesTheNewKey();
+    void aTransactionWrittenOnlyWhenCommitted();
 };
 
 void SqlWriterTest::writesTheStatementsOfOneRow_data()
@@ -117,6 +119,32 @@ void SqlWriterTest::insertGivesTheNewKey()
     QVERIFY(second > 0);
     RecordsetPtr stored = db.OpenRecordset("Select * From 专家表 Where ID = ?", QVariantList{second});
     QCOMPARE(stored->Fields("姓名").toString(), QStringLiteral("李四"));
+}
+
+void SqlWriterTest::aTransactionWrittenOnlyWhenCommitted()
+{
+    ProgramFixture program;
+    clsCurrentDb db(std::make_unique<SqliteEngine>(2000));
+    db.Connect(program.createDatabase());
+    DbEngine &engine = db.Engine();
+    const QString insert = engine.sql().insertRow("专家表", {"姓名"});
+    try {
+        DbTransaction transaction(engine);
+        engine.execute(insert, {QStringLiteral("张三")});
+        throw DbError(DbError::Kind::Other, QStringLiteral("中途失败"));
+    } catch (const DbError &) {
+    }
+    {
+        DbTransaction transaction(engine);
+        engine.execute(insert, {QStringLiteral("李四")});
+    }
+    QCOMPARE(db.OpenRecordset("Select * From 专家表")->RecordCount(), 0);
+    {
+        DbTransaction transaction(engine);
+        engine.execute(insert, {QStringLiteral("王五")});
+        transaction.commit();
+    }
+    QCOMPARE(db.OpenRecordset("Select * From 专家表")->Fields("姓名").toString(), QStringLiteral("王五"));
 }
 
 PELLONAR_TEST(SqlWriterTest)

@@ -1,6 +1,7 @@
 #include "AdminCommands.h"
 
 #include "DbError.h"
+#include "DbTransaction.h"
 #include "Dialect.h"
 #include "Recordset.h"
 #include "Schema.h"
@@ -406,8 +407,8 @@ void CreateDemoDatabase(const QString &path, int companies, const std::function<
     lists.combos = qint64(places.size()) * kTradeNames.size() * kIndustries.size() * kSuffixes.size();
     const QStringList columns = companyColumns();
     const QString insert = engine.sql().insertRow(QStringLiteral("基本情况表"), columns);
-    engine.beginTransaction();
-    try {
+    {
+        DbTransaction transaction(engine);
         const QStringList indexes = engine.dropIndexes();
         // Rows are made and written in batches: memory stays small at any count.
         constexpr int kBatch = 10000;
@@ -427,10 +428,7 @@ void CreateDemoDatabase(const QString &path, int companies, const std::function<
         insertSampleRegisters(engine, g, companies, cities, places);
         for (const QString &index : indexes)
             engine.execute(index, {});
-        engine.commit();
-    } catch (...) {
-        engine.rollback();
-        throw;
+        transaction.commit();
     }
     engine.setWaitForDisk(true);
 }
@@ -774,11 +772,10 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             return 1;
         }
         engine.configureForSharing();
-        engine.beginTransaction();
-        try {
+        {
+            DbTransaction transaction(engine);
             const QStringList blocking = UpgradeBlockingRows(engine, version);
             if (!blocking.isEmpty()) {
-                engine.rollback();
                 err << QStringLiteral("以下数据违反第 %1 版的规则,数据库没有升级。请先改正它们:\n").arg(kCurrentSchemaVersion);
                 for (const QString &row : blocking)
                     err << QStringLiteral("  ") << row << '\n';
@@ -794,10 +791,7 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
                     engine.execute(statement, {});
             }
             engine.setSchemaVersion(kCurrentSchemaVersion);
-            engine.commit();
-        } catch (...) {
-            engine.rollback();
-            throw;
+            transaction.commit();
         }
         out << QStringLiteral("已把数据库从第 %1 版升级到第 %2 版。升级前的副本:%3\n")
                    .arg(version).arg(kCurrentSchemaVersion).arg(copy);
