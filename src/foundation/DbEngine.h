@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RowStore.h"
+#include "SqlWriter.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,23 +34,38 @@ public:
     virtual bool atEnd() const = 0;
 };
 
-// What the session needs of a database engine. SQLite implements it now; a database server
-// can implement it later without any window noticing. Every method throws DbError on failure.
+// What the session needs of a database engine: a connection, its statements, and its SQL
+// writer for everything written differently on another engine. SQLite implements it now; a
+// database server can implement it later without any window noticing. Every method throws
+// DbError on failure.
 class DbEngine
 {
 public:
     virtual ~DbEngine() = default;
 
+    // How this engine's SQL is written (names, marks, flags, the statements for one row).
+    virtual const SqlWriter &sql() const = 0;
+
     // Opens an existing database file for shared reading and writing. Refuses (throws) a file
     // that is missing, not a database of this engine, read-only, locked for too long, or
     // (the caller checks the tables); nothing is written to a refused file.
     virtual void open(const QString &path) = 0;
+    // Makes a new database at `location` with the system's schema and opens it. Refuses a
+    // location where a database already is; nothing there is changed then.
+    virtual void create(const QString &location) = 0;
     // Sets the connection up for several workstations sharing the file. Called once the
     // file has been found to be a database of the system; may write to it.
     virtual void configureForSharing() = 0;
     virtual bool isOpen() const = 0;
     virtual void close() = 0;
     virtual QString path() const = 0;
+
+    // For writing very many rows at once (the demo database): drops every index of the
+    // schema and returns the statements that build them again, to be run once the rows are in.
+    virtual QStringList dropIndexes() = 0;
+    // Whether a commit waits until the data is on the disk (the default); only a database
+    // being made from nothing may do without.
+    virtual void setWaitForDisk(bool wait) = 0;
 
     // Once the engine has reported damage (DbError Damaged), every later statement that
     // would write is refused with the same kind of error, for the rest of the session.
@@ -62,7 +78,6 @@ public:
     virtual std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) = 0;
     // Runs a statement that returns no rows; returns the number of rows it changed.
     virtual qint64 execute(const QString &sql, const QVariantList &parameters) = 0;
-    virtual qint64 lastInsertRowid() const = 0;
     // Runs a statement that returns no rows once for every row of `rows`, its cells bound to
     // the `?` marks in order; the statement is prepared once. Throws DbError.
     virtual void executeForEach(const QString &sql, const RowStore &rows) = 0;
@@ -71,7 +86,18 @@ public:
     virtual void commit() = 0;
     virtual void rollback() = 0;
 
-    // Name of the column that is the row key of `table`, or nothing when it has none.
+    // Inserts one row into `table` with `columns` set to `values` and returns its new key
+    // (the value of `key`, the table's key column).
+    qint64 insertReturningKey(const QString &table, const QStringList &columns, const QVariantList &values,
+                              const QString &key)
+    {
+        RowStore rows;
+        query(sql().insertRow(table, columns, key), values, rows);
+        return rows.rowCount() == 1 ? rows.storedValue(0, 0).toLongLong() : 0;
+    }
+
+    // Name of the column that is the primary key of `table` (one whole-number column), or
+    // nothing when it has none.
     virtual std::optional<QString> keyColumn(const QString &table) = 0;
     virtual QStringList tableNames() = 0;
     virtual QStringList columnNames(const QString &table) = 0;

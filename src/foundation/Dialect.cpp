@@ -1,6 +1,7 @@
 #include "Dialect.h"
 
 #include "DbError.h"
+#include "SqlWriter.h"
 
 #include <QRegularExpression>
 
@@ -118,14 +119,7 @@ qsizetype closingParen(const Closers &closer, qsizetype open, qsizetype end)
     return close < end ? close : -1;
 }
 
-// Which engine's SQL is written, and what it needs to know of the whole query.
-struct Writer {
-    bool postgres = false;
-    const QHash<QString, QString> *spelling = nullptr;
-    std::vector<int> parameterNumber;   // per token: the 1-based number of a `?`
-    std::vector<int> derivedAliasAfter; // per token: a ")" that needs an alias gets its number
-};
-
+// Writes tokens as the engine's SQL through its writer.
 bool isClauseWord(const Token &t)
 {
     static const char *const words[] = {"where", "order", "group", "having", "union", "inner",
@@ -137,9 +131,9 @@ bool isClauseWord(const Token &t)
     return false;
 }
 
-// A server refuses a derived table without an alias: every "(Select ...)" standing where a
-// table stands (after From, Join or a comma) and not followed by one gets a number.
-std::vector<int> derivedTablesWithoutAlias(const Tokens &t, const std::vector<qsizetype> &closer)
+// For every ")" that closes a derived table standing where a table stands (after From, Join
+// or a comma) with no alias after it, the number of the alias it is given; 0 elsewhere.
+std::vector<int> derivedTablesWithoutAlias(const Tokens &t, const Closers &closer)
 {
     std::vector<int> alias(t.size(), 0);
     int count = 0;
@@ -149,64 +143,76 @@ std::vector<int> derivedTablesWithoutAlias(const Tokens &t, const std::vector<qs
         const Token &before = t[i - 1];
         if (!isKeyword(before, "from") && !isKeyword(before, "join") && !isSymbol(before, ","))
             continue;
-        const qsizetype close = closer[i];
-        const size_t next = size_t(close) + 1;
+        const size_t next = size_t(closer[i]) + 1;
         const bool named = next < t.size()
             && (isKeyword(t[next], "as") || t[next].type == Token::Name
                 || (t[next].type == Token::Word && !isClauseWord(t[next])));
         if (!named)
-            alias[size_t(close)] = ++count;
+            alias[size_t(closer[i])] = ++count;
     }
     return alias;
 }
 
-QString spelled(const Writer &w, const QString &name)
+class Renderer
 {
-    if (!w.spelling)
-        return name;
-    return w.spelling->value(name.toLower(), name);
-}
+public:
+    Renderer(const Tokens &tokens, const Closers &closer, const SqlWriter &writer)
+        : m_tokens(tokens), m_writer(writer), m_parameterNumber(tokens.size(), 0)
+    {
+        // Values are bound in the order their `?` stand in the query as written, whatever
+        // order the pieces of a restructured chain are written in.
+        int parameters = 0;
+        for (size_t i = 0; i < tokens.size(); ++i)
+            if (tokens[i].type == Token::Parameter)
+                m_parameterNumber[i] = ++parameters;
+        if (writer.derivedTablesNeedAliases())
+            m_derivedAlias = derivedTablesWithoutAlias(tokens, closer);
+    }
 
-QString render(const Tokens &t, qsizetype begin, qsizetype end, const Writer &w = Writer())
-{
-    QString out;
-    bool glue = true;  // no blank before the next token
-    for (qsizetype i = begin; i < end; ++i) {
-        const Token &tok = t[size_t(i)];
-        const bool dot = isSymbol(tok, ".");
-        if (!glue && !dot)
-            out += QLatin1Char(' ');
+    QString operator()(qsizetype begin, qsizetype end)
+    {
+        QString out;
+        bool glue = true;  // no blank before the next token
+        for (qsizetype i = begin; i < end; ++i) {
+            const Token &tok = m_tokens[size_t(i)];
+            const bool dot = isSymbol(tok, ".");
+            if (!glue && !dot)
+                out += QLatin1Char(' ');
+            out += token(tok, size_t(i));
+            glue = dot;
+        }
+        return out;
+    }
+
+private:
+    QString token(const Token &tok, size_t index)
+    {
         switch (tok.type) {
         case Token::Word:
             if (tok.text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-                out += w.postgres ? QStringLiteral("TRUE") : QStringLiteral("1");
-            else if (tok.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-                out += w.postgres ? QStringLiteral("FALSE") : QStringLiteral("0");
-            else if (w.postgres && w.spelling && w.spelling->contains(tok.text.toLower()))
-                out += quoteIdentifier(spelled(w, tok.text));
-            else
-                out += tok.text;
-            break;
-        case Token::Name: out += quoteIdentifier(spelled(w, tok.text)); break;
-        case Token::String: out += quoteLiteral(tok.text); break;
-        case Token::Date: out += quoteLiteral(tok.date.toString(QStringLiteral("yyyy-MM-dd"))); break;
-        case Token::Number: out += tok.text; break;
-        case Token::Parameter:
-            if (w.postgres)
-                out += QLatin1Char('$') + QString::number(w.parameterNumber[size_t(i)]);
-            else
-                out += QLatin1Char('?');
-            break;
+                return m_writer.booleanLiteral(true);
+            if (tok.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+                return m_writer.booleanLiteral(false);
+            return m_writer.queryName(tok.text, false);
+        case Token::Name: return m_writer.queryName(tok.text, true);
+        case Token::String: return quoteLiteral(tok.text);
+        case Token::Date: return quoteLiteral(tok.date.toString(QStringLiteral("yyyy-MM-dd")));
+        case Token::Number: return tok.text;
+        case Token::Parameter: return m_writer.placeholder(m_parameterNumber[index]);
         case Token::Symbol:
-            out += tok.text == QLatin1String("&") ? QStringLiteral("||") : tok.text;
-            if (w.postgres && !w.derivedAliasAfter.empty() && w.derivedAliasAfter[size_t(i)] > 0)
-                out += QStringLiteral(" AS \"pellonar_derived%1\"").arg(w.derivedAliasAfter[size_t(i)]);
-            break;
+            if (!m_derivedAlias.empty() && m_derivedAlias[index] > 0)
+                return tok.text + QStringLiteral(" AS ")
+                    + m_writer.quoteIdentifier(QStringLiteral("pellonar_derived%1").arg(m_derivedAlias[index]));
+            return tok.text == QLatin1String("&") ? QStringLiteral("||") : tok.text;
         }
-        glue = dot;
+        return tok.text;
     }
-    return out;
-}
+
+    const Tokens &m_tokens;
+    const SqlWriter &m_writer;
+    std::vector<int> m_parameterNumber;  // per token: the number of a `?`, from 1
+    std::vector<int> m_derivedAlias;     // per token, see derivedTablesWithoutAlias
+};
 
 // One level of a filter chain: "Select <list> From (<inner>) [as] <alias> [Where <cond>]".
 struct Level {
@@ -339,42 +345,12 @@ std::vector<Token> tokenize(const QString &s)
     return tokens;
 }
 
-namespace {
-
-QString translateWith(const Tokens &t, const Closers &closer, const Writer &w);
-
-}  // namespace
-
-QString translate(const QString &accessSql)
-{
-    const Tokens t = tokenize(accessSql);
-    if (t.empty())
-        throw DbError(DbError::Kind::BadQuery, QStringLiteral("查询语句是空的。"));
-    return translateWith(t, matchParens(t), Writer());
-}
-
-QString translateForPostgres(const QString &accessSql, const QHash<QString, QString> &spelling)
+QString translate(const QString &accessSql, const SqlWriter &writer)
 {
     const Tokens t = tokenize(accessSql);
     if (t.empty())
         throw DbError(DbError::Kind::BadQuery, QStringLiteral("查询语句是空的。"));
     const Closers closer = matchParens(t);
-    Writer w;
-    w.postgres = true;
-    w.spelling = &spelling;
-    w.parameterNumber.assign(t.size(), 0);
-    int parameters = 0;
-    for (size_t i = 0; i < t.size(); ++i)
-        if (t[i].type == Token::Parameter)
-            w.parameterNumber[i] = ++parameters;
-    w.derivedAliasAfter = derivedTablesWithoutAlias(t, closer);
-    return translateWith(t, closer, w);
-}
-
-namespace {
-
-QString translateWith(const Tokens &t, const Closers &closer, const Writer &w)
-{
 
     qsizetype begin = 0, end = qsizetype(t.size());
     stripEnclosingParens(t, closer, begin, end);
@@ -386,23 +362,24 @@ QString translateWith(const Tokens &t, const Closers &closer, const Writer &w)
         begin = level.innerBegin;
         end = level.innerEnd;
     }
+    Renderer render(t, closer, writer);
     if (levels.empty())
-        return render(t, 0, qsizetype(t.size()), w);
+        return render(0, qsizetype(t.size()));
 
     // Innermost query first, each level selecting from the one before it.
-    auto cteName = [](size_t n) { return QStringLiteral("\"pellonar_level%1\"").arg(n); };
+    auto cteName = [&](size_t n) { return writer.quoteIdentifier(QStringLiteral("pellonar_level%1").arg(n)); };
     auto levelSelect = [&](const Level &lv, const QString &source) {
-        QString sql = QStringLiteral("SELECT ") + render(t, lv.listBegin, lv.listEnd, w)
+        QString sql = QStringLiteral("SELECT ") + render(lv.listBegin, lv.listEnd)
             + QStringLiteral(" FROM ") + source;
         if (lv.aliasIndex >= 0)
-            sql += QStringLiteral(" AS ") + render(t, lv.aliasIndex, lv.aliasIndex + 1, w);
+            sql += QStringLiteral(" AS ") + render(lv.aliasIndex, lv.aliasIndex + 1);
         if (lv.whereBegin < lv.whereEnd)
-            sql += QStringLiteral(" WHERE ") + render(t, lv.whereBegin, lv.whereEnd, w);
+            sql += QStringLiteral(" WHERE ") + render(lv.whereBegin, lv.whereEnd);
         return sql;
     };
 
     QString sql = QStringLiteral("WITH ") + cteName(0) + QStringLiteral(" AS (")
-        + render(t, begin, end, w) + QLatin1Char(')');
+        + render(begin, end) + QLatin1Char(')');
     size_t n = 0;
     for (auto it = levels.rbegin(); it + 1 != levels.rend(); ++it, ++n)
         sql += QStringLiteral(", ") + cteName(n + 1) + QStringLiteral(" AS (")
@@ -410,8 +387,6 @@ QString translateWith(const Tokens &t, const Closers &closer, const Writer &w)
     sql += QLatin1Char(' ') + levelSelect(levels.front(), cteName(n));
     return sql;
 }
-
-}  // namespace
 
 QDate parseDate(const QString &text)
 {
@@ -431,71 +406,6 @@ QString quoteLiteral(const QString &value)
     QString escaped = value;
     escaped.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + escaped + QLatin1Char('\'');
-}
-
-QString quoteIdentifier(const QString &name)
-{
-    QString escaped = name;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
-namespace {
-QString comparisons(const QStringList &columns)
-{
-    QString where;
-    for (const QString &c : columns)
-        where += QStringLiteral(" AND ") + quoteIdentifier(c) + QStringLiteral(" IS ? COLLATE BINARY");
-    return where;
-}
-
-QString columnList(const QStringList &columns)
-{
-    QStringList quoted;
-    for (const QString &c : columns)
-        quoted << quoteIdentifier(c);
-    return quoted.join(QStringLiteral(", "));
-}
-}  // namespace
-
-QString selectByRowid(const QString &table, const QStringList &columns)
-{
-    return QStringLiteral("SELECT ") + columnList(columns) + QStringLiteral(" FROM ")
-        + quoteIdentifier(table) + QStringLiteral(" WHERE rowid = ?");
-}
-
-QString insertRow(const QString &table, const QStringList &columns)
-{
-    if (columns.isEmpty())
-        return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" DEFAULT VALUES");
-    QStringList marks;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        marks << QStringLiteral("?");
-    return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (")
-        + columnList(columns) + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", "))
-        + QLatin1Char(')');
-}
-
-QString updateRow(const QString &table, const QStringList &setColumns,
-                  const QStringList &comparedColumns)
-{
-    QStringList sets;
-    for (const QString &c : setColumns)
-        sets << quoteIdentifier(c) + QStringLiteral(" = ?");
-    return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ")
-        + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE rowid = ?")
-        + comparisons(comparedColumns);
-}
-
-QString deleteRow(const QString &table, const QStringList &comparedColumns)
-{
-    return QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE rowid = ?")
-        + comparisons(comparedColumns);
-}
-
-QString rowExists(const QString &table)
-{
-    return QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE rowid = ?");
 }
 
 }  // namespace Dialect

@@ -2,6 +2,7 @@
 
 #include "DbEngine.h"
 #include "DbError.h"
+#include "DbTransaction.h"
 #include "Dialect.h"
 
 #include <QCollator>
@@ -682,7 +683,7 @@ void Recordset::checkWritable() const
                       QStringLiteral("这个查询的结果中没有表“%1”的关键字段,不能修改。").arg(baseTable()));
 }
 
-qint64 Recordset::rowidOf(int row) const
+qint64 Recordset::keyOf(int row) const
 {
     const QString key = keyColumn();
     for (int c = 0; c < FieldCount(); ++c) {
@@ -706,7 +707,7 @@ QStringList Recordset::comparedColumns(QVariantList *values, int row) const
     return names;
 }
 
-void Recordset::reloadRow(int row, qint64 rowid)
+void Recordset::reloadRow(int row, qint64 key)
 {
     QStringList origins;
     QVector<int> positions;
@@ -718,7 +719,7 @@ void Recordset::reloadRow(int row, qint64 rowid)
         }
     }
     RowStore fresh;
-    engine()->query(Dialect::selectByRowid(baseTable(), origins), {rowid}, fresh);
+    engine()->query(engine()->sql().selectRow(baseTable(), keyColumn(), origins), {key}, fresh);
     if (fresh.rowCount() != 1)
         return;
     RowStore::RowBuilder builder;
@@ -730,10 +731,10 @@ void Recordset::reloadRow(int row, qint64 rowid)
     m_rows->replaceRow(row, builder);
 }
 
-void Recordset::throwConflict(qint64 rowid, const QString &whenChanged, const QString &whenDeleted) const
+void Recordset::throwConflict(qint64 key, const QString &whenChanged, const QString &whenDeleted) const
 {
     RowStore exists;
-    engine()->query(Dialect::rowExists(baseTable()), {rowid}, exists);
+    engine()->query(engine()->sql().rowExists(baseTable(), keyColumn()), {key}, exists);
     throw DbError(DbError::Kind::Conflict, exists.rowCount() == 0 ? whenDeleted : whenChanged);
 }
 
@@ -758,29 +759,26 @@ void Recordset::Update()
         values << it.value();
     }
 
-    engine()->beginTransaction();
-    try {
+    {
+        const std::shared_ptr<DbEngine> db = engine();
+        DbTransaction transaction(*db);
         if (row == m_newRow) {
-            engine()->execute(Dialect::insertRow(table, setColumns), values);
-            const qint64 rowid = engine()->lastInsertRowid();
-            reloadRow(row, rowid);
+            reloadRow(row, engine()->insertReturningKey(table, setColumns, values, keyColumn()));
         } else {
             if (m_writeCheck)
                 m_writeCheck(*this, false);
-            const qint64 rowid = rowidOf(row);
+            const qint64 key = keyOf(row);
             QVariantList compared;
             const QStringList comparedNames = comparedColumns(&compared, row);
-            values << rowid << compared;
-            const qint64 changed = engine()->execute(Dialect::updateRow(table, setColumns, comparedNames), values);
+            values << key << compared;
+            const qint64 changed
+                = engine()->execute(engine()->sql().updateRow(table, keyColumn(), setColumns, comparedNames), values);
             if (changed != 1)
-                throwConflict(rowid, QStringLiteral("这条记录已被其他工作站修改,您的修改没有保存。请重新打开后再修改。"),
+                throwConflict(key, QStringLiteral("这条记录已被其他工作站修改,您的修改没有保存。请重新打开后再修改。"),
                               QStringLiteral("这条记录已被其他工作站删除,您的修改没有保存。"));
-            reloadRow(row, rowid);
+            reloadRow(row, key);
         }
-        engine()->commit();
-    } catch (...) {
-        engine()->rollback();
-        throw;
+        transaction.commit();
     }
 
     const bool wasNew = row == m_newRow;
@@ -801,7 +799,7 @@ void Recordset::Resync()
     if (row == m_newRow)
         return;
     checkWritable();
-    reloadRow(row, rowidOf(row));
+    reloadRow(row, keyOf(row));
     m_rows->notifyRowChanged(row);
 }
 
@@ -864,21 +862,19 @@ void Recordset::Delete()
     }
     checkWritable();
     const QString table = baseTable();
-    const qint64 rowid = rowidOf(row);
-    QVariantList values{rowid};
+    const qint64 key = keyOf(row);
+    QVariantList values{key};
     const QStringList compared = comparedColumns(&values, row);
-    engine()->beginTransaction();
-    try {
+    {
+        const std::shared_ptr<DbEngine> db = engine();
+        DbTransaction transaction(*db);
         if (m_writeCheck)
             m_writeCheck(*this, true);
-        const qint64 changed = engine()->execute(Dialect::deleteRow(table, compared), values);
+        const qint64 changed = engine()->execute(engine()->sql().deleteRow(table, keyColumn(), compared), values);
         if (changed != 1)
-            throwConflict(rowid, QStringLiteral("这条记录已被其他工作站修改,没有删除。请重新打开后再删除。"),
+            throwConflict(key, QStringLiteral("这条记录已被其他工作站修改,没有删除。请重新打开后再删除。"),
                           QStringLiteral("这条记录已被其他工作站删除。"));
-        engine()->commit();
-    } catch (...) {
-        engine()->rollback();
-        throw;
+        transaction.commit();
     }
     m_pending.clear();
     const int position = m_position;

@@ -179,10 +179,11 @@ private:
     QString baseTable() const;
     QString keyColumn() const;
     void checkWritable() const;
-    void reloadRow(int row, qint64 rowid);
-    qint64 rowidOf(int row) const;
+    void reloadRow(int row, qint64 key);
+    // The value of the key column in a row as read.
+    qint64 keyOf(int row) const;
     // No row was written: tells whether another workstation changed or deleted it.
-    [[noreturn]] void throwConflict(qint64 rowid, const QString &whenChanged, const QString &whenDeleted) const;
+    [[noreturn]] void throwConflict(qint64 key, const QString &whenChanged, const QString &whenDeleted) const;
     QStringList comparedColumns(QVariantList *values, int row) const;
 
     std::shared_ptr<DbEngine> engine() const;

@@ -2,11 +2,13 @@
 
 #include "DbEngine.h"
 #include "DbError.h"
+#include "DbTransaction.h"
 #include "Dialect.h"
 #include "RowStore.h"
 #include "SqliteEngine.h"
 
-#include <sqlite3.h>
+#include "Engines.h"
+#include "SqlWriter.h"
 
 QString SchemaSql()
 {
@@ -17,25 +19,10 @@ QMap<QString, QStringList> SchemaTables()
 {
     static const QMap<QString, QStringList> tables = [] {
         QMap<QString, QStringList> result;
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, EmbeddedSchemaSql(), nullptr, nullptr, nullptr);
-        sqlite3_stmt *tablesStmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'",
-                           -1, &tablesStmt, nullptr);
-        while (sqlite3_step(tablesStmt) == SQLITE_ROW) {
-            const QString table = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(tablesStmt, 0)));
-            const QByteArray pragma = ("PRAGMA table_info(" + Dialect::quoteIdentifier(table) + ")").toUtf8();
-            sqlite3_stmt *columns = nullptr;
-            sqlite3_prepare_v2(db, pragma.constData(), -1, &columns, nullptr);
-            QStringList names;
-            while (sqlite3_step(columns) == SQLITE_ROW)
-                names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(columns, 1)));
-            sqlite3_finalize(columns);
-            result.insert(table, names);
-        }
-        sqlite3_finalize(tablesStmt);
-        sqlite3_close(db);
+        SqliteEngine reference;
+        reference.openInMemory(SchemaSql());
+        for (const QString &table : reference.tableNames())
+            result.insert(table, reference.columnNames(table));
         return result;
     }();
     return tables;
@@ -159,21 +146,17 @@ QStringList MissingSchemaParts(DbEngine &engine, int version)
     return missing;
 }
 
-void CreateDatabaseFile(const QString &path)
+void CreateDatabaseFile(const QString &location)
 {
-    SqliteEngine::createDatabase(path, SchemaSql());
-    SqliteEngine engine;
-    engine.open(path);
-    engine.configureForSharing();
-    const QString insertCity = Dialect::insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
-    engine.beginTransaction();
-    try {
+    const std::unique_ptr<DbEngine> engine = MakeEngineFor(location);
+    engine->create(location);
+    engine->configureForSharing();
+    const QString insertCity = engine->sql().insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
+    {
+        DbTransaction transaction(*engine);
         for (const QString &city : CityRows())
-            engine.execute(insertCity, {city});
-        engine.setSchemaVersion(kCurrentSchemaVersion);
-        engine.commit();
-    } catch (...) {
-        engine.rollback();
-        throw;
+            engine->execute(insertCity, {city});
+        engine->setSchemaVersion(kCurrentSchemaVersion);
+        transaction.commit();
     }
 }

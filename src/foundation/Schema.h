@@ -47,9 +47,9 @@ const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps();
 // The rows of a file of `version` that stop it from being upgraded to the current version.
 QStringList UpgradeBlockingRows(DbEngine &engine, int version);
 
-// Creates a new database file with the schema and the place list. Refuses an existing file.
-// Throws DbError.
-void CreateDatabaseFile(const QString &path);
+// Creates a new database at `location` (with the engine the location needs) with the schema
+// and the place list. Refuses an existing database. Throws DbError.
+void CreateDatabaseFile(const QString &location);
 
 const char *EmbeddedSchemaSql();
 const char *EmbeddedCityList();

@@ -1,7 +1,7 @@
 #include "ServerRoles.h"
 
 #include "DbError.h"
-#include "Dialect.h"
+#include "SqlWriter.h"
 #include "PgConnection.h"
 #include "Schema.h"
 
@@ -22,7 +22,7 @@ const QStringList &groups()
 // Role names are identifiers: always quoted, never pasted.
 QString role(const QString &userName)
 {
-    return Dialect::quoteIdentifier(roleName(userName));
+    return PostgresSqlWriter().quoteIdentifier(roleName(userName));
 }
 
 QString passwordClause(PgConnection &connection, const QString &userName, const QString &password)

@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "Dialect.h"
+#include "Schema.h"
 #include "RowStore.h"
 
 #include <QCoreApplication>
@@ -458,6 +459,47 @@ void SqliteEngine::open(const QString &path)
     }
 }
 
+void SqliteEngine::create(const QString &location)
+{
+    createDatabase(location, SchemaSql());
+    open(location);
+}
+
+void SqliteEngine::openInMemory(const QString &schemaSql)
+{
+    close();
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, schemaSql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const DbError error = errorFor(rc, db, m_busyTimeoutMs);
+        sqlite3_close(db);
+        throw error;
+    }
+    m_db = db;
+    m_path = QStringLiteral(":memory:");
+}
+
+QStringList SqliteEngine::dropIndexes()
+{
+    RowStore indexes;
+    query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), {}, indexes);
+    const int nameColumn = indexes.columnIndex(QStringLiteral("name"));
+    const int sqlColumn = indexes.columnIndex(QStringLiteral("sql"));
+    QStringList statements;
+    for (int r = 0; r < indexes.rowCount(); ++r) {
+        statements << indexes.value(r, sqlColumn).toString();
+        execute(QStringLiteral("DROP INDEX ") + m_writer.quoteIdentifier(indexes.value(r, nameColumn).toString()), {});
+    }
+    return statements;
+}
+
+void SqliteEngine::setWaitForDisk(bool wait)
+{
+    execute(wait ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=OFF"), {});
+}
+
 void SqliteEngine::configureForSharing()
 {
     // A rollback journal: WAL does not work on network shares and stays once set.
@@ -582,11 +624,6 @@ void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)
     }
 }
 
-qint64 SqliteEngine::lastInsertRowid() const
-{
-    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
-}
-
 void SqliteEngine::beginTransaction()
 {
     // Takes the write lock at once, so a conflicting workstation waits here and not halfway.
@@ -610,7 +647,7 @@ std::optional<QString> SqliteEngine::keyColumn(const QString &table)
     if (m_keyColumns.contains(lookup))
         return m_keyColumns.value(lookup);
     RowStore info;
-    query(QStringLiteral("PRAGMA table_info(") + Dialect::quoteIdentifier(table) + QLatin1Char(')'), {}, info);
+    query(QStringLiteral("PRAGMA table_info(") + m_writer.quoteIdentifier(table) + QLatin1Char(')'), {}, info);
     const int nameColumn = info.columnIndex(QStringLiteral("name"));
     const int typeColumn = info.columnIndex(QStringLiteral("type"));
     const int pkColumn = info.columnIndex(QStringLiteral("pk"));
@@ -643,7 +680,7 @@ QStringList SqliteEngine::tableNames()
 QStringList SqliteEngine::columnNames(const QString &table)
 {
     RowStore info;
-    query(QStringLiteral("PRAGMA table_info(") + Dialect::quoteIdentifier(table) + QLatin1Char(')'), {}, info);
+    query(QStringLiteral("PRAGMA table_info(") + m_writer.quoteIdentifier(table) + QLatin1Char(')'), {}, info);
     QStringList names;
     const int nameColumn = info.columnIndex(QStringLiteral("name"));
     for (int r = 0; r < info.rowCount(); ++r)

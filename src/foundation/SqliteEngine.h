@@ -17,8 +17,14 @@ public:
     explicit SqliteEngine(int busyTimeoutMs = 10000);
     ~SqliteEngine() override;
 
+    const SqlWriter &sql() const override { return m_writer; }
     void open(const QString &path) override;
+    void create(const QString &location) override;
+    // Opens a private database in memory holding the tables of `schemaSql`.
+    void openInMemory(const QString &schemaSql);
     void configureForSharing() override;
+    QStringList dropIndexes() override;
+    void setWaitForDisk(bool wait) override;
     bool isOpen() const override { return m_db != nullptr; }
     void close() override;
     QString path() const override { return m_path; }
@@ -27,7 +33,6 @@ public:
     void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
     std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
     qint64 execute(const QString &sql, const QVariantList &parameters) override;
-    qint64 lastInsertRowid() const override;
     void executeForEach(const QString &sql, const RowStore &rows) override;
 
     void beginTransaction() override;
@@ -59,6 +64,7 @@ private:
     void configureConnection();
     // Cursors still reading; closing the connection ends them first.
     std::vector<class SqliteCursor *> m_cursors;
+    SqliteSqlWriter m_writer;
     int m_busyTimeoutMs;
     sqlite3 *m_db = nullptr;
     void *m_busyWait = nullptr;

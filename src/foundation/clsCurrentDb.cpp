@@ -2,11 +2,13 @@
 
 #include "DbEngine.h"
 #include "DbError.h"
+#include "DbTransaction.h"
 #include "RowStore.h"
 #include "Dialect.h"
 #include "Schema.h"
 #include "Settings.h"
-#include "SqliteEngine.h"
+#include "Engines.h"
+#include "SqlWriter.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -20,7 +22,8 @@ const QString kLastQuickCheck = QStringLiteral("LastQuickCheck");
 bool QuickCheckDue(DbEngine &engine, const QDate &today)
 {
     RowStore rows;
-    engine.query(Dialect::translate(QStringLiteral("Select [Value] From tblSystem Where [Name] = ?")), {kLastQuickCheck}, rows);
+    engine.query(Dialect::translate(QStringLiteral("Select [Value] From tblSystem Where [Name] = ?"), engine.sql()),
+                 {kLastQuickCheck}, rows);
     return rows.rowCount() == 0 || rows.value(0, 0).toString() != today.toString(Qt::ISODate);
 }
 
@@ -54,15 +57,17 @@ void RefuseDamagedFile(DbEngine &engine)
 void RecordQuickCheck(DbEngine &engine, const QDate &day)
 {
     const QString text = day.toString(Qt::ISODate);
-    engine.beginTransaction();
-    try {
-        if (engine.execute(QStringLiteral("UPDATE \"tblSystem\" SET \"Value\" = ? WHERE \"Name\" = ?"), {text, kLastQuickCheck}) == 0)
-            engine.execute(Dialect::insertRow(QStringLiteral("tblSystem"), {QStringLiteral("Name"), QStringLiteral("Value")}),
+    {
+        DbTransaction transaction(engine);
+        const SqlWriter &sql = engine.sql();
+        const QString update = QStringLiteral("UPDATE ") + sql.quoteIdentifier(QStringLiteral("tblSystem"))
+            + QStringLiteral(" SET ") + sql.quoteIdentifier(QStringLiteral("Value")) + QStringLiteral(" = ")
+            + sql.placeholder(1) + QStringLiteral(" WHERE ") + sql.quoteIdentifier(QStringLiteral("Name"))
+            + QStringLiteral(" = ") + sql.placeholder(2);
+        if (engine.execute(update, {text, kLastQuickCheck}) == 0)
+            engine.execute(sql.insertRow(QStringLiteral("tblSystem"), {QStringLiteral("Name"), QStringLiteral("Value")}),
                            {kLastQuickCheck, text});
-        engine.commit();
-    } catch (...) {
-        engine.rollback();
-        throw;
+        transaction.commit();
     }
 }
 
@@ -73,11 +78,9 @@ std::unique_ptr<clsCurrentDb> &sessionSlot()
     return slot;
 }
 
-std::function<std::unique_ptr<DbEngine>()> &engineFactory()
+DbEngineFactory &engineFactory()
 {
-    static std::function<std::unique_ptr<DbEngine>()> factory = [] {
-        return std::unique_ptr<DbEngine>(std::make_unique<SqliteEngine>());
-    };
+    static DbEngineFactory factory = [](const QString &location) { return MakeEngineFor(location); };
     return factory;
 }
 }  // namespace
@@ -159,7 +162,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &strSql, const QVariantLi
     if (!IsConnected())
         throw DbError(DbError::Kind::NotConnected,
                       m_connectionError.isEmpty() ? QStringLiteral("没有连接到数据库。") : m_connectionError);
-    const QString sql = Dialect::translate(CleanQueryText(strSql));
+    const QString sql = Dialect::translate(CleanQueryText(strSql), m_engine->sql());
     auto rows = std::make_shared<RowStore>();
     m_engine->query(sql, parameters, *rows);
     auto recordset = std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
@@ -185,15 +188,14 @@ std::unique_ptr<QueryCursor> clsCurrentDb::OpenCursor(const QString &strSql, con
     if (!IsConnected())
         throw DbError(DbError::Kind::NotConnected,
                       m_connectionError.isEmpty() ? QStringLiteral("没有连接到数据库。") : m_connectionError);
-    return m_engine->openQuery(Dialect::translate(CleanQueryText(strSql)), parameters);
+    return m_engine->openQuery(Dialect::translate(CleanQueryText(strSql), m_engine->sql()), parameters);
 }
 
 clsCurrentDb &CurrentDb()
 {
     auto &slot = sessionSlot();
     if (!slot) {
-        slot = std::make_unique<clsCurrentDb>(engineFactory()());
-        slot->Connect(LocateDatabase());
+        slot = ConnectSession(LocateDatabase());
     }
     return *slot;
 }
@@ -208,7 +210,22 @@ void ReleaseCurrentDb()
     sessionSlot().reset();
 }
 
-void SetDbEngineFactory(std::function<std::unique_ptr<DbEngine>()> factory)
+std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location)
+{
+    std::unique_ptr<DbEngine> engine;
+    try {
+        engine = engineFactory()(location);
+    } catch (const DbError &error) {
+        auto session = std::make_unique<clsCurrentDb>(nullptr);
+        session->m_connectionError = error.message();
+        return session;
+    }
+    auto session = std::make_unique<clsCurrentDb>(std::move(engine));
+    session->Connect(location);
+    return session;
+}
+
+void SetDbEngineFactory(DbEngineFactory factory)
 {
     engineFactory() = std::move(factory);
 }

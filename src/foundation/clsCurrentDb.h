@@ -23,7 +23,8 @@ public:
     clsCurrentDb(const clsCurrentDb &) = delete;
     clsCurrentDb &operator=(const clsCurrentDb &) = delete;
 
-    // Opens the database file; a failure is kept and reported by every later query.
+    // Opens the database at `path` (the engine's location); a failure is kept and reported
+    // by every later query.
     void Connect(const QString &path);
     bool IsConnected() const;
     QString ConnectionError() const { return m_connectionError; }
@@ -48,6 +49,7 @@ public:
     DbEngine &Engine() { return *m_engine; }
 
 private:
+    friend std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location);
     std::shared_ptr<DbEngine> m_engine;
     QString m_connectionError;
 };
@@ -64,7 +66,12 @@ clsCurrentDb &CurrentDb();
 bool CurrentDbExists();
 // Closes the connection and drops the session; the next use creates a new one.
 void ReleaseCurrentDb();
-// Replaces how the engine of a new session is made (tests use a short lock wait).
-void SetDbEngineFactory(std::function<std::unique_ptr<DbEngine>()> factory);
+// A session connected to the database at `location` with the engine that location needs
+// (see MakeEngineFor); when it cannot be opened, an unconnected session that reports why.
+std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location);
+// Replaces how the engine of a new session is made from its location (tests use a short lock
+// wait).
+using DbEngineFactory = std::function<std::unique_ptr<DbEngine>(const QString &location)>;
+void SetDbEngineFactory(DbEngineFactory factory);
 // The query as OpenRecordset runs it: trimmed, every ";" removed.
 QString CleanQueryText(const QString &strSql);

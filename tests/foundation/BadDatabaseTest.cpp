@@ -62,8 +62,8 @@ class BadDatabaseTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { SetDbEngineFactory([] { return std::unique_ptr<DbEngine>(std::make_unique<SqliteEngine>(300)); }); }
-    void cleanup() { SetDbEngineFactory([] { return std::unique_ptr<DbEngine>(std::make_unique<SqliteEngine>()); }); }
+    void init() { SetDbEngineFactory([](const QString &) { return std::unique_ptr<DbEngine>(std::make_unique<SqliteEngine>(300)); }); }
+    void cleanup() { SetDbEngineFactory([](const QString &) { return std::unique_ptr<DbEngine>(std::make_unique<SqliteEngine>()); }); }
 
     void unusableFilesAreRefusedWithoutWriting_data();
     void unusableFilesAreRefusedWithoutWriting();

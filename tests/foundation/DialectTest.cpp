@@ -6,6 +6,7 @@
 #include "Recordset.h"
 #include "clsCurrentDb.h"
 #include "SqliteEngine.h"
+#include "SqlWriter.h"
 
 #include <QTest>
 
@@ -52,7 +53,7 @@ void DialectTest::translatesEachForm()
 {
     QFETCH(QString, access);
     QFETCH(QString, engine);
-    QCOMPARE(Dialect::translate(access), engine);
+    QCOMPARE(Dialect::translate(access, SqliteSqlWriter()), engine);
 }
 
 void DialectTest::refusesMalformedText_data()
@@ -74,7 +75,7 @@ void DialectTest::refusesMalformedText()
     QFETCH(QString, access);
     QFETCH(QString, reason);
     try {
-        Dialect::translate(access);
+        Dialect::translate(access, SqliteSqlWriter());
         QFAIL("malformed text was translated");
     } catch (const DbError &error) {
         QCOMPARE(error.kind(), DbError::Kind::BadQuery);
@@ -106,7 +107,7 @@ void DialectTest::flattensFilterChainsIntoWithList()
 {
     const QString sql = Dialect::translate(
         "Select * From (Select * From (SELECT * FROM 基本情况表) as QryTemp1 Where [a] like '%x%') "
-        "as QryTemp1 Where [b] = 5");
+        "as QryTemp1 Where [b] = 5", SqliteSqlWriter());
     QCOMPARE(sql, QStringLiteral(
         "WITH \"pellonar_level0\" AS (SELECT * FROM 基本情况表), "
         "\"pellonar_level1\" AS (SELECT * FROM \"pellonar_level0\" AS QryTemp1 WHERE \"a\" like '%x%') "

@@ -5,6 +5,7 @@
 #include "ServerFixture.h"
 #include "ServerLocation.h"
 #include "ServerRoles.h"
+#include "SqlWriter.h"
 #include "TestMain.h"
 
 #include <QElapsedTimer>
@@ -15,7 +16,7 @@ namespace {
 
 QString pg(const QString &access)
 {
-    return Dialect::translateForPostgres(access, SchemaSpelling());
+    return Dialect::translate(access, PostgresSqlWriter());
 }
 
 QStringList column(const PgResult &result, int c = 0)
