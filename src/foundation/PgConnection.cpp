@@ -1,5 +1,6 @@
 #include "PgConnection.h"
 
+#include "RowStore.h"
 #include "ServerLocation.h"
 
 #include <QCoreApplication>
@@ -40,8 +41,11 @@ bool onMainThread()
 
 QByteArray parameterText(const QVariant &v)
 {
+    if (v.userType() == qMetaTypeId<StoredText>())
+        return v.value<StoredText>().bytes;
     switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+    // 1 and 0 read as a flag and as a whole number alike, as on SQLite.
+    case QMetaType::Bool: return v.toBool() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
     case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
     case QMetaType::QDateTime: return v.toDateTime().toString(Qt::ISODate).toUtf8();
     case QMetaType::QByteArray: return v.toByteArray();
@@ -178,6 +182,7 @@ void PgConnection::connect()
     keywords.push_back(nullptr);
     values.push_back(nullptr);
     m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    ++m_connectionNumber;
     if (PQstatus(m_conn) != CONNECTION_OK)
         throwConnectionError();
     // A statement waits for another workstation's lock at most this long.
@@ -223,6 +228,10 @@ void PgConnection::reconnectWhenLost()
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有打开数据库。"));
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
         return;
+    if (m_inTransaction)
+        throw DbError(DbError::Kind::NotConnected,
+                      QStringLiteral("与数据库服务器的连接在保存过程中断开了,这次保存没有完成,输入的内容仍在窗口中。"
+                                     "请再保存一次。"));
     close();
     connect();
 }
@@ -258,25 +267,67 @@ PgResult PgConnection::waitForResult(const QString &what)
     return last;
 }
 
+std::vector<QByteArray> PgConnection::parameterTexts(const QVariantList &parameters,
+                                                    std::vector<const char *> &values)
+{
+    std::vector<QByteArray> texts;
+    texts.reserve(size_t(parameters.size()));
+    for (const QVariant &p : parameters)
+        texts.push_back(p.isNull() || !p.isValid() ? QByteArray() : parameterText(p));
+    values.clear();
+    for (int i = 0; i < parameters.size(); ++i)
+        values.push_back(parameters[i].isNull() || !parameters[i].isValid() ? nullptr : texts[size_t(i)].constData());
+    return texts;
+}
+
 PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
 {
     reconnectWhenLost();
-    std::vector<QByteArray> texts;
     std::vector<const char *> values;
-    texts.reserve(size_t(parameters.size()));
-    for (const QVariant &p : parameters) {
-        if (p.isNull()) {
-            texts.emplace_back();
-            values.push_back(nullptr);
-        } else {
-            texts.push_back(parameterText(p));
-            values.push_back(texts.back().constData());
-        }
-    }
+    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
     if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr,
                            values.data(), nullptr, nullptr, 0))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(sql);
+}
+
+void PgConnection::prepare(const QByteArray &name, const QString &sql)
+{
+    reconnectWhenLost();
+    if (!PQsendPrepare(m_conn, name.constData(), sql.toUtf8().constData(), 0, nullptr))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    waitForResult(sql);
+}
+
+PgResult PgConnection::execPrepared(const QByteArray &name, const QVariantList &parameters)
+{
+    reconnectWhenLost();
+    std::vector<const char *> values;
+    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
+    if (!PQsendQueryPrepared(m_conn, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    return waitForResult(QString::fromUtf8(name));
+}
+
+void PgConnection::begin()
+{
+    exec(QStringLiteral("BEGIN"));
+    m_inTransaction = true;
+}
+
+void PgConnection::commit()
+{
+    // Whatever the answer, the transaction is over: committed, or rolled back by the server.
+    m_inTransaction = false;
+    exec(QStringLiteral("COMMIT"));
+}
+
+void PgConnection::rollback()
+{
+    const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;
+    m_inTransaction = false;
+    if (!lost)
+        exec(QStringLiteral("ROLLBACK"));
 }
 
 void PgConnection::execScript(const QString &sql)

@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -68,6 +69,19 @@ public:
     PgResult exec(const QString &sql, const QVariantList &parameters = {});
     // Runs statements that take no parameters (a script such as the schema).
     void execScript(const QString &sql);
+    // Prepares a statement once under `name`, then runs it with values bound in order.
+    void prepare(const QByteArray &name, const QString &sql);
+    PgResult execPrepared(const QByteArray &name, const QVariantList &parameters);
+
+    // A transaction: while one is open, a lost connection is not silently replaced (the
+    // statements after it would run outside the transaction): every statement fails until
+    // rollback(), which ends it also on a lost connection.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+    // Statements prepared on the connection; a new connection has none.
+    quint64 connectionNumber() const { return m_connectionNumber; }
 
     // The SCRAM verifier of a password for a role, made by libpq: the only form in which a
     // password goes to the server.
@@ -83,7 +97,11 @@ private:
     PgResult waitForResult(const QString &what);
     [[noreturn]] void throwConnectionError();
 
+    std::vector<QByteArray> parameterTexts(const QVariantList &parameters, std::vector<const char *> &values);
+
     int m_lockTimeoutMs;
+    bool m_inTransaction = false;
+    quint64 m_connectionNumber = 0;
     pg_conn *m_conn = nullptr;
     QString m_uri;
     Credentials m_credentials;

@@ -40,13 +40,6 @@ QString option(const Options &options, const char *keyword)
 
 }  // namespace
 
-bool isServerLocation(const QString &location)
-{
-    const QString t = location.trimmed();
-    return t.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-        || t.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
-}
-
 void requireUsableUri(const QString &uri)
 {
     const Options options = parse(uri);

@@ -3,11 +3,9 @@
 #include <QString>
 
 // A database location is either a file path or a PostgreSQL connection URI
-// ("postgresql://server/pellonar", "postgresql:///pellonar?host=/run/postgresql").
+// ("postgresql://server/pellonar", "postgresql:///pellonar?host=/run/postgresql"); which it is
+// is told by IsServerLocation (Engines.h).
 namespace ServerLocation {
-
-// Whether the location names a database server rather than a file.
-bool isServerLocation(const QString &location);
 
 // Refuses (DbError NotConnected, in Chinese) a URI libpq cannot read, and one that holds a
 // password: locations are written to the settings file and shown in messages, so a password

@@ -1,5 +1,6 @@
 #include "DbError.h"
 #include "Dialect.h"
+#include "Engines.h"
 #include "PgConnection.h"
 #include "Schema.h"
 #include "ServerFixture.h"
@@ -95,10 +96,10 @@ private slots:
 
     void locationsAreTold()
     {
-        QVERIFY(ServerLocation::isServerLocation(QStringLiteral("postgresql://server/pellonar")));
-        QVERIFY(ServerLocation::isServerLocation(QStringLiteral("postgres:///pellonar?host=/run/postgresql")));
-        QVERIFY(!ServerLocation::isServerLocation(QStringLiteral("/srv/share/Data.mdb")));
-        QVERIFY(!ServerLocation::isServerLocation(QStringLiteral("postgresql.mdb")));
+        QVERIFY(IsServerLocation(QStringLiteral("postgresql://server/pellonar")));
+        QVERIFY(IsServerLocation(QStringLiteral("postgres:///pellonar?host=/run/postgresql")));
+        QVERIFY(!IsServerLocation(QStringLiteral("/srv/share/Data.mdb")));
+        QVERIFY(!IsServerLocation(QStringLiteral("postgresql.mdb")));
         QCOMPARE(ServerLocation::databaseName(QStringLiteral("postgresql:///pellonar?host=/run/postgresql")),
                  QStringLiteral("pellonar"));
     }
