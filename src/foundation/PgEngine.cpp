@@ -8,6 +8,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -74,16 +75,28 @@ void readCell(PGresult *result, int row, int column, RowStore::CellType type, Ro
 class PgCursor : public QueryCursor
 {
 public:
-    PgCursor(PgResult result, QVector<RowStore::Column> columns)
-        : m_result(std::move(result)), m_columns(std::move(columns))
+    PgCursor(PgEngine *engine, PgResult result, QVector<RowStore::Column> columns)
+        : m_engine(engine), m_result(std::move(result)), m_columns(std::move(columns))
     {
         for (int c = 0; c < m_result.columnCount(); ++c)
             m_types.push_back(cellTypeOf(PQftype(m_result.get(), c)));
+        m_engine->m_cursors.push_back(this);
+    }
+    ~PgCursor() override { leaveEngine(); }
+
+    // The connection is closing: reading on is an error, not the end of the rows.
+    void cut()
+    {
+        leaveEngine();
+        m_cut = true;
+        m_row = m_result.rowCount();
     }
 
     const QVector<RowStore::Column> &columns() const override { return m_columns; }
     bool next() override
     {
+        if (m_cut)
+            throw DbError(DbError::Kind::NotConnected, QStringLiteral("与数据库的连接已经关闭,列表没有读完。"));
         if (m_row + 1 >= m_result.rowCount()) {
             m_row = m_result.rowCount();
             return false;
@@ -141,6 +154,17 @@ public:
     bool atEnd() const override { return m_row >= m_result.rowCount(); }
 
 private:
+    void leaveEngine()
+    {
+        if (!m_engine)
+            return;
+        auto &list = m_engine->m_cursors;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        m_engine = nullptr;
+    }
+
+    PgEngine *m_engine;
+    bool m_cut = false;
     PgResult m_result;
     QVector<RowStore::Column> m_columns;
     std::vector<RowStore::CellType> m_types;
@@ -186,6 +210,8 @@ void PgEngine::create(const QString &location)
 
 void PgEngine::close()
 {
+    while (!m_cursors.empty())
+        m_cursors.back()->cut();
     m_connection.close();
     m_tableNames.clear();
     m_columnNames.clear();
@@ -259,7 +285,7 @@ std::unique_ptr<QueryCursor> PgEngine::openQuery(const QString &sql, const QVari
 {
     PgResult result = run(sql, parameters);
     QVector<RowStore::Column> columns = columnsOf(result);
-    return std::make_unique<PgCursor>(std::move(result), std::move(columns));
+    return std::make_unique<PgCursor>(this, std::move(result), std::move(columns));
 }
 
 qint64 PgEngine::execute(const QString &sql, const QVariantList &parameters)

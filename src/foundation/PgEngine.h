@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <vector>
+
 // The engine for a database on a PostgreSQL server, reached through libpq by a connection
 // URI. The schema is the system's own (schema-postgresql.sql); the server enforces the user
 // levels by roles. Every method throws DbError on failure.
@@ -76,4 +78,6 @@ private:
     QHash<QString, std::optional<QString>> m_keyColumns;
     QHash<QString, QByteArray> m_prepared;
     quint64 m_preparedOn = 0;
+    // Cursors still reading; closing the connection ends them first.
+    std::vector<class PgCursor *> m_cursors;
 };

@@ -1,6 +1,9 @@
 #include "Fixtures.h"
 
 #include "AdminCommands.h"
+#include "DbEngine.h"
+#include "Engines.h"
+#include "ServerFixture.h"
 #include "SharedState.h"
 #include "SqliteEngine.h"
 #include "clsCurrentDb.h"
@@ -16,6 +19,7 @@ ProgramFixture::ProgramFixture() : m_platform(&installScriptedPlatform())
 ProgramFixture::~ProgramFixture()
 {
     ReleaseCurrentDb();
+    m_serverDatabases.clear();
     ClearLoginState();
     setPlatform(nullptr);
 }
@@ -30,16 +34,32 @@ QString ProgramFixture::path(const QString &name) const
     return folder() + name;
 }
 
+bool ProgramFixture::serverEngine()
+{
+    return qEnvironmentVariable("PELLONAR_TEST_ENGINE") == QLatin1String("postgresql");
+}
+
+QString ProgramFixture::newServerDatabase()
+{
+    if (testServerUri().isEmpty())
+        qFatal("PELLONAR_TEST_ENGINE=postgresql needs the cluster of scripts/pg-cluster (PELLONAR_TEST_PG)");
+    m_serverDatabases.push_back(std::make_unique<ServerDatabase>());
+    m_serverDatabases.back()->admin().close();
+    return m_serverDatabases.back()->uri();
+}
+
 QString ProgramFixture::createDatabase(const QString &name)
 {
-    Admin::CreateDatabase(path(name));
-    return path(name);
+    const QString location = serverEngine() ? newServerDatabase() : path(name);
+    Admin::CreateDatabase(location);
+    return location;
 }
 
 QString ProgramFixture::createDemo(const QString &name, int companies)
 {
-    Admin::CreateDemoDatabase(path(name), companies);
-    return path(name);
+    const QString location = serverEngine() ? newServerDatabase() : path(name);
+    Admin::CreateDemoDatabase(location, companies);
+    return location;
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -70,4 +90,9 @@ void makeVersion1File(const QString &path)
     engine.execute(QStringLiteral("DROP INDEX \"tblUser_UserName\""), {});
     engine.execute(QStringLiteral("DROP TABLE \"tblSystem\""), {});
     engine.execute(QStringLiteral("PRAGMA user_version = 0"), {});
+}
+
+std::unique_ptr<DbEngine> testEngine(const QString &location)
+{
+    return MakeEngineFor(location, 2000);
 }

@@ -5,7 +5,6 @@
 
 #include <QRandomGenerator>
 #include <QUrl>
-#include <QUrlQuery>
 
 QString testServerUri()
 {
@@ -14,18 +13,19 @@ QString testServerUri()
 
 namespace {
 
-// The cluster's URI with another database and, when given, another user.
+// The cluster's URI ("postgresql:///postgres?host=…&user=postgres") with another database
+// and, when given, another user.
 QString withDatabase(const QString &name, const QString &user)
 {
-    QUrl url(testServerUri());
-    url.setPath(QLatin1Char('/') + name);
+    const QString cluster = testServerUri();
+    const qsizetype question = cluster.indexOf(QLatin1Char('?'));
+    QStringList options = question < 0 ? QStringList() : cluster.mid(question + 1).split(QLatin1Char('&'));
     if (!user.isEmpty()) {
-        QUrlQuery query(url);
-        query.removeAllQueryItems(QStringLiteral("user"));
-        query.addQueryItem(QStringLiteral("user"), user);
-        url.setQuery(query);
+        options.removeIf([](const QString &o) { return o.startsWith(QLatin1String("user=")); });
+        options << QStringLiteral("user=") + QString::fromUtf8(QUrl::toPercentEncoding(user));
     }
-    return url.toString(QUrl::FullyEncoded);
+    return QStringLiteral("postgresql:///") + name
+        + (options.isEmpty() ? QString() : QLatin1Char('?') + options.join(QLatin1Char('&')));
 }
 
 }  // namespace
