@@ -96,6 +96,11 @@ public:
         return rows.rowCount() == 1 ? rows.storedValue(0, 0).toLongLong() : 0;
     }
 
+    // After rows were inserted with their keys given (a copy, an import): moves each table's
+    // key counter past the largest key, so the next new row gets a key of its own. Engines
+    // whose counters follow explicit keys by themselves do nothing.
+    virtual void moveKeyCountersPastRows() {}
+
     // Name of the column that is the primary key of `table` (one whole-number column), or
     // nothing when it has none.
     virtual std::optional<QString> keyColumn(const QString &table) = 0;

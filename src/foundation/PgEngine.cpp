@@ -412,19 +412,23 @@ QString PgEngine::quickCheckProblems()
     return integrityProblems();
 }
 
+// The version is the comment of the table tblSystem ("Pellonar schema version N"), so no
+// row of the database's own facts differs between engines and a copy moves none.
 int PgEngine::schemaVersion()
 {
-    if (!tableNames().contains(QStringLiteral("tblSystem")))
+    const PgResult r = run(QStringLiteral(
+        "SELECT obj_description(c.oid, 'pg_class') FROM pg_class c "
+        "JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public' WHERE c.relname = 'tblSystem'"), {});
+    if (r.rowCount() != 1)
         return 1;
-    const PgResult r = run(QStringLiteral("SELECT \"Value\" FROM \"tblSystem\" WHERE \"Name\" = 'SchemaVersion'"), {});
-    return r.rowCount() == 1 ? r.value(0, 0).toInt() : 1;
+    const QString comment = r.value(0, 0).toString();
+    const QString prefix = QStringLiteral("Pellonar schema version ");
+    return comment.startsWith(prefix) ? comment.mid(prefix.size()).toInt() : 1;
 }
 
 void PgEngine::setSchemaVersion(int version)
 {
-    run(QStringLiteral("INSERT INTO \"tblSystem\" (\"Name\", \"Value\") VALUES ('SchemaVersion', $1) "
-                       "ON CONFLICT (\"Name\") DO UPDATE SET \"Value\" = EXCLUDED.\"Value\""),
-        {QString::number(version)});
+    run(QStringLiteral("COMMENT ON TABLE \"tblSystem\" IS 'Pellonar schema version %1'").arg(version), {});
 }
 
 void PgEngine::moveKeyCountersPastRows()

@@ -56,7 +56,7 @@ public:
 
     // Moves each table's key counter past the largest key it holds (after explicit keys were
     // inserted, as copy and import do).
-    void moveKeyCountersPastRows();
+    void moveKeyCountersPastRows() override;
 
     PgConnection &connection() { return m_connection; }
 

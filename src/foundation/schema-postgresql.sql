@@ -143,7 +143,8 @@ CREATE TABLE "tblCity" (
     "City" citext
 );
 
--- Facts about the database itself, one row per name (the schema version).
+-- Facts about the database itself, one row per name (the day of the last quick check). The
+-- table's comment holds the schema version.
 CREATE TABLE "tblSystem" (
     "Name" citext PRIMARY KEY,
     "Value" text

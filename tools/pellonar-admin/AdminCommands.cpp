@@ -7,6 +7,8 @@
 #include "Schema.h"
 #include "DbEngine.h"
 #include "Engines.h"
+#include "PgEngine.h"
+#include "ServerRoles.h"
 #include "SqlWriter.h"
 #include "clsCurrentDb.h"
 
@@ -28,6 +30,122 @@ namespace Admin {
 void CreateDatabase(const QString &path)
 {
     CreateDatabaseFile(path);
+}
+
+void CreateServerAdministrator(const QString &location, const QString &name, const QString &password)
+{
+    if (!IsServerLocation(location))
+        throw DbError(DbError::Kind::NotConnected,
+                      QStringLiteral("--admin 只用于数据库服务器:数据库文件的第一位超级管理员在第一次登录时建立。"));
+    if (name.trimmed().isEmpty())
+        throw DbError(DbError::Kind::Constraint, QStringLiteral("用户名不能为空!"));
+    PgEngine engine;
+    engine.open(location);
+    RequireCurrentSchemaVersion(engine, location);
+    DbTransaction transaction(engine);
+    RowStore existing;
+    engine.query(QStringLiteral("SELECT \"ID\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {name}, existing);
+    if (existing.rowCount() == 0)
+        engine.insertReturningKey(QStringLiteral("tblUser"),
+                                  {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
+                                   QStringLiteral("UserID")},
+                                  {name, QString(), 1, 1}, QStringLiteral("ID"));
+    else
+        engine.execute(QStringLiteral("UPDATE \"tblUser\" SET \"UserLevel\" = 1, \"UserID\" = 1, \"Password\" = '' "
+                                      "WHERE \"UserName\" = $1"),
+                       {name});
+    ServerRoles::createUser(engine.connection(), name, 1, password);
+    transaction.commit();
+}
+
+namespace {
+
+// The rows of one table in key order, as the source holds them.
+qint64 copyTable(DbEngine &source, DbEngine &target, const QString &table, const QStringList &columns)
+{
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << source.sql().quoteIdentifier(c);
+    const std::optional<QString> key = source.keyColumn(table);
+    const QString select = QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+        + source.sql().quoteIdentifier(table)
+        + (key ? QStringLiteral(" ORDER BY ") + source.sql().quoteIdentifier(*key) : QString());
+    const QString insert = target.sql().insertRow(table, columns);
+    const std::unique_ptr<QueryCursor> rows = source.openQuery(select, {});
+    qint64 copied = 0;
+    for (;;) {
+        RowStore batch;
+        batch.setColumns(rows->columns());
+        const int read = rows->appendRows(batch, 10000);
+        if (read > 0)
+            target.executeForEach(insert, batch);
+        copied += read;
+        if (read < 10000)
+            break;
+    }
+    return copied;
+}
+
+qint64 countRows(DbEngine &engine, const QString &table)
+{
+    RowStore count;
+    engine.query(QStringLiteral("SELECT count(*) FROM ") + engine.sql().quoteIdentifier(table), {}, count);
+    return count.storedValue(0, 0).toLongLong();
+}
+
+}  // namespace
+
+int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QTextStream &err)
+{
+    try {
+        const std::unique_ptr<DbEngine> source = MakeEngineFor(from);
+        source->open(from);
+        RequireCurrentSchemaVersion(*source, from);
+        const QStringList missing = MissingSchemaParts(*source);
+        if (!missing.isEmpty())
+            throw DbError(DbError::Kind::NotConnected,
+                          QStringLiteral("“%1”不是本系统的数据库:缺少 %2。").arg(from, missing.join(QStringLiteral("、"))));
+        const std::unique_ptr<DbEngine> target = MakeEngineFor(to);
+        // The schema is made first (with the place list, which the copy replaces by the
+        // source's); the rows then go in one transaction.
+        CreateDatabaseFile(to);
+        target->open(to);
+        {
+            DbTransaction transaction(*target);
+            const auto tables = SchemaTables();
+            for (auto it = tables.constBegin(); it != tables.constEnd(); ++it)
+                target->execute(QStringLiteral("DELETE FROM ") + target->sql().quoteIdentifier(it.key()), {});
+            for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
+                const qint64 copied = copyTable(*source, *target, it.key(), it.value());
+                const qint64 inSource = countRows(*source, it.key());
+                const qint64 inTarget = countRows(*target, it.key());
+                if (copied != inSource || inTarget != inSource)
+                    throw DbError(DbError::Kind::Other,
+                                  QStringLiteral("表 %1 的行数不一致(源 %2 行,复制 %3 行,目标 %4 行),复制已撤销。")
+                                      .arg(it.key()).arg(inSource).arg(copied).arg(inTarget));
+                out << QStringLiteral("%1:%2 行\n").arg(it.key()).arg(inTarget);
+            }
+            if (IsServerLocation(to)) {
+                // On a server each user logs in as a role of their own; no password (nor
+                // its hash, which every level could read there) is kept in the table.
+                const qint64 users = target->execute(
+                    QStringLiteral("UPDATE \"tblUser\" SET \"Password\" = '' WHERE \"Password\" <> ''"), {});
+                if (users > 0)
+                    out << QStringLiteral("用户的密码不随数据复制:请用“--admin 用户名”指定一位超级管理员,"
+                                          "再由他在用户管理中为其他用户设置密码。\n");
+            }
+            target->setSchemaVersion(kCurrentSchemaVersion);
+            target->moveKeyCountersPastRows();
+            transaction.commit();
+        }
+        out << QStringLiteral("已把 %1 复制到 %2,各表行数一致。\n").arg(from, to);
+        out.flush();
+        return 0;
+    } catch (const DbError &error) {
+        err << error.message() << '\n';
+        err.flush();
+        return 1;
+    }
 }
 
 namespace {
@@ -691,7 +809,7 @@ int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
         const QStringList blocking = version < kCurrentSchemaVersion ? UpgradeBlockingRows(engine, version) : QStringList();
         const bool sound = problems.isEmpty() && missing.isEmpty();
         if (sound && version == kCurrentSchemaVersion) {
-            out << QStringLiteral("数据库完好:%1\n").arg(QFileInfo(path).absoluteFilePath());
+            out << QStringLiteral("数据库完好:%1\n").arg(IsServerLocation(path) ? path : QFileInfo(path).absoluteFilePath());
             out.flush();
             return 0;
         }
