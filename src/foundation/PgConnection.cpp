@@ -80,7 +80,7 @@ DbError pgErrorFor(const QString &sqlstate, const QString &serverMessage, int lo
                        QStringLiteral("与数据库服务器的连接断开了,操作没有完成,输入的内容仍在窗口中。"
                                       "下一次操作时程序会重新连接。"));
     if (cls == QLatin1String("28"))
-        return DbError(DbError::Kind::NotConnected,
+        return DbError(DbError::Kind::LoginRefused,
                        QStringLiteral("数据库服务器拒绝了登录:用户名或密码不对。"));
     if (sqlstate == QLatin1String("XX001") || sqlstate == QLatin1String("XX002"))
         return DbError(DbError::Kind::Damaged,

@@ -446,3 +446,18 @@ void PgEngine::moveKeyCountersPastRows()
             {quotedTable, *key});
     }
 }
+
+void PgEngine::createLogin(const QString &user, int level, const QString &password)
+{
+    ServerRoles::createUser(m_connection, user, level, password);
+}
+
+void PgEngine::changeLogin(const QString &user, int level, const QString &password)
+{
+    ServerRoles::changeUser(m_connection, user, user, level, password);
+}
+
+void PgEngine::dropLogin(const QString &user)
+{
+    ServerRoles::dropUser(m_connection, user);
+}

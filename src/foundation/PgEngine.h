@@ -19,8 +19,10 @@ public:
     ~PgEngine() override;
 
     // Who connects at the next open(): the login's user and password. Empty: the URI's user
-    // and libpq's password file.
+    // and libpq's password file. The password stays in memory only.
     void setCredentials(const PgConnection::Credentials &credentials) { m_credentials = credentials; }
+    bool checksLogins() const override { return true; }
+    void setLogin(const QString &user, const QString &password) override { setCredentials({user, password}); }
 
     const SqlWriter &sql() const override { return m_writer; }
     void open(const QString &location) override;
@@ -57,6 +59,10 @@ public:
     // Moves each table's key counter past the largest key it holds (after explicit keys were
     // inserted, as copy and import do).
     void moveKeyCountersPastRows() override;
+    // Users' roles (ServerRoles): made, changed and dropped with their rows.
+    void createLogin(const QString &user, int level, const QString &password) override;
+    void changeLogin(const QString &user, int level, const QString &password) override;
+    void dropLogin(const QString &user) override;
 
     PgConnection &connection() { return m_connection; }
 

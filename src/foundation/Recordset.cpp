@@ -764,6 +764,8 @@ void Recordset::Update()
         DbTransaction transaction(*db);
         if (row == m_newRow) {
             reloadRow(row, engine()->insertReturningKey(table, setColumns, values, keyColumn()));
+            if (m_afterWrite)
+                m_afterWrite(*this, WriteKind::Inserted);
         } else {
             if (m_writeCheck)
                 m_writeCheck(*this, false);
@@ -777,6 +779,8 @@ void Recordset::Update()
                 throwConflict(key, QStringLiteral("这条记录已被其他工作站修改,您的修改没有保存。请重新打开后再修改。"),
                               QStringLiteral("这条记录已被其他工作站删除,您的修改没有保存。"));
             reloadRow(row, key);
+            if (m_afterWrite)
+                m_afterWrite(*this, WriteKind::Updated);
         }
         transaction.commit();
     }
@@ -874,6 +878,8 @@ void Recordset::Delete()
         if (changed != 1)
             throwConflict(key, QStringLiteral("这条记录已被其他工作站修改,没有删除。请重新打开后再删除。"),
                           QStringLiteral("这条记录已被其他工作站删除。"));
+        if (m_afterWrite)
+            m_afterWrite(*this, WriteKind::Deleted);
         transaction.commit();
     }
     m_pending.clear();
@@ -1148,5 +1154,6 @@ RecordsetPtr Recordset::Clone()
     auto clone = std::make_shared<Recordset>(m_engine, m_rows, QPrivateSignal());
     clone->m_readOnly = m_readOnly;
     clone->m_writeCheck = m_writeCheck;
+    clone->m_afterWrite = m_afterWrite;
     return clone;
 }

@@ -89,6 +89,13 @@ public:
     // gives the pending values), and refuses the write by throwing DbError.
     using WriteCheck = std::function<void(Recordset &recordset, bool deleting)>;
     void SetWriteCheck(WriteCheck check) { m_writeCheck = std::move(check); }
+    // What goes with a row's write in the same transaction: runs after the row was inserted,
+    // updated or deleted and before the commit, with the record set on that row (Fields
+    // gives the values written; for a deletion, the values it had). Throwing DbError undoes
+    // the write.
+    enum class WriteKind { Inserted, Updated, Deleted };
+    using AfterWrite = std::function<void(Recordset &recordset, WriteKind kind)>;
+    void SetAfterWrite(AfterWrite hook) { m_afterWrite = std::move(hook); }
 
     // -- moving
     void MoveFirst();
@@ -202,6 +209,7 @@ private:
     QString m_sort;
     QString m_filter;
     WriteCheck m_writeCheck;
+    AfterWrite m_afterWrite;
     std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
     QTimer *m_loadTimer = nullptr;
     bool m_readingSlice = false;

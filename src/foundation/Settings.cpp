@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "Engines.h"
 #include "Helpers.h"
 #include "IniFile.h"
 #include "Platform.h"
@@ -15,6 +16,7 @@ namespace {
 const QString kSection = QStringLiteral("UserDefault");
 const QString kDatabaseKey = QStringLiteral("DataBaseFilePath");
 const QString kDatabaseFileName = QStringLiteral("Data.mdb");
+const QString kAttachmentKey = QStringLiteral("AttachmentFolder");
 
 bool isExistingFile(const QString &path)
 {
@@ -24,7 +26,13 @@ bool isExistingFile(const QString &path)
     return info.exists() && info.isFile();
 }
 
-// Asks until an existing file is named; an empty answer ends the program.
+// A database file that exists, or a database server's address (checked when connecting).
+bool isDatabaseLocation(const QString &location)
+{
+    return IsServerLocation(location) || isExistingFile(location);
+}
+
+// Asks until an existing file or a server's address is named; an empty answer ends the program.
 QString askForDatabase()
 {
     QString candidate;
@@ -38,7 +46,7 @@ QString askForDatabase()
             platform().endProgramNow(0);
             return QString();
         }
-        if (isExistingFile(candidate))
+        if (isDatabaseLocation(candidate))
             return candidate;
     }
 }
@@ -109,7 +117,7 @@ QString LocateDatabase()
     QString path = ProgramFolder() + kDatabaseFileName;
     if (!isExistingFile(path)) {
         path = ReadIniValue(kDatabaseKey);
-        if (!isExistingFile(path)) {
+        if (!isDatabaseLocation(path)) {
             path = askForDatabase();
             if (path.isEmpty())
                 return QString();
@@ -117,7 +125,14 @@ QString LocateDatabase()
         }
     }
 
-    AttachmentPath = folderOf(path) + QStringLiteral("Attachment/");
+    // Attachments stay files: beside the database file, or, for a database on a server,
+    // in the folder the settings file names (else the program's own folder).
+    if (IsServerLocation(path))
+        AttachmentPath = ReadIniValue(kAttachmentKey, ProgramFolder() + QStringLiteral("Attachment/"));
+    else
+        AttachmentPath = folderOf(path) + QStringLiteral("Attachment/");
+    if (!AttachmentPath.endsWith(QLatin1Char('/')))
+        AttachmentPath += QLatin1Char('/');
     // A folder that cannot be created (a read-only share) is not an error here; importing an
     // attachment reports it when it cannot copy.
     QDir().mkdir(AttachmentPath);

@@ -336,10 +336,10 @@ private slots:
         const QString renamed = uniqueUser(db, QStringLiteral("改名"));
         ServerRoles::changeUser(db.admin(), reader, renamed, 2, QString());
         QCOMPARE(as(renamed, QStringLiteral("r-pass"))->exec(insertCompany).changedRows(), 1);
-        QCOMPARE(kindOf([&] { as(reader.toUpper(), QStringLiteral("r-pass")); }), DbError::Kind::NotConnected);
+        QCOMPARE(kindOf([&] { as(reader.toUpper(), QStringLiteral("r-pass")); }), DbError::Kind::LoginRefused);
 
         QCOMPARE(kindOf([&] { as(admin.toUpper(), QStringLiteral("wrong")); }, &message),
-                 DbError::Kind::NotConnected);
+                 DbError::Kind::LoginRefused);
         QCOMPARE(message, QStringLiteral("数据库服务器拒绝了登录:用户名或密码不对。"));
 
         for (const QString &user : {super, admin, renamed, newcomer})
