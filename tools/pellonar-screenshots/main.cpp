@@ -3,7 +3,7 @@
 // scripts/screenshots.
 #include "AdminCommands.h"
 #include "Helpers.h"
-#include "Platform.h"
+#include "ScriptedPlatform.h"
 #include "ProgramWindows.h"
 #include "UsrText.h"
 #include "frmLogin.h"
