@@ -195,8 +195,10 @@ void mdiFrm::buildButtons()
 
 QMdiSubWindow *mdiFrm::addChild(QWidget *window)
 {
-    // The size the window was designed with, before the child window frames it.
+    // The place and size the window was designed with, before the child window frames it.
     const QSize design = window->size();
+    const bool placed = window->testAttribute(Qt::WA_Moved);
+    const QPoint designPlace = window->pos();
     // A fixed dialog has no minimize or maximize box.
     const Qt::WindowFlags flags = isFixedDialog(window)
         ? Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -207,6 +209,8 @@ QMdiSubWindow *mdiFrm::addChild(QWidget *window)
     window->setAttribute(Qt::WA_DeleteOnClose);
     // The frame's title bar and borders come around the design size.
     sub->resize(design.grownBy(sub->contentsMargins()));
+    if (placed)
+        sub->move(designPlace);  // else the area finds it a place
     return sub;
 }
 

@@ -311,7 +311,7 @@ void MainFrameTest::childWindowsOpenAtTheirDesignSize()
     Fixture f;
     RegisterWindowFactory("frmAppeal", [] {
         QWidget *w = titledWindow("申诉,争议");
-        w->resize(500, 380);
+        w->setGeometry(30, 40, 500, 380);
         return w;
     });
     f.open();
@@ -319,7 +319,7 @@ void MainFrameTest::childWindowsOpenAtTheirDesignSize()
     f.action("mnu_Appeal")->trigger();
     QMdiSubWindow *appeals = f.frame->area()->currentSubWindow();
     QCOMPARE(appeals->widget()->size(), QSize(500, 380));
-    QCOMPARE(appeals->size(), QSize(500, 380).grownBy(appeals->contentsMargins()));
+    QCOMPARE(appeals->geometry(), QRect(QPoint(30, 40), QSize(500, 380).grownBy(appeals->contentsMargins())));
     // A list window takes the frame's free area, a title bar below the window before it.
     f.action("mnu1")->trigger();
     QMdiSubWindow *list = f.frame->area()->currentSubWindow();
