@@ -1,14 +1,12 @@
 #pragma once
 
-#include "Platform.h"
+#include "DataFixture.h"
+#include "ScriptedPlatform.h"
 
 #include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
-#include <vector>
-
-class ServerDatabase;
 
 // A temporary program folder with a scripted platform whose executable lives in it.
 class ProgramFixture
@@ -21,8 +19,7 @@ public:
     QString path(const QString &name) const;
     ScriptedPlatform &platform() { return *m_platform; }
 
-    // A new database made as `pellonar-admin create` makes it: a file, or, when the test runs
-    // on the server (serverEngine()), a new database of the test cluster; its location.
+    // A new database made as DataFixture makes it (a file, or one on the test cluster).
     QString createDatabase(const QString &name = QStringLiteral("Data.mdb"));
     // A new demo database with `companies` sample companies.
     QString createDemo(const QString &name, int companies);
@@ -30,35 +27,10 @@ public:
     // Marks a user as logged in without the login window (for tests of other windows).
     void logInAs(const QString &name, int level);
 
-    // Whether this test run puts its databases on the PostgreSQL cluster
-    // (PELLONAR_TEST_ENGINE=postgresql).
-    static bool serverEngine();
+    static bool serverEngine() { return DataFixture::serverEngine(); }
 
 private:
-    QString newServerDatabase();
-    std::vector<std::unique_ptr<ServerDatabase>> m_serverDatabases;
-    QTemporaryDir m_dir;
+    DataFixture m_databases;
     ScriptedPlatform *m_platform;
 };
 
-// Bytes of a file, to prove nothing was written to it.
-QByteArray fileBytes(const QString &path);
-// Writes a file with these bytes; false when it cannot be written.
-bool writeBytes(const QString &path, const QByteArray &bytes);
-
-// Turns a database made by createDatabase back into a file of the first schema version, as
-// the first installations wrote it (no version number, no unique user names).
-void makeVersion1File(const QString &path);
-
-// The engine for a test's database location, with a short lock wait: SQLite for a file, the
-// server's for a URI.
-std::unique_ptr<class DbEngine> testEngine(const QString &location);
-
-// For the cases that exercise something only one engine has (SQLite's raw handle, bytes that
-// are not UTF-8, which the server refuses to store at all): skipped, with the reason, in the
-// run on the server.
-#define PELLONAR_SQLITE_ONLY(reason)          \
-    do {                                      \
-        if (ProgramFixture::serverEngine())   \
-            QSKIP("SQLite only: " reason);    \
-    } while (false)

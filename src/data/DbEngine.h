@@ -103,7 +103,7 @@ public:
     {
         RowStore rows;
         query(sql().insertRow(table, columns, key), values, rows);
-        return rows.rowCount() == 1 ? rows.storedValue(0, 0).toLongLong() : 0;
+        return rows.rowCount() == 1 ? rows.storedValue(0, rows.columnIndex(key)).toLongLong() : 0;
     }
 
     // The logins of the system's users, on an engine that checks them (checksLogins()): each

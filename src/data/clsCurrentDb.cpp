@@ -24,7 +24,7 @@ bool QuickCheckDue(DbEngine &engine, const QDate &today)
     RowStore rows;
     engine.query(Dialect::translate(QStringLiteral("Select [Value] From tblSystem Where [Name] = ?"), engine.sql()),
                  {kLastQuickCheck}, rows);
-    return rows.rowCount() == 0 || rows.value(0, 0).toString() != today.toString(Qt::ISODate);
+    return rows.rowCount() == 0 || rows.value(0, rows.columnIndex(QStringLiteral("Value"))).toString() != today.toString(Qt::ISODate);
 }
 
 namespace {
@@ -76,6 +76,12 @@ std::unique_ptr<clsCurrentDb> &sessionSlot()
 {
     static std::unique_ptr<clsCurrentDb> slot;
     return slot;
+}
+
+std::function<QString()> &databaseLocator()
+{
+    static std::function<QString()> locator = KnownDatabaseLocation;
+    return locator;
 }
 
 DbEngineFactory &engineFactory()
@@ -211,7 +217,7 @@ clsCurrentDb &CurrentDb()
 {
     auto &slot = sessionSlot();
     if (!slot) {
-        slot = ConnectSession(LocateDatabase());
+        slot = ConnectSession(databaseLocator()());
     }
     return *slot;
 }
@@ -245,6 +251,11 @@ std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location)
     }
     session->Connect(location);
     return session;
+}
+
+void SetDatabaseLocator(std::function<QString()> locator)
+{
+    databaseLocator() = std::move(locator);
 }
 
 void SetDbEngineFactory(DbEngineFactory factory)
