@@ -36,6 +36,9 @@ public:
     QStringList tableNames() override;
     QStringList columnNames(const QString &table) override;
     QString integrityProblems() override;
+    QString quickCheckProblems() override;
+    int schemaVersion() override;
+    void setSchemaVersion(int version) override;
 
     // Creates a new database file (fails when it exists) and runs `schemaSql` in it.
     static void createDatabase(const QString &path, const QString &schemaSql);
@@ -44,9 +47,9 @@ public:
 
 private:
     friend class SqliteCursor;
-    void configureConnection();
     // Cursors still reading; closing the connection ends them first.
     std::vector<class SqliteCursor *> m_cursors;
+    QString checkProblems(const QString &pragma);
     int m_busyTimeoutMs;
     sqlite3 *m_db = nullptr;
     void *m_busyWait = nullptr;
