@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -82,6 +83,12 @@ public:
     bool IsNewRow() const;
     // Reads the current row again from the database (after a conflict), keeping pending values.
     void Resync();
+    // A rule of the data that reading alone cannot keep (another workstation may write at the
+    // same moment): it runs inside the transaction of every Update of an existing row and
+    // every Delete, before the row is written, with the record set on that row (Fields
+    // gives the pending values), and refuses the write by throwing DbError.
+    using WriteCheck = std::function<void(Recordset &recordset, bool deleting)>;
+    void SetWriteCheck(WriteCheck check) { m_writeCheck = std::move(check); }
 
     // -- moving
     void MoveFirst();
@@ -196,5 +203,6 @@ private:
     std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
     QTimer *m_loadTimer = nullptr;
     bool m_readingSlice = false;
+    WriteCheck m_writeCheck;
     friend class clsCurrentDb;
 };

@@ -46,6 +46,15 @@ QString engineMessage(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
 }
 
+DbError damagedError(const QString &detail)
+{
+    return DbError(DbError::Kind::Damaged,
+                   QStringLiteral("数据库文件已损坏(%1)。为免损坏扩大,本程序从现在起不再向它写入任何数据。"
+                                  "请通知所有工作站立即停止工作,用“pellonar-admin check”检查这个文件,"
+                                  "并恢复一份完好的备份。")
+                       .arg(detail));
+}
+
 DbError errorFor(int rc, sqlite3 *db, int busyTimeoutMs)
 {
     const QString detail = engineMessage(db);
@@ -67,7 +76,7 @@ DbError errorFor(int rc, sqlite3 *db, int busyTimeoutMs)
         return DbError(DbError::Kind::Constraint, QStringLiteral("数据库拒绝了这些数据(%1)。").arg(detail));
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return DbError(DbError::Kind::Other, QStringLiteral("数据库文件已损坏或不是数据库(%1)。").arg(detail));
+        return damagedError(detail);
     default:
         break;
     }
@@ -146,7 +155,10 @@ private:
     void bindOne(int index, const QVariant &v)
     {
         int rc = SQLITE_OK;
-        if (!v.isValid() || v.isNull()) {
+        if (v.userType() == qMetaTypeId<StoredText>()) {
+            const QByteArray &bytes = v.value<StoredText>().bytes;
+            rc = sqlite3_bind_text(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        } else if (!v.isValid() || v.isNull()) {
             rc = sqlite3_bind_null(m_stmt, index);
         } else if (holdsWholeNumber(v)) {
             rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
@@ -207,6 +219,7 @@ public:
     SqliteCursor(SqliteEngine *engine, const QString &sql, const QVariantList &parameters)
         : m_engine(engine), m_statement(std::in_place, engine->m_db, sql, engine->m_busyTimeoutMs)
     {
+        engine->refuseWritingWhenDamaged(m_statement->get());
         m_statement->bind(parameters);
         m_stmt = m_statement->get();
         const int count = sqlite3_column_count(m_stmt);
@@ -256,7 +269,9 @@ public:
         try {
             if (m_statement->step() == SQLITE_ROW)
                 return true;
-        } catch (...) {
+        } catch (const DbError &error) {
+            if (m_engine)
+                m_engine->noteDamage(error);
             abandon();
             throw;
         }
@@ -377,6 +392,7 @@ SqliteEngine::~SqliteEngine()
 void SqliteEngine::open(const QString &path)
 {
     close();
+    m_damageFound = false;
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
     switch (detectDatabaseFile(absolute)) {
@@ -463,21 +479,55 @@ void SqliteEngine::close()
     m_keyColumns.clear();
 }
 
+void SqliteEngine::noteDamage(const DbError &error)
+{
+    if (error.kind() == DbError::Kind::Damaged)
+        m_damageFound = true;
+}
+
 std::unique_ptr<QueryCursor> SqliteEngine::openQuery(const QString &sql, const QVariantList &parameters)
 {
     if (!m_db)
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
-    return std::make_unique<SqliteCursor>(this, sql, parameters);
+    try {
+        return std::make_unique<SqliteCursor>(this, sql, parameters);
+    } catch (const DbError &error) {
+        noteDamage(error);
+        throw;
+    }
 }
 
 void SqliteEngine::query(const QString &sql, const QVariantList &parameters, RowStore &rows)
 {
-    SqliteCursor cursor(this, sql, parameters);
-    rows.setColumns(cursor.columns());
-    cursor.appendRows(rows, std::numeric_limits<int>::max());
+    if (!m_db)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
+    try {
+        SqliteCursor cursor(this, sql, parameters);
+        rows.setColumns(cursor.columns());
+        cursor.appendRows(rows, std::numeric_limits<int>::max());
+    } catch (const DbError &error) {
+        noteDamage(error);
+        throw;
+    }
 }
 
 qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
+{
+    try {
+        return executeStatement(sql, parameters);
+    } catch (const DbError &error) {
+        noteDamage(error);
+        throw;
+    }
+}
+
+void SqliteEngine::refuseWritingWhenDamaged(sqlite3_stmt *statement) const
+{
+    if (m_damageFound && !sqlite3_stmt_readonly(statement))
+        throw damagedError(QStringLiteral("本次运行中已发现损坏"));
+}
+
+qint64 SqliteEngine::executeStatement(const QString &sql, const QVariantList &parameters)
 {
     if (!m_db)
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
@@ -494,6 +544,7 @@ qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
         }
         m_cachedStatements.insert(sql, statement->release());
     }
+    refuseWritingWhenDamaged(statement->get());
     statement->bind(parameters);
     while (statement->step() == SQLITE_ROW) {
     }
@@ -510,6 +561,7 @@ void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)
         stmt = prepared.release();
         m_cachedStatements.insert(sql, stmt);
     }
+    refuseWritingWhenDamaged(stmt);
     if (sqlite3_bind_parameter_count(stmt) != rows.columnCount())
         throw DbError(DbError::Kind::BadQuery,
                       QStringLiteral("查询语句有误:需要 %1 个参数,实际给了 %2 个。")
@@ -531,7 +583,12 @@ void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)
             if (rc != SQLITE_OK)
                 throw errorFor(rc, m_db, m_busyTimeoutMs);
         }
-        statement.step();
+        try {
+            statement.step();
+        } catch (const DbError &error) {
+            noteDamage(error);
+            throw;
+        }
     }
 }
 

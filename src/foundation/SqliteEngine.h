@@ -22,6 +22,7 @@ public:
     void close() override;
     QString path() const override { return m_path; }
 
+    bool damageFound() const override { return m_damageFound; }
     void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
     std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
     qint64 execute(const QString &sql, const QVariantList &parameters) override;
@@ -50,6 +51,12 @@ private:
     // Cursors still reading; closing the connection ends them first.
     std::vector<class SqliteCursor *> m_cursors;
     QString checkProblems(const QString &pragma);
+    // Remembers damage an error reports: from then on nothing is written.
+    void noteDamage(const class DbError &error);
+    qint64 executeStatement(const QString &sql, const QVariantList &parameters);
+    // Refuses a statement that would write once damage was found.
+    void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;
+    bool m_damageFound = false;
     int m_busyTimeoutMs;
     sqlite3 *m_db = nullptr;
     void *m_busyWait = nullptr;

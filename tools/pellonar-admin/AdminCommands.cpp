@@ -10,7 +10,6 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <charconv>
@@ -653,8 +652,7 @@ void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
         }
     }
     // Malformed text and dates in other forms: read as the record set reads them.
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decode(QByteArrayView(cell.bytes, cell.size));
+    const QString text = decodeStoredText(cell.bytes, cell.size);
     if (kind == FieldKind::Date) {
         const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
         if (date.isValid()) {
@@ -787,6 +785,13 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
         if (!missing.isEmpty()) {
             err << QStringLiteral("“%1”不是完整的第 %2 版数据库,缺少 %3。没有升级。\n")
                        .arg(path).arg(version).arg(missing.join(QStringLiteral("、")));
+            err.flush();
+            return 1;
+        }
+        // A damaged file is never written to, not even to upgrade it.
+        const QString damage = engine.quickCheckProblems();
+        if (!damage.isEmpty()) {
+            err << QStringLiteral("数据库文件已损坏,没有升级。请先恢复一份完好的备份。检查发现:\n") << damage << '\n';
             err.flush();
             return 1;
         }
