@@ -19,6 +19,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -47,6 +49,10 @@ void prepareSession(int companies)
     ReleaseCurrentDb();
     scripted->executable = folder->path() + QStringLiteral("/pellonar");
     current = companies;
+    if (!CurrentDb().IsConnected()) {
+        std::fprintf(stderr, "%s\n", qPrintable(CurrentDb().ConnectionError()));
+        std::exit(1);
+    }
     IsLoggedIn = true;
     CurrentUserName = QStringLiteral("bench");
     CurrentUserLevel = 1;
