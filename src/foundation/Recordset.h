@@ -2,6 +2,7 @@
 
 #include "RowStore.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -202,6 +203,8 @@ private:
     QString m_filter;
     std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
     QTimer *m_loadTimer = nullptr;
+    QElapsedTimer m_sinceSlice;      // since the last background slice ended
+    qint64 m_sliceMilliseconds = 50;
     bool m_readingSlice = false;
     WriteCheck m_writeCheck;
     friend class clsCurrentDb;
