@@ -3,6 +3,7 @@
 #include "Dialect.h"
 #include "RowStore.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -215,6 +216,8 @@ private:
     AfterWrite m_afterWrite;
     std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
     QTimer *m_loadTimer = nullptr;
+    QElapsedTimer m_sinceSlice;      // since the last background slice ended
+    qint64 m_sliceMilliseconds = 50;
     bool m_readingSlice = false;
     friend class clsCurrentDb;
 };

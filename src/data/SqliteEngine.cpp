@@ -271,7 +271,8 @@ public:
             if (m_statement->step() == SQLITE_ROW)
                 return true;
         } catch (const DbError &error) {
-            m_engine->noteDamage(error);
+            if (m_engine)
+                m_engine->noteDamage(error);
             abandon();
             throw;
         } catch (...) {
@@ -523,6 +524,12 @@ void SqliteEngine::close()
     m_keyColumns.clear();
 }
 
+void SqliteEngine::noteDamage(const DbError &error)
+{
+    if (error.kind() == DbError::Kind::Damaged)
+        m_damageFound = true;
+}
+
 std::unique_ptr<QueryCursor> SqliteEngine::openQuery(const QString &sql, const QVariantList &parameters)
 {
     if (!m_db)
@@ -550,12 +557,6 @@ qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
         noteDamage(error);
         throw;
     }
-}
-
-void SqliteEngine::noteDamage(const DbError &error)
-{
-    if (error.kind() == DbError::Kind::Damaged)
-        m_damageFound = true;
 }
 
 void SqliteEngine::refuseWritingWhenDamaged(sqlite3_stmt *statement) const
@@ -620,7 +621,12 @@ void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)
             if (rc != SQLITE_OK)
                 throw errorFor(rc, m_db, m_busyTimeoutMs);
         }
-        statement.step();
+        try {
+            statement.step();
+        } catch (const DbError &error) {
+            noteDamage(error);
+            throw;
+        }
     }
 }
 
