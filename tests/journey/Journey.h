@@ -31,8 +31,9 @@ public:
     ProgramFixture &program() { return m_program; }
     mdiFrm *frame() const { return m_frame; }
 
-    // The first start of a new database: the first super administrator is created, the
-    // password typed into the login window and Enter pressed. Waits for the main frame.
+    // The first start of a new database: the first super administrator is created (on a
+    // server with the database, and the name typed too), the password typed into the login
+    // window and Enter pressed. Waits for the main frame.
     mdiFrm *logIn();
 
     // Keys, to the widget with the keyboard focus.
@@ -82,4 +83,5 @@ public:
 private:
     mutable ProgramFixture m_program;
     QPointer<mdiFrm> m_frame;
+    QString m_location;  // the demo database
 };

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -37,21 +38,11 @@ struct ServerOffice {
     {
         database.admin().close();
         Admin::CreateDatabase(database.uri());
-        // Roles belong to the whole cluster: the names are this database's own.
-        chief = QStringLiteral("张三") + database.name().right(6);
+        chief = testUserName(QStringLiteral("张三"), database.uri());
         Admin::CreateServerAdministrator(database.uri(), chief, QStringLiteral("zs-pass"));
         WriteIniValue(QStringLiteral("DataBaseFilePath"), database.uri());
     }
-    ~ServerOffice()
-    {
-        EndSession();
-        PgConnection cluster;
-        cluster.open(database.uri());
-        const PgResult roles = cluster.exec(
-            QStringLiteral("SELECT rolname FROM pg_roles WHERE rolname LIKE '%' || $1"), {database.name().right(6)});
-        for (int r = 0; r < roles.rowCount(); ++r)
-            ServerRoles::dropUser(cluster, roles.value(r, 0).toString());
-    }
+    ~ServerOffice() { EndSession(); }
     QStringList messages() { return program.platform().messages(); }
     bool roleExists(const QString &user)
     {
@@ -129,7 +120,7 @@ private slots:
             users->findChild<QComboBox *>("ComUserLevel")->setEditText(level);
             QTest::mouseClick(users->findChild<QPushButton *>("IsBAddUser"), Qt::LeftButton);
         };
-        const QString clerk = QStringLiteral("李四") + office.database.name().right(6);
+        const QString clerk = testUserName(QStringLiteral("李四"), office.database.uri());
         add(clerk, QStringLiteral("ls-pass"), QStringLiteral("普通用户"));
         QVERIFY2(office.messages().isEmpty(), qPrintable(office.messages().join('\n')));
         QVERIFY(office.roleExists(clerk));
@@ -144,6 +135,30 @@ private slots:
         } catch (const DbError &error) {
             QCOMPARE(error.kind(), DbError::Kind::ReadOnly);
         }
+
+        // psql, as the clerk: reading works, writing is refused by the server.
+        const QString psql = qEnvironmentVariable("PELLONAR_PG_BIN", QStringLiteral("/usr/lib/postgresql/15/bin"))
+            + QStringLiteral("/psql");
+        auto runPsql = [&](const QString &statement, QString *errors) {
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("ls-pass"));
+            environment.remove(QStringLiteral("PGPASSFILE"));
+            process.setProcessEnvironment(environment);
+            process.start(psql, {QStringLiteral("-X"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                 QStringLiteral("-d"), office.database.uri(ServerRoles::roleName(clerk)),
+                                 QStringLiteral("-c"), statement});
+            if (!process.waitForFinished(30000))
+                return -1;
+            *errors = QString::fromUtf8(process.readAllStandardError());
+            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        };
+        QString errors;
+        QCOMPARE(runPsql(QStringLiteral("SELECT count(*) FROM \"基本情况表\""), &errors), 0);
+        QCOMPARE(runPsql(QStringLiteral("UPDATE \"基本情况表\" SET \"联系人\" = '改'"), &errors), 1);
+        QVERIFY2(errors.contains(QStringLiteral("permission denied")), qPrintable(errors));
+        QCOMPARE(runPsql(QStringLiteral("DELETE FROM \"tblUser\""), &errors), 1);
+        QVERIFY2(errors.contains(QStringLiteral("permission denied")), qPrintable(errors));
 
         // A role the server refuses leaves no row behind: both go in one transaction.
         add(QStringLiteral("pg_") + clerk, QStringLiteral("x-pass"), QStringLiteral("管理员"));

@@ -19,7 +19,8 @@ public:
     QString path(const QString &name) const;
     ScriptedPlatform &platform() { return *m_platform; }
 
-    // A new database made as DataFixture makes it (a file, or one on the test cluster).
+    // A new database made as DataFixture makes it (a file, or one on the test cluster, which
+    // the settings file then names).
     QString createDatabase(const QString &name = QStringLiteral("Data.mdb"));
     // A new demo database with `companies` sample companies.
     QString createDemo(const QString &name, int companies);
@@ -30,6 +31,7 @@ public:
     static bool serverEngine() { return DataFixture::serverEngine(); }
 
 private:
+    QString pointSettingsAt(const QString &location);
     DataFixture m_databases;
     ScriptedPlatform *m_platform;
 };

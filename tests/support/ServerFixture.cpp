@@ -30,6 +30,13 @@ QString withDatabase(const QString &name, const QString &user)
 
 }  // namespace
 
+QString testUserName(const QString &base, const QString &uri)
+{
+    // postgresql:///NAME?… : the database's name ends the path.
+    const QString path = QUrl(uri).path();
+    return base + path.right(8);
+}
+
 ServerDatabase::ServerDatabase()
     : m_name(QStringLiteral("pellonar_test_%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
                                                      QLatin1Char('0')))
@@ -47,6 +54,10 @@ ServerDatabase::~ServerDatabase()
         PgConnection cluster;
         cluster.open(testServerUri());
         cluster.exec(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(m_name));
+        const PgResult roles = cluster.exec(
+            QStringLiteral("SELECT rolname FROM pg_roles WHERE right(rolname, 8) = $1"), {userSuffix()});
+        for (int r = 0; r < roles.rowCount(); ++r)
+            ServerRoles::dropUser(cluster, roles.value(r, 0).toString());
     } catch (const DbError &) {
         // The cluster goes away at the end of the run anyway.
     }
