@@ -1,3 +1,6 @@
+#include "AdminCommands.h"
+#include "DataFixture.h"
+#include "DbEngine.h"
 #include "DbError.h"
 #include "Dialect.h"
 #include "Engines.h"
@@ -10,6 +13,7 @@
 #include "TestMain.h"
 
 #include <QElapsedTimer>
+#include <QTextStream>
 #include <QTest>
 #include <QTimer>
 
@@ -51,6 +55,39 @@ DbError::Kind kindOf(const std::function<void()> &action, QString *message = nul
         return e.kind();
     }
     return DbError::Kind(-1);
+}
+
+// Every row of every table, in key order, as text: what a copy must keep.
+QStringList contentsOf(const QString &location)
+{
+    const std::unique_ptr<DbEngine> engine = MakeEngineFor(location);
+    engine->open(location);
+    QStringList lines;
+    const auto tables = SchemaTables();
+    for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
+        const std::optional<QString> key = engine->keyColumn(it.key());
+        RowStore rows;
+        engine->query(QStringLiteral("SELECT * FROM ") + engine->sql().quoteIdentifier(it.key())
+                          + (key ? QStringLiteral(" ORDER BY ") + engine->sql().quoteIdentifier(*key) : QString()),
+                      {}, rows);
+        lines << QStringLiteral("%1: %2 rows").arg(it.key()).arg(rows.rowCount());
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < rows.columnCount(); ++c)
+                cells << Admin::FormatValue(rows.storedValue(r, c));
+            lines << cells.join(QLatin1Char('\t'));
+        }
+    }
+    return lines;
+}
+
+qint64 rowCount(const QString &location, const QString &table)
+{
+    const std::unique_ptr<DbEngine> engine = MakeEngineFor(location);
+    engine->open(location);
+    RowStore rows;
+    engine->query(QStringLiteral("SELECT count(*) FROM ") + engine->sql().quoteIdentifier(table), {}, rows);
+    return rows.storedValue(0, 0).toLongLong();
 }
 
 }  // namespace
@@ -287,6 +324,66 @@ private slots:
         QCOMPARE(kindOf([&] { session.exec(QStringLiteral("SELECT 1")); }, &message), DbError::Kind::NotConnected);
         QVERIFY2(message.contains(QStringLiteral("连接断开")), qPrintable(message));
         QCOMPARE(session.exec(QStringLiteral("SELECT count(*) FROM \"tblCity\"")).value(0, 0), QVariant(qint64(0)));
+    }
+
+    // copy moves a demo database to the server and back: every row kept with its key, the
+    // counts told, the key counters moved on, and a target that is not empty refused.
+    void copyMovesADatabaseToTheServerAndBack()
+    {
+        DataFixture files;
+        const QString source = files.path(QStringLiteral("Data.mdb"));
+        Admin::CreateDemoDatabase(source, 60);
+        {
+            const std::unique_ptr<DbEngine> file = MakeEngineFor(source);
+            file->open(source);
+            file->execute(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\", \"UserID\") "
+                                         "VALUES ('主任', 'a-password-hash', 1, 1)"),
+                          {});
+        }
+        ServerDatabase server;
+        server.admin().close();
+        QString output, errors;
+        QTextStream out(&output), err(&errors);
+        QCOMPARE(Admin::CopyDatabase(source, server.uri(), out, err), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        QVERIFY2(output.contains(QStringLiteral("基本情况表:60 行")), qPrintable(output));
+        const auto tables = SchemaTables();
+        for (auto it = tables.constBegin(); it != tables.constEnd(); ++it)
+            QCOMPARE(rowCount(server.uri(), it.key()), rowCount(source, it.key()));
+        // No password, nor its hash, is kept in the table on a server: users log in as roles.
+        QVERIFY2(output.contains(QStringLiteral("用户的密码不随数据复制")), qPrintable(output));
+        QCOMPARE(contentsOf(server.uri()).filter(QStringLiteral("a-password-hash")), QStringList());
+
+        // New rows get keys past the copied ones.
+        PgConnection admin;
+        admin.open(server.uri());
+        const qint64 largest = admin.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
+        QVERIFY(largest >= 60);
+        QCOMPARE(admin.exec(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
+                     .value(0, 0).toLongLong(),
+                 largest + 1);
+        admin.exec(QStringLiteral("DELETE FROM \"基本情况表\" WHERE \"ID\" = $1"), {largest + 1});
+
+        // Back to a file: every row as the server holds it, and so as the first file held it
+        // but for the password.
+        const QString back = files.path(QStringLiteral("Back.mdb"));
+        output.clear();
+        QCOMPARE(Admin::CopyDatabase(server.uri(), back, out, err), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        const QStringList onServer = contentsOf(server.uri()), after = contentsOf(back);
+        QCOMPARE(after, onServer);
+        QStringList before = contentsOf(source);
+        before.replaceInStrings(QStringLiteral("a-password-hash"), QString());
+        QCOMPARE(after, before);
+
+        // A database that already holds the system's tables is not copied over.
+        output.clear();
+        QCOMPARE(Admin::CopyDatabase(source, server.uri(), out, err), 1);
+        QVERIFY(!errors.isEmpty());
+        QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 60);
+        errors.clear();
+        QCOMPARE(Admin::CopyDatabase(source, back, out, err), 1);
+        QVERIFY(!errors.isEmpty());
     }
 
     // Each level's role may do what the level may, and the server refuses the rest.

@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "Fixtures.h"
+#include "PgConnection.h"
 #include "Recordset.h"
 #include "RecordsetModel.h"
 #include "DbTransaction.h"
@@ -94,6 +95,7 @@ private slots:
     void conflictingDeleteIsRefused();
     void queryWithoutKeyIsReadOnly();
     void recordsetOutlivingTheSessionFailsCleanly();
+    void lostServerConnectionKeepsThePendingValues();
     void modelFollowsTheCurrentRowBothWays();
     void modelWritesEditedCellsThroughTheRecordset();
 };
@@ -703,6 +705,34 @@ void RecordsetTest::recordsetOutlivingTheSessionFailsCleanly()
     rs->Close();
     QCOMPARE(rs->State(), 0);
     QCOMPARE(rs->RecordCount(), 0);
+}
+
+// The server ends the session's connection (a restart, a network fault): the write is told
+// as a lost connection, its values stay pending, and the next try connects again.
+void RecordsetTest::lostServerConnectionKeepsThePendingValues()
+{
+    if (!DataFixture::serverEngine())
+        QSKIP("a database server's connection only: a file has none to lose");
+    CompanyFixture f;
+    RecordsetPtr rs = f.open("Select * From 基本情况表 Where ID = 2");
+    const QVariant backend = f.open("Select pg_backend_pid() as pid")->Fields("pid");
+    PgConnection other;
+    other.open(f.path);
+    other.exec(QStringLiteral("SELECT pg_terminate_backend($1)"), {backend});
+
+    rs->Collect("联系人", "王工");
+    QString message;
+    try {
+        rs->Update();
+        QFAIL("a write on a lost connection was reported as done");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::NotConnected);
+        message = error.message();
+    }
+    QVERIFY2(message.contains(QStringLiteral("连接断开")), qPrintable(message));
+    QCOMPARE(rs->Fields("联系人").toString(), QStringLiteral("王工"));
+    rs->Update();
+    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 2")->Fields("联系人").toString(), QStringLiteral("王工"));
 }
 
 void RecordsetTest::modelFollowsTheCurrentRowBothWays()
