@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "Dialect.h"
 #include "Engines.h"
+#include "Passwords.h"
 #include "PgConnection.h"
 #include "Schema.h"
 #include "ServerFixture.h"
@@ -12,6 +13,7 @@
 #include "SqlWriter.h"
 #include "TestMain.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QTextStream>
 #include <QTest>
@@ -375,6 +377,33 @@ private slots:
         QStringList before = contentsOf(source);
         before.replaceInStrings(QStringLiteral("a-password-hash"), QString());
         QCOMPARE(after, before);
+
+        // Nobody has a password in the file copied from the server: one super administrator is
+        // given one, who then gives the others theirs.
+        QVERIFY2(output.contains(QStringLiteral("有用户没有可用的密码")), qPrintable(output));
+        Admin::SetFileAdministrator(back, QStringLiteral("主任"), QStringLiteral("zr-pass"));
+        Admin::SetFileAdministrator(back, QStringLiteral("新主任"), QStringLiteral("xz-pass"));
+        {
+            const std::unique_ptr<DbEngine> file = MakeEngineFor(back);
+            file->open(back);
+            RowStore users;
+            file->query(QStringLiteral("SELECT \"UserName\", \"Password\", \"UserLevel\" FROM \"tblUser\" ORDER BY \"ID\""),
+                        {}, users);
+            QCOMPARE(users.rowCount(), 2);
+            QVERIFY(Passwords::Matches(QStringLiteral("zr-pass"), users.storedValue(0, 1).toString()));
+            QVERIFY(Passwords::Matches(QStringLiteral("xz-pass"), users.storedValue(1, 1).toString()));
+            QCOMPARE(users.storedValue(1, 2).toInt(), 1);
+        }
+        QCOMPARE(kindOf([&] { Admin::SetFileAdministrator(server.uri(), QStringLiteral("主任"), QStringLiteral("p")); }),
+                 DbError::Kind::NotConnected);
+
+        // sql reads the copy on the server as on the file (its first connection of the day
+        // keeps the day of the check in tblSystem, so after the comparisons).
+        QBuffer printed;
+        printed.open(QIODevice::WriteOnly);
+        QCOMPARE(Admin::RunSql(server.uri(), QStringLiteral("Select count(*) as n From 基本情况表 Where ID <= 60"), printed, err), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        QCOMPARE(printed.data(), QByteArray("n\n60\n"));
 
         // A database that already holds the system's tables is not copied over.
         output.clear();

@@ -1,5 +1,7 @@
 #include "AdminCommands.h"
 
+#include "Passwords.h"
+
 #include "DbError.h"
 #include "DbTransaction.h"
 #include "Dialect.h"
@@ -58,6 +60,37 @@ void CreateServerAdministrator(const QString &location, const QString &name, con
     transaction.commit();
 }
 
+void SetFileAdministrator(const QString &path, const QString &name, const QString &password)
+{
+    if (IsServerLocation(path))
+        throw DbError(DbError::Kind::NotConnected,
+                      QStringLiteral("数据库服务器上的超级管理员是服务器的用户:请用 create 或 copy 的 --admin。"));
+    if (name.trimmed().isEmpty())
+        throw DbError(DbError::Kind::Constraint, QStringLiteral("用户名不能为空!"));
+    if (password.isEmpty())
+        throw DbError(DbError::Kind::Constraint, QStringLiteral("密码不能为空!"));
+    const QString hash = Passwords::Hash(password);
+    if (hash.isEmpty())
+        throw DbError(DbError::Kind::Other, QStringLiteral("无法计算密码的散列值(内存不足)。"));
+    const std::unique_ptr<DbEngine> engine = MakeEngineFor(path);
+    engine->open(path);
+    RequireCurrentSchemaVersion(*engine, path);
+    const SqlWriter &sql = engine->sql();
+    DbTransaction transaction(*engine);
+    const qint64 changed = engine->execute(
+        QStringLiteral("UPDATE %1 SET %2 = %3, %4 = 1 WHERE %5 = %6")
+            .arg(sql.quoteIdentifier(QStringLiteral("tblUser")), sql.quoteIdentifier(QStringLiteral("Password")),
+                 sql.placeholder(1), sql.quoteIdentifier(QStringLiteral("UserLevel")),
+                 sql.quoteIdentifier(QStringLiteral("UserName")), sql.placeholder(2)),
+        {hash, name});
+    if (changed == 0)
+        engine->insertReturningKey(QStringLiteral("tblUser"),
+                                   {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
+                                    QStringLiteral("UserID")},
+                                   {name, hash, 1, 1}, QStringLiteral("ID"));
+    transaction.commit();
+}
+
 namespace {
 
 // The rows of one table in key order, as the source holds them.
@@ -84,6 +117,14 @@ qint64 copyTable(DbEngine &source, DbEngine &target, const QString &table, const
             break;
     }
     return copied;
+}
+
+qint64 usersWithoutPassword(DbEngine &engine)
+{
+    RowStore count;
+    engine.query(QStringLiteral("SELECT count(*) FROM \"tblUser\" WHERE \"Password\" IS NULL OR \"Password\" = ''"), {},
+                 count);
+    return count.storedValue(0, 0).toLongLong();
 }
 
 qint64 countRows(DbEngine &engine, const QString &table)
@@ -133,6 +174,10 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
                 if (users > 0)
                     out << QStringLiteral("用户的密码不随数据复制:请用“--admin 用户名”指定一位超级管理员,"
                                           "再由他在用户管理中为其他用户设置密码。\n");
+            } else if (usersWithoutPassword(*target) > 0) {
+                // A copy of a server's database: its users logged in as the server's roles.
+                out << QStringLiteral("有用户没有可用的密码(数据库服务器上的密码不随数据复制):请用“--admin 用户名”"
+                                      "为一位超级管理员设置密码,再由他在用户管理中为其他用户设置密码。\n");
             }
             target->setSchemaVersion(kCurrentSchemaVersion);
             target->moveKeyCountersPastRows();
@@ -771,6 +816,10 @@ void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
 int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err)
 {
     const std::unique_ptr<clsCurrentDb> session = ConnectSession(path);
+    // On a server the command connects as the user the URI names (else the account's), with
+    // libpq's password file: no user logs in here.
+    if (session->ChecksLogins())
+        session->ConnectAs(QString(), QString());
     RowOutput rows(out);
     try {
         const std::unique_ptr<QueryCursor> cursor = session->OpenCursor(query);

@@ -24,6 +24,11 @@ void CreateDemoDatabase(const QString &path, int companies,
 // one transaction. Throws DbError; refuses a file location.
 void CreateServerAdministrator(const QString &location, const QString &name, const QString &password);
 
+// In a database file: makes `name` a super administrator who logs in with `password` (stored
+// as its hash), adding the user's row when there is none. For a file copied from a server,
+// whose users have no passwords there. Throws DbError; refuses a server's location.
+void SetFileAdministrator(const QString &path, const QString &name, const QString &password);
+
 // Copies every table and row of the database at `from` into a new database at `to` (a file
 // that does not exist yet, or an empty database on a server), keys kept, in one transaction
 // on the target; the row counts of both are compared before the commit. Prints a line per

@@ -20,7 +20,8 @@ int usage(QTextStream &err)
 {
     err << "用法(PATH 是数据库文件,或数据库服务器的地址,如 postgresql://服务器/pellonar):\n"
            "  pellonar-admin create PATH [--admin 用户名]  建立一个新的空数据库;在服务器上同时建立第一位超级管理员\n"
-           "  pellonar-admin copy FROM TO [--admin 用户名] 把数据库的全部表和行复制到新的数据库(文件或服务器)\n"
+           "  pellonar-admin copy FROM TO [--admin 用户名] 把数据库的全部表和行复制到新的数据库(文件或服务器),\n"
+           "                                              并为“用户名”设置超级管理员的密码\n"
            "  pellonar-admin demo PATH [--companies N]    建立一个带示例数据的数据库(默认 500 家)\n"
            "  pellonar-admin sql PATH \"QUERY\"             执行一条查询,以制表符分隔输出\n"
            "  pellonar-admin check PATH                   检查数据库的完整性、表结构和版本\n"
@@ -91,14 +92,19 @@ bool takeAdminOption(QStringList &args, QString *name)
     return !name->trimmed().isEmpty();
 }
 
-int makeServerAdministrator(const QString &location, const QString &name, QTextStream &out, QTextStream &err)
+// The super administrator `name` of a database on a server (its role) or in a file (its
+// password's hash), with the password asked for.
+int makeAdministrator(const QString &location, const QString &name, QTextStream &out, QTextStream &err)
 {
     const auto password = askNewPassword(name, err);
     if (!password) {
         err << QStringLiteral("没有输入密码,没有建立超级管理员。\n");
         return 1;
     }
-    Admin::CreateServerAdministrator(location, name, *password);
+    if (IsServerLocation(location))
+        Admin::CreateServerAdministrator(location, name, *password);
+    else
+        Admin::SetFileAdministrator(location, name, *password);
     out << QStringLiteral("已建立超级管理员 %1\n").arg(name);
     return 0;
 }
@@ -127,17 +133,13 @@ int main(int argc, char *argv[])
             Admin::CreateDatabase(path);
             out << QStringLiteral("已建立数据库 %1\n").arg(path);
             out.flush();
-            return admin.isEmpty() ? 0 : makeServerAdministrator(path, admin, out, err);
+            return admin.isEmpty() ? 0 : makeAdministrator(path, admin, out, err);
         }
         if (command == QLatin1String("copy") && args.size() == 3) {
-            if (!admin.isEmpty() && !IsServerLocation(args[2])) {
-                err << QStringLiteral("--admin 只用于数据库服务器。\n");
-                return 2;
-            }
             const int status = Admin::CopyDatabase(path, args[2], out, err);
             if (status != 0 || admin.isEmpty())
                 return status;
-            return makeServerAdministrator(args[2], admin, out, err);
+            return makeAdministrator(args[2], admin, out, err);
         }
         if (command == QLatin1String("demo")) {
             int companies = 500;
