@@ -8,10 +8,16 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QDir>
 #include <QUrl>
 
 #include <cstdlib>
@@ -118,6 +124,33 @@ QString QtPlatform::openFileDialog(const QString &title, const QStringList &filt
                                         filters.join(QStringLiteral(";;")));
 }
 
+QString QtPlatform::saveFileDialog(const QString &title, const QString &proposedPath,
+                                   const QStringList &filters)
+{
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, proposedPath,
+                                        filters.join(QStringLiteral(";;")));
+}
+
+bool QtPlatform::printDialog(QPrinter &printer, const QString &title)
+{
+    // With no printer installed the dialog offers its PDF file, already named.
+    if (QPrinterInfo::availablePrinters().isEmpty() && printer.outputFileName().isEmpty())
+        printer.setOutputFileName(QDir::home().filePath(title + QStringLiteral(".pdf")));
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("打印 - ") + title);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void QtPlatform::printPreview(QPrinter &printer, const QString &title,
+                              const std::function<void(QPrinter *)> &paint)
+{
+    QPrintPreviewDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("打印预览 - ") + title);
+    dialog.resize(QApplication::activeWindow() ? QApplication::activeWindow()->size() * 0.9 : QSize(900, 700));
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&paint](QPrinter *p) { paint(p); });
+    dialog.exec();
+}
+
 bool QtPlatform::openDocument(const QString &target)
 {
     const bool isAddress = target.contains(QStringLiteral("://"))
@@ -217,6 +250,47 @@ QString ScriptedPlatform::openFileDialog(const QString &title, const QStringList
     const QString answer = fileAnswers.front();
     fileAnswers.pop_front();
     return answer;
+}
+
+QString ScriptedPlatform::saveFileDialog(const QString &title, const QString &proposedPath,
+                                         const QStringList &filters)
+{
+    prompts.push_back({QStringLiteral("save"), proposedPath, title, filters.join(QStringLiteral(";;"))});
+    if (onPrompt)
+        onPrompt(Prompt(prompts.back()));
+    if (saveAnswers.empty())
+        return QString();
+    const QString answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+}
+
+bool ScriptedPlatform::printDialog(QPrinter &printer, const QString &title)
+{
+    prompts.push_back({QStringLiteral("print"), title, title, QString()});
+    if (onPrompt)
+        onPrompt(Prompt(prompts.back()));
+    if (printAnswers.empty())
+        return false;
+    const QString pdf = printAnswers.front();
+    printAnswers.pop_front();
+    if (pdf.isEmpty())
+        return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    return true;
+}
+
+void ScriptedPlatform::printPreview(QPrinter &printer, const QString &title,
+                                    const std::function<void(QPrinter *)> &paint)
+{
+    prompts.push_back({QStringLiteral("preview"), title, title, QString()});
+    if (onPrompt)
+        onPrompt(Prompt(prompts.back()));
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QTemporaryDir scratch;
+    printer.setOutputFileName(previewPdf.isEmpty() ? scratch.filePath(QStringLiteral("preview.pdf")) : previewPdf);
+    paint(&printer);
 }
 
 bool ScriptedPlatform::openDocument(const QString &target)

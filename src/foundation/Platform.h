@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+class QPrinter;
+
 // Everything the program asks of the desktop goes through this interface, so that tests can
 // answer the prompts from a script instead of waiting on modal windows.
 class Platform
@@ -30,6 +32,16 @@ public:
     virtual std::optional<QString> passwordBox(const QString &prompt, const QString &title) = 0;
     // Returns an empty text when the user cancels. `filters` as QFileDialog takes them.
     virtual QString openFileDialog(const QString &title, const QStringList &filters) = 0;
+    // Asks where to save a file, offering `proposedPath`; returns an empty text when the user
+    // cancels. A file chosen that exists has been confirmed for replacing.
+    virtual QString saveFileDialog(const QString &title, const QString &proposedPath,
+                                   const QStringList &filters) = 0;
+    // The printer dialog: sets the printer up as the user chooses (a printer, or a PDF file
+    // when none is installed). False when the user cancels.
+    virtual bool printDialog(QPrinter &printer, const QString &title) = 0;
+    // Shows the pages `paint` draws on the printer; the user may print them from there.
+    virtual void printPreview(QPrinter &printer, const QString &title,
+                              const std::function<void(QPrinter *)> &paint) = 0;
     // Opens a document or address with the desktop's default handler.
     virtual bool openDocument(const QString &target) = 0;
     virtual void restartProgram() = 0;
@@ -61,6 +73,11 @@ public:
                                     const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
     QString openFileDialog(const QString &title, const QStringList &filters) override;
+    QString saveFileDialog(const QString &title, const QString &proposedPath,
+                           const QStringList &filters) override;
+    bool printDialog(QPrinter &printer, const QString &title) override;
+    void printPreview(QPrinter &printer, const QString &title,
+                      const std::function<void(QPrinter *)> &paint) override;
     bool openDocument(const QString &target) override;
     void restartProgram() override;
     bool startProgram(const QString &program) override;
@@ -79,7 +96,8 @@ class ScriptedPlatform : public Platform
 {
 public:
     struct Prompt {
-        QString kind;   // "message", "input", "password", "file", "open", "restart", "end"
+        QString kind;   // "message", "input", "password", "file", "save", "print", "preview",
+                        // "open", "restart", "end"
         QString text;
         QString title;
         QString extra;  // pre-filled text, filters, or the style as a number
@@ -90,6 +108,13 @@ public:
     std::deque<std::optional<QString>> inputAnswers;
     std::deque<std::optional<QString>> passwordAnswers;
     std::deque<QString> fileAnswers;
+    std::deque<QString> saveAnswers;
+    // Each print dialog answered prints into the PDF file named here; an empty name or an
+    // empty queue is the user cancelling.
+    std::deque<QString> printAnswers;
+    // Where a preview draws its pages (a PDF file), so that a test can look at them; empty:
+    // the pages are drawn and dropped.
+    QString previewPdf;
     bool endRequested = false;
     int endCode = 0;
     bool restartRequested = false;
@@ -110,6 +135,11 @@ public:
                                     const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
     QString openFileDialog(const QString &title, const QStringList &filters) override;
+    QString saveFileDialog(const QString &title, const QString &proposedPath,
+                           const QStringList &filters) override;
+    bool printDialog(QPrinter &printer, const QString &title) override;
+    void printPreview(QPrinter &printer, const QString &title,
+                      const std::function<void(QPrinter *)> &paint) override;
     bool openDocument(const QString &target) override;
     void restartProgram() override;
     bool startProgram(const QString &program) override;
