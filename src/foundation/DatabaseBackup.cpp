@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -157,9 +158,10 @@ public:
             QFile::remove(m_path);
     }
     const QString &path() const { return m_path; }
+    // Gives the file its name, replacing a file of that name in one step.
     void rename(const QString &to)
     {
-        if (!QFile::rename(m_path, to))
+        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(to).constData()) != 0)
             throw DbError(DbError::Kind::Other, QStringLiteral("不能把备份保存为“%1”。").arg(to));
         m_kept = true;
     }
@@ -242,13 +244,17 @@ BackupSummary CheckBackup(const QString &path)
     return summary;
 }
 
-BackupSummary BackupDatabase(const QString &source, const QString &destination)
+BackupSummary BackupDatabase(const QString &source, const QString &destination, BackupTarget target)
 {
     const QString from = QFileInfo(source).absoluteFilePath();
     const QString to = QFileInfo(destination).absoluteFilePath();
     if (detectDatabaseFile(from) != DatabaseFileKind::Sqlite)
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("“%1”不是本系统的数据库文件。").arg(from));
-    if (QFileInfo::exists(to))
+    if (sameFile(from, to))
+        throw DbError(DbError::Kind::Other, QStringLiteral("备份不能写在数据库文件本身上。"));
+    if (QFileInfo(to).isDir())
+        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹。").arg(to));
+    if (target == BackupTarget::NewFile && QFileInfo::exists(to))
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
     TemporaryBeside copy(to);
     copyDatabase(from, copy.path());

@@ -15,8 +15,10 @@ struct BackupSummary {
 // other workstations keep working: the engine's online backup reads the whole file under
 // one shared lock, so a workstation saving meanwhile waits the moment it takes. The copy is
 // written under a temporary name beside the destination, checked (integrity and schema)
-// and only then given its name. Refuses an existing destination. Throws DbError.
-BackupSummary BackupDatabase(const QString &source, const QString &destination);
+// and only then given its name. Throws DbError.
+enum class BackupTarget { NewFile, MayReplace };
+BackupSummary BackupDatabase(const QString &source, const QString &destination,
+                             BackupTarget target = BackupTarget::NewFile);
 
 // Checks a database file (integrity, schema) and counts its rows. Throws DbError naming
 // what is wrong.

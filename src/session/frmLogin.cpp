@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "Helpers.h"
+#include "DatabaseCopies.h"
 #include "Login.h"
 #include "Passwords.h"
 #include "Platform.h"
@@ -267,6 +268,7 @@ void frmLogin::CheckLogin()
     m_ended = true;
     // The name is stored only now, after the login succeeded.
     WriteIniValue(QStringLiteral("UserName"), CurrentUserName);
+    DatabaseCopies::MakeDailyBackup();
     accept();
     emit loggedIn();
 }

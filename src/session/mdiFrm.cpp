@@ -1,5 +1,6 @@
 #include "mdiFrm.h"
 
+#include "DatabaseCopies.h"
 #include "Helpers.h"
 #include "Login.h"
 #include "Platform.h"
@@ -99,6 +100,10 @@ void mdiFrm::buildMenus()
     addAction(system, QStringLiteral("mnu_UserSetting"), QStringLiteral("系统用户管理(&U)"), {},
               [this] { ShowRegisterWindow(QStringLiteral("frmUser"), false); },
               CurrentUserLevel == 1 && FindWindowFactory(QStringLiteral("frmUser")) != nullptr);
+    addAction(system, QStringLiteral("mnu_Backup"), QStringLiteral("备份数据库…"), {},
+              [] { DatabaseCopies::BackUpFromMenu(); }, DatabaseCopies::Allowed());
+    addAction(system, QStringLiteral("mnu_Restore"), QStringLiteral("恢复数据库…"), {},
+              [this] { restoreDatabase(); }, DatabaseCopies::Allowed());
     addAction(system, QStringLiteral("mnu_LoginAgain"), QStringLiteral("重新登陆(&R)"), {}, [this] { Restart(); });
     addAction(system, QStringLiteral("mnu_Exit"), QStringLiteral("退出系统(&X)"), {}, [this] { Exit(); });
 
@@ -246,6 +251,21 @@ QWidget *mdiFrm::OpenListWindow(const QString &menuCaption, const QString &query
     m_area->setActiveSubWindow(sub);
     list->setFocus();
     return list;
+}
+
+void mdiFrm::restoreDatabase()
+{
+    // Every window lets go of its rows (and saves what it must) before the file changes.
+    m_area->closeAllSubWindows();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->windowType() == Qt::Window)
+            w->close();
+    if (!m_area->subWindowList().isEmpty())
+        return;
+    if (DatabaseCopies::RestoreFromMenu()) {
+        platform().restartProgram();
+        platform().endProgramNow(0);
+    }
 }
 
 void mdiFrm::Restart()

@@ -39,6 +39,7 @@ private:
                        std::function<void()> action, bool available = true);
     QMdiSubWindow *addChild(QWidget *window);
     QMdiSubWindow *findChildWindow(const QString &windowName) const;
+    void restoreDatabase();
 
     QMdiArea *m_area;
     bool m_noticeShown = false;
