@@ -3,6 +3,7 @@
 #include "DbError.h"
 #include "Helpers.h"
 #include "ListExporter.h"
+#include "ListPrinter.h"
 #include "RecordsetModel.h"
 #include "SharedState.h"
 
@@ -171,10 +172,13 @@ void uctlGrid::buildMenu()
           [this] { ListExporter::run(m_dg, ListExporter::Format::Excel); });
     entry(QStringLiteral("mnu_ExportCsv"), QStringLiteral("导出为 CSV…"),
           [this] { ListExporter::run(m_dg, ListExporter::Format::Csv); });
+    m_menu->addSeparator()->setObjectName(QStringLiteral("bar3"));
+    entry(QStringLiteral("mnu_Print"), QStringLiteral("打印…"), [this] { ListPrinter::print(m_dg); });
+    entry(QStringLiteral("mnu_PrintPreview"), QStringLiteral("打印预览…"), [this] { ListPrinter::preview(m_dg); });
     // A list that could not be read has nothing to take out.
     connect(m_menu, &QMenu::aboutToShow, this, [this] {
         const bool hasColumns = m_model->columnCount() > 0;
-        for (const char *name : {"mnu_ExportExcel", "mnu_ExportCsv"})
+        for (const char *name : {"mnu_ExportExcel", "mnu_ExportCsv", "mnu_Print", "mnu_PrintPreview"})
             m_menu->findChild<QAction *>(QLatin1String(name))->setEnabled(hasColumns);
     });
 }

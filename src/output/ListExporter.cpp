@@ -4,6 +4,7 @@
 #include "Helpers.h"
 #include "OutputFile.h"
 #include "Platform.h"
+#include "ProgressWindow.h"
 #include "ShownList.h"
 #include "XlsxExport.h"
 
@@ -11,7 +12,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTableView>
@@ -37,41 +37,6 @@ QString withExtension(QString path, ListExporter::Format format)
     return path;
 }
 
-// A progress window over the main window while the rows are written; it stops the work
-// when the user presses 取消.
-class ExportProgress
-{
-public:
-    ExportProgress(int rows, const QString &target)
-    {
-        if (rows <= ListExporter::kRowsWithProgress)
-            return;
-        m_dialog = new QProgressDialog(QStringLiteral("正在导出 %1 条记录到\n%2").arg(rows).arg(target),
-                                       QStringLiteral("取消"), 0, rows, QApplication::activeWindow());
-        m_dialog->setObjectName(QStringLiteral("frmExportProgress"));
-        m_dialog->setWindowTitle(QStringLiteral("导出列表"));
-        m_dialog->setWindowModality(Qt::ApplicationModal);
-        m_dialog->setMinimumDuration(0);
-        m_dialog->setAutoClose(false);
-        m_dialog->setAutoReset(false);
-        m_dialog->setValue(0);
-        m_dialog->show();
-        QCoreApplication::processEvents();
-    }
-    ~ExportProgress() { delete m_dialog; }
-
-    bool operator()(int done)
-    {
-        if (!m_dialog)
-            return true;
-        m_dialog->setValue(done);
-        QCoreApplication::processEvents();
-        return !m_dialog->wasCanceled();
-    }
-
-private:
-    QProgressDialog *m_dialog = nullptr;
-};
 }  // namespace
 
 QString ListExporter::proposedFileName(const QString &caption, const QDate &date, Format format)
@@ -102,7 +67,9 @@ void ListExporter::run(QTableView *view, Format format)
     try {
         bool finished = false;
         {
-            ExportProgress progress(list.rowCount(), target);
+            ProgressWindow progress(QStringLiteral("导出列表"),
+                                    QStringLiteral("正在导出 %1 条记录到\n%2").arg(list.rowCount()).arg(target),
+                                    list.rowCount(), kRowsWithProgress);
             QApplication::setOverrideCursor(Qt::WaitCursor);
             auto step = [&progress](int done) { return progress(done); };
             try {
