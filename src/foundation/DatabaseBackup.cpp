@@ -1,10 +1,9 @@
 #include "DatabaseBackup.h"
 
 #include "DbError.h"
-#include "Recordset.h"
 #include "Schema.h"
 #include "SqliteEngine.h"
-#include "clsCurrentDb.h"
+#include "RowStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -179,16 +179,6 @@ void copyDatabase(const QString &source, const QString &destination)
     copyPages(from, to);
 }
 
-qint64 rowsOf(clsCurrentDb &session, const QString &table)
-{
-    if (table.contains(QLatin1Char(']')))
-        throw DbError(DbError::Kind::Other, QStringLiteral("表名“%1”不是本系统的表名。").arg(table));
-    const RecordsetPtr rs = session.OpenRecordset(QStringLiteral("Select Count(*) From [%1]").arg(table), adOpenForwardOnly, adLockReadOnly);
-    const qint64 rows = rs->ValueAt(0, 0).toLongLong();
-    rs->Close();
-    return rows;
-}
-
 // Copies the bytes of an open database file (its lock held by the caller) to `kept`, checked.
 void keepCopyOf(QFile &database, const QString &kept)
 {
@@ -222,25 +212,30 @@ bool sameFile(const QString &a, const QString &b)
 BackupSummary CheckBackup(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    {
-        SqliteEngine engine;
-        engine.open(absolute);
-        const QString problems = engine.integrityProblems();
-        if (!problems.isEmpty())
-            throw DbError(DbError::Kind::Other, QStringLiteral("“%1”没有通过完整性检查:%2").arg(absolute, problems));
-        const QStringList missing = MissingSchemaParts(engine);
-        if (!missing.isEmpty())
-            throw DbError(DbError::Kind::Other, QStringLiteral("“%1”不是本系统的数据库:缺少 %2。")
-                                                    .arg(absolute, missing.mid(0, 5).join(QStringLiteral("、"))));
-    }
+    SqliteEngine engine(kLockWaitMs);
+    engine.open(absolute);
+    const QString problems = engine.integrityProblems();
+    if (!problems.isEmpty())
+        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”没有通过完整性检查:%2").arg(absolute, problems));
     BackupSummary summary;
+    summary.schemaVersion = engine.schemaVersion();
+    // A copy of an older file is checked against the schema of its own version.
+    const int version = std::min(summary.schemaVersion, kCurrentSchemaVersion);
+    const QStringList missing = MissingSchemaParts(engine, version);
+    if (!missing.isEmpty())
+        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”不是本系统的数据库:缺少 %2。")
+                                                .arg(absolute, missing.mid(0, 5).join(QStringLiteral("、"))));
     summary.bytes = QFileInfo(absolute).size();
-    clsCurrentDb session(std::make_unique<SqliteEngine>(kLockWaitMs));
-    session.Connect(absolute);
-    if (!session.IsConnected())
-        throw DbError(DbError::Kind::NotConnected, session.ConnectionError());
-    for (const QString &table : SchemaTables().keys())
-        summary.rowCounts.append({table, rowsOf(session, table)});
+    const QStringList present = engine.tableNames();
+    for (const QString &table : SchemaTables().keys()) {
+        if (!present.contains(table, Qt::CaseInsensitive))
+            continue;  // a table of a later version
+        RowStore rows;
+        QString quoted = table;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        engine.query(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(quoted), {}, rows);
+        summary.rowCounts.append({table, rows.value(0, 0).toLongLong()});
+    }
     return summary;
 }
 
@@ -277,7 +272,12 @@ QString RestoreDatabase(const QString &backup, const QString &database, const QD
     // The backup is checked as a copy beside the database, where it can be opened for writing.
     TemporaryBeside staged(to);
     copyDatabase(from, staged.path());
-    CheckBackup(staged.path());
+    const int version = CheckBackup(staged.path()).schemaVersion;
+    if (version != kCurrentSchemaVersion)
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("备份“%1”的表结构是第 %2 版,本程序使用第 %3 版,恢复后将无法打开。"
+                                     "请先复制这份备份,用“pellonar-admin upgrade”升级副本,再用升级后的副本恢复。")
+                          .arg(from).arg(version).arg(kCurrentSchemaVersion));
 
     const QFileInfo info(to);
     const QString kept = info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".恢复前-")

@@ -8,6 +8,7 @@
 // What a backup holds: its size and the rows of each table.
 struct BackupSummary {
     qint64 bytes = 0;
+    int schemaVersion = 0;
     QVector<QPair<QString, qint64>> rowCounts;
 };
 
@@ -20,11 +21,12 @@ enum class BackupTarget { NewFile, MayReplace };
 BackupSummary BackupDatabase(const QString &source, const QString &destination,
                              BackupTarget target = BackupTarget::NewFile);
 
-// Checks a database file (integrity, schema) and counts its rows. Throws DbError naming
-// what is wrong.
+// Checks a database file (integrity, and the schema of the version it holds) and counts its
+// rows. Throws DbError naming what is wrong.
 BackupSummary CheckBackup(const QString &path);
 
-// Puts a backup back in place of the database: the backup is checked first, the current
+// Puts a backup back in place of the database: the backup is checked first (and refused
+// unless it holds the schema version this program works with), the current
 // database is kept beside it as "<name>.恢复前-yyyyMMdd-HHmmss.<extension>", then the backup's content
 // is written into the database file under an exclusive lock, so that a workstation that
 // still has the file open reads the restored rows from then on (their unsaved changes meet

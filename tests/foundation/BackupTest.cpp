@@ -185,12 +185,23 @@ void BackupTest::restoreRefusesWhatIsNotABackup()
     const QByteArray original = fileBytes(db);
     QVERIFY(writeBytes(program.path("notes.mdb"), "not a database at all"));
     SqliteEngine::createDatabase(program.path("other.mdb"), QStringLiteral("CREATE TABLE t (x)"));
+    // A backup of the file before its schema was upgraded.
+    BackupDatabase(db, program.path("old.mdb"));
+    {
+        SqliteEngine old;
+        old.open(program.path("old.mdb"));
+        old.beginTransaction();
+        old.setSchemaVersion(1);
+        old.commit();
+    }
+    QCOMPARE(CheckBackup(program.path("old.mdb")).schemaVersion, 1);
     const struct {
         QString backup, told;
     } cases[] = {
         {program.path("notes.mdb"), "不是本系统的数据库文件"},
         {program.path("other.mdb"), "不是本系统的数据库:缺少"},
         {db, "同一个文件"},
+        {program.path("old.mdb"), "表结构是第 1 版"},
     };
     for (const auto &c : cases) {
         Output out;
@@ -200,7 +211,7 @@ void BackupTest::restoreRefusesWhatIsNotABackup()
     QCOMPARE(fileBytes(db), original);
     QStringList files = QDir(program.folder()).entryList(QDir::Files | QDir::Hidden);
     files.sort();
-    QCOMPARE(files, (QStringList{"Data.mdb", "notes.mdb", "other.mdb"}));
+    QCOMPARE(files, (QStringList{"Data.mdb", "notes.mdb", "old.mdb", "other.mdb"}));
 }
 
 void BackupTest::dailyBackupOnceADayKeepingThirty()

@@ -12,7 +12,7 @@ namespace Admin {
 namespace {
 void printSummary(const BackupSummary &summary, QTextStream &out)
 {
-    out << QStringLiteral("大小:%1 字节\n").arg(summary.bytes);
+    out << QStringLiteral("大小:%1 字节,表结构第 %2 版\n").arg(summary.bytes).arg(summary.schemaVersion);
     for (const auto &table : summary.rowCounts)
         out << table.first << '\t' << table.second << QStringLiteral(" 行\n");
 }
