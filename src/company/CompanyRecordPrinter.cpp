@@ -93,6 +93,11 @@ QString CompanyRecordPrinter::title() const
     return kTitle;
 }
 
+QString CompanyRecordPrinter::jobName() const
+{
+    return value(QStringLiteral("申请单位名称")).trimmed() + QStringLiteral("-详细信息");
+}
+
 QString CompanyRecordPrinter::html() const
 {
     QString html;
@@ -195,7 +200,7 @@ void CompanyRecordPrinter::print(qint64 companyId)
             AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
             return;
         }
-        PrintPage::Print(record.title(), false, [&record](QPrinter &printer) { record.paint(printer); });
+        PrintPage::Print(record.jobName(), false, [&record](QPrinter &printer) { record.paint(printer); });
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打印申请单位"), error);
     }
@@ -209,7 +214,7 @@ void CompanyRecordPrinter::preview(qint64 companyId)
             AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
             return;
         }
-        PrintPage::Preview(record.title(), false, [&record](QPrinter &printer) { record.paint(printer); });
+        PrintPage::Preview(record.jobName(), false, [&record](QPrinter &printer) { record.paint(printer); });
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打印申请单位"), error);
     }

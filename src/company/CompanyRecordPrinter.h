@@ -20,7 +20,9 @@ public:
     explicit CompanyRecordPrinter(qint64 companyId, const QDate &date = QDate::currentDate());
 
     bool found() const { return !m_values.isEmpty(); }
+    // The title printed on each page, and the name of the print job (the company's name).
     QString title() const;
+    QString jobName() const;
     // The form as rich text.
     QString html() const;
     void paint(QPrinter &printer) const;

@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QRegularExpression>
+#include <QDate>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QUrl>
@@ -133,9 +135,13 @@ QString QtPlatform::saveFileDialog(const QString &title, const QString &proposed
 
 bool QtPlatform::printDialog(QPrinter &printer, const QString &title)
 {
-    // With no printer installed the dialog offers its PDF file, already named.
-    if (QPrinterInfo::availablePrinters().isEmpty() && printer.outputFileName().isEmpty())
-        printer.setOutputFileName(QDir::home().filePath(title + QStringLiteral(".pdf")));
+    // With no printer installed the dialog offers its PDF file, named after the job and the date.
+    if (QPrinterInfo::availablePrinters().isEmpty() && printer.outputFileName().isEmpty()) {
+        QString name = title;
+        name.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\r\\n\\t]+")), QStringLiteral("_"));
+        printer.setOutputFileName(QDir::home().filePath(
+            name + QLatin1Char('-') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".pdf")));
+    }
     QPrintDialog dialog(&printer, QApplication::activeWindow());
     dialog.setWindowTitle(QStringLiteral("打印 - ") + title);
     return dialog.exec() == QDialog::Accepted;
@@ -146,7 +152,9 @@ void QtPlatform::printPreview(QPrinter &printer, const QString &title,
 {
     QPrintPreviewDialog dialog(&printer, QApplication::activeWindow());
     dialog.setWindowTitle(QStringLiteral("打印预览 - ") + title);
-    dialog.resize(QApplication::activeWindow() ? QApplication::activeWindow()->size() * 0.9 : QSize(900, 700));
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1024, 768);
+    dialog.resize(screen.size() * 0.8);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&paint](QPrinter *p) { paint(p); });
     dialog.exec();
 }

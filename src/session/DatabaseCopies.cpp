@@ -108,20 +108,26 @@ void DatabaseCopies::BackUpFromMenu()
     }
 }
 
-bool DatabaseCopies::RestoreFromMenu()
+QString DatabaseCopies::ChooseBackupToRestore()
 {
     if (refuseUnlessAllowed())
-        return false;
+        return QString();
     const QString database = databasePath();
     const QString backup = platform().openFileDialog(QStringLiteral("恢复数据库"), kBackupFilters);
     if (backup.isEmpty())
-        return false;
+        return QString();
     const QString question = QStringLiteral(
         "恢复会用备份\n%1\n替换数据库\n%2\n的全部内容。当前的数据库会先保存在它旁边。\n\n"
         "恢复前请让其他工作站退出本系统;恢复后需要重新登录。\n\n确定要恢复吗?")
         .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(database));
     if (AppMsgBox(question, MsgQuestionYesNo) != AnswerYes)
-        return false;
+        return QString();
+    return backup;
+}
+
+void DatabaseCopies::Restore(const QString &backup)
+{
+    const QString database = databasePath();
     EndSession();  // this workstation's own connection is closed first
     try {
         QString kept;
@@ -134,5 +140,4 @@ bool DatabaseCopies::RestoreFromMenu()
     } catch (const DbError &error) {
         ReportError(QStringLiteral("恢复数据库"), error.message() + QStringLiteral("\n数据库没有改变。请重新登录。"));
     }
-    return true;
 }

@@ -15,10 +15,12 @@ public:
     // and checks it, and tells its size and rows. Super administrators only.
     static void BackUpFromMenu();
 
-    // Asks for a backup and confirmation, ends the session and puts the backup in place of the
-    // database (the current file kept beside it). Returns whether the session was ended (the
-    // caller then asks for a new login). Super administrators only.
-    static bool RestoreFromMenu();
+    // 恢复数据库… in two steps, so that the frame closes its windows only once the user has
+    // decided: asks for a backup and confirmation (empty: given up; super administrators
+    // only), then ends the session and puts the backup in place of the database, the current
+    // file kept beside it, and tells how it went. The caller then asks for a new login.
+    static QString ChooseBackupToRestore();
+    static void Restore(const QString &backup);
 
     // Whether the current user may back up and restore.
     static bool Allowed();

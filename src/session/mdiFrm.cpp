@@ -255,17 +255,23 @@ QWidget *mdiFrm::OpenListWindow(const QString &menuCaption, const QString &query
 
 void mdiFrm::restoreDatabase()
 {
-    // Every window lets go of its rows (and saves what it must) before the file changes.
-    m_area->closeAllSubWindows();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && w->windowType() == Qt::Window)
-            w->close();
-    if (!m_area->subWindowList().isEmpty())
+    const QString backup = DatabaseCopies::ChooseBackupToRestore();
+    if (backup.isEmpty())
         return;
-    if (DatabaseCopies::RestoreFromMenu()) {
-        platform().restartProgram();
-        platform().endProgramNow(0);
+    // Every window lets go of its rows (and saves what it must) before the file changes; a
+    // window that stays open stops the restore.
+    m_area->closeAllSubWindows();
+    bool allClosed = m_area->subWindowList().isEmpty();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->windowType() == Qt::Window && !w->close())
+            allClosed = false;
+    if (!allClosed) {
+        AppMsgBox(QStringLiteral("还有窗口没有关闭,数据库没有恢复。"), MsgInformation);
+        return;
     }
+    DatabaseCopies::Restore(backup);
+    platform().restartProgram();
+    platform().endProgramNow(0);
 }
 
 void mdiFrm::Restart()

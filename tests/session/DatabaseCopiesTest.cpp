@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMdiArea>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -147,8 +148,15 @@ void DatabaseCopiesTest::backUpAndRestoreFromTheMenu()
     QVERIFY(p.messages().last().contains("基本情况表:5 行"));
     QCOMPARE(companiesIn(copy), qint64(5));
 
-    // The office goes on working, then goes back to the copy.
+    // The office goes on working, then goes back to the copy. Giving up at the file dialog
+    // leaves the open list alone.
     CurrentDb().OpenRecordset("Delete From 基本情况表 Where ID > 2");
+    chooseFromMenu(frame, "mnu_FindData", "mnu1");
+    QCOMPARE(frame->area()->subWindowList().size(), 1);
+    chooseFromMenu(frame, "mnu_SysTem", "mnu_Restore");
+    QCOMPARE(p.prompts.back().kind, QStringLiteral("file"));
+    QCOMPARE(frame->area()->subWindowList().size(), 1);
+    QVERIFY(!p.restartRequested);
     p.fileAnswers.push_back(copy);
     p.messageAnswers = {Platform::Yes};
     chooseFromMenu(frame, "mnu_SysTem", "mnu_Restore");
@@ -157,6 +165,7 @@ void DatabaseCopiesTest::backUpAndRestoreFromTheMenu()
     QVERIFY(p.restartRequested);
     QVERIFY(p.endRequested);
     QVERIFY(!IsLoggedIn);
+    QVERIFY(frame->area()->subWindowList().isEmpty());
     QCOMPARE(companiesIn(f.db), qint64(5));
     const QStringList kept = QDir(f.program.folder()).entryList({"Data.恢复前-*.mdb"}, QDir::Files);
     QCOMPARE(kept.size(), 1);
