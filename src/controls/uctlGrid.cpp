@@ -2,8 +2,7 @@
 
 #include "DbError.h"
 #include "Helpers.h"
-#include "ListExporter.h"
-#include "ListPrinter.h"
+#include "ListOutputMenu.h"
 #include "RecordsetModel.h"
 #include "SharedState.h"
 
@@ -167,20 +166,7 @@ void uctlGrid::buildMenu()
     entry(QStringLiteral("mnu_Down"), QStringLiteral("降序"), [this] { sort(GridQuery::SortOrder::Descending); });
     m_menu->addSeparator()->setObjectName(QStringLiteral("bar1"));
     entry(QStringLiteral("mnu_Refresh"), QStringLiteral("返回"), [this] { returnToList(); });
-    m_menu->addSeparator()->setObjectName(QStringLiteral("bar2"));
-    entry(QStringLiteral("mnu_ExportExcel"), QStringLiteral("导出到 Excel…"),
-          [this] { ListExporter::run(m_dg, ListExporter::Format::Excel); });
-    entry(QStringLiteral("mnu_ExportCsv"), QStringLiteral("导出为 CSV…"),
-          [this] { ListExporter::run(m_dg, ListExporter::Format::Csv); });
-    m_menu->addSeparator()->setObjectName(QStringLiteral("bar3"));
-    entry(QStringLiteral("mnu_Print"), QStringLiteral("打印…"), [this] { ListPrinter::print(m_dg); });
-    entry(QStringLiteral("mnu_PrintPreview"), QStringLiteral("打印预览…"), [this] { ListPrinter::preview(m_dg); });
-    // A list that could not be read has nothing to take out.
-    connect(m_menu, &QMenu::aboutToShow, this, [this] {
-        const bool hasColumns = m_model->columnCount() > 0;
-        for (const char *name : {"mnu_ExportExcel", "mnu_ExportCsv", "mnu_Print", "mnu_PrintPreview"})
-            m_menu->findChild<QAction *>(QLatin1String(name))->setEnabled(hasColumns);
-    });
+    ListOutputMenu::AddEntries(m_menu, m_dg);
 }
 
 void uctlGrid::setDataSource(const QString &query)

@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "Helpers.h"
+#include "ListOutputMenu.h"
 #include "RecordsetModel.h"
 #include "WindowLayout.h"
 #include "clsCurrentDb.h"
@@ -27,6 +28,7 @@ void RecordRegister::Load(const QRect &gridPlace, const QPoint &toolbarPlace)
     // Records change only through the fields.
     ConfigureRecordGrid(m_dg);
     m_model->attachView(m_dg);
+    ListOutputMenu::Attach(m_dg);
     connect(m_dg, &QTableView::clicked, this, &RecordRegister::showCurrent);
 
     try {
