@@ -1,5 +1,6 @@
 #include "ListPrinter.h"
 
+#include "Helpers.h"
 #include "PrintPage.h"
 #include "ProgressWindow.h"
 
@@ -229,9 +230,22 @@ bool ListPrinter::paint(QPrinter &printer, const RowProgress &progress) const
     return true;
 }
 
+namespace {
+// A list of many rows makes many pages: the user confirms first.
+bool confirmManyPages(int rows)
+{
+    if (rows <= ListPrinter::kRowsToConfirm)
+        return true;
+    return AppMsgBox(QStringLiteral("列表有 %1 条记录,打印出来会有很多页。\n可以先筛选出需要的记录再打印。\n\n确定要继续吗?").arg(rows),
+                     MsgQuestionYesNo) == AnswerYes;
+}
+}  // namespace
+
 void ListPrinter::print(QTableView *view)
 {
     const ShownList list = ShownList::fromView(view);
+    if (!confirmManyPages(list.rowCount()))
+        return;
     const ListPrinter printer(list, WindowCaptionOf(view));
     PrintPage::Print(printer.m_title, printer.needsLandscape(), [&printer](QPrinter &device) {
         ProgressWindow progress(QStringLiteral("打印列表"), QStringLiteral("正在打印“%1”").arg(printer.m_title),
@@ -243,6 +257,8 @@ void ListPrinter::print(QTableView *view)
 void ListPrinter::preview(QTableView *view)
 {
     const ShownList list = ShownList::fromView(view);
+    if (!confirmManyPages(list.rowCount()))
+        return;
     const ListPrinter printer(list, WindowCaptionOf(view));
     PrintPage::Preview(printer.m_title, printer.needsLandscape(), [&printer](QPrinter &device) { printer.paint(device); });
 }

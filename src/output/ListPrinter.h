@@ -17,6 +17,9 @@ class QTableView;
 class ListPrinter
 {
 public:
+    // Printing a list of more rows than this asks first.
+    static constexpr int kRowsToConfirm = 3000;
+
     ListPrinter(const ShownList &list, const QString &title, const QDate &date = QDate::currentDate());
 
     // Whether the columns are wider than a portrait page.

@@ -81,6 +81,7 @@ class ListPrintTest : public QObject
 private slots:
     void filteredListPrintsAsSearchableText();
     void longListRepeatsItsHeaderOnEveryPage();
+    void veryLongListAsksFirst();
 };
 
 void ListPrintTest::filteredListPrintsAsSearchableText()
@@ -157,6 +158,21 @@ void ListPrintTest::longListRepeatsItsHeaderOnEveryPage()
         QVERIFY2(found >= 0, qPrintable(id));
         at = found;
     }
+}
+
+void ListPrintTest::veryLongListAsksFirst()
+{
+    Fixture f("Select ID, 申请单位名称 From 基本情况表", 3001);
+    ScriptedPlatform &p = f.program.platform();
+    p.messageAnswers = {Platform::No};
+    f.chooseFromMenu("mnu_PrintPreview");
+    QCOMPARE(p.prompts.back().kind, QStringLiteral("message"));
+    QVERIFY(p.prompts.back().text.startsWith("列表有 3001 条记录"));
+    p.messageAnswers = {Platform::Yes};
+    f.chooseFromMenu("mnu_Print");  // and then gives up at the printer dialog
+    QCOMPARE(p.prompts.back().kind, QStringLiteral("print"));
+    for (const auto &prompt : p.prompts)
+        QVERIFY(prompt.kind != "preview");
 }
 
 PELLONAR_TEST(ListPrintTest)
