@@ -6,8 +6,10 @@
 #include "Recordset.h"
 #include "SharedState.h"
 #include "clsCurrentDb.h"
+#include "ListOutputMenu.h"
 #include "uctlGrid.h"
 
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -151,6 +153,7 @@ private slots:
     void csvHasBomQuotesAndLineBreaks();
     void cancelledExportLeavesNoFile();
     void unwritableTargetIsTold();
+    void listLoadedInSlicesIsExportedWhole();
 };
 
 void ListExportTest::excelHoldsTheFilteredSortedListCellByCell()
@@ -284,6 +287,61 @@ void ListExportTest::unwritableTargetIsTold()
         QVERIFY(!QFile::exists(target));
     }
     QCOMPARE(f.leftovers(), (QStringList{"Data.mdb", "a-file"}));  // sorted: capitals first
+}
+
+namespace {
+// A model that hands its rows to the view ten at a time, as a grid over a large list may.
+class SlicedModel : public QAbstractTableModel
+{
+public:
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_loaded; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 1; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return QStringLiteral("第%1行").arg(index.row() + 1);
+        return {};
+    }
+    QVariant headerData(int, Qt::Orientation orientation, int role) const override
+    {
+        return orientation == Qt::Horizontal && role == Qt::DisplayRole ? QVariant("名称") : QVariant();
+    }
+    bool canFetchMore(const QModelIndex &) const override { return m_loaded < 95; }
+    void fetchMore(const QModelIndex &) override
+    {
+        const int more = std::min(10, 95 - m_loaded);
+        beginInsertRows({}, m_loaded, m_loaded + more - 1);
+        m_loaded += more;
+        endInsertRows();
+    }
+
+private:
+    int m_loaded = 10;
+};
+}  // namespace
+
+void ListExportTest::listLoadedInSlicesIsExportedWhole()
+{
+    ProgramFixture program;
+    QWidget window;
+    window.setWindowTitle("分批的列表");
+    QTableView view(&window);
+    SlicedModel model;
+    view.setModel(&model);
+    ListOutputMenu::Attach(&view);
+    window.resize(400, 300);
+    view.resize(380, 280);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    program.platform().saveAnswers.push_back(program.path("sliced.csv"));
+    QTest::mouseClick(view.viewport(), Qt::RightButton, {}, view.visualRect(model.index(0, 0)).center());
+    QMenu *menu = view.findChild<QMenu *>("mnuListOutput");
+    QTRY_VERIFY(menu->isVisible());
+    QAction *csv = menu->findChild<QAction *>("mnu_ExportCsv");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(csv).center());
+    const QStringList lines = QString::fromUtf8(fileBytes(program.path("sliced.csv")).mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 96);
+    QCOMPARE(lines.last(), QStringLiteral("第95行"));
 }
 
 PELLONAR_TEST(ListExportTest)
