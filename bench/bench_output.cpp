@@ -1,8 +1,9 @@
-// Taking 100 000 companies out of a list: the grid's rows written as an Excel workbook and as
-// a CSV file, as the pop-up menu's export does (without the dialogs). Run with scripts/bench
-// under the offscreen platform.
+// Taking 100 000 companies out of the program: the grid's rows written as an Excel workbook
+// and as a CSV file, as the pop-up menu's export does (without the dialogs), and the backup of
+// the database file. Run with scripts/bench under the offscreen platform.
 #include "AdminCommands.h"
 #include "CsvExport.h"
+#include "DatabaseBackup.h"
 #include "Platform.h"
 #include "SharedState.h"
 #include "ShownList.h"
@@ -10,6 +11,7 @@
 #include "uctlGrid.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -70,6 +72,24 @@ static void BM_ExportCsv100000Companies(benchmark::State &state)
               [](const ShownList &list, const QString &path) { return CsvExport::write(list, path); });
 }
 BENCHMARK(BM_ExportCsv100000Companies)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The backup of the first login of a day: the online copy of the whole file, then its check
+// (integrity, schema, rows of each table).
+static void BM_BackupOf100000Companies(benchmark::State &state)
+{
+    gridOf100000Companies();
+    const QString database = programFolder().path() + QStringLiteral("/Data.mdb");
+    int copy = 0;
+    for (auto _ : state) {
+        const QString target = programFolder().path() + QStringLiteral("/copy%1.mdb").arg(copy++);
+        const BackupSummary summary = BackupDatabase(database, target);
+        state.counters["MB"] = double(summary.bytes) / 1e6;
+        state.PauseTiming();
+        QFile::remove(target);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BackupOf100000Companies)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
