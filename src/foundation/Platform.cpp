@@ -129,8 +129,19 @@ QString QtPlatform::openFileDialog(const QString &title, const QStringList &filt
 QString QtPlatform::saveFileDialog(const QString &title, const QString &proposedPath,
                                    const QStringList &filters)
 {
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, proposedPath,
-                                        filters.join(QStringLiteral(";;")));
+    QFileDialog dialog(QApplication::activeWindow(), title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    // A name typed without an extension gets the first filter's, before the dialog asks
+    // whether to replace a file of that name.
+    const QRegularExpressionMatch extension =
+        QRegularExpression(QStringLiteral("\\(\\*\\.(\\w+)")).match(filters.value(0));
+    if (extension.hasMatch())
+        dialog.setDefaultSuffix(extension.captured(1));
+    dialog.selectFile(proposedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
 }
 
 bool QtPlatform::printDialog(QPrinter &printer, const QString &title)
