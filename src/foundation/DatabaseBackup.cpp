@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 const int kLockWaitMs = 10000;
 
@@ -195,7 +197,8 @@ void keepCopyOf(QFile &database, const QString &kept)
         if (block.isEmpty() || out.write(block) != block.size())
             throw DbError(DbError::Kind::DiskFull, QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
     }
-    if (!out.flush())
+    // On the disk before the database is overwritten.
+    if (!out.flush() || ::fsync(out.handle()) != 0)
         throw DbError(DbError::Kind::DiskFull, QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
     out.close();
     CheckBackup(copy.path());
