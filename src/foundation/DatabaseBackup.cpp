@@ -1,5 +1,6 @@
 #include "DatabaseBackup.h"
 
+#include "DatabasePresence.h"
 #include "DbError.h"
 #include "Schema.h"
 #include "SqliteEngine.h"
@@ -271,6 +272,8 @@ QString RestoreDatabase(const QString &backup, const QString &database, const QD
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("“%1”不是本系统的数据库文件。").arg(to));
     if (detectDatabaseFile(from) != DatabaseFileKind::Sqlite)
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("“%1”不是本系统的数据库文件。").arg(from));
+    if (DatabasePresence::OthersPresent(to))
+        throw DbError(DbError::Kind::Busy, QStringLiteral("还有工作站登录着本系统、打开着数据库“%1”。请让其他工作站退出本系统后再恢复。").arg(to));
 
     // The backup is checked as a copy beside the database, where it can be opened for writing.
     TemporaryBeside staged(to);

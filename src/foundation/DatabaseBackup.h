@@ -30,8 +30,8 @@ BackupSummary CheckBackup(const QString &path);
 // database is kept beside it as "<name>.恢复前-yyyyMMdd-HHmmss.<extension>", then the backup's content
 // is written into the database file under an exclusive lock, so that a workstation that
 // still has the file open reads the restored rows from then on (their unsaved changes meet
-// the usual conflict check). Refuses, changing nothing, when another workstation is reading
-// or writing for longer than `lockWaitMs`. Returns the path of the kept copy. Throws DbError.
+// the usual conflict check). Refuses, changing nothing, while another workstation is logged
+// in (DatabasePresence) or is reading or writing for longer than `lockWaitMs`. Returns the path of the kept copy. Throws DbError.
 QString RestoreDatabase(const QString &backup, const QString &database,
                         const QDateTime &now = QDateTime::currentDateTime(), int lockWaitMs = 10000);
 

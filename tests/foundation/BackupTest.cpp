@@ -2,6 +2,7 @@
 
 #include "BackupCommands.h"
 #include "DatabaseBackup.h"
+#include "DatabasePresence.h"
 #include "DbError.h"
 #include "Fixtures.h"
 #include "RowStore.h"
@@ -156,6 +157,14 @@ void BackupTest::restoreWaitsForNoOneAndChangesNothingWhenRefused()
     const QString db = program.createDemo("Data.mdb", 20);
     const QString copy = program.path("copy.mdb");
     BackupDatabase(db, copy);
+    // Another workstation is logged in.
+    DatabasePresence::Hold(db);
+    {
+        Output out;
+        QCOMPARE(Admin::RunRestore(copy, db, out.outStream, out.errStream), 1);
+        QVERIFY2(out.err.contains("还有工作站登录着本系统"), qPrintable(out.err));
+    }
+    DatabasePresence::Release();
     // Another workstation is in the middle of saving.
     SqliteEngine other;
     other.open(db);

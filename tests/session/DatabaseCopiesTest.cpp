@@ -2,6 +2,7 @@
 
 #include "Companies.h"
 #include "DatabaseBackup.h"
+#include "DatabasePresence.h"
 #include "Fixtures.h"
 #include "Login.h"
 #include "Recordset.h"
@@ -101,6 +102,10 @@ void DatabaseCopiesTest::firstLoginOfTheDayBacksUp()
     QVERIFY(f.logIn("Admin", "Secret1"));
     QCOMPARE(f.dailyBackups().size(), 1);
     QCOMPARE(f.toldOfFailure(), 0);
+    // A logged-in workstation is known to others; ending the session lets go.
+    QVERIFY(DatabasePresence::OthersPresent(f.db));
+    EndSession();
+    QVERIFY(!DatabasePresence::OthersPresent(f.db));
 }
 
 void DatabaseCopiesTest::failedDailyBackupIsToldOnceAndTheLoginGoesOn()
