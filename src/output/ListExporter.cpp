@@ -1,6 +1,7 @@
 #include "ListExporter.h"
 
 #include "CsvExport.h"
+#include "DbError.h"
 #include "Helpers.h"
 #include "OutputFile.h"
 #include "Platform.h"
@@ -63,8 +64,8 @@ void ListExporter::run(QTableView *view, Format format)
     target = withExtension(target, format);
     platform().storeValue(QString::fromUtf8(kAppTitle), kStoreSection, kStoreKey, QFileInfo(target).absolutePath());
 
-    const ShownList list = ShownList::fromView(view);
     try {
+        const ShownList list = ShownList::fromView(view);
         bool finished = false;
         {
             ProgressWindow progress(QStringLiteral("导出列表"),
@@ -85,5 +86,7 @@ void ListExporter::run(QTableView *view, Format format)
                       MsgInformation);
     } catch (const OutputError &error) {
         ReportError(excel ? QStringLiteral("导出到 Excel") : QStringLiteral("导出为 CSV"), error.message());
+    } catch (const DbError &error) {
+        ReportError(excel ? QStringLiteral("导出到 Excel") : QStringLiteral("导出为 CSV"), error);
     }
 }

@@ -1,5 +1,6 @@
 #include "ListPrinter.h"
 
+#include "DbError.h"
 #include "Helpers.h"
 #include "PrintPage.h"
 #include "ProgressWindow.h"
@@ -10,6 +11,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <optional>
 #include <numeric>
 
 namespace {
@@ -231,6 +233,17 @@ bool ListPrinter::paint(QPrinter &printer, const RowProgress &progress) const
 }
 
 namespace {
+// The list as shown, every row read; nothing (told) when the rest cannot be read.
+std::optional<ShownList> readWholeList(QTableView *view)
+{
+    try {
+        return ShownList::fromView(view);
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("打印列表"), error);
+        return std::nullopt;
+    }
+}
+
 // A list of many rows makes many pages: the user confirms first.
 bool confirmManyPages(int rows)
 {
@@ -243,7 +256,10 @@ bool confirmManyPages(int rows)
 
 void ListPrinter::print(QTableView *view)
 {
-    const ShownList list = ShownList::fromView(view);
+    const std::optional<ShownList> shown = readWholeList(view);
+    if (!shown)
+        return;
+    const ShownList &list = *shown;
     if (!confirmManyPages(list.rowCount()))
         return;
     const ListPrinter printer(list, WindowCaptionOf(view));
@@ -256,7 +272,10 @@ void ListPrinter::print(QTableView *view)
 
 void ListPrinter::preview(QTableView *view)
 {
-    const ShownList list = ShownList::fromView(view);
+    const std::optional<ShownList> shown = readWholeList(view);
+    if (!shown)
+        return;
+    const ShownList &list = *shown;
     if (!confirmManyPages(list.rowCount()))
         return;
     const ListPrinter printer(list, WindowCaptionOf(view));

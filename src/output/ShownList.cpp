@@ -1,8 +1,10 @@
 #include "ShownList.h"
 
 #include "Helpers.h"
+#include "RecordsetModel.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QHeaderView>
 #include <QTableView>
 
@@ -12,7 +14,21 @@ ShownList ShownList::fromView(QTableView *view)
     list.m_model = view->model();
     if (!list.m_model)
         return list;
-    // A model that loads its rows in slices gives every row before it is read.
+    // A list still reading its rows in slices reads the rest first; a model that hands its
+    // rows to the view in slices gives them all.
+    if (auto *records = qobject_cast<RecordsetModel *>(list.m_model)) {
+        const RecordsetPtr rs = records->recordset();
+        if (rs && rs->IsLoading()) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            try {
+                rs->FinishLoading();
+            } catch (...) {
+                QApplication::restoreOverrideCursor();
+                throw;
+            }
+            QApplication::restoreOverrideCursor();
+        }
+    }
     while (list.m_model->canFetchMore(QModelIndex()))
         list.m_model->fetchMore(QModelIndex());
     const QHeaderView *header = view->horizontalHeader();

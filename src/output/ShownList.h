@@ -16,7 +16,8 @@ class QTableView;
 class ShownList
 {
 public:
-    // Reads the grid's model: first every row still to be fetched is fetched.
+    // Reads the grid's model: first every row still to be read is read. Throws DbError when
+    // the rest of a list cannot be read.
     static ShownList fromView(QTableView *view);
 
     int columnCount() const { return int(m_columns.size()); }

@@ -154,6 +154,7 @@ private slots:
     void cancelledExportLeavesNoFile();
     void unwritableTargetIsTold();
     void listLoadedInSlicesIsExportedWhole();
+    void listStillReadingIsExportedWhole();
 };
 
 void ListExportTest::excelHoldsTheFilteredSortedListCellByCell()
@@ -246,7 +247,8 @@ void ListExportTest::csvHasBomQuotesAndLineBreaks()
 void ListExportTest::cancelledExportLeavesNoFile()
 {
     Fixture f(3000);
-    QCOMPARE(f.model()->rowCount(), 3000);
+    // The user waits until the list has read all its rows.
+    QTRY_COMPARE_WITH_TIMEOUT(f.model()->rowCount(), 3000, 30000);
     const QString target = f.program.path("企业登记.xlsx");
     QVERIFY(writeBytes(target, "an earlier export"));
     for (const char *entry : {"mnu_ExportExcel", "mnu_ExportCsv"}) {
@@ -342,6 +344,38 @@ void ListExportTest::listLoadedInSlicesIsExportedWhole()
     const QStringList lines = QString::fromUtf8(fileBytes(program.path("sliced.csv")).mid(3)).split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 96);
     QCOMPARE(lines.last(), QStringLiteral("第95行"));
+}
+
+void ListExportTest::listStillReadingIsExportedWhole()
+{
+    const int companies = 20000;
+    Fixture f(companies);
+    QVERIFY(f.grid->query().rsGrid()->IsLoading());
+    QVERIFY(f.model()->rowCount() < companies);
+    const QString target = f.program.path("reading.csv");
+    f.program.platform().saveAnswers.push_back(target);
+    f.chooseFromMenu("mnu_ExportCsv");
+    // The records: the line ends outside quotes (product lists hold line breaks of their own).
+    const QByteArray bytes = fileBytes(target).mid(3);
+    QList<QByteArray> records{QByteArray()};
+    bool quoted = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '"')
+            quoted = !quoted;
+        if (!quoted && bytes.mid(i, 2) == "\r\n") {
+            records.append(QByteArray());
+            ++i;
+        } else {
+            records.last().append(bytes[i]);
+        }
+    }
+    QVERIFY(records.last().isEmpty());
+    records.removeLast();
+    QCOMPARE(records.size(), companies + 1);
+    QVERIFY(records[1].startsWith("1,"));
+    QVERIFY(records.last().startsWith(QByteArray::number(companies) + ","));
+    QCOMPARE(f.model()->rowCount(), companies);
+    QVERIFY(!f.grid->query().rsGrid()->IsLoading());
 }
 
 PELLONAR_TEST(ListExportTest)
