@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AccessImport.h"
+
 #include <QString>
 #include <QTextStream>
 
@@ -28,5 +30,20 @@ int RunSql(const QString &path, const QString &query, QTextStream &out, QTextStr
 
 // Integrity check and schema check; prints what it found. Returns 0 when the file is sound.
 int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err);
+
+// What `pellonar-admin import` was asked to do.
+struct ImportRequest {
+    QString source;            // the Access file, never changed
+    QString target;            // the new database; empty with check
+    QString codePage;          // overrides a Jet 3 header's code page
+    bool check = false;        // only read and report
+    bool acceptDamaged = false;
+};
+
+// Converts (or only checks) an Access file, prints the report to `out`, and returns the exit
+// status: 0, or 1 when the file could not be read or converted, or is damaged and
+// acceptDamaged was not given (the reason is written to `err`; nothing is written then).
+int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
+              const AccessImport::Progress &progress = {});
 
 }  // namespace Admin
