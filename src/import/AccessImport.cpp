@@ -8,6 +8,7 @@
 #include "SqliteEngine.h"
 
 #include <QDate>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cmath>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace AccessImport {
@@ -37,8 +39,10 @@ QString declaredType(ColumnType type)
     case ColumnType::Byte:
     case ColumnType::Integer:
     case ColumnType::LongInteger: return QStringLiteral("INTEGER");
-    case ColumnType::Currency: return QStringLiteral("CURRENCY");
-    case ColumnType::Numeric: return QStringLiteral("DECIMAL");
+    // Currency and decimal values stay exact as decimal text: a numeric column would keep
+    // only 15 significant digits of them.
+    case ColumnType::Currency:
+    case ColumnType::Numeric: return QStringLiteral("TEXT");
     case ColumnType::Single:
     case ColumnType::Double: return QStringLiteral("DOUBLE");
     case ColumnType::DateTime: return QStringLiteral("DATETIME");
@@ -58,6 +62,7 @@ struct ColumnPlan {
     ColumnType type;
     bool extra;      // not in the schema: added to the new table
     bool password;   // a password of tblUser: stored as its hash
+    QVariant defaultForNull;  // a schema column that cannot be NULL: its default instead
 };
 
 struct TablePlan {
@@ -69,6 +74,36 @@ struct TablePlan {
     QStringList leftOut;
     bool hasKey = false;  // the Access table brings the ID column of a schema table
 };
+
+// The columns of the schema that may not be NULL, with their default values.
+QHash<QString, QVariant> notNullDefaults()
+{
+    static const QHash<QString, QVariant> defaults = [] {
+        QHash<QString, QVariant> result;
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, EmbeddedSchemaSql(), nullptr, nullptr, nullptr);
+        for (auto it = SchemaTables().constBegin(); it != SchemaTables().constEnd(); ++it) {
+            const QByteArray sql = ("PRAGMA table_info(" + Dialect::quoteIdentifier(it.key()) + ")").toUtf8();
+            sqlite3_stmt *stmt = nullptr;
+            sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 4));
+                if (sqlite3_column_int(stmt, 3) && value) {
+                    const QString column = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+                    bool whole = false;
+                    const qint64 number = QString::fromUtf8(value).toLongLong(&whole);
+                    result.insert(it.key() + QLatin1Char('.') + column,
+                                  whole ? QVariant(number) : QVariant(QString::fromUtf8(value)));
+                }
+            }
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return result;
+    }();
+    return defaults;
+}
 
 std::optional<QString> schemaNameOf(const QString &name, const QStringList &names)
 {
@@ -128,7 +163,8 @@ std::vector<TablePlan> planTables(const std::vector<Table> &tables)
             const QString target = schemaColumn.value_or(column.name);
             taken << target;
             plan.columns.push_back({i, target, column.type, !schemaColumn,
-                                    plan.target == kUserTable && target == kPasswordColumn});
+                                    plan.target == kUserTable && target == kPasswordColumn,
+                                    plan.known ? notNullDefaults().value(plan.target + QLatin1Char('.') + target) : QVariant()});
             if (plan.known && target == kKeyColumn)
                 plan.hasKey = true;
         }
@@ -197,12 +233,18 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
     reader.beginRows(plan.source.name);
     Row row;
     QVariantList values;
+    std::vector<qint64> nullsDefaulted(plan.columns.size(), 0);
     while (reader.nextRow(row)) {
         ++report.rowsRead;
         values.clear();
-        for (const ColumnPlan &column : plan.columns) {
-            const QVariant &value = column.sourceIndex < int(row.size()) ? row[size_t(column.sourceIndex)] : QVariant();
-            if (value.isValid() && value.typeId() == QMetaType::QString)
+        for (size_t c = 0; c < plan.columns.size(); ++c) {
+            const ColumnPlan &column = plan.columns[c];
+            QVariant value = column.sourceIndex < int(row.size()) ? row[size_t(column.sourceIndex)] : QVariant();
+            if (!value.isValid() && column.defaultForNull.isValid()) {
+                value = column.defaultForNull;
+                ++nullsDefaulted[c];
+            }
+            if (value.isValid() && (column.type == ColumnType::Text || column.type == ColumnType::Memo))
                 collectSample(report, value.toString());
             values << targetValue(column, value);
         }
@@ -214,6 +256,10 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
             && !progress(plan.target, report.rowsRead, plan.source.definitionRowCount))
             throw DbError(DbError::Kind::Other, QStringLiteral("转换已取消,没有写入任何文件。"));
     }
+    for (size_t c = 0; c < plan.columns.size(); ++c)
+        if (nullsDefaulted[c])
+            report.notes << QStringLiteral("列 %1 有 %2 行为空,新数据库不允许为空,已写入默认值 %3")
+                                .arg(plan.columns[c].target).arg(nullsDefaulted[c]).arg(plan.columns[c].defaultForNull.toString());
     report.problems << reader.takeProblems();
     if (report.rowsRead != plan.source.definitionRowCount)
         report.problems << QStringLiteral("表“%1”的定义记有 %2 行,读出 %3 行")
@@ -465,6 +511,8 @@ QString FormatReport(const Report &report)
         for (const QString &s : t.samples)
             quoted << QStringLiteral("“%1”").arg(QString(s).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')));
         out += QStringLiteral("  读出的文字示例:%1\n").arg(quoted.isEmpty() ? QStringLiteral("无") : quoted.join(QLatin1Char(' ')));
+        for (const QString &n : t.notes)
+            out += QStringLiteral("  注意:%1\n").arg(n);
         for (const QString &p : t.problems)
             out += QStringLiteral("  问题:%1\n").arg(p);
     }

@@ -22,6 +22,7 @@ struct TableReport {
     QStringList added;         // columns of the schema missing from the Access table: their default
     QStringList leftOut;       // Access columns not copied, with the reason
     QStringList samples;       // a few texts as read, to see a wrong code page at once
+    QStringList notes;         // values changed to fit the schema (a NULL state column)
     QStringList problems;      // differences and library errors
 };
 

@@ -356,7 +356,7 @@ private:
         case MDB_MONEY: return QVariant(currencyText(page + at));
         case MDB_NUMERIC:
             return QVariant(takeGString(mdb_numeric_to_string(m_mdb, at, col->col_scale, col->col_prec)));
-        case MDB_REPID: return QVariant(takeGString(mdb_uuid_to_string(page, at)));
+        case MDB_REPID: return QVariant(guidText(page + at));
         case MDB_BINARY:
             return QVariant(QByteArray(reinterpret_cast<const char *>(page + at), field.siz));
         case MDB_OLE: return oleValue(col);
@@ -365,6 +365,20 @@ private:
             return QVariant(QString::fromUtf8(m_buffers[index].data(), m_lengths[index]));
         default: return QVariant();
         }
+    }
+
+    // A replication ID as Access shows it: {00000000-0000-0000-0000-000000000000}, the first
+    // three groups stored little-endian.
+    static QString guidText(const unsigned char *b)
+    {
+        auto hex = [b](std::initializer_list<int> order) {
+            QString s;
+            for (int i : order)
+                s += QStringLiteral("%1").arg(b[i], 2, 16, QLatin1Char('0')).toUpper();
+            return s;
+        };
+        return QStringLiteral("{%1-%2-%3-%4-%5}")
+            .arg(hex({3, 2, 1, 0}), hex({5, 4}), hex({7, 6}), hex({8, 9}), hex({10, 11, 12, 13, 14, 15}));
     }
 
     // Currency is a 64-bit count of ten-thousandths.
