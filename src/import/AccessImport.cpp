@@ -380,6 +380,10 @@ void moveIntoPlace(const QString &temporary, const QString &target)
     const QByteArray to = QFile::encodeName(QFileInfo(target).absoluteFilePath());
     if (::link(from.constData(), to.constData()) != 0) {
         const int error = errno;
+        // A file system without hard links (some network shares): rename unless taken.
+        if ((error == EPERM || error == ENOTSUP || error == EOPNOTSUPP) && !QFileInfo::exists(target)
+            && ::rename(from.constData(), to.constData()) == 0)
+            return;
         throw DbError(error == EEXIST ? DbError::Kind::Other : DbError::Kind::ReadOnly,
                       error == EEXIST ? QStringLiteral("“%1”已经存在,没有覆盖它。").arg(target)
                                       : QStringLiteral("无法建立“%1”:%2").arg(target, QString::fromLocal8Bit(std::strerror(error))));

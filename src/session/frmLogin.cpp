@@ -1,5 +1,6 @@
 #include "frmLogin.h"
 
+#include "AccessConversion.h"
 #include "DbError.h"
 #include "Helpers.h"
 #include "Login.h"
@@ -8,6 +9,7 @@
 #include "Recordset.h"
 #include "Settings.h"
 #include "SharedState.h"
+#include "SqliteEngine.h"
 #include "UsrText.h"
 #include "clsCurrentDb.h"
 
@@ -102,7 +104,12 @@ bool frmLogin::Load()
     SetWindowTopmost(this, -1);
     ApplyCaptionBanner();
     placeOnScreen();
-    if (LocateDatabase().isEmpty()) {
+    const QString database = LocateDatabase();
+    if (database.isEmpty()) {
+        m_ended = true;
+        return false;
+    }
+    if (detectDatabaseFile(database) == DatabaseFileKind::Access && !OfferAccessConversion(database)) {
         m_ended = true;
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include "AccessReader.h"
 
-#include <map>
+#include <functional>
 
 // An Access file held in memory: the tables, their rows, and what the library would report.
 class FakeReader : public AccessImport::Reader
@@ -17,6 +17,8 @@ public:
     std::vector<FakeTable> fakeTables;
     int jet = 4;
     int codePage = 0;
+    // Called as each row is handed out, while the conversion runs.
+    std::function<void()> onRow;
 
     FakeTable &addTable(const QString &name, std::vector<AccessImport::Column> columns)
     {
@@ -55,6 +57,8 @@ public:
             return false;
         }
         row = m_current->rows[m_next++];
+        if (onRow)
+            onRow();
         return true;
     }
     QStringList takeProblems() override
