@@ -234,6 +234,12 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
     Row row;
     QVariantList values;
     std::vector<qint64> nullsDefaulted(plan.columns.size(), 0);
+    // User names are unique regardless of letter case in the new database.
+    int userNameColumn = -1;
+    for (size_t c = 0; c < plan.columns.size(); ++c)
+        if (plan.target == kUserTable && plan.columns[c].target == QLatin1String("UserName"))
+            userNameColumn = int(c);
+    QHash<QString, qint64> userRows;
     while (reader.nextRow(row)) {
         ++report.rowsRead;
         values.clear();
@@ -248,8 +254,23 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
                 collectSample(report, value.toString());
             values << targetValue(column, value);
         }
+        if (userNameColumn >= 0 && values[userNameColumn].isValid()) {
+            const QString name = values[userNameColumn].toString();
+            const qint64 earlier = userRows.value(name.toLower(), 0);
+            if (earlier) {
+                report.problems << QStringLiteral("表“%1”第 %2 行的用户名“%3”与第 %4 行的重复(不分大小写),这一行没有复制")
+                                       .arg(plan.source.name).arg(report.rowsRead).arg(name).arg(earlier);
+                continue;
+            }
+            userRows.insert(name.toLower(), report.rowsRead);
+        }
         if (sink) {
-            sink(values);
+            try {
+                sink(values);
+            } catch (const DbError &error) {
+                throw DbError(error.kind(), QStringLiteral("表“%1”第 %2 行不能写入新数据库:%3")
+                                                .arg(plan.source.name).arg(report.rowsRead).arg(error.message()));
+            }
             ++report.rowsWritten;
         }
         if (progress && report.rowsRead % kProgressEvery == 0
@@ -442,7 +463,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
                 const QString insert = Dialect::insertRow(plan.target, targetColumns(plan));
                 copyRows(reader, plan, report.tables[i], progress,
                          [&](const QVariantList &values) { engine.execute(insert, values); });
-                if (plan.known)
+                if (plan.known && SchemaTables().value(plan.target).contains(kKeyColumn))
                     continueKeyCounter(engine, plan.target);
             }
             engine.commit();

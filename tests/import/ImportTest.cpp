@@ -192,6 +192,7 @@ void ImportTest::differencesFailTheImportAndLeaveNothing_data()
     QTest::addColumn<int>("fault");
     QTest::newRow("fewer rows than the table definition") << 0;
     QTest::newRow("an error the library printed") << 1;
+    QTest::newRow("user names differing only in letter case") << 2;
 }
 
 void ImportTest::differencesFailTheImportAndLeaveNothing()
@@ -201,15 +202,18 @@ void ImportTest::differencesFailTheImportAndLeaveNothing()
     FakeReader reader = oldRegister();
     if (fault == 0)
         reader.fakeTables[0].table.definitionRowCount = 5;
-    else
+    else if (fault == 1)
         reader.fakeTables[1].problems << QStringLiteral("error: reading page 12 failed.");
+    else
+        FakeReader::addRow(reader.fakeTables[1], {qint64(2), QStringLiteral("老张"), QStringLiteral("x"), qint64(3)});
     const Report report = Import(reader, dir.filePath("new.mdb"));
     QVERIFY(!report.written);
     QVERIFY(report.damaged());
     QCOMPARE(filesIn(dir.path()), QStringList());
     const QString text = FormatReport(report);
-    QVERIFY2(text.contains(fault == 0 ? QStringLiteral("定义记有 5 行,读出 2 行") : QStringLiteral("reading page 12 failed")),
-             qPrintable(text));
+    const QString expected[] = {QStringLiteral("定义记有 5 行,读出 2 行"), QStringLiteral("reading page 12 failed"),
+                                QStringLiteral("第 2 行的用户名“老张”与第 1 行的重复")};
+    QVERIFY2(text.contains(expected[fault]), qPrintable(text));
 }
 
 void ImportTest::acceptDamagedCopiesWhatCouldBeRead()
