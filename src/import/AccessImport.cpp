@@ -227,8 +227,21 @@ QVariant targetValue(const ColumnPlan &column, const QVariant &value)
 using RowSink = std::function<void(const QVariantList &)>;
 
 // Reads every row of one table into `sink`, filling the counts, samples and problems.
+// The progress over all tables, for the copy of one table.
+struct Overall {
+    qint64 doneBefore = 0;  // rows of the tables copied before
+    qint64 total = 0;
+};
+
+bool reportProgress(const Progress &progress, const TablePlan &plan, const TableReport &report, const Overall &overall)
+{
+    return !progress
+        || progress({plan.target, report.rowsRead, plan.source.definitionRowCount, overall.doneBefore + report.rowsRead,
+                     std::max(overall.total, overall.doneBefore + report.rowsRead)});
+}
+
 void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const Progress &progress,
-              const RowSink &sink)
+              Overall &overall, const RowSink &sink)
 {
     reader.beginRows(plan.source.name);
     Row row;
@@ -273,8 +286,7 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
             }
             ++report.rowsWritten;
         }
-        if (progress && report.rowsRead % kProgressEvery == 0
-            && !progress(plan.target, report.rowsRead, plan.source.definitionRowCount))
+        if (report.rowsRead % kProgressEvery == 0 && !reportProgress(progress, plan, report, overall))
             throw DbError(DbError::Kind::Other, QStringLiteral("转换已取消,没有写入任何文件。"));
     }
     for (size_t c = 0; c < plan.columns.size(); ++c)
@@ -285,8 +297,17 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
     if (report.rowsRead != plan.source.definitionRowCount)
         report.problems << QStringLiteral("表“%1”的定义记有 %2 行,读出 %3 行")
                                .arg(plan.source.name).arg(plan.source.definitionRowCount).arg(report.rowsRead);
-    if (progress && !progress(plan.target, report.rowsRead, plan.source.definitionRowCount))
+    if (!reportProgress(progress, plan, report, overall))
         throw DbError(DbError::Kind::Other, QStringLiteral("转换已取消,没有写入任何文件。"));
+    overall.doneBefore += report.rowsRead;
+}
+
+Overall overallOf(const std::vector<TablePlan> &plans)
+{
+    Overall overall;
+    for (const TablePlan &plan : plans)
+        overall.total += plan.source.definitionRowCount;
+    return overall;
 }
 
 TableReport reportFor(const TablePlan &plan)
@@ -438,8 +459,9 @@ Report Check(Reader &reader, const Progress &progress)
 {
     const std::vector<TablePlan> plans = planTables(reader.tables());
     Report report = startReport(reader, plans);
+    Overall overall = overallOf(plans);
     for (size_t i = 0; i < plans.size(); ++i)
-        copyRows(reader, plans[i], report.tables[i], progress, {});
+        copyRows(reader, plans[i], report.tables[i], progress, overall, {});
     return report;
 }
 
@@ -456,12 +478,13 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
         engine.configureForSharing();
         engine.execute(QStringLiteral("PRAGMA synchronous=OFF"), {});
         engine.beginTransaction();
+        Overall overall = overallOf(plans);
         try {
             for (size_t i = 0; i < plans.size(); ++i) {
                 const TablePlan &plan = plans[i];
                 prepareTable(engine, plan);
                 const QString insert = Dialect::insertRow(plan.target, targetColumns(plan));
-                copyRows(reader, plan, report.tables[i], progress,
+                copyRows(reader, plan, report.tables[i], progress, overall,
                          [&](const QVariantList &values) { engine.execute(insert, values); });
                 if (plan.known && SchemaTables().value(plan.target).contains(kKeyColumn))
                     continueKeyCounter(engine, plan.target);

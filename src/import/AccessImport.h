@@ -39,9 +39,17 @@ struct Report {
     QStringList allProblems() const;
 };
 
-// Called as rows are copied: the table, rows done, rows in its definition. Returning false
-// stops the work (nothing is written).
-using Progress = std::function<bool(const QString &table, qint64 done, qint64 total)>;
+// Where the work stands: the table being copied with its rows done and the rows in its
+// definition, and the same over all tables.
+struct ProgressStep {
+    QString table;
+    qint64 tableDone = 0;
+    qint64 tableTotal = 0;
+    qint64 allDone = 0;
+    qint64 allTotal = 0;
+};
+// Called as rows are copied. Returning false stops the work (nothing is written).
+using Progress = std::function<bool(const ProgressStep &step)>;
 
 // Reads every table without writing anything.
 Report Check(Reader &reader, const Progress &progress = {});

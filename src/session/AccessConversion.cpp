@@ -59,11 +59,13 @@ public:
         QApplication::processEvents();
     }
 
-    bool update(const QString &table, qint64 done, qint64 total)
+    bool update(const AccessImport::ProgressStep &step)
     {
-        m_dialog.setLabelText(QStringLiteral("正在转换“%1”……\n表 %2:%3 / %4 行").arg(m_name, table).arg(done).arg(total));
-        m_dialog.setMaximum(int(std::min<qint64>(std::max<qint64>(total, done), INT_MAX)));
-        m_dialog.setValue(int(std::min<qint64>(done, INT_MAX)));
+        m_dialog.setLabelText(QStringLiteral("正在转换“%1”……\n表 %2:%3 / %4 行")
+                                  .arg(m_name, step.table).arg(step.tableDone).arg(step.tableTotal));
+        // The bar counts thousandths of all rows, so that any number of rows fits.
+        m_dialog.setMaximum(1000);
+        m_dialog.setValue(step.allTotal > 0 ? int(step.allDone * 1000 / step.allTotal) : 1000);
         QApplication::processEvents();
         return !m_dialog.wasCanceled();
     }
@@ -95,8 +97,8 @@ bool OfferAccessConversion(const QString &path)
         AccessImport::InPlaceResult result;
         {
             ConversionProgress progress(path);
-            result = AccessImport::ConvertInPlace(path, codePage, [&](const QString &table, qint64 done, qint64 total) {
-                return progress.update(table, done, total);
+            result = AccessImport::ConvertInPlace(path, codePage, [&](const AccessImport::ProgressStep &step) {
+                return progress.update(step);
             });
         }
         qint64 rows = 0;

@@ -82,6 +82,7 @@ private slots:
     void differencesFailTheImportAndLeaveNothing();
     void acceptDamagedCopiesWhatCouldBeRead();
     void checkWritesNothing();
+    void progressCoversEveryRowAndCanStop();
     void anExistingTargetIsRefused();
     void identifiersFromTheOldFileCannotChangeTheSql();
     void datesFromTheStoredDayNumber_data();
@@ -237,6 +238,26 @@ void ImportTest::checkWritesNothing()
     QVERIFY(!report.written);
     QCOMPARE(report.tables[0].rowsRead, qint64(2));
     QCOMPARE(report.tables[0].rowsWritten, qint64(0));
+    QCOMPARE(filesIn(dir.path()), QStringList());
+}
+
+void ImportTest::progressCoversEveryRowAndCanStop()
+{
+    QTemporaryDir dir;
+    FakeReader reader = oldRegister();
+    std::vector<ProgressStep> steps;
+    Check(reader, [&](const ProgressStep &step) {
+        steps.push_back(step);
+        return true;
+    });
+    QVERIFY(!steps.empty());
+    QCOMPARE(steps.back().allDone, qint64(5));
+    QCOMPARE(steps.back().allTotal, qint64(5));
+    QCOMPARE(steps.front().table, QStringLiteral("基本情况表"));
+    QCOMPARE(steps.front().tableDone, qint64(2));
+    // The user stops the conversion: nothing is left behind.
+    FakeReader again = oldRegister();
+    QVERIFY_THROWS_EXCEPTION(DbError, Import(again, dir.filePath("new.mdb"), {}, [](const ProgressStep &) { return false; }));
     QCOMPARE(filesIn(dir.path()), QStringList());
 }
 

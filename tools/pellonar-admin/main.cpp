@@ -49,9 +49,10 @@ int runImport(const QStringList &args, QTextStream &out, QTextStream &err)
     const bool terminal = ::isatty(STDOUT_FILENO);
     AccessImport::Progress progress;
     if (terminal)
-        progress = [&out](const QString &table, qint64 done, qint64 total) {
-            out << QStringLiteral("\r%1:%2 / %3 行").arg(table).arg(done).arg(total);
-            if (done >= total)
+        progress = [&out](const AccessImport::ProgressStep &step) {
+            out << QStringLiteral("\r\033[K%1:%2 / %3 行(共 %4 / %5 行)")
+                       .arg(step.table).arg(step.tableDone).arg(step.tableTotal).arg(step.allDone).arg(step.allTotal);
+            if (step.allDone >= step.allTotal)
                 out << QStringLiteral("\r\033[K");
             out.flush();
             return true;
