@@ -499,6 +499,8 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
         engine.close();
         if (report.damaged() && !options.acceptDamaged) {
             removeDatabaseFile(temporary);
+            for (TableReport &t : report.tables)
+                t.rowsWritten = 0;  // the file that held them is gone
             return report;
         }
         moveIntoPlace(temporary, target);

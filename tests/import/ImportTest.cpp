@@ -210,6 +210,7 @@ void ImportTest::differencesFailTheImportAndLeaveNothing()
     const Report report = Import(reader, dir.filePath("new.mdb"));
     QVERIFY(!report.written);
     QVERIFY(report.damaged());
+    QCOMPARE(report.tables[0].rowsWritten, qint64(0));
     QCOMPARE(filesIn(dir.path()), QStringList());
     const QString text = FormatReport(report);
     const QString expected[] = {QStringLiteral("定义记有 5 行,读出 2 行"), QStringLiteral("reading page 12 failed"),
