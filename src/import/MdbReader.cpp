@@ -22,10 +22,11 @@ namespace AccessImport {
 
 namespace {
 
-// Large enough for any text column and most memos; a memo that fills it is read again with a
-// larger one, up to the limit.
+// Large enough for most memos; a memo that fills its buffer is read again with a larger one,
+// up to the limit.
 constexpr size_t kInitialBindSize = 256 * 1024;
-constexpr size_t kLargestBindSize = size_t(1) << 30;
+constexpr size_t kLargestBindSize = size_t(256) << 20;
+constexpr size_t kOtherColumnBuffer = 64 * 1024;
 
 // libmdb reports trouble only by printing to standard error. While it works, standard error
 // goes to a file of our own, so that what it printed becomes a problem of the import.
@@ -282,21 +283,22 @@ private:
         m_bindSize = size;
     }
 
+    // Every column gets a buffer of its own. The library cuts any value at the handle's bind
+    // size, but only a memo comes near it: the other columns get a buffer of a fixed size
+    // (their longest form is an OLE chunk of one page), so that growing the bind size for a
+    // long memo grows only the memo buffers.
     void bindColumns()
     {
         m_buffers.assign(m_table->num_cols, std::vector<char>());
         m_lengths.assign(m_table->num_cols, 0);
         for (unsigned c = 0; c < m_table->num_cols; ++c) {
-            m_buffers[c].assign(m_bindSize, '\0');
+            auto *col = static_cast<MdbColumn *>(g_ptr_array_index(m_table->columns, c));
+            m_buffers[c].assign(col->col_type == MDB_MEMO ? m_bindSize : std::min(m_bindSize, kOtherColumnBuffer), '\0');
             mdb_bind_column(m_table, int(c) + 1, m_buffers[c].data(), &m_lengths[c]);
         }
         m_rowNumber = 0;
     }
 
-    bool isTextual(const MdbColumn *col) const
-    {
-        return col->col_type == MDB_TEXT || col->col_type == MDB_MEMO;
-    }
 
     // A text that fills its buffer may have been cut: read the row again with larger buffers.
     void readAgainWhileCut()
@@ -305,7 +307,7 @@ private:
             bool full = false;
             for (unsigned c = 0; c < m_table->num_cols; ++c) {
                 auto *col = static_cast<MdbColumn *>(g_ptr_array_index(m_table->columns, c));
-                if (isTextual(col) && size_t(m_lengths[c]) + 1 >= m_bindSize)
+                if (col->col_type == MDB_MEMO && size_t(m_lengths[c]) + 1 >= m_bindSize)
                     full = true;
             }
             if (!full)
