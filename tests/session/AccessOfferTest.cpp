@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -115,8 +116,16 @@ void AccessOfferTest::yesConvertsAndLogsInWithACarriedOverUser()
     QCOMPARE(f.files(), QStringList({"Data.access.mdb", "Data.mdb"}));
     // The carried-over user logs in with the old password.
     QApplication::setActiveWindow(f.login.get());
-    f.login->findChild<UsrText *>("txtUser")->setText(QStringLiteral("老张"));
-    QTest::keyClicks(f.login->findChild<UsrText *>("txtPws")->findChild<QLineEdit *>(), QStringLiteral("old-secret"));
+    auto *name = f.login->findChild<UsrText *>("txtUser")->findChild<QLineEdit *>();
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    // Chinese is typed through the input method, which commits the characters.
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("老张"));
+    QApplication::sendEvent(name, &typed);
+    auto *password = f.login->findChild<UsrText *>("txtPws")->findChild<QLineEdit *>();
+    QTest::mouseClick(password, Qt::LeftButton);
+    QTest::keyClicks(password, QStringLiteral("old-secret"));
     QTest::mouseClick(f.login->findChild<QPushButton *>("IsBOK"), Qt::LeftButton);
     QVERIFY(f.frameOpened);
     QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表"))->RecordCount(), 1200);
