@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cmath>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -418,19 +419,23 @@ void removeDatabaseFile(const QString &path)
 // Gives the finished file its name; never replaces a file that appeared meanwhile.
 void moveIntoPlace(const QString &temporary, const QString &target)
 {
+    SyncToDisk(temporary);
     const QByteArray from = QFile::encodeName(temporary);
     const QByteArray to = QFile::encodeName(QFileInfo(target).absoluteFilePath());
     if (::link(from.constData(), to.constData()) != 0) {
         const int error = errno;
         // A file system without hard links (some network shares): rename unless taken.
         if ((error == EPERM || error == ENOTSUP || error == EOPNOTSUPP) && !QFileInfo::exists(target)
-            && ::rename(from.constData(), to.constData()) == 0)
+            && ::rename(from.constData(), to.constData()) == 0) {
+            SyncToDisk(QFileInfo(target).absolutePath());
             return;
+        }
         throw DbError(error == EEXIST ? DbError::Kind::Other : DbError::Kind::ReadOnly,
                       error == EEXIST ? QStringLiteral("“%1”已经存在,没有覆盖它。").arg(target)
                                       : QStringLiteral("无法建立“%1”:%2").arg(target, QString::fromLocal8Bit(std::strerror(error))));
     }
     ::unlink(from.constData());
+    SyncToDisk(QFileInfo(target).absolutePath());
 }
 
 void refuseExistingTarget(const QString &target)
@@ -510,6 +515,15 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
         throw;
     }
     return report;
+}
+
+void SyncToDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 QString DateText(double days)

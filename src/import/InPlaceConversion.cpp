@@ -145,6 +145,7 @@ InPlaceResult ConvertInPlace(const QString &path, const QString &codePage, const
         throw DbError(DbError::Kind::ReadOnly,
                       QStringLiteral("无法把转换好的数据库放到“%1”。").arg(info.absoluteFilePath()));
     }
+    SyncToDisk(info.absolutePath());
     return result;
 }
 
