@@ -136,11 +136,15 @@ void AccessOfferTest::yesConvertsTheSampleFile()
     Fixture f(false);
     // Yes, the report; then the new database has no users: the first administrator is asked
     // for, and cancelling that ends the program as on any new database.
+    // A copy kept by an earlier conversion is never overwritten.
+    QVERIFY(writeBytes(f.program.path("Data.access.mdb"), "kept before"));
     f.program.platform().messageAnswers = {Platform::Yes, Platform::OK};
     f.program.platform().inputAnswers = {std::nullopt};
     f.open();
     QCOMPARE(detectDatabaseFile(f.program.path("Data.mdb")), DatabaseFileKind::Sqlite);
-    QCOMPARE(fileBytes(f.program.path("Data.access.mdb")), f.original);
+    QCOMPARE(fileBytes(f.program.path("Data.access.mdb")), QByteArray("kept before"));
+    QCOMPARE(fileBytes(f.program.path("Data.access-2.mdb")), f.original);
+    QVERIFY(f.program.platform().messages()[1].contains(QStringLiteral("“Data.access-2.mdb”")));
     SqliteEngine engine;
     engine.open(f.program.path("Data.mdb"));
     QCOMPARE(engine.columnNames(QStringLiteral("基本情况表")).first(), QStringLiteral("ID"));
