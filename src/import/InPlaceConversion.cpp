@@ -22,31 +22,43 @@ bool isEastAsianCodePage(int codePage)
     return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
 }
 
-QString firstTextBeyondAscii(Reader &reader)
+int bytesBeyondAscii(const QString &s)
 {
-    auto beyondAscii = [](const QString &s) {
-        for (const QChar c : s)
-            if (c.unicode() > 0x7f)
-                return true;
-        return false;
-    };
+    int n = 0;
+    for (const QChar c : s)
+        n += c.unicode() > 0x7f;
+    return n;
+}
+
+// Of the first texts beyond ASCII (names first, then values), the one with the most such
+// characters: the best to judge a reading by.
+QString textToShow(Reader &reader)
+{
+    constexpr int kCandidates = 50;
+    QStringList candidates;
     const std::vector<Table> tables = reader.tables();
     for (const Table &table : tables) {
-        if (beyondAscii(table.name))
-            return table.name;
+        if (bytesBeyondAscii(table.name))
+            candidates << table.name;
         for (const Column &c : table.columns)
-            if (beyondAscii(c.name))
-                return c.name;
+            if (bytesBeyondAscii(c.name))
+                candidates << c.name;
     }
     for (const Table &table : tables) {
+        if (candidates.size() >= kCandidates)
+            break;
         reader.beginRows(table.name);
         Row row;
-        for (int n = 0; n < kRowsToScanForText && reader.nextRow(row); ++n)
+        for (int n = 0; n < kRowsToScanForText && candidates.size() < kCandidates && reader.nextRow(row); ++n)
             for (const QVariant &v : row)
-                if (v.typeId() == QMetaType::QString && beyondAscii(v.toString()))
-                    return v.toString();
+                if (v.typeId() == QMetaType::QString && bytesBeyondAscii(v.toString()))
+                    candidates << v.toString().left(60);
     }
-    return QString();
+    QString best;
+    for (const QString &c : candidates)
+        if (bytesBeyondAscii(c) > bytesBeyondAscii(best))
+            best = c;
+    return best;
 }
 
 // Renames without ever replacing a file that exists.
@@ -101,7 +113,7 @@ std::optional<TextReadTwoWays> TextToAskAbout(const QString &path)
     const auto reader = OpenReader(path, QStringLiteral("ISO-8859-1"));
     if (reader->jetVersion() != 3 || isEastAsianCodePage(reader->headerCodePage()))
         return std::nullopt;
-    const QString text = firstTextBeyondAscii(*reader);
+    const QString text = textToShow(*reader);
     if (text.isEmpty())
         return std::nullopt;
     const QByteArray bytes = text.toLatin1();

@@ -102,11 +102,18 @@ bool OfferAccessConversion(const QString &path)
             });
         }
         qint64 rows = 0;
-        for (const auto &t : result.report.tables)
+        QStringList notes;
+        for (const auto &t : result.report.tables) {
             rows += t.rowsWritten;
-        AppMsgBox(QStringLiteral("转换完成:共 %1 张表、%2 行。\r\n原文件已保留为“%3”。")
-                      .arg(result.report.tables.size()).arg(rows).arg(QFileInfo(result.keptAs).fileName()),
-                  MsgInformation);
+            for (const QString &note : t.notes)
+                notes << QStringLiteral("表 %1:%2").arg(t.target, note);
+        }
+        QString text = QStringLiteral("转换完成:共 %1 张表、%2 行。\r\n原文件已保留为“%3”。")
+                           .arg(result.report.tables.size()).arg(rows).arg(QFileInfo(result.keptAs).fileName());
+        if (!notes.isEmpty())
+            text += QStringLiteral("\r\n\r\n请注意:\r\n") + notes.mid(0, 5).join(QStringLiteral("\r\n"))
+                + (notes.size() > 5 ? QStringLiteral("\r\n……") : QString());
+        AppMsgBox(text, MsgInformation);
         return true;
     } catch (const DbError &error) {
         AppMsgBox(QStringLiteral("转换失败:%1\r\n原文件没有改动。\r\n"
