@@ -215,7 +215,8 @@ QVariant targetValue(const ColumnPlan &column, const QVariant &value)
     }
     if (column.password) {
         const QString stored = value.toString();
-        if (Passwords::IsHash(stored))
+        // An empty password stays empty: the login lets nobody in with one.
+        if (stored.isEmpty() || Passwords::IsHash(stored))
             return stored;
         const QString hash = Passwords::Hash(stored);
         if (hash.isEmpty())

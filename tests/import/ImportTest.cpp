@@ -57,6 +57,7 @@ FakeReader oldRegister()
         {{"ID", ColumnType::LongInteger, 4}, {"UserName", ColumnType::Text, 50},
          {"PassWord", ColumnType::Text, 50}, {"UserLevel", ColumnType::Integer, 2}});
     FakeReader::addRow(users, {qint64(1), QStringLiteral("老张"), QStringLiteral("old-secret"), qint64(1)});
+    FakeReader::addRow(users, {qint64(2), QStringLiteral("来宾"), QString(""), qint64(3)});
     auto &pictures = reader.addTable(QStringLiteral("照片"),
         {{"编号", ColumnType::LongInteger, 4}, {"图片", ColumnType::Ole, 0}, {"金额", ColumnType::Currency, 8}});
     QByteArray picture(70000, '\0');
@@ -139,11 +140,14 @@ void ImportTest::passwordsAreStoredOnlyAsHashes()
     FakeReader reader = oldRegister();
     const QString target = dir.filePath("new.mdb");
     Import(reader, target);
-    const auto users = rowsOf(target, QStringLiteral("SELECT UserName, Password, UserLevel FROM tblUser"));
-    QCOMPARE(users.size(), size_t(1));
+    const auto users = rowsOf(target, QStringLiteral("SELECT UserName, Password, UserLevel FROM tblUser ORDER BY ID"));
+    QCOMPARE(users.size(), size_t(2));
     QCOMPARE(users[0][0].toString(), QStringLiteral("老张"));
     QVERIFY(Passwords::IsHash(users[0][1].toString()));
     QVERIFY(Passwords::Matches(QStringLiteral("old-secret"), users[0][1].toString()));
+    // An empty password is no secret and stays one nobody can log in with.
+    QCOMPARE(users[1][1].toString(), QString(""));
+    QVERIFY(!Passwords::IsUsable(users[1][1]));
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("old-secret"));
@@ -206,7 +210,7 @@ void ImportTest::differencesFailTheImportAndLeaveNothing()
     else if (fault == 1)
         reader.fakeTables[1].problems << QStringLiteral("error: reading page 12 failed.");
     else
-        FakeReader::addRow(reader.fakeTables[1], {qint64(2), QStringLiteral("老张"), QStringLiteral("x"), qint64(3)});
+        FakeReader::addRow(reader.fakeTables[1], {qint64(3), QStringLiteral("老张"), QStringLiteral("x"), qint64(3)});
     const Report report = Import(reader, dir.filePath("new.mdb"));
     QVERIFY(!report.written);
     QVERIFY(report.damaged());
@@ -214,7 +218,7 @@ void ImportTest::differencesFailTheImportAndLeaveNothing()
     QCOMPARE(filesIn(dir.path()), QStringList());
     const QString text = FormatReport(report);
     const QString expected[] = {QStringLiteral("定义记有 5 行,读出 2 行"), QStringLiteral("reading page 12 failed"),
-                                QStringLiteral("第 2 行的用户名“老张”与第 1 行的重复")};
+                                QStringLiteral("第 3 行的用户名“老张”与第 1 行的重复")};
     QVERIFY2(text.contains(expected[fault]), qPrintable(text));
 }
 
@@ -252,8 +256,8 @@ void ImportTest::progressCoversEveryRowAndCanStop()
         return true;
     });
     QVERIFY(!steps.empty());
-    QCOMPARE(steps.back().allDone, qint64(5));
-    QCOMPARE(steps.back().allTotal, qint64(5));
+    QCOMPARE(steps.back().allDone, qint64(6));
+    QCOMPARE(steps.back().allTotal, qint64(6));
     QCOMPARE(steps.front().table, QStringLiteral("基本情况表"));
     QCOMPARE(steps.front().tableDone, qint64(2));
     // The user stops the conversion: nothing is left behind.
