@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QProgressDialog>
-#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -40,7 +39,7 @@ std::unique_ptr<AccessImport::Reader> oldRegister(const std::function<void()> &o
 
 // The first start on the Access database of an earlier installation: the program offers to
 // convert it, shows the progress, keeps the original, and the old user logs in with the old
-// password and finds the old companies in the company register.
+// password and finds the old companies in the company list.
 class AccessConversionJourney : public QObject
 {
     Q_OBJECT
@@ -89,8 +88,8 @@ void AccessConversionJourney::theOldDatabaseIsConvertedAndTheOldUserLogsIn()
     QCOMPARE(CurrentUserLevel, 1);
     Journey::settle();
 
-    // The company register lists every old company.
-    j.click(frame->findChild<QPushButton *>(QStringLiteral("IsB1")));
+    // The company list shows every old company.
+    j.chooseMenu({QStringLiteral("数据查找(&F)"), QStringLiteral("企业登记(&C)")});
     QVERIFY(Journey::waitUntil([&] { return j.newestChild() && j.newestChild()->findChild<QTableView *>(); }));
     auto *grid = j.newestChild()->findChild<QTableView *>();
     QVERIFY(Journey::waitUntil([&] { return grid->model() && grid->model()->rowCount() == 1200; }));
