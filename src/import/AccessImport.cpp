@@ -226,6 +226,63 @@ QVariant targetValue(const ColumnPlan &column, const QVariant &value)
     return value;
 }
 
+// The users of tblUser as they are copied: who has no password to log in with, and whether
+// a super administrator is left who can log in and set theirs.
+class UserAccounts
+{
+public:
+    explicit UserAccounts(const TablePlan &plan)
+    {
+        if (plan.target != kUserTable)
+            return;
+        for (size_t c = 0; c < plan.columns.size(); ++c) {
+            const QString &name = plan.columns[c].target;
+            if (name == QLatin1String("UserName"))
+                m_nameColumn = int(c);
+            else if (name == kPasswordColumn)
+                m_passwordColumn = int(c);
+            else if (name == QLatin1String("UserLevel"))
+                m_levelColumn = int(c);
+        }
+    }
+
+    void see(const QVariantList &values)
+    {
+        if (m_nameColumn < 0)
+            return;
+        const QString name = values[m_nameColumn].toString();
+        const bool superAdministrator = m_levelColumn >= 0 && values[m_levelColumn].toString().trimmed() == QLatin1String("1");
+        if (m_passwordColumn >= 0 && Passwords::IsUsable(values[m_passwordColumn])) {
+            m_superAdministratorCanLogIn = m_superAdministratorCanLogIn || superAdministrator;
+            return;
+        }
+        m_withoutPassword << QStringLiteral("“%1”").arg(name);
+        if (superAdministrator && m_superAdministratorWithoutPassword.isEmpty())
+            m_superAdministratorWithoutPassword = name;
+    }
+
+    QStringList notes() const
+    {
+        QStringList notes;
+        if (m_withoutPassword.isEmpty())
+            return notes;
+        notes << QStringLiteral("用户 %1 在旧数据库中没有密码,不能登录,须由超级管理员在“系统用户管理”中为其设置密码")
+                     .arg(m_withoutPassword.join(QStringLiteral("、")));
+        if (!m_superAdministratorCanLogIn && !m_superAdministratorWithoutPassword.isEmpty())
+            notes << QStringLiteral("没有一位有密码的超级管理员:程序第一次打开这个数据库时,会要求为超级管理员“%1”设置密码")
+                         .arg(m_superAdministratorWithoutPassword);
+        return notes;
+    }
+
+private:
+    int m_nameColumn = -1;
+    int m_passwordColumn = -1;
+    int m_levelColumn = -1;
+    QStringList m_withoutPassword;
+    QString m_superAdministratorWithoutPassword;
+    bool m_superAdministratorCanLogIn = false;
+};
+
 using RowSink = std::function<void(const QVariantList &)>;
 
 // Reads every row of one table into `sink`, filling the counts, samples and problems.
@@ -255,6 +312,7 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
         if (plan.target == kUserTable && plan.columns[c].target == QLatin1String("UserName"))
             userNameColumn = int(c);
     QHash<QString, qint64> userRows;
+    UserAccounts accounts(plan);
     while (reader.nextRow(row)) {
         ++report.rowsRead;
         values.clear();
@@ -279,6 +337,7 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
             }
             userRows.insert(name.toLower(), report.rowsRead);
         }
+        accounts.see(values);
         if (sink) {
             try {
                 sink(values);
@@ -295,6 +354,7 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
         if (nullsDefaulted[c])
             report.notes << QStringLiteral("列 %1 有 %2 行为空,新数据库不允许为空,已写入默认值 %3")
                                 .arg(plan.columns[c].target).arg(nullsDefaulted[c]).arg(plan.columns[c].defaultForNull.toString());
+    report.notes << accounts.notes();
     report.problems << reader.takeProblems();
     if (report.rowsRead != plan.source.definitionRowCount)
         report.problems << QStringLiteral("表“%1”的定义记有 %2 行,读出 %3 行")

@@ -77,6 +77,7 @@ private slots:
     void valuesArriveExactly();
     void keysAreKeptAndTheCounterContinues();
     void passwordsAreStoredOnlyAsHashes();
+    void usersWithoutAPasswordAreNamed();
     void unknownTablesAndColumnsAreCopiedAsTheyAre();
     void schemaColumnsMissingGetTheirDefault();
     void differencesFailTheImportAndLeaveNothing_data();
@@ -151,6 +152,42 @@ void ImportTest::passwordsAreStoredOnlyAsHashes()
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("old-secret"));
+}
+
+namespace {
+QStringList userNotes(const Report &report)
+{
+    for (const TableReport &t : report.tables)
+        if (t.target == QLatin1String("tblUser"))
+            return t.notes;
+    return {};
+}
+}  // namespace
+
+// Users whose old password is empty cannot log in: the report names them, and says when no
+// super administrator is left who can.
+void ImportTest::usersWithoutAPasswordAreNamed()
+{
+    FakeReader withAdministrator = oldRegister();
+    const QStringList told = userNotes(Check(withAdministrator));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains(QStringLiteral("用户 “来宾” 在旧数据库中没有密码")) && told[0].contains(QStringLiteral("系统用户管理")),
+             qPrintable(told[0]));
+
+    FakeReader lockedOut;
+    auto &users = lockedOut.addTable(QStringLiteral("tblUser"),
+        {{"UserName", ColumnType::Text, 50}, {"Password", ColumnType::Text, 50}, {"UserLevel", ColumnType::Integer, 2}});
+    FakeReader::addRow(users, {QStringLiteral("来宾"), QStringLiteral("guest"), qint64(3)});
+    FakeReader::addRow(users, {QStringLiteral("老张"), QVariant(), qint64(1)});
+    FakeReader::addRow(users, {QStringLiteral("老李"), QString(""), qint64(1)});
+    QTemporaryDir dir;
+    const Report report = Import(lockedOut, dir.filePath("new.mdb"));
+    QVERIFY(report.written);
+    QVERIFY(!report.damaged());
+    QCOMPARE(userNotes(report).size(), 2);
+    QVERIFY(userNotes(report)[0].contains(QStringLiteral("用户 “老张”、“老李” 在旧数据库中没有密码")));
+    QVERIFY2(userNotes(report)[1].contains(QStringLiteral("会要求为超级管理员“老张”设置密码")), qPrintable(userNotes(report)[1]));
+    QVERIFY(FormatReport(report).contains(QStringLiteral("注意:没有一位有密码的超级管理员")));
 }
 
 void ImportTest::unknownTablesAndColumnsAreCopiedAsTheyAre()

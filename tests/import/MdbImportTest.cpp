@@ -8,6 +8,7 @@
 #include "RowStore.h"
 #include "SqliteEngine.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -234,10 +235,12 @@ void MdbImportTest::chineseNamesInTheJet4File()
     QVERIFY(imported->out.contains(QStringLiteral("表 基本情况表\n")));
     QVERIFY(imported->out.contains(QStringLiteral("复制的列:ID, 营业执照注册号")));
     // Read back as pellonar-admin sql reads it.
-    QString text, err;
-    QTextStream out(&text), errors(&err);
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QString err;
+    QTextStream errors(&err);
     QCOMPARE(Admin::RunSql(imported->target, QStringLiteral("Select ID, 营业执照注册号 From 基本情况表"), out, errors), 0);
-    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(out.data()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 9);
     QCOMPARE(lines[5], QStringLiteral("5\t漢字仮名交じり文"));
 }

@@ -7,6 +7,7 @@
 #include "Fixtures.h"
 #include "Login.h"
 #include "RowStore.h"
+#include "SharedState.h"
 #include "SqliteEngine.h"
 #include "UsrText.h"
 #include "clsCurrentDb.h"
@@ -29,13 +30,13 @@ QString sample(const QString &name)
 }
 
 // A register of an earlier installation with a user whose password is stored plain.
-std::unique_ptr<FakeReader> oldRegister(bool *progressSeen)
+std::unique_ptr<FakeReader> oldRegister(bool *progressSeen, const QVariant &password)
 {
     auto reader = std::make_unique<FakeReader>();
     auto &users = reader->addTable(QStringLiteral("tblUser"),
         {{"ID", AccessImport::ColumnType::LongInteger, 4}, {"UserName", AccessImport::ColumnType::Text, 50},
          {"Password", AccessImport::ColumnType::Text, 50}, {"UserLevel", AccessImport::ColumnType::Integer, 2}});
-    FakeReader::addRow(users, {qint64(1), QStringLiteral("老张"), QStringLiteral("old-secret"), qint64(1)});
+    FakeReader::addRow(users, {qint64(1), QStringLiteral("老张"), password, qint64(1)});
     auto &companies = reader->addTable(QStringLiteral("基本情况表"),
         {{"ID", AccessImport::ColumnType::LongInteger, 4}, {"申请单位名称", AccessImport::ColumnType::Text, 255}});
     for (int i = 1; i <= 1200; ++i)
@@ -57,6 +58,7 @@ struct Fixture {
     bool progressSeen = false;
     AccessImport::ReaderFactory previous;
     bool fakeReader;
+    QVariant oldPassword = QStringLiteral("old-secret");  // of the old register's super administrator
 
     explicit Fixture(bool fake, const QString &file = QStringLiteral("chinese-names-jet4.mdb")) : fakeReader(fake)
     {
@@ -65,7 +67,7 @@ struct Fixture {
         original = fileBytes(program.path("Data.mdb"));
         if (fake)
             previous = AccessImport::SetReaderFactory([this](const QString &, const QString &) {
-                return std::unique_ptr<AccessImport::Reader>(oldRegister(&progressSeen));
+                return std::unique_ptr<AccessImport::Reader>(oldRegister(&progressSeen, oldPassword));
             });
     }
     ~Fixture()
@@ -94,6 +96,7 @@ private slots:
     void cleanup() { EndSession(); }
     void yesConvertsAndLogsInWithACarriedOverUser();
     void yesConvertsTheSampleFile();
+    void aSuperAdministratorWithoutPasswordGetsOne();
     void aJet3FileAsksWhichReadingIsRight();
     void noEndsTheProgram();
     void aReadOnlyFolderIsTold();
@@ -151,6 +154,32 @@ void AccessOfferTest::yesConvertsTheSampleFile()
     RowStore rows;
     engine.query(QStringLiteral("SELECT 营业执照注册号 FROM 基本情况表 WHERE ID = 5"), {}, rows);
     QCOMPARE(rows.value(0, 0).toString(), QStringLiteral("漢字仮名交じり文"));
+}
+
+// The old super administrator had an empty password, which the login refuses: the report
+// at the end of the conversion says so, and the start asks for a new password for them.
+void AccessOfferTest::aSuperAdministratorWithoutPasswordGetsOne()
+{
+    Fixture f(true);
+    f.oldPassword = QString("");
+    ScriptedPlatform &p = f.program.platform();
+    p.messageAnswers = {Platform::Yes, Platform::OK, Platform::OK};
+    p.passwordAnswers = {QString("New-pw1"), QString("New-pw1")};
+    f.open();
+    const QStringList messages = p.messages();
+    QCOMPARE(messages.size(), 3);
+    QVERIFY2(messages[1].contains(QStringLiteral("用户 “老张” 在旧数据库中没有密码"))
+                 && messages[1].contains(QStringLiteral("会要求为超级管理员“老张”设置密码")),
+             qPrintable(messages[1]));
+    QCOMPARE(messages[2], QStringLiteral("已为超级管理员“老张”设置密码,请用它登录。"));
+    QVERIFY(!p.endRequested);
+    QApplication::setActiveWindow(f.login.get());
+    auto *password = f.login->findChild<UsrText *>("txtPws")->findChild<QLineEdit *>();
+    QTest::mouseClick(password, Qt::LeftButton);
+    QTest::keyClicks(password, QStringLiteral("New-pw1"));
+    QTest::keyClick(password, Qt::Key_Return);
+    QTRY_VERIFY(f.frameOpened);
+    QCOMPARE(CurrentUserName, QStringLiteral("老张"));
 }
 
 void AccessOfferTest::aJet3FileAsksWhichReadingIsRight()
