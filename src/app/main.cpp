@@ -3,6 +3,8 @@
 #include "frmLogin.h"
 #include "mdiFrm.h"
 
+#include "ReportingApplication.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
@@ -31,7 +33,7 @@ void chooseChineseFont(QApplication &app)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
     loadQtTranslations(app);
     chooseChineseFont(app);

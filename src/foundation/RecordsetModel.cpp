@@ -151,7 +151,9 @@ bool RecordsetModel::setData(const QModelIndex &index, const QVariant &value, in
 
 bool RecordsetModel::submit()
 {
-    if (!m_recordset || !m_recordset->isOpen() || !m_recordset->EditPending())
+    // The view submits whenever its current row changes; when the record set itself moved it
+    // (a new row appended, a row saved) there is nothing of the grid's to write.
+    if (m_syncing || !m_recordset || !m_recordset->isOpen() || !m_recordset->EditPending())
         return true;
     try {
         m_recordset->Update();

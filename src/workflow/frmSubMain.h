@@ -7,6 +7,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class Recordset;
 class UsrText;
 class uctlGrid;
 class usrCombo;
@@ -42,9 +43,11 @@ private:
     void applyRights();
     void unselectOptions();
     void tellUnknownCompany();
+    void collectNote(Recordset &company);
     bool confirm(const QString &question);
 
     QString m_viewTitle;
+    QString m_storedNote;  // the note as last stored with the company
     QGroupBox *m_frame1;
     QRadioButton *m_opt1;
     QRadioButton *m_opt2;

@@ -123,7 +123,8 @@ void RegistersTest::appealsAddChangeDelete()
     f.click("IsBDelData");
     QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 1);
     QCOMPARE(f.window->grid()->model()->rowCount(), 1);
-    QCOMPARE(f.text("UsrText1")->Text(), QStringLiteral("太原煤矿机械厂"));  // the fields keep it
+    // The record that took its place is current and shown.
+    QCOMPARE(f.text("UsrText1")->Text(), QStringLiteral("北京安泰电器有限公司"));
 }
 
 void RegistersTest::addCancelEditOverwritesTheClickedRecord()
@@ -164,14 +165,15 @@ void RegistersTest::emptyRegisterSavesAndDeletesNothing()
 {
     AppealFixture f;
     f.open();
-    f.click("IsBEdit");
-    fillAppeal(f, "无记录可改");
-    f.click("IsBSave");
-    QCOMPARE(f.messages(), QStringList{"当前没有记录,无法保存。要登记新记录,请先点“新增”。"});
-    QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 0);
+    // Without a record there is nothing to change or delete; 新增 starts one.
+    for (const char *name : {"IsBEdit", "IsBDelData", "IsBSave"})
+        QVERIFY2(!f.window->toolbar()->button(name)->isEnabled(), name);
+    f.click("IsBAddNew");
     f.click("IsBCancel");
-    f.click("IsBDelData");
-    QCOMPARE(f.messages().last(), QStringLiteral("当前没有记录,无法删除。"));
+    QVERIFY(!f.window->toolbar()->button("IsBDelData")->isEnabled());
+    QVERIFY(!f.window->toolbar()->button("IsBEdit")->isEnabled());
+    QVERIFY(f.messages().isEmpty());
+    QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 0);
 }
 
 void RegistersTest::expertSexAndOptionalFields()

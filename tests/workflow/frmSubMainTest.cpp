@@ -350,21 +350,34 @@ void frmSubMainTest::changeOnAnotherWorkstationIsNotOverwritten()
     clsCurrentDb other(std::make_unique<SqliteEngine>(2000));
     other.Connect(f.program.path("Data.mdb"));
     f.open(1);
-    f.choose(kCompany);
-    // While the user reads the question, another workstation sends the company a notice.
-    f.program.platform().onPrompt = [&other](const ScriptedPlatform::Prompt &prompt) {
-        if (!prompt.text.startsWith(QStringLiteral("是否对 ")))
-            return;
-        RecordsetPtr rs = other.OpenRecordset("Select * From 基本情况表 Where 申请单位名称 = ?", {kCompany});
-        rs->Collect("ErrNote", "另一工作站的备注");
-        rs->Update();
+    // While the user reads the question, another workstation changes the company: a note of
+    // its own is no conflict with the notice, and both stay.
+    auto changeWhileAsking = [&](const char *column, const QVariant &value) {
+        f.program.platform().onPrompt = [&other, column, value](const ScriptedPlatform::Prompt &prompt) {
+            if (!prompt.text.startsWith(QStringLiteral("是否对 ")))
+                return;
+            RecordsetPtr rs = other.OpenRecordset("Select * From 基本情况表 Where 申请单位名称 = ?", {kCompany});
+            rs->Collect(QString::fromUtf8(column), value);
+            rs->Update();
+        };
     };
+    changeWhileAsking("ErrNote", "另一工作站的备注");
+    f.choose(kCompany);
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
+    QVERIFY(f.state(kCompany) == (Certification::State{0, 1}));
+    QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QStringLiteral("另一工作站的备注"));
+    // A notice of the other workstation's own, meanwhile, is: nothing is overwritten.
+    RecordsetPtr reset = CurrentDb().OpenRecordset("Select * From 基本情况表 Where 申请单位名称 = ?", {kCompany});
+    reset->Collect("StateErr", 0);
+    reset->Update();
+    changeWhileAsking("StateErr", 2);
+    f.choose(kCompany);
     f.answer({AnswerYes});
     QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
     f.program.platform().onPrompt = nullptr;
     QVERIFY(f.messages().last().contains("其他工作站修改"));
-    QVERIFY(f.state(kCompany) == (Certification::State{0, 0}));
-    QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QStringLiteral("另一工作站的备注"));
+    QVERIFY(f.state(kCompany) == (Certification::State{0, 2}));
 }
 
 void frmSubMainTest::gridFitsInsideTheWindow()
