@@ -14,6 +14,7 @@
 #include "CompanyPanel.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -149,6 +150,16 @@ void frmEditTest::savesTheShownCompany()
     QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
     QCOMPARE(f.row(4)->Fields("联系人").toString(), QStringLiteral("王五"));
     QCOMPARE(CurrentDb().OpenRecordset("Select * From 基本情况表")->RecordCount(), 5);
+    // Renamed to another company's name, it is refused: a lookup by name must find one.
+    QTest::mouseClick(f.editor->toolbar()->button("IsBEdit"), Qt::LeftButton);
+    QLineEdit *name = f.editor->panel()->findChild<UsrText *>("UsrApplyCompany")->textBox();
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    typeText(name, "北京安泰电器有限公司");
+    QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
+    QCOMPARE(f.program.platform().messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
+    QCOMPARE(f.row(4)->Fields("申请单位名称").toString(), QStringLiteral("O'Neil 矿灯厂"));
+    QVERIFY(f.editor->toolbar()->button("IsBSave")->isEnabled());
 }
 
 void frmEditTest::oneEditorBroughtForward()

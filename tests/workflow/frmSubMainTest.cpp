@@ -123,6 +123,8 @@ private slots:
     void ordinaryUserOnlyLooks();
     void changeOnAnotherWorkstationIsNotOverwritten();
     void gridFitsInsideTheWindow();
+    void eachCompanyGetsItsOwnCertificateNumber();
+    void noteTypedBeforeTheDecisionIsStored();
 };
 
 void frmSubMainTest::viewsListTheirCompanies_data()
@@ -389,6 +391,61 @@ void frmSubMainTest::gridFitsInsideTheWindow()
         QVERIFY(f.window->grid()->geometry().bottom() < f.window->height());
         QCOMPARE(f.window->grid()->width(), f.window->width() - TwipsToPixels(600));
     }
+}
+
+void frmSubMainTest::eachCompanyGetsItsOwnCertificateNumber()
+{
+    Fixture f;
+    RecordsetPtr beijing = CurrentDb().OpenRecordset("Select * From 基本情况表 Where ID = 2");
+    beijing->Collect("CurrentSate", 2);
+    beijing->Update();
+    f.open(3);
+    f.choose("大同煤矿安全仪表厂");
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    QLineEdit *number = f.child<UsrText>("UsrText1")->textBox();
+    QTest::mouseClick(number, Qt::LeftButton);
+    typeText(number, "AQ-001");
+    QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
+    QCOMPARE(f.stored("大同煤矿安全仪表厂", "编号").toString(), QStringLiteral("AQ-001"));
+    QVERIFY(number->text().isEmpty());
+    // The next company is not offered the number just stored.
+    f.choose("北京安泰电器有限公司");
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    QVERIFY(number->text().isEmpty());
+    QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
+    QCOMPARE(f.messages().last(), QStringLiteral("请输入证书编码"));
+    QVERIFY(f.stored("北京安泰电器有限公司", "编号").isNull());
+}
+
+void frmSubMainTest::noteTypedBeforeTheDecisionIsStored()
+{
+    Fixture f;
+    f.open(1);
+    auto *note = f.child<QPlainTextEdit>("txtText1");
+    f.choose(kCompany);
+    QTest::mouseClick(note, Qt::LeftButton);
+    typeText(note, "资料不全");
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
+    QVERIFY(f.state(kCompany) == (Certification::State{0, 1}));
+    QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QStringLiteral("资料不全"));
+    QVERIFY(note->toPlainText().isEmpty());  // stored, so the input area empties
+    // A decision answered No keeps the note with its company until 关闭 stores it.
+    RecordsetPtr back = CurrentDb().OpenRecordset("Select * From 基本情况表 Where ID = 1");
+    back->Collect("StateErr", 0);
+    back->Update();
+    f.choose(kCompany);
+    QTest::mouseClick(note, Qt::LeftButton);
+    typeText(note, "补充说明");
+    f.answer({AnswerNo});
+    QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    QCOMPARE(note->toPlainText(), QStringLiteral("补充说明"));
+    QCOMPARE(f.company()->Text(), kCompany);
+    QTest::mouseClick(f.child<QPushButton>("isB"), Qt::LeftButton);
+    QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QStringLiteral("补充说明"));
+    QVERIFY(f.state(kCompany) == (Certification::State{0, 0}));
 }
 
 PELLONAR_TEST(frmSubMainTest)
