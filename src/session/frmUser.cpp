@@ -228,12 +228,12 @@ void frmUser::AddClicked()
 
 void frmUser::DeleteClicked()
 {
-    if (!m_users || m_users->Eof() || m_users->Bof()) {
+    if (!m_users || !m_users->HasCurrentRecord()) {
         AppMsgBox(QStringLiteral("请先在列表中选中要删除的用户。"), MsgInformation);
         return;
     }
-    const QString name = m_users->Fields(QStringLiteral("UserName")).toString();
     try {
+        const QString name = m_users->Fields(QStringLiteral("UserName")).toString();
         RecordsetPtr user = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserName = ?"), {name});
         if (user->RecordCount() > 0 && user->Fields(QStringLiteral("UserLevel")).toInt() == 1
             && CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserLevel=1"))->RecordCount() == 1) {
@@ -243,6 +243,10 @@ void frmUser::DeleteClicked()
         if (AppMsgBox(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"), MsgQuestionOkCancel) == AnswerCancel)
             return;
         m_users->Delete();
+        // The next user, else the previous one, becomes the selected one.
+        m_users->MoveNext();
+        if (m_users->Eof())
+            m_users->MoveLast();
     } catch (const DbError &error) {
         ReportError(QStringLiteral("删除用户"), error);
     }
