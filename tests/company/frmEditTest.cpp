@@ -63,6 +63,7 @@ private slots:
     void resetAnsweredNoChangesNothing();
     void addNewIsRefusedAndDeleteDoesNothing();
     void savesTheShownCompany();
+    void departmentPassMeanwhileIsNoConflict();
     void oneEditorBroughtForward();
     void companyDeletedMeanwhile();
 };
@@ -160,6 +161,35 @@ void frmEditTest::savesTheShownCompany()
     QCOMPARE(f.program.platform().messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
     QCOMPARE(f.row(4)->Fields("申请单位名称").toString(), QStringLiteral("O'Neil 矿灯厂"));
     QVERIFY(f.editor->toolbar()->button("IsBSave")->isEnabled());
+}
+
+void frmEditTest::departmentPassMeanwhileIsNoConflict()
+{
+    Fixture f;
+    f.open(1, 1);
+    // While the editor is open, the company is passed in a department window.
+    RecordsetPtr company = Certification::LookUpCompany("太原煤矿机械厂");
+    Certification::WritePass(*company, 1);
+    QTest::mouseClick(f.editor->toolbar()->button("IsBEdit"), Qt::LeftButton);
+    for (const char *name : {"UsrManger", "UsrContacter", "UsrTel"}) {
+        QLineEdit *box = f.editor->panel()->findChild<UsrText *>(name)->textBox();
+        QTest::mouseClick(box, Qt::LeftButton);
+        typeText(box, "0351-9");
+    }
+    QTest::mouseClick(f.editor->panel()->findChild<QPlainTextEdit *>("txtProduct"), Qt::LeftButton);
+    typeText(f.editor->panel()->findChild<QPlainTextEdit *>("txtProduct"), "电机");
+    QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
+    QVERIFY(f.program.platform().prompts.empty());
+    QCOMPARE(f.row(1)->Fields("联系电话").toString(), QStringLiteral("0351-9"));
+    QCOMPARE(f.row(1)->Fields("CurrentSate").toInt(), 1);
+    // A second save goes through as well: the editor holds the row as stored now.
+    QTest::mouseClick(f.editor->toolbar()->button("IsBEdit"), Qt::LeftButton);
+    QLineEdit *tel = f.editor->panel()->findChild<UsrText *>("UsrTel")->textBox();
+    QTest::mouseClick(tel, Qt::LeftButton);
+    typeText(tel, "1");
+    QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
+    QVERIFY(f.program.platform().prompts.empty());
+    QCOMPARE(f.row(1)->Fields("联系电话").toString(), QStringLiteral("0351-91"));
 }
 
 void frmEditTest::oneEditorBroughtForward()
