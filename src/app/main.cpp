@@ -1,51 +1,13 @@
-#include "Helpers.h"
-#include "ProgramWindows.h"
-#include "frmLogin.h"
-#include "mdiFrm.h"
+#include "ProgramStart.h"
 
 #include "ReportingApplication.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QPointer>
-#include <QTranslator>
-
-namespace {
-void loadQtTranslations(QApplication &app)
-{
-    auto *translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(translator);
-}
-
-// The windows are designed for 宋体; fontconfig alone would pick a Latin font for that name.
-void chooseChineseFont(QApplication &app)
-{
-    const QString cjk = QStringLiteral("Noto Serif CJK SC");
-    QFont::insertSubstitution(QStringLiteral("SimSun"), cjk);
-    QFont::insertSubstitution(QStringLiteral("宋体"), cjk);
-    app.setFont(QFont(QStringLiteral("宋体"), 9));
-}
-}  // namespace
 
 int main(int argc, char *argv[])
 {
     ReportingApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
-    loadQtTranslations(app);
-    chooseChineseFont(app);
-    RegisterProgramWindows();
-
-    QPointer<mdiFrm> frame;
-    auto *login = new frmLogin;
-    login->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(login, &frmLogin::loggedIn, &app, [&frame] {
-        frame = new mdiFrm;
-        frame->showMaximized();
-    });
-    login->show();
+    PrepareApplication(app);
+    OpenLoginWindow();
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "AdminCommands.h"
 #include "SharedState.h"
+#include "SqliteEngine.h"
 #include "clsCurrentDb.h"
 
 #include <QApplication>
@@ -94,4 +95,13 @@ void typeText(QWidget *box, const QString &text)
     }
     flushLatin();
     flushChinese();
+}
+
+void makeVersion1File(const QString &path)
+{
+    SqliteEngine engine;
+    engine.open(path);
+    engine.execute(QStringLiteral("DROP INDEX \"tblUser_UserName\""), {});
+    engine.execute(QStringLiteral("DROP TABLE \"tblSystem\""), {});
+    engine.execute(QStringLiteral("PRAGMA user_version = 0"), {});
 }
