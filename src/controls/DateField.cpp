@@ -2,6 +2,7 @@
 
 #include <QCalendarWidget>
 #include <QEvent>
+#include <QSignalBlocker>
 
 namespace {
 // The earliest date a picker holds stands for "no date"; it is never a date of the office.
@@ -45,10 +46,13 @@ void DateField::stepBy(int steps)
 
 bool DateField::eventFilter(QObject *watched, QEvent *event)
 {
-    // The calendar of an empty picker shows the current month, not the earliest one.
+    // The calendar of an empty picker opens on today, not on the earliest date; the picker
+    // stays empty until the user chooses a day.
     if (event->type() == QEvent::Show && watched == calendarWidget() && isEmpty()) {
-        const QDate today = QDate::currentDate();
-        calendarWidget()->setCurrentPage(today.year(), today.month());
+        QCalendarWidget *calendar = calendarWidget();
+        const QSignalBlocker quiet(calendar);
+        calendar->setSelectedDate(QDate::currentDate());
+        calendar->setCurrentPage(QDate::currentDate().year(), QDate::currentDate().month());
     }
     return QDateEdit::eventFilter(watched, event);
 }

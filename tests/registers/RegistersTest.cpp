@@ -350,7 +350,9 @@ void RegistersTest::emptyDatesStayEmpty()
         QTRY_VERIFY(calendar->isVisible());
         QCOMPARE(calendar->yearShown(), QDate::currentDate().year());
         QCOMPARE(calendar->monthShown(), QDate::currentDate().month());
+        QCOMPARE(calendar->selectedDate(), QDate::currentDate());
         QTest::keyClick(calendar, Qt::Key_Escape);
+        QCOMPARE(picker->text().trimmed(), QString());  // nothing chosen, still empty
         picker->setFocus();
         QTest::keyClick(picker, Qt::Key_Up);
         QCOMPARE(picker->date(), QDate::currentDate());
