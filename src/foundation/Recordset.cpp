@@ -543,8 +543,13 @@ void Recordset::throwConflict(int row, qint64 rowid, const QVector<int> &columns
     auto db = engine();
     const QString table = baseTable();
     QStringList origins;
-    for (int c = 0; c < FieldCount(); ++c)
-        origins << (m_rows->columns()[c].table.isEmpty() ? QStringLiteral("rowid") : m_rows->columns()[c].origin);
+    QVector<int> positions;  // result column -> column of the fresh row
+    for (int c = 0; c < FieldCount(); ++c) {
+        const RowStore::Column &column = m_rows->columns()[c];
+        positions << (column.table.isEmpty() ? -1 : int(origins.size()));
+        if (!column.table.isEmpty())
+            origins << column.origin;
+    }
     RowStore fresh;
     db->query(Dialect::selectByRowid(table, origins), {rowid}, fresh);
     if (fresh.rowCount() == 0) {
@@ -553,17 +558,15 @@ void Recordset::throwConflict(int row, qint64 rowid, const QVector<int> &columns
         throw DbError(DbError::Kind::Conflict, QStringLiteral("这条记录") + where
                       + (deleting ? QStringLiteral("。") : QStringLiteral(",您的修改没有保存。")));
     }
-    // The fresh row has the same columns as this record set, so its values read alike.
-    fresh.setColumns(m_rows->columns());
     bool allOurs = true;
     QStringList names;
     for (int c : columns) {
         const RowStore::Column &column = m_rows->columns()[c];
-        if (column.table.isEmpty())
+        if (positions[c] < 0)
             continue;
         const QVariant read = m_rows->value(row, c);
-        const QVariant stored = fresh.value(0, c);
-        if (sameValue(read, stored) && m_rows->storedValue(row, c) == fresh.storedValue(0, c))
+        const QVariant stored = fresh.value(0, positions[c]);
+        if (sameValue(read, stored) && m_rows->storedValue(row, c) == fresh.storedValue(0, positions[c]))
             continue;
         const QVariant mine = m_pending.contains(c) ? m_pending.value(c) : read;
         m_conflicts.append({column.name, read, mine, stored});
