@@ -152,9 +152,18 @@ void frmSubMain::LoadView()
 
 void frmSubMain::collectNote(Recordset &company)
 {
-    // The note typed for the company is stored with the change of its state.
-    if (!m_note->toPlainText().isEmpty())
-        company.Collect(QStringLiteral("ErrNote"), m_note->toPlainText());
+    // The note typed for the company is stored with the change of its state (never a note
+    // already stored for another company).
+    const QString note = m_note->toPlainText();
+    if (note.isEmpty() || (note == m_storedNote && m_company->Text() != m_noteCompany))
+        return;
+    company.Collect(QStringLiteral("ErrNote"), note);
+}
+
+void frmSubMain::noteStored()
+{
+    m_storedNote = m_note->toPlainText();
+    m_noteCompany = m_company->Text();
 }
 
 void frmSubMain::unselectOptions()
@@ -179,6 +188,11 @@ bool frmSubMain::confirm(const QString &question)
 
 void frmSubMain::CompanyLeft()
 {
+    // Another company chosen: the note stored for the previous one is not this one's.
+    if (!m_storedNote.isEmpty() && m_note->toPlainText() == m_storedNote && m_company->Text() != m_noteCompany) {
+        m_note->clear();
+        m_storedNote.clear();
+    }
     try {
         RecordsetPtr company = Certification::LookUpCompany(m_company->Text());
         if (company->RecordCount() > 0)
@@ -204,7 +218,7 @@ void frmSubMain::PassClicked()
         if (company->RecordCount() > 0) {
             collectNote(*company);
             Certification::WritePass(*company, code);
-            m_storedNote = m_note->toPlainText();
+            noteStored();
             if (code == Certification::Audit) {
                 // The number is asked anew for each company passed.
                 m_number->setText(QString());
@@ -239,14 +253,14 @@ void frmSubMain::SecondOptionClicked()
             if (confirm(QStringLiteral("是否要取消 ") + name + QStringLiteral(" 的") + m_viewTitle + QStringLiteral("的审核合格 ?"))) {
                 collectNote(*company);
                 Certification::WriteCancelPass(*company, code);
-                m_storedNote = m_note->toPlainText();
+                noteStored();
             } else {
                 unselectOptions();
             }
         } else if (confirm(QStringLiteral("是否对 ") + name + QStringLiteral("书面通知整改 ?"))) {
             collectNote(*company);
             Certification::WriteNotice(*company, code);
-            m_storedNote = m_note->toPlainText();
+            noteStored();
         }
         company->Close();
     } catch (const DbError &error) {

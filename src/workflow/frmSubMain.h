@@ -44,10 +44,12 @@ private:
     void unselectOptions();
     void tellUnknownCompany();
     void collectNote(Recordset &company);
+    void noteStored();
     bool confirm(const QString &question);
 
     QString m_viewTitle;
-    QString m_storedNote;  // the note as last stored with the company
+    QString m_storedNote;   // the note as last stored with a company
+    QString m_noteCompany;  // that company
     QGroupBox *m_frame1;
     QRadioButton *m_opt1;
     QRadioButton *m_opt2;

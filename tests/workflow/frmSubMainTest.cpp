@@ -401,8 +401,12 @@ void frmSubMainTest::eachCompanyGetsItsOwnCertificateNumber()
     beijing->Update();
     f.open(3);
     f.choose("大同煤矿安全仪表厂");
+    auto *note = f.child<QPlainTextEdit>("txtText1");
+    QTest::mouseClick(note, Qt::LeftButton);
+    typeText(note, "证书已寄出");
     f.answer({AnswerYes});
     QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    QCOMPARE(f.stored("大同煤矿安全仪表厂", "ErrNote").toString(), QStringLiteral("证书已寄出"));
     QLineEdit *number = f.child<UsrText>("UsrText1")->textBox();
     QTest::mouseClick(number, Qt::LeftButton);
     typeText(number, "AQ-001");
@@ -414,6 +418,8 @@ void frmSubMainTest::eachCompanyGetsItsOwnCertificateNumber()
     f.answer({AnswerYes});
     QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
     QVERIFY(number->text().isEmpty());
+    QVERIFY(note->toPlainText().isEmpty());  // nor the note stored for the one before
+    QVERIFY(f.stored("北京安泰电器有限公司", "ErrNote").isNull());
     QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
     QCOMPARE(f.messages().last(), QStringLiteral("请输入证书编码"));
     QVERIFY(f.stored("北京安泰电器有限公司", "编号").isNull());
