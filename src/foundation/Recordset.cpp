@@ -497,7 +497,7 @@ QStringList Recordset::comparedColumns(QVariantList *values, int row) const
         if (column.table.isEmpty() || names.contains(column.origin, Qt::CaseInsensitive))
             continue;
         names << column.origin;
-        *values << m_rows->storedValue(row, c);
+        *values << m_rows->exactValue(row, c);
     }
     return names;
 }
@@ -521,7 +521,7 @@ void Recordset::reloadRow(int row, qint64 rowid)
     builder.reset(FieldCount());
     for (int c = 0; c < FieldCount(); ++c) {
         const int at = int(positions.indexOf(c));
-        builder.addVariant(at >= 0 ? fresh.storedValue(0, at) : m_rows->storedValue(row, c));
+        builder.addVariant(at >= 0 ? fresh.exactValue(0, at) : m_rows->exactValue(row, c));
     }
     m_rows->replaceRow(row, builder);
 }
@@ -626,12 +626,14 @@ void Recordset::Update()
             db->execute(Dialect::insertRow(table, setColumns), values);
             rowid = db->lastInsertRowid();
         } else {
+            if (m_writeCheck)
+                m_writeCheck(*this, false);
             rowid = rowidOf(row);
             if (!columns.isEmpty()) {
                 QStringList comparedNames;
                 for (int c : columns) {
                     comparedNames << m_rows->columns()[c].origin;
-                    values << m_rows->storedValue(row, c);
+                    values << m_rows->exactValue(row, c);
                 }
                 values.insert(setColumns.size(), rowid);
                 if (db->execute(Dialect::updateRow(table, setColumns, comparedNames), values) != 1)
@@ -743,6 +745,8 @@ void Recordset::Delete()
     const QStringList compared = comparedColumns(&values, row);
     engine()->beginTransaction();
     try {
+        if (m_writeCheck)
+            m_writeCheck(*this, true);
         const qint64 changed = engine()->execute(Dialect::deleteRow(table, compared), values);
         if (changed != 1) {
             QVector<int> every;
@@ -1004,5 +1008,6 @@ RecordsetPtr Recordset::Clone()
     requireOpen();
     auto clone = std::make_shared<Recordset>(m_engine, m_rows, QPrivateSignal());
     clone->m_readOnly = m_readOnly;
+    clone->m_writeCheck = m_writeCheck;
     return clone;
 }

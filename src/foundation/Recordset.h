@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +78,12 @@ public:
     bool IsNewRow() const;
     // Reads the current row again from the database (after a conflict), keeping pending values.
     void Resync();
+    // A rule of the data that reading alone cannot keep (another workstation may write at the
+    // same moment): it runs inside the transaction of every Update of an existing row and
+    // every Delete, before the row is written, with the record set on that row (Fields
+    // gives the pending values), and refuses the write by throwing DbError.
+    using WriteCheck = std::function<void(Recordset &recordset, bool deleting)>;
+    void SetWriteCheck(WriteCheck check) { m_writeCheck = std::move(check); }
 
     // A column of the last refused update that was changed elsewhere meanwhile.
     struct FieldConflict {
@@ -184,5 +191,6 @@ private:
     QString m_filter;
     QList<FieldConflict> m_conflicts;
     bool m_conflictFromThisProgram = false;
+    WriteCheck m_writeCheck;
     friend class clsCurrentDb;
 };

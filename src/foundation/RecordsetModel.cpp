@@ -151,8 +151,8 @@ bool RecordsetModel::setData(const QModelIndex &index, const QVariant &value, in
 
 bool RecordsetModel::submit()
 {
-    // The view submits whenever its current row changes; when the record set itself moved it
-    // (a new row appended, a row saved) there is nothing of the grid's to write.
+    // The view asks for this whenever its current row changes; when the record set moved
+    // itself (AddNew onto a row not filled in yet, say), it has written what it left already.
     if (m_syncing || !m_recordset || !m_recordset->isOpen() || !m_recordset->EditPending())
         return true;
     try {

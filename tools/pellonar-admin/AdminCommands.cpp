@@ -427,6 +427,13 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             err.flush();
             return 1;
         }
+        // A damaged file is never written to, not even to upgrade it.
+        const QString damage = engine.quickCheckProblems();
+        if (!damage.isEmpty()) {
+            err << QStringLiteral("数据库文件已损坏,没有升级。请先恢复一份完好的备份。检查发现:\n") << damage << '\n';
+            err.flush();
+            return 1;
+        }
         engine.configureForSharing();
         engine.beginTransaction();
         try {
