@@ -29,6 +29,7 @@ public:
     // The load routine, run when the window opens and after every action.
     void LoadView();
 
+    // Looks up the company named in the box and shows its product, or tells the user.
     void CompanyLeft();
     void PassClicked();
     void SecondOptionClicked();
@@ -40,7 +41,9 @@ protected:
 
 private:
     void buildControls();
+    void companyBoxLeft();
     void applyRights();
+    void keepKeysOffTheCoveredControls();
     void unselectOptions();
     void tellUnknownCompany();
     void collectNote(Recordset &company);
@@ -50,6 +53,7 @@ private:
     QString m_viewTitle;
     QString m_storedNote;   // the note as last stored with a company
     QString m_noteCompany;  // that company
+    bool m_companyTyped = false;  // typed or picked in the company box since it was last checked
     QGroupBox *m_frame1;
     QRadioButton *m_opt1;
     QRadioButton *m_opt2;
