@@ -11,7 +11,9 @@
  *       starts COMMAND and prints, in milliseconds since just before it was started,
  *       "changed=T1 painted=T2": T1 when the rectangle first differed from what it showed
  *       before the start, T2 when it first matched REFERENCE (see matches()); ends COMMAND.
- *       Exit status 1 when the reference was not matched within TIMEOUT seconds.
+ *       Exit status 1 when the reference was not matched within TIMEOUT seconds. With
+ *       PAINTWATCH_FRAMES=FOLDER every picture of the rectangle that differs from the one before
+ *       is written there, named by its time, to see what was on the screen until the match.
  *
  * The program is started in a process group of its own and ended with SIGTERM (SIGKILL a second
  * later if it is still there).
@@ -211,12 +213,21 @@ int main(int argc, char **argv)
     unsigned char *before = snapshot(&g);
     double changed = -1, painted = -1;
     const double t0 = nowMs();
+    const char *frames = getenv("PAINTWATCH_FRAMES");
+    unsigned char *last = snapshot(&g);
     pid_t pid = start(command);
     for (;;) {
         grab(&g);
         const double t = nowMs() - t0;
         if (changed < 0 && differs(&g, before))
             changed = t;
+        if (frames && differs(&g, last)) {
+            char path[4096];
+            snprintf(path, sizeof path, "%s/%08.1f.pgm", frames, t);
+            writePpm(path, &g);
+            free(last);
+            last = snapshot(&g);
+        }
         if (matches(&g, ref)) {
             painted = t;
             break;
