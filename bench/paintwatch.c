@@ -9,8 +9,9 @@
  *       and prints "dark=N light=M", the counts of the pixels matches() looks at
  *   paintwatch watch X Y W H REFERENCE TIMEOUT -- COMMAND [ARG...]
  *       starts COMMAND and prints, in milliseconds since just before it was started,
- *       "changed=T1 painted=T2": T1 when the rectangle first differed from what it showed
- *       before the start, T2 when it first matched REFERENCE (see matches()); ends COMMAND.
+ *       "changed=T1 painted=T2 every=P": T1 when the rectangle first differed from what it
+ *       showed before the start, T2 when it first matched REFERENCE (see matches()), P the mean
+ *       time between two reads of the screen; ends COMMAND.
  *       Exit status 1 when the reference was not matched within TIMEOUT seconds. With
  *       PAINTWATCH_FRAMES=FOLDER every picture of the rectangle that differs from the one before
  *       is written there, named by its time, to see what was on the screen until the match.
@@ -212,12 +213,14 @@ int main(int argc, char **argv)
     grab(&g);
     unsigned char *before = snapshot(&g);
     double changed = -1, painted = -1;
+    long reads = 0;
     const double t0 = nowMs();
     const char *frames = getenv("PAINTWATCH_FRAMES");
     unsigned char *last = snapshot(&g);
     pid_t pid = start(command);
     for (;;) {
         grab(&g);
+        ++reads;
         const double t = nowMs() - t0;
         if (changed < 0 && differs(&g, before))
             changed = t;
@@ -237,6 +240,6 @@ int main(int argc, char **argv)
         pauseMs(1);
     }
     end(pid);
-    printf("changed=%.1f painted=%.1f\n", changed, painted);
+    printf("changed=%.1f painted=%.1f every=%.2f\n", changed, painted, (nowMs() - t0) / reads);
     return painted < 0;
 }
