@@ -25,6 +25,9 @@ public:
     virtual ~Platform() = default;
 
     virtual int messageBox(const QString &text, const QString &title, int style) = 0;
+    // A question answered with one of `buttons`: returns the index of the button chosen, or
+    // -1 when the window is closed without a choice.
+    virtual int choose(const QString &text, const QString &title, const QStringList &buttons) = 0;
     // Returns nothing when the user cancels.
     virtual std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                             const QString &defaultText) = 0;
@@ -69,6 +72,7 @@ class QtPlatform : public Platform
 {
 public:
     int messageBox(const QString &text, const QString &title, int style) override;
+    int choose(const QString &text, const QString &title, const QStringList &buttons) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
@@ -96,8 +100,8 @@ class ScriptedPlatform : public Platform
 {
 public:
     struct Prompt {
-        QString kind;   // "message", "input", "password", "file", "save", "print", "preview",
-                        // "open", "restart", "end"
+        QString kind;   // "message", "choice", "input", "password", "file", "save", "print",
+                        // "preview", "open", "restart", "end"
         QString text;
         QString title;
         QString extra;  // pre-filled text, filters, or the style as a number
@@ -105,6 +109,7 @@ public:
 
     std::vector<Prompt> prompts;
     std::deque<int> messageAnswers;
+    std::deque<int> choiceAnswers;  // index of the button; unscripted: the last button
     std::deque<std::optional<QString>> inputAnswers;
     std::deque<std::optional<QString>> passwordAnswers;
     std::deque<QString> fileAnswers;
@@ -131,6 +136,7 @@ public:
     std::function<void(const Prompt &)> onPrompt;
 
     int messageBox(const QString &text, const QString &title, int style) override;
+    int choose(const QString &text, const QString &title, const QStringList &buttons) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
