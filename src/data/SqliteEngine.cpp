@@ -1,7 +1,6 @@
 #include "SqliteEngine.h"
 
 #include "DbError.h"
-#include "Dialect.h"
 #include "Schema.h"
 #include "RowStore.h"
 
