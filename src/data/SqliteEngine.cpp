@@ -270,10 +270,8 @@ public:
             if (m_statement->step() == SQLITE_ROW)
                 return true;
         } catch (const DbError &error) {
-            m_engine->noteDamage(error);
-            abandon();
-            throw;
-        } catch (...) {
+            if (m_engine)
+                m_engine->noteDamage(error);
             abandon();
             throw;
         }
@@ -522,6 +520,12 @@ void SqliteEngine::close()
     m_keyColumns.clear();
 }
 
+void SqliteEngine::noteDamage(const DbError &error)
+{
+    if (error.kind() == DbError::Kind::Damaged)
+        m_damageFound = true;
+}
+
 std::unique_ptr<QueryCursor> SqliteEngine::openQuery(const QString &sql, const QVariantList &parameters)
 {
     if (!m_db)
@@ -536,9 +540,16 @@ std::unique_ptr<QueryCursor> SqliteEngine::openQuery(const QString &sql, const Q
 
 void SqliteEngine::query(const QString &sql, const QVariantList &parameters, RowStore &rows)
 {
-    const std::unique_ptr<QueryCursor> cursor = openQuery(sql, parameters);
-    rows.setColumns(cursor->columns());
-    cursor->appendRows(rows, std::numeric_limits<int>::max());
+    if (!m_db)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
+    try {
+        SqliteCursor cursor(this, sql, parameters);
+        rows.setColumns(cursor.columns());
+        cursor.appendRows(rows, std::numeric_limits<int>::max());
+    } catch (const DbError &error) {
+        noteDamage(error);
+        throw;
+    }
 }
 
 qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
@@ -549,12 +560,6 @@ qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
         noteDamage(error);
         throw;
     }
-}
-
-void SqliteEngine::noteDamage(const DbError &error)
-{
-    if (error.kind() == DbError::Kind::Damaged)
-        m_damageFound = true;
 }
 
 void SqliteEngine::refuseWritingWhenDamaged(sqlite3_stmt *statement) const
@@ -619,7 +624,12 @@ void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)
             if (rc != SQLITE_OK)
                 throw errorFor(rc, m_db, m_busyTimeoutMs);
         }
-        statement.step();
+        try {
+            statement.step();
+        } catch (const DbError &error) {
+            noteDamage(error);
+            throw;
+        }
     }
 }
 
