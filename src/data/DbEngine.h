@@ -68,6 +68,10 @@ public:
     // being made from nothing may do without.
     virtual void setWaitForDisk(bool wait) = 0;
 
+    // After rows were written with keys of their own (an import): new rows of `table` get keys
+    // after the largest value of its key column `key`, or the first key when it has no rows.
+    virtual void continueKeyCounter(const QString &table, const QString &key) = 0;
+
     // Once the engine has reported damage (DbError Damaged), every later statement that
     // would write is refused with the same kind of error, for the rest of the session.
     virtual bool damageFound() const = 0;
