@@ -4,7 +4,7 @@
 #include "AdminCommands.h"
 #include "CsvExport.h"
 #include "DatabaseBackup.h"
-#include "Platform.h"
+#include "ScriptedPlatform.h"
 #include "SharedState.h"
 #include "ShownList.h"
 #include "XlsxExport.h"
