@@ -40,9 +40,12 @@ public:
     virtual void endProgramNow(int exitCode) = 0;
     // Full path of the running executable.
     virtual QString executablePath() const = 0;
+    // This user's folder for the program's own files (~/.config/pellonar/), ending in "/". It
+    // need not exist yet.
+    virtual QString userConfigFolder() const = 0;
     virtual QRect screenGeometry() const = 0;
 
-    // Per-user settings store: application, section, key.
+    // Per-user settings store: application, section, key. It lives in userConfigFolder().
     virtual QVariant storedValue(const QString &application, const QString &section,
                                  const QString &key) const = 0;
     virtual void storeValue(const QString &application, const QString &section,
@@ -67,6 +70,7 @@ public:
     QString findProgram(const QStringList &names) const override;
     void endProgramNow(int exitCode) override;
     QString executablePath() const override;
+    QString userConfigFolder() const override;
     QRect screenGeometry() const override;
     QVariant storedValue(const QString &application, const QString &section,
                          const QString &key) const override;
@@ -99,6 +103,7 @@ public:
     QMap<QString, QString> installedPrograms;  // name -> full path, for findProgram
     bool openDocumentSucceeds = true;
     QString executable = QStringLiteral("/opt/pellonar/pellonar");
+    QString configFolder = QStringLiteral("/nonexistent/.config/pellonar/");
     QRect screen{0, 0, 1280, 1024};
     QMap<QString, QString> store;  // "application|section|key" -> value
     // Called as each prompt is recorded, before it is answered: a test can act "while the
@@ -116,6 +121,7 @@ public:
     QString findProgram(const QStringList &names) const override;
     void endProgramNow(int exitCode) override;
     QString executablePath() const override { return executable; }
+    QString userConfigFolder() const override { return configFolder; }
     QRect screenGeometry() const override { return screen; }
     QVariant storedValue(const QString &application, const QString &section,
                          const QString &key) const override;

@@ -7,6 +7,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <unistd.h>
+
+#include <vector>
 
 const char *const kDefaultDatabaseCandidate = "//Server/ShareFile/Data.mdb";
 
@@ -57,9 +62,77 @@ QString ProgramFolder()
     return folder;
 }
 
+namespace {
+bool isSystemFolder(const QString &folder)
+{
+    static const QStringList systemFolders = {
+        QStringLiteral("/usr"), QStringLiteral("/bin"),  QStringLiteral("/sbin"),  QStringLiteral("/lib"),
+        QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"), QStringLiteral("/opt"),
+        QStringLiteral("/etc"), QStringLiteral("/snap")};
+    if (folder == QLatin1String("/"))
+        return true;
+    for (const QString &system : systemFolders)
+        if (folder == system || folder.startsWith(system + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
+bool isInGroup(uint group)
+{
+    if (getegid() == group)
+        return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    groups.resize(size_t(std::max(getgroups(count, groups.data()), 0)));
+    return std::find(groups.begin(), groups.end(), gid_t(group)) != groups.end();
+}
+
+// Judged by the bits alone: the superuser may write anywhere, so for it any write bit counts.
+bool permissionBitsAllowWriting(const QFileInfo &info)
+{
+    const QFile::Permissions bits = info.permissions();
+    const uid_t user = geteuid();
+    if (user == 0)
+        return bits & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
+    if (info.ownerId() == user)
+        return bits & QFile::WriteOwner;
+    if (isInGroup(info.groupId()))
+        return bits & QFile::WriteGroup;
+    return bits & QFile::WriteOther;
+}
+
+bool fileCanBeCreatedIn(const QString &folder)
+{
+    QTemporaryFile probe(folder + QStringLiteral(".pellonar-write-test-XXXXXX"));
+    return probe.open();  // removed again when `probe` goes
+}
+}  // namespace
+
+bool IsWritableProgramFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return false;
+    const QString real = info.canonicalFilePath();
+    if (isSystemFolder(real.isEmpty() ? info.absoluteFilePath() : real))
+        return false;
+    QString withSlash = folder;
+    if (!withSlash.endsWith(QLatin1Char('/')))
+        withSlash += QLatin1Char('/');
+    return permissionBitsAllowWriting(info) && fileCanBeCreatedIn(withSlash);
+}
+
+QString SettingsFolder()
+{
+    const QString program = ProgramFolder();
+    return IsWritableProgramFolder(program) ? program : platform().userConfigFolder();
+}
+
 QString SettingsFilePath()
 {
-    return ProgramFolder() + QStringLiteral("UserDefault.ini");
+    return SettingsFolder() + QStringLiteral("UserDefault.ini");
 }
 
 QString ReadIniValue(const QString &key, const QString &defaultValue)
@@ -70,7 +143,8 @@ QString ReadIniValue(const QString &key, const QString &defaultValue)
 
 bool WriteIniValue(const QString &key, const QString &value)
 {
-    return IniFile::write(SettingsFilePath(), kSection, key, value);
+    // The user's configuration folder may not exist yet.
+    return QDir().mkpath(SettingsFolder()) && IniFile::write(SettingsFilePath(), kSection, key, value);
 }
 
 QString LocateDatabase()

@@ -2,11 +2,19 @@
 
 #include <QString>
 
-// The program folder, the settings file UserDefault.ini beside the program, and the search
-// for the database file.
+// The program folder, the settings file UserDefault.ini, and the search for the database file.
 
 // Folder of the running executable, always ending in exactly one "/".
 QString ProgramFolder();
+
+// Whether the program may keep its settings in `folder`: not a system folder (/, /usr, /opt,
+// /bin and the like, where an installed program lives), its permission bits let this user write
+// (for the superuser: anybody), and a file can actually be created there (no read-only share).
+bool IsWritableProgramFolder(const QString &folder);
+
+// The folder of UserDefault.ini, ending in "/": the program folder when it may be written (a
+// copy run from a shared folder), else the user's configuration folder (~/.config/pellonar/).
+QString SettingsFolder();
 
 // Full path of UserDefault.ini.
 QString SettingsFilePath();

@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "Dialect.h"
+#include "Passwords.h"
 #include "Recordset.h"
 #include "Schema.h"
 #include "SqliteEngine.h"
@@ -360,6 +361,43 @@ int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
     }
     err.flush();
     return 1;
+}
+
+int ResetPassword(const QString &path, const QString &user,
+                  const std::function<std::optional<QString>()> &newPassword, QTextStream &out, QTextStream &err)
+{
+    const auto fail = [&err](const QString &message) {
+        err << message << '\n';
+        err.flush();
+        return 1;
+    };
+    clsCurrentDb session(std::make_unique<SqliteEngine>());
+    session.Connect(path);
+    try {
+        // The name is bound as a value, as at login.
+        const RecordsetPtr users = session.OpenRecordset(QStringLiteral("Select * From tblUser Where UserName = ?"), {user});
+        if (users->RecordCount() == 0)
+            return fail(QStringLiteral("没有用户“%1”,密码未改变。").arg(user));
+        const std::optional<QString> password = newPassword();
+        if (!password)
+            return 1;
+        if (password->isEmpty())
+            return fail(QStringLiteral("密码不能为空,密码未改变。"));
+        const QString hash = Passwords::Hash(*password);
+        if (hash.isEmpty())
+            return fail(QStringLiteral("无法计算密码的散列值(内存不足),密码未改变。"));
+        users->MoveFirst();
+        const QString storedName = users->Fields(QStringLiteral("UserName")).toString();
+        for (; !users->Eof(); users->MoveNext()) {
+            users->Collect(QStringLiteral("Password"), hash);
+            users->Update();
+        }
+        out << QStringLiteral("已重设用户“%1”的密码。\n").arg(storedName);
+        out.flush();
+        return 0;
+    } catch (const DbError &error) {
+        return fail(error.message());
+    }
 }
 
 }  // namespace Admin

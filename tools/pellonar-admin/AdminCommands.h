@@ -4,6 +4,7 @@
 #include <QTextStream>
 
 #include <functional>
+#include <optional>
 
 // The database work of pellonar-admin, usable from tests and benchmarks too.
 namespace Admin {
@@ -28,5 +29,12 @@ int RunSql(const QString &path, const QString &query, QTextStream &out, QTextStr
 
 // Integrity check and schema check; prints what it found. Returns 0 when the file is sound.
 int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err);
+
+// Finds `user` (letter case of the name ignored, as at login), then asks `newPassword` for
+// the password and stores its hash. Prints the user's name, never the password. Returns 0, or
+// 1 when the user is not there, no password or an empty one was given, or the database cannot
+// be written (the reason on `err`; the password is then unchanged).
+int ResetPassword(const QString &path, const QString &user,
+                  const std::function<std::optional<QString>()> &newPassword, QTextStream &out, QTextStream &err);
 
 }  // namespace Admin
