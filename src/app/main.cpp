@@ -1,3 +1,4 @@
+#include "DisplayCheck.h"
 #include "Helpers.h"
 #include "ProgramWindows.h"
 #include "frmLogin.h"
@@ -9,6 +10,8 @@
 #include <QLocale>
 #include <QPointer>
 #include <QTranslator>
+
+#include <cstdio>
 
 namespace {
 void loadQtTranslations(QApplication &app)
@@ -31,7 +34,13 @@ void chooseChineseFont(QApplication &app)
 
 int main(int argc, char *argv[])
 {
+    if (!DisplayNamed(argc, argv)) {
+        std::fputs(kNoDisplayMessage, stderr);
+        return 1;
+    }
+    BeginDisplayConnection();
     QApplication app(argc, argv);
+    EndDisplayConnection();
     QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
     loadQtTranslations(app);
     chooseChineseFont(app);
