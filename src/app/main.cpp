@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
@@ -42,6 +43,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     EndDisplayConnection();
     QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
+    // An installed program carries its icon in the icon theme and its desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("pellonar"));
+    if (const QIcon icon = QIcon::fromTheme(QStringLiteral("pellonar")); !icon.isNull())
+        QApplication::setWindowIcon(icon);
     loadQtTranslations(app);
     chooseChineseFont(app);
     RegisterProgramWindows();
