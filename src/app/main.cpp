@@ -1,37 +1,9 @@
 #include "DisplayCheck.h"
-#include "Helpers.h"
-#include "ProgramWindows.h"
-#include "frmLogin.h"
-#include "mdiFrm.h"
+#include "ProgramStart.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QPointer>
-#include <QTranslator>
 
 #include <cstdio>
-
-namespace {
-void loadQtTranslations(QApplication &app)
-{
-    auto *translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(translator);
-}
-
-// The windows are designed for 宋体; fontconfig alone would pick a Latin font for that name.
-void chooseChineseFont(QApplication &app)
-{
-    const QString cjk = QStringLiteral("Noto Serif CJK SC");
-    QFont::insertSubstitution(QStringLiteral("SimSun"), cjk);
-    QFont::insertSubstitution(QStringLiteral("宋体"), cjk);
-    app.setFont(QFont(QStringLiteral("宋体"), 9));
-}
-}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -42,22 +14,7 @@ int main(int argc, char *argv[])
     BeginDisplayConnection();
     QApplication app(argc, argv);
     EndDisplayConnection();
-    QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
-    // An installed program carries its icon in the icon theme and its desktop entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("pellonar"));
-    if (const QIcon icon = QIcon::fromTheme(QStringLiteral("pellonar")); !icon.isNull())
-        QApplication::setWindowIcon(icon);
-    loadQtTranslations(app);
-    chooseChineseFont(app);
-    RegisterProgramWindows();
-
-    QPointer<mdiFrm> frame;
-    auto *login = new frmLogin;
-    login->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(login, &frmLogin::loggedIn, &app, [&frame] {
-        frame = new mdiFrm;
-        frame->showMaximized();
-    });
-    login->show();
+    PrepareApplication(app);
+    OpenLoginWindow();
     return app.exec();
 }

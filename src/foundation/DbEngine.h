@@ -43,4 +43,11 @@ public:
     virtual QStringList columnNames(const QString &table) = 0;
     // Empty when the file is sound, else what the engine found.
     virtual QString integrityProblems() = 0;
+    // The same for the engine's quicker check (every page read, indexes not compared).
+    virtual QString quickCheckProblems() = 0;
+
+    // The version of the schema the file holds; a file that never had one is version 1.
+    virtual int schemaVersion() = 0;
+    // Records the schema version, inside the caller's transaction.
+    virtual void setSchemaVersion(int version) = 0;
 };

@@ -444,8 +444,32 @@ QStringList SqliteEngine::columnNames(const QString &table)
 
 QString SqliteEngine::integrityProblems()
 {
+    return checkProblems(QStringLiteral("PRAGMA integrity_check"));
+}
+
+QString SqliteEngine::quickCheckProblems()
+{
+    return checkProblems(QStringLiteral("PRAGMA quick_check"));
+}
+
+int SqliteEngine::schemaVersion()
+{
     RowStore rows;
-    query(QStringLiteral("PRAGMA integrity_check"), {}, rows);
+    query(QStringLiteral("PRAGMA user_version"), {}, rows);
+    const int stored = rows.rowCount() > 0 ? rows.value(0, 0).toInt() : 0;
+    return stored == 0 ? 1 : stored;
+}
+
+void SqliteEngine::setSchemaVersion(int version)
+{
+    // A pragma takes no parameters; the number is ours, never a user's text.
+    execute(QStringLiteral("PRAGMA user_version = %1").arg(version), {});
+}
+
+QString SqliteEngine::checkProblems(const QString &pragma)
+{
+    RowStore rows;
+    query(pragma, {}, rows);
     QStringList problems;
     for (int r = 0; r < rows.rowCount(); ++r)
         problems << rows.value(r, 0).toString();

@@ -32,6 +32,9 @@ public:
     QStringList tableNames() override;
     QStringList columnNames(const QString &table) override;
     QString integrityProblems() override;
+    QString quickCheckProblems() override;
+    int schemaVersion() override;
+    void setSchemaVersion(int version) override;
 
     // Creates a new database file (fails when it exists) and runs `schemaSql` in it.
     static void createDatabase(const QString &path, const QString &schemaSql);
@@ -39,7 +42,7 @@ public:
     sqlite3 *handle() const { return m_db; }
 
 private:
-    void configureConnection();
+    QString checkProblems(const QString &pragma);
     int m_busyTimeoutMs;
     sqlite3 *m_db = nullptr;
     void *m_busyWait = nullptr;

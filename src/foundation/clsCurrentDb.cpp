@@ -6,6 +6,8 @@
 #include "Settings.h"
 #include "SqliteEngine.h"
 
+#include <algorithm>
+
 namespace {
 std::unique_ptr<clsCurrentDb> &sessionSlot()
 {
@@ -37,14 +39,15 @@ void clsCurrentDb::Connect(const QString &path)
         if (path.isEmpty())
             throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有找到数据库文件。"));
         m_engine->open(path);
-        const QStringList missing = MissingSchemaParts(*m_engine);
-        if (!missing.isEmpty()) {
-            m_engine->close();
+        // A file that is not the system's at all is named so, whatever its version number.
+        const int version = m_engine->schemaVersion();
+        const QStringList missing = MissingSchemaParts(*m_engine, std::min(version, kCurrentSchemaVersion));
+        if (!missing.isEmpty())
             throw DbError(DbError::Kind::NotConnected,
                           QStringLiteral("“%1”不是本系统的数据库:缺少 %2。")
                               .arg(path, missing.mid(0, 5).join(QStringLiteral("、"))
                                              + (missing.size() > 5 ? QStringLiteral(" 等") : QString())));
-        }
+        RequireCurrentSchemaVersion(*m_engine, m_engine->path());
         m_engine->configureForSharing();
     } catch (const DbError &error) {
         m_engine->close();

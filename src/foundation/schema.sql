@@ -122,6 +122,8 @@ CREATE TABLE "tblUser" (
     "UserLevel" INTEGER,
     "UserID" INTEGER
 );
+-- No two users share a name, whatever the letter case (the column compares ignoring it).
+CREATE UNIQUE INDEX "tblUser_UserName" ON "tblUser" ("UserName");
 
 CREATE TABLE "tblAttaachment" (
     "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -134,4 +136,10 @@ CREATE INDEX "tblAttaachment_tblBaseID" ON "tblAttaachment" ("tblBaseID");
 CREATE TABLE "tblCity" (
     "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
     "City" TEXT COLLATE NOCASE
+);
+
+-- Facts about the file itself, one row per name (the day of the last quick check).
+CREATE TABLE "tblSystem" (
+    "Name" TEXT COLLATE NOCASE PRIMARY KEY,
+    "Value" TEXT
 );

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "DbError.h"
 #include "Fixtures.h"
 #include "Users.h"
 #include "Login.h"
@@ -178,13 +179,19 @@ void LoginTest::tenthFailureEndsTheProgram()
 
 void LoginTest::ambiguousNamesCannotLogIn()
 {
+    // The file itself refuses a second user of one name, so the name stays unambiguous.
     Fixture f;
-    addUser("ADMIN", "Secret1", 2);
+    try {
+        addUser("ADMIN", "Other22", 2);
+        QFAIL("a second user named like an existing one was stored");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Constraint);
+    }
     ReleaseCurrentDb();
     f.open();
     f.attempt("admin", "Secret1");
-    QVERIFY(!IsLoggedIn);
-    QCOMPARE(f.messages(), QStringList{kWrong.arg(9)});
+    QVERIFY(IsLoggedIn);
+    QCOMPARE(CurrentUserLevel, 1);
 }
 
 void LoginTest::plainPasswordIsReplacedByItsHash()

@@ -2,6 +2,7 @@
 
 #include "AdminCommands.h"
 #include "SharedState.h"
+#include "SqliteEngine.h"
 #include "clsCurrentDb.h"
 
 #include <QFile>
@@ -61,4 +62,13 @@ void ProgramFixture::logInAs(const QString &name, int level)
     IsLoggedIn = true;
     CurrentUserName = name;
     CurrentUserLevel = level;
+}
+
+void makeVersion1File(const QString &path)
+{
+    SqliteEngine engine;
+    engine.open(path);
+    engine.execute(QStringLiteral("DROP INDEX \"tblUser_UserName\""), {});
+    engine.execute(QStringLiteral("DROP TABLE \"tblSystem\""), {});
+    engine.execute(QStringLiteral("PRAGMA user_version = 0"), {});
 }

@@ -35,3 +35,7 @@ private:
 QByteArray fileBytes(const QString &path);
 // Writes a file with these bytes; false when it cannot be written.
 bool writeBytes(const QString &path, const QByteArray &bytes);
+
+// Turns a database made by createDatabase back into a file of the first schema version, as
+// the first installations wrote it (no version number, no unique user names).
+void makeVersion1File(const QString &path);

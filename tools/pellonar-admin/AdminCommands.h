@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QTextStream>
 
@@ -27,8 +28,18 @@ QString FormatValue(const QVariant &value);
 // written to `err`).
 int RunSql(const QString &path, const QString &query, QTextStream &out, QTextStream &err);
 
-// Integrity check and schema check; prints what it found. Returns 0 when the file is sound.
+// Integrity check, schema version and schema check, and the rows that stop an older file
+// from being upgraded; prints what it found. Returns 0 when the file is sound and of the
+// current version.
 int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err);
+
+// Moves a file of an older schema version to the current one in one transaction, after
+// writing a copy beside it ("Data.mdb.v1-YYYYMMDD-HHMMSS"). Refuses, listing them, when
+// rows break a rule of the new version; then nothing is written. Returns the exit status.
+int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err);
+
+// Where the upgrade keeps the copy of a file of `version` made at `when`.
+QString UpgradeCopyPath(const QString &path, int version, const QDateTime &when);
 
 // Finds `user` (letter case of the name ignored, as at login), then asks `newPassword` for
 // the password and stores its hash. Prints the user's name, never the password. Returns 0, or

@@ -15,7 +15,8 @@ int usage(QTextStream &err)
            "  pellonar-admin create PATH                  建立一个新的空数据库\n"
            "  pellonar-admin demo PATH [--companies N]    建立一个带示例数据的数据库(默认 500 家)\n"
            "  pellonar-admin sql PATH \"QUERY\"             执行一条查询,以制表符分隔输出\n"
-           "  pellonar-admin check PATH                   检查数据库的完整性和表结构\n"
+           "  pellonar-admin check PATH                   检查数据库的完整性、表结构和版本\n"
+           "  pellonar-admin upgrade PATH                 把旧版本的数据库升级到本程序的版本(先保存副本)\n"
            "  pellonar-admin reset-password PATH USER     重设用户的密码(终端上输入两次,否则读标准输入的第一行)\n";
     err.flush();
     return 2;
@@ -61,6 +62,8 @@ int main(int argc, char *argv[])
             return Admin::RunSql(path, args[2], out, err);
         if (command == QLatin1String("check") && args.size() == 2)
             return Admin::CheckDatabase(path, out, err);
+        if (command == QLatin1String("upgrade") && args.size() == 2)
+            return Admin::UpgradeDatabase(path, out, err);
         if (command == QLatin1String("reset-password") && args.size() == 3)
             return Admin::ResetPassword(path, args[2], [&err] { return Admin::ReadNewPassword(err); }, out, err);
     } catch (const DbError &error) {

@@ -1,0 +1,49 @@
+#include "TestMain.h"
+
+#include "Journey.h"
+#include "SharedState.h"
+#include "mdiFrm.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+// The first minute of a new database: the login window asks for the first super
+// administrator, the password is typed and Enter pressed, and the main frame opens over the
+// whole screen with its menus and buttons.
+class LoginJourney : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstLoginOpensTheFrameOverTheScreen();
+};
+
+void LoginJourney::firstLoginOpensTheFrameOverTheScreen()
+{
+    Journey j;
+    mdiFrm *frame = j.logIn();
+    QVERIFY(frame);
+    QCOMPARE(CurrentUserName, QStringLiteral("admin"));
+    QCOMPARE(CurrentUserLevel, 1);
+    QVERIFY(frame->isMaximized());
+    const QRect screen = frame->screen()->availableGeometry();
+    QVERIFY2(frame->frameGeometry().width() >= screen.width() - 2,
+             qPrintable(QStringLiteral("frame %1 wide on a screen of %2").arg(frame->frameGeometry().width()).arg(screen.width())));
+    QVERIFY(frame->menuBar()->isVisible());
+    for (const char *name : {"IsB1", "isB2", "isB3", "isB4", "isB5", "isButton2"}) {
+        auto *button = frame->findChild<QPushButton *>(QString::fromLatin1(name));
+        QVERIFY(button);
+        QVERIFY2(!button->visibleRegion().isEmpty(), name);
+    }
+    // The new administrator was told to log in, then the edition notice greeted them once.
+    const QStringList shown = j.messagesSince(0);
+    QCOMPARE(shown.size(), 2);
+    QVERIFY(shown.first().startsWith(QStringLiteral("已建立超级管理员")));
+    j.picture(QStringLiteral("frame"));
+}
+
+PELLONAR_TEST(LoginJourney)
+#include "LoginJourney.moc"
