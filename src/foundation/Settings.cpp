@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <vector>
 
 const char *const kDefaultDatabaseCandidate = "//Server/ShareFile/Data.mdb";
