@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <vector>
 
 const char *const kDefaultDatabaseCandidate = "//Server/ShareFile/Data.mdb";
