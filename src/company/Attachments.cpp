@@ -12,13 +12,20 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Attachments {
 
 namespace {
 const QString kByName = QStringLiteral("Select * From tblAttaachment Where tblBaseID = ? And FileName = ?");
 const QString kByCompany = QStringLiteral("Select * from tblAttaachment Where tblBaseID = ?");
 
-// Only the file-name part of a stored name ever reaches a path.
+// The file-name part of a shown name, for the temporary copy: anything up to its last "/" or
+// "\" is dropped.
 QString fileNamePart(QString name)
 {
     name = name.trimmed();
@@ -26,9 +33,76 @@ QString fileNamePart(QString name)
     return cut >= 0 ? name.mid(cut + 1) : name;
 }
 
-QString storedPath(const QString &saveFileName)
+bool isPlainFileName(const QString &name)
 {
-    return AttachmentPath + fileNamePart(saveFileName);
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+bool isSymbolicLink(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+QString linkRefusal(const QString &name)
+{
+    return QStringLiteral("附件“%1”在附件文件夹中是一个符号链接,不是附件文件。为安全起见,本程序不打开、不复制也不删除它;请让管理员检查附件文件夹。")
+        .arg(name);
+}
+
+// Copies a stored attachment into a new file, never following a symbolic link at either end.
+// Returns the reason when it fails.
+QString copyWithoutFollowingLinks(const QString &source, const QString &target)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return errno == ELOOP ? linkRefusal(QFileInfo(source).fileName())
+                              : QStringLiteral("无法读取附件“%1”:%2").arg(source, QString::fromLocal8Bit(strerror(errno)));
+    QFile from;
+    from.open(in, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    QFile to(target);
+    if (!to.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("无法建立临时文件“%1”:%2").arg(target, to.errorString());
+    QByteArray chunk;
+    while (!(chunk = from.read(1 << 20)).isEmpty()) {
+        if (to.write(chunk) != chunk.size())
+            return QStringLiteral("无法写入临时文件“%1”:%2").arg(target, to.errorString());
+    }
+    if (from.error() != QFileDevice::NoError)
+        return QStringLiteral("读取附件“%1”时出错:%2").arg(source, from.errorString());
+    return QString();
+}
+
+// Removes a stored copy named by a row; refuses a name that is no file of the folder and a
+// symbolic link (told). True when nothing is left to remove.
+bool removeStoredCopy(const QString &saveFileName, const QString &action)
+{
+    if (saveFileName.trimmed().isEmpty())
+        return true;
+    QString refusal;
+    const QString stored = StoredFilePath(saveFileName, &refusal);
+    if (stored.isEmpty()) {
+        ReportError(action, refusal);
+        return false;
+    }
+    if (isSymbolicLink(stored)) {
+        ReportError(action, linkRefusal(saveFileName.trimmed()));
+        return false;
+    }
+    if (!QFileInfo::exists(stored))
+        return true;
+    QFile::setPermissions(stored, QFile::permissions(stored) | QFileDevice::WriteOwner | QFileDevice::WriteUser);
+    return QFile::remove(stored);
+}
+
+// A folder of this user's alone: a real folder (no link), owned by the user, open to nobody
+// else.
+bool isPrivateFolder(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 // Copies into a file that is created here and now, so two workstations can never write the
@@ -63,7 +137,14 @@ QString storeCopy(const QString &source, QString stamp, const QString &extension
     }
     for (int attempt = 0; attempt < 1000; ++attempt, stamp += QLatin1Char('1')) {
         const QString name = StoredName(stamp, extension);
-        QFile target(AttachmentPath + name);
+        QString refusal;
+        const QString path = StoredFilePath(name, &refusal);
+        if (path.isEmpty()) {
+            ReportError(QStringLiteral("导入附件"), refusal);
+            return QString();
+        }
+        // Created new (never through a link or over an existing file).
+        QFile target(path);
         if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (target.exists())
                 continue;  // taken: try the name with one more "1"
@@ -74,7 +155,7 @@ QString storeCopy(const QString &source, QString stamp, const QString &extension
         const QString failure = copyIntoNewFile(source, target);
         target.close();
         if (!failure.isEmpty()) {
-            QFile::remove(AttachmentPath + name);
+            QFile::remove(path);
             ReportError(QStringLiteral("导入附件"), failure);
             return QString();
         }
@@ -105,12 +186,39 @@ QString StoredName(const QString &stamp, const QString &extension)
     return extension.isEmpty() ? stamp : stamp + QLatin1Char('.') + extension;
 }
 
+QString StoredFilePath(const QString &saveFileName, QString *refusal)
+{
+    // Used as it is: a "\" is an ordinary character of a file name here, not a folder.
+    const QString name = saveFileName.trimmed();
+    if (isPlainFileName(name))
+        return AttachmentPath + name;
+    if (refusal)
+        *refusal = QStringLiteral("附件的存储名“%1”不是附件文件夹中的文件名,已拒绝使用它。请让管理员检查这条附件记录。").arg(name);
+    return QString();
+}
+
 QString TemporaryFolder()
 {
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty())
         user = qEnvironmentVariable("USERNAME", QStringLiteral("user"));
-    return QDir::tempPath() + QStringLiteral("/pellonar-") + fileNamePart(user) + QLatin1Char('/');
+    QString name = fileNamePart(user);
+    if (!isPlainFileName(name))
+        name = QStringLiteral("user");
+    const QString preferred = QDir::tempPath() + QStringLiteral("/pellonar-") + name;
+    // Created with no rights for anyone else; a folder of that name someone else made, or
+    // one open to others, is never used.
+    ::mkdir(QFile::encodeName(preferred).constData(), 0700);
+    if (isPrivateFolder(preferred))
+        return preferred + QLatin1Char('/');
+    static QString fresh;
+    if (!fresh.isEmpty() && isPrivateFolder(fresh))
+        return fresh + QLatin1Char('/');
+    QByteArray pattern = QFile::encodeName(preferred + QStringLiteral("-XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        return QString();
+    fresh = QFile::decodeName(pattern);
+    return fresh + QLatin1Char('/');
 }
 
 bool ImportAttachment(const QString &sourcePath, const QString &companyKey, const Clock &clock)
@@ -125,7 +233,7 @@ bool ImportAttachment(const QString &sourcePath, const QString &companyKey, cons
     if (storedName.isEmpty())
         return false;
     auto giveUp = [&storedName] {
-        QFile::remove(AttachmentPath + storedName);
+        QFile::remove(StoredFilePath(storedName));
         return false;
     };
 
@@ -138,9 +246,8 @@ bool ImportAttachment(const QString &sourcePath, const QString &companyKey, cons
                 rows->Collect(QStringLiteral("FileName"), name);
             } else if (AppMsgBox(QStringLiteral("库里已经有同名文件 ") + name + QStringLiteral(" 是否覆盖原文件 ?"),
                                  MsgQuestionYesNo) == AnswerYes) {
-                const QString old = rows->Fields(QStringLiteral("SaveFileName")).toString();
-                if (!fileNamePart(old).isEmpty())
-                    QFile::remove(storedPath(old));
+                // The old copy goes; a name that is no file of the folder, or a link, stays (told).
+                removeStoredCopy(rows->Fields(QStringLiteral("SaveFileName")).toString(), QStringLiteral("删除被替换的附件"));
             } else {
                 QString proposed = name;
                 if (!extension.isEmpty())
@@ -180,7 +287,11 @@ QStringList AttachmentNames(qint64 companyId)
 void OpenAttachment(qint64 companyId, const QString &fileName)
 {
     const QString folder = TemporaryFolder();
-    QDir().mkpath(folder);
+    if (folder.isEmpty()) {
+        ReportError(QStringLiteral("打开附件"),
+                    QStringLiteral("无法在“%1”中建立只属于您的临时文件夹。").arg(QDir::tempPath()));
+        return;
+    }
     QString saveFileName, shownName;
     try {
         RecordsetPtr rows = CurrentDb().OpenRecordset(kByName, {QString::number(companyId), fileName});
@@ -193,19 +304,37 @@ void OpenAttachment(qint64 companyId, const QString &fileName)
         ReportError(QStringLiteral("打开附件"), error);
         return;
     }
-    const QString stored = storedPath(saveFileName);
-    if (fileNamePart(saveFileName).isEmpty() || !QFileInfo(stored).isFile()) {
+    if (saveFileName.trimmed().isEmpty()) {
         AppMsgBox(QStringLiteral("您打开的文件不存在!"), MsgInformation);
         return;
     }
-    const QString copy = folder + fileNamePart(shownName);
-    if (QFileInfo::exists(copy) && !QFile::remove(copy)) {
+    QString refusal;
+    const QString stored = StoredFilePath(saveFileName, &refusal);
+    if (stored.isEmpty()) {
+        ReportError(QStringLiteral("打开附件"), refusal);
+        return;
+    }
+    if (isSymbolicLink(stored)) {
+        ReportError(QStringLiteral("打开附件"), linkRefusal(saveFileName.trimmed()));
+        return;
+    }
+    if (!QFileInfo(stored).isFile()) {
+        AppMsgBox(QStringLiteral("您打开的文件不存在!"), MsgInformation);
+        return;
+    }
+    QString copyName = fileNamePart(shownName);
+    if (!isPlainFileName(copyName))
+        copyName = saveFileName.trimmed();
+    const QString copy = folder + copyName;
+    if ((QFileInfo::exists(copy) || isSymbolicLink(copy)) && !QFile::remove(copy)) {
         ReportError(QStringLiteral("打开附件"),
                     QStringLiteral("无法替换临时文件“%1”(它可能仍在其他程序中打开)。").arg(copy));
         return;
     }
-    if (!QFile::copy(stored, copy)) {
-        ReportError(QStringLiteral("打开附件"), QStringLiteral("无法把附件复制到“%1”。").arg(folder));
+    const QString failure = copyWithoutFollowingLinks(stored, copy);
+    if (!failure.isEmpty()) {
+        QFile::remove(copy);
+        ReportError(QStringLiteral("打开附件"), failure);
         return;
     }
     ShellOpen(copy);
@@ -224,14 +353,9 @@ void DeleteAttachment(qint64 companyId, const QString &fileName)
             }
             if (AppMsgBox(QStringLiteral("您确定要删除库里存储的  ") + name + QStringLiteral(" ?"), MsgQuestionYesNo) == AnswerNo)
                 break;
-            const QString saveFileName = rows->Fields(QStringLiteral("SaveFileName")).toString();
-            if (!fileNamePart(saveFileName).isEmpty()) {
-                const QString stored = storedPath(saveFileName);
-                if (QFileInfo::exists(stored)) {
-                    QFile::setPermissions(stored, QFile::permissions(stored) | QFileDevice::WriteOwner | QFileDevice::WriteUser);
-                    QFile::remove(stored);
-                }
-            }
+            // A stored name that is no file of the folder, or a link, keeps its row (told).
+            if (!removeStoredCopy(rows->Fields(QStringLiteral("SaveFileName")).toString(), QStringLiteral("删除附件")))
+                break;
             rows->Delete();
             rows->MoveNext();
         }

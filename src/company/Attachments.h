@@ -27,8 +27,15 @@ void OpenAttachment(qint64 companyId, const QString &fileName);
 // Deletes the company's attachments shown under `fileName`, asking for each.
 void DeleteAttachment(qint64 companyId, const QString &fileName);
 
-// The folder of the temporary copies: a folder of this user's under the system's temporary
-// location, ending in "/".
+// The one rule for where the stored copy a row names lies, for import, open and delete alike:
+// the attachment folder followed by the stored name, blanks trimmed. A name that is empty,
+// "." or "..", or holds a "/" would leave the folder or name it: refused, with the reason.
+QString StoredFilePath(const QString &saveFileName, QString *refusal = nullptr);
+
+// The folder of the temporary copies, ending in "/": "pellonar-" and the user's name under the
+// system's temporary location, created for this user alone (mode 0700). When a folder of that
+// name belongs to someone else, is a link or is open to others, a fresh private folder is made
+// beside it instead. Empty when no folder could be made.
 QString TemporaryFolder();
 
 // The name of the stored copy: the stamp, then "." and the extension when there is one.

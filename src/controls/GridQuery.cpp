@@ -211,9 +211,9 @@ bool GridQuery::ApplyFilter(bool exclude, const QString &column, const QString &
     QString query;
     QString dateWhere = m_dateWhere;
     if (!m_isDate.isEmpty()) {
-        base = base.toUpper();
+        base = UpperCaseOutsideLiterals(base);
         if (!m_dateWhere.isEmpty())
-            base.remove(m_dateWhere.toUpper());
+            base.remove(UpperCaseOutsideLiterals(m_dateWhere));
         if (range.current) {
             const QString r = QLatin1Char(' ') + m_isDate + QStringLiteral(" Between #") + DateText(range.start)
                 + QStringLiteral("# And #") + DateText(range.end) + QLatin1Char('#');
@@ -257,6 +257,51 @@ void GridQuery::Return()
 {
     ReloadGrid();
     m_filterSql.clear();
+}
+
+namespace {
+// Where the quoted literal or bracketed name starting at `start` ends (one past its closing
+// character, or the end of the text).
+qsizetype endOfQuoted(const QString &query, qsizetype start)
+{
+    if (query[start] == QLatin1Char('[')) {
+        const qsizetype close = query.indexOf(QLatin1Char(']'), start + 1);
+        return close < 0 ? query.size() : close + 1;
+    }
+    qsizetype end = start + 1;
+    while (end < query.size()) {
+        if (query[end] == QLatin1Char('\'')) {
+            if (end + 1 < query.size() && query[end + 1] == QLatin1Char('\'')) {
+                end += 2;
+                continue;
+            }
+            return end + 1;
+        }
+        ++end;
+    }
+    return query.size();
+}
+}  // namespace
+
+QString GridQuery::UpperCaseOutsideLiterals(const QString &query)
+{
+    // Bracketed names stay as written too: a name matches only in its own letters.
+    QString result;
+    result.reserve(query.size());
+    qsizetype plainStart = 0;
+    qsizetype i = 0;
+    while (i < query.size()) {
+        if (query[i] != QLatin1Char('\'') && query[i] != QLatin1Char('[')) {
+            ++i;
+            continue;
+        }
+        result += query.mid(plainStart, i - plainStart).toUpper();
+        const qsizetype end = endOfQuoted(query, i);
+        result += query.mid(i, end - i);
+        i = plainStart = end;
+    }
+    result += query.mid(plainStart).toUpper();
+    return result;
 }
 
 QString GridQuery::TimeStamp(const QDateTime &now)

@@ -63,6 +63,11 @@ public:
     static QString WrapQuery(const QString &inner, const QString &condition, const QDateTime &now);
     // The alias stamp: yyyymmddhhmmss, then the month and the second without leading zeros.
     static QString TimeStamp(const QDateTime &now);
+    // The query in upper case except inside its quoted literals ('…', apostrophes doubled) and
+    // bracketed names, so
+    // that what a literal matches stays what the user typed: upper case of "ａｂｃ" or "Straße"
+    // is another text, and comparisons ignore letter case only for ASCII letters.
+    static QString UpperCaseOutsideLiterals(const QString &query);
     // A date as the pickers write it: 2006-1-17.
     static QString DateText(const QDate &date);
     // Appends `text` to `entries` unless it is empty or already there (letter case counts).

@@ -26,6 +26,10 @@ public:
     virtual void close() = 0;
     virtual QString path() const = 0;
 
+    // Once the engine has reported damage (DbError Damaged), every later statement that
+    // would write is refused with the same kind of error, for the rest of the session.
+    virtual bool damageFound() const = 0;
+
     // Runs a query in the engine's SQL with `?` parameters bound in order and fills `rows`
     // with its columns and every row.
     virtual void query(const QString &sql, const QVariantList &parameters, RowStore &rows) = 0;

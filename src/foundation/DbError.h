@@ -18,6 +18,8 @@ public:
         Busy,             // another workstation held the file locked for too long
         DiskFull,
         Constraint,       // the database refused the values
+        Refused,          // a rule of the data refused the write; the message says which
+        Damaged,          // the file has damaged pages: nothing more is written to it
         Other
     };
 

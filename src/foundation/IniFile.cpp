@@ -3,18 +3,42 @@
 #include "GbkCodec.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringList>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
-QStringList readLines(const QString &path, bool *exists)
+const QString kTemporarySuffix = QStringLiteral(".pellonar-tmp-");
+
+QStringList readLines(const QString &path, IniFile::Status *status)
 {
-    QFile file(path);
-    *exists = file.open(QIODevice::ReadOnly);
-    if (!*exists)
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        *status = IniFile::Status::Missing;
         return {};
-    QString text = Gbk::decode(file.readAll());
+    }
+    if (info.size() > IniFile::kLargestFile) {
+        *status = IniFile::Status::TooLarge;
+        return {};
+    }
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        *status = IniFile::Status::Unreadable;
+        return {};
+    }
+    const QByteArray bytes = file.read(IniFile::kLargestFile + 1);
+    if (file.error() != QFileDevice::NoError || !file.atEnd()) {
+        *status = IniFile::Status::Unreadable;
+        return {};
+    }
+    *status = IniFile::Status::Read;
+    QString text = Gbk::decode(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -52,14 +76,51 @@ QString unquoted(const QString &value)
     return value;
 }
 
+// Temporary files of writes that were killed before they could put the file in place. A
+// write of another program running at this moment is at most seconds old and is left alone.
+void removeLeftTemporaryFiles(const QString &path)
+{
+    const QFileInfo info(path);
+    QDir folder(info.absolutePath());
+    const QDateTime stale = QDateTime::currentDateTime().addSecs(-60);
+    for (const QFileInfo &left : folder.entryInfoList({info.fileName() + kTemporarySuffix + QLatin1Char('*')},
+                                                      QDir::Files | QDir::Hidden | QDir::System)) {
+        if (left.lastModified() < stale)
+            QFile::remove(left.absoluteFilePath());
+    }
+}
+
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    removeLeftTemporaryFiles(path);
+    QFile temporary;
+    for (int attempt = 0; attempt < 100 && !temporary.isOpen(); ++attempt) {
+        temporary.setFileName(path + kTemporarySuffix + QString::number(QRandomGenerator::global()->generate(), 36));
+        temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    if (!temporary.isOpen())
+        return false;
+    const bool written = temporary.write(bytes) == bytes.size() && temporary.flush() && ::fsync(temporary.handle()) == 0;
+    if (QFileInfo::exists(path))
+        temporary.setPermissions(QFile::permissions(path));
+    temporary.close();
+    if (!written || ::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        temporary.remove();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace IniFile {
 
-std::optional<QString> read(const QString &path, const QString &section, const QString &key)
+std::optional<QString> read(const QString &path, const QString &section, const QString &key, Status *status)
 {
-    bool exists = false;
-    const QStringList lines = readLines(path, &exists);
+    Status found = Status::Missing;
+    const QStringList lines = readLines(path, &found);
+    if (status)
+        *status = found;
     bool inSection = false;
     for (const QString &line : lines) {
         if (const auto name = sectionOf(line)) {
@@ -73,10 +134,15 @@ std::optional<QString> read(const QString &path, const QString &section, const Q
     return std::nullopt;
 }
 
-bool write(const QString &path, const QString &section, const QString &key, const QString &value)
+bool write(const QString &path, const QString &section, const QString &key, const QString &value, Status *status)
 {
-    bool exists = false;
-    QStringList lines = readLines(path, &exists);
+    Status found = Status::Missing;
+    QStringList lines = readLines(path, &found);
+    if (status)
+        *status = found;
+    // A file not read whole is never written: what could not be read would be lost.
+    if (found == Status::Unreadable || found == Status::TooLarge)
+        return false;
     const QString newLine = key + QLatin1Char('=') + value;
 
     qsizetype sectionStart = -1;
@@ -110,12 +176,7 @@ bool write(const QString &path, const QString &section, const QString &key, cons
             lines.insert(lastContent + 1, newLine);
     }
 
-    // Written to a temporary file and renamed, so a failed write never leaves half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(Gbk::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
-    return file.commit();
+    return replaceFile(path, Gbk::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
 }
 
 }  // namespace IniFile

@@ -461,7 +461,7 @@ QStringList Recordset::comparedColumns(QVariantList *values, int row) const
         if (column.table.isEmpty() || names.contains(column.origin, Qt::CaseInsensitive))
             continue;
         names << column.origin;
-        *values << m_rows->storedValue(row, c);
+        *values << m_rows->exactValue(row, c);
     }
     return names;
 }
@@ -485,7 +485,7 @@ void Recordset::reloadRow(int row, qint64 rowid)
     builder.reset(FieldCount());
     for (int c = 0; c < FieldCount(); ++c) {
         const int at = int(positions.indexOf(c));
-        builder.addVariant(at >= 0 ? fresh.storedValue(0, at) : m_rows->storedValue(row, c));
+        builder.addVariant(at >= 0 ? fresh.exactValue(0, at) : m_rows->exactValue(row, c));
     }
     m_rows->replaceRow(row, builder);
 }
@@ -524,6 +524,8 @@ void Recordset::Update()
             const qint64 rowid = engine()->lastInsertRowid();
             reloadRow(row, rowid);
         } else {
+            if (m_writeCheck)
+                m_writeCheck(*this, false);
             const qint64 rowid = rowidOf(row);
             QVariantList compared;
             const QStringList comparedNames = comparedColumns(&compared, row);
@@ -623,6 +625,8 @@ void Recordset::Delete()
     const QStringList compared = comparedColumns(&values, row);
     engine()->beginTransaction();
     try {
+        if (m_writeCheck)
+            m_writeCheck(*this, true);
         const qint64 changed = engine()->execute(Dialect::deleteRow(table, compared), values);
         if (changed != 1)
             throwConflict(rowid, QStringLiteral("这条记录已被其他工作站修改,没有删除。请重新打开后再删除。"),
@@ -880,5 +884,6 @@ RecordsetPtr Recordset::Clone()
     requireOpen();
     auto clone = std::make_shared<Recordset>(m_engine, m_rows, QPrivateSignal());
     clone->m_readOnly = m_readOnly;
+    clone->m_writeCheck = m_writeCheck;
     return clone;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,6 +75,12 @@ public:
     bool IsNewRow() const;
     // Reads the current row again from the database (after a conflict), keeping pending values.
     void Resync();
+    // A rule of the data that reading alone cannot keep (another workstation may write at the
+    // same moment): it runs inside the transaction of every Update of an existing row and
+    // every Delete, before the row is written, with the record set on that row (Fields
+    // gives the pending values), and refuses the write by throwing DbError.
+    using WriteCheck = std::function<void(Recordset &recordset, bool deleting)>;
+    void SetWriteCheck(WriteCheck check) { m_writeCheck = std::move(check); }
 
     // -- moving
     void MoveFirst();
@@ -157,5 +164,6 @@ private:
     bool m_readOnly = false;
     QString m_sort;
     QString m_filter;
+    WriteCheck m_writeCheck;
     friend class clsCurrentDb;
 };

@@ -151,7 +151,9 @@ bool RecordsetModel::setData(const QModelIndex &index, const QVariant &value, in
 
 bool RecordsetModel::submit()
 {
-    if (!m_recordset || !m_recordset->isOpen() || !m_recordset->EditPending())
+    // The view asks for this whenever its current row changes; when the record set moved
+    // itself (AddNew onto a row not filled in yet, say), it has written what it left already.
+    if (m_syncing || !m_recordset || !m_recordset->isOpen() || !m_recordset->EditPending())
         return true;
     try {
         m_recordset->Update();

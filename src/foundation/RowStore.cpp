@@ -1,5 +1,7 @@
 #include "RowStore.h"
 
+#include <QUtf8StringView>
+
 #include <QDate>
 
 #include <cstring>
@@ -26,6 +28,64 @@ FieldKind fieldKindFromDeclaredType(const QString &declaredType)
         || t.contains(QLatin1String("MONEY")))
         return FieldKind::Real;
     return FieldKind::Unknown;
+}
+
+namespace {
+
+// UTF-8 read as the generalised form that also encodes single surrogates; each byte that
+// starts no character becomes U+FFFD.
+QString decodeAllowingSurrogates(const unsigned char *p, int size)
+{
+    QString out;
+    out.reserve(size);
+    int i = 0;
+    auto continuation = [&](int at) { return at < size && (p[at] & 0xC0) == 0x80; };
+    while (i < size) {
+        const unsigned char b = p[i];
+        char32_t code = 0;
+        int length = 0;
+        if (b < 0x80) {
+            code = b;
+            length = 1;
+        } else if (b >= 0xC2 && b < 0xE0 && continuation(i + 1)) {
+            code = char32_t(b & 0x1F) << 6 | (p[i + 1] & 0x3F);
+            length = 2;
+        } else if (b >= 0xE0 && b < 0xF0 && continuation(i + 1) && continuation(i + 2)) {
+            code = char32_t(b & 0x0F) << 12 | char32_t(p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+            length = code >= 0x800 ? 3 : 0;
+        } else if (b >= 0xF0 && b < 0xF5 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
+            code = char32_t(b & 0x07) << 18 | char32_t(p[i + 1] & 0x3F) << 12 | char32_t(p[i + 2] & 0x3F) << 6
+                | (p[i + 3] & 0x3F);
+            length = code >= 0x10000 && code <= 0x10FFFF ? 4 : 0;
+        }
+        if (length == 0) {
+            out += QChar(QChar::ReplacementCharacter);
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            out += QChar(QChar::highSurrogate(code));
+            out += QChar(QChar::lowSurrogate(code));
+        } else {
+            out += QChar(char16_t(code));
+        }
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+QString decodeStoredText(const char *bytes, int size)
+{
+    // Qt's decoder drops a byte order mark at the start; here it is part of the value.
+    if (size >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF')
+        return QChar(0xFEFF) + decodeStoredText(bytes + 3, size - 3);
+    QString text = QString::fromUtf8(bytes, size);
+    if (text.contains(QChar(QChar::ReplacementCharacter))
+        && !QUtf8StringView(bytes, size).isValidUtf8())
+        return decodeAllowingSurrogates(reinterpret_cast<const unsigned char *>(bytes), size);
+    return text;
 }
 
 bool holdsWholeNumber(const QVariant &value)
@@ -108,6 +168,11 @@ void RowStore::RowBuilder::addVariant(const QVariant &v)
     }
     if (holdsRealNumber(v)) {
         addReal(v.toDouble());
+        return;
+    }
+    if (v.userType() == qMetaTypeId<StoredText>()) {
+        const QByteArray &bytes = v.value<StoredText>().bytes;
+        addText(bytes.constData(), int(bytes.size()));
         return;
     }
     switch (v.typeId()) {
@@ -235,11 +300,20 @@ QVariant RowStore::storedValue(int row, int column) const
         std::memcpy(&v, payload, sizeof v);
         return QVariant(v);
     }
-    case Text: return QVariant(QString::fromUtf8(payload, bytes));
+    case Text: return QVariant(decodeStoredText(payload, bytes));
     case Blob: return QVariant(QByteArray(payload, bytes));
     case Null:
     default: return QVariant();
     }
+}
+
+QVariant RowStore::exactValue(int row, int column) const
+{
+    std::uint32_t length = 0;
+    const char *c = cell(row, column, &length);
+    if (CellType(*c) == Text)
+        return QVariant::fromValue(StoredText{QByteArray(c + 1, int(length) - 1)});
+    return storedValue(row, column);
 }
 
 QVariant RowStore::value(int row, int column) const

@@ -15,6 +15,19 @@ enum class FieldKind { Text, Integer, Real, Boolean, Date, Blob, Unknown };
 
 FieldKind fieldKindFromDeclaredType(const QString &declaredType);
 
+// A text exactly as the engine stored it, byte for byte, even where it is not valid UTF-8
+// (another tool may have written a lone surrogate): what a write compares with, so that a
+// row whose text cannot be represented exactly as a QString can still be saved and deleted.
+struct StoredText {
+    QByteArray bytes;
+};
+Q_DECLARE_METATYPE(StoredText)
+
+// The stored UTF-8 as a QString, keeping everything a QString can hold: a leading U+FEFF,
+// U+0000, and surrogates written on their own in three bytes each. Only bytes that are no
+// character at all become U+FFFD.
+QString decodeStoredText(const char *bytes, int size);
+
 // Whether a value is a whole number (or a flag) to be stored as an integer.
 bool holdsWholeNumber(const QVariant &value);
 bool holdsRealNumber(const QVariant &value);
@@ -72,6 +85,8 @@ public:
     // The value exactly as stored, for comparing with the database: null, QString (the stored
     // text), qint64, double or QByteArray.
     QVariant storedValue(int row, int column) const;
+    // The same with a text as StoredText: the bytes the engine holds.
+    QVariant exactValue(int row, int column) const;
     // Text of the value as it is shown (dates as yyyy-MM-dd), empty for null.
     QString displayText(int row, int column) const;
 

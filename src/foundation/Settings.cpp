@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <unistd.h>
@@ -136,16 +137,48 @@ QString SettingsFilePath()
     return SettingsFolder() + QStringLiteral("UserDefault.ini");
 }
 
+namespace {
+// Tells once per run that the settings file is left alone, and why.
+void tellSettingsFileProblem(IniFile::Status status)
+{
+    static QSet<QString> told;
+    if (status != IniFile::Status::TooLarge && status != IniFile::Status::Unreadable)
+        return;
+    const QString path = SettingsFilePath();
+    if (told.contains(path))
+        return;
+    told.insert(path);
+    if (status == IniFile::Status::TooLarge)
+        AppMsgBox(QStringLiteral("设置文件“%1”太大(%2 字节,设置文件最多 1 MiB),它可能已损坏。本程序不读取也不修改它,"
+                                 "本次运行使用默认设置。请让管理员检查这个文件。")
+                      .arg(path).arg(QFileInfo(path).size()),
+                  MsgInformation);
+    else
+        AppMsgBox(QStringLiteral("无法完整读取设置文件“%1”。为免丢失其中的设置(如数据库的位置),本程序不会改写它,"
+                                 "本次运行使用默认设置。请让管理员检查这个文件的读取权限。")
+                      .arg(path),
+                  MsgInformation);
+}
+}  // namespace
+
 QString ReadIniValue(const QString &key, const QString &defaultValue)
 {
     // Values are read whole, however long they are.
-    return IniFile::read(SettingsFilePath(), kSection, key).value_or(defaultValue);
+    IniFile::Status status = IniFile::Status::Read;
+    const auto value = IniFile::read(SettingsFilePath(), kSection, key, &status);
+    tellSettingsFileProblem(status);
+    return value.value_or(defaultValue);
 }
 
 bool WriteIniValue(const QString &key, const QString &value)
 {
     // The user's configuration folder may not exist yet.
-    return QDir().mkpath(SettingsFolder()) && IniFile::write(SettingsFilePath(), kSection, key, value);
+    if (!QDir().mkpath(SettingsFolder()))
+        return false;
+    IniFile::Status status = IniFile::Status::Read;
+    const bool written = IniFile::write(SettingsFilePath(), kSection, key, value, &status);
+    tellSettingsFileProblem(status);
+    return written;
 }
 
 QString LocateDatabase()

@@ -11,7 +11,15 @@ QString AttachmentPath;
 
 bool MayChangeData()
 {
-    return CurrentUserLevel != 3;
+    // A level other than the three known ones has the rights of the most limited.
+    return CurrentUserLevel == 1 || CurrentUserLevel == 2;
+}
+
+int LevelFromStored(const QVariant &stored)
+{
+    bool isNumber = false;
+    const int level = stored.toInt(&isNumber);
+    return isNumber && level >= 1 && level <= 3 ? level : 3;
 }
 
 void ClearLoginState()

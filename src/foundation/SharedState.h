@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QtGlobal>
 
 // The shared state of one run, read and written on the user-interface thread only.
@@ -27,6 +28,9 @@ extern QString AttachmentPath;
 // Whether the logged-in user may add, change or delete stored data: an ordinary user (level
 // 3) only views and searches.
 bool MayChangeData();
+// The level a stored `UserLevel` gives at login: 1, 2 or 3; anything else (null, 0, 4, a
+// text) the most limited level, 3.
+int LevelFromStored(const QVariant &stored);
 
 // Clears the logged-in user (the database session is released separately).
 void ClearLoginState();

@@ -43,6 +43,15 @@ QString engineMessage(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
 }
 
+DbError damagedError(const QString &detail)
+{
+    return DbError(DbError::Kind::Damaged,
+                   QStringLiteral("数据库文件已损坏(%1)。为免损坏扩大,本程序从现在起不再向它写入任何数据。"
+                                  "请通知所有工作站立即停止工作,用“pellonar-admin check”检查这个文件,"
+                                  "并恢复一份完好的备份。")
+                       .arg(detail));
+}
+
 DbError errorFor(int rc, sqlite3 *db, int busyTimeoutMs)
 {
     const QString detail = engineMessage(db);
@@ -64,7 +73,7 @@ DbError errorFor(int rc, sqlite3 *db, int busyTimeoutMs)
         return DbError(DbError::Kind::Constraint, QStringLiteral("数据库拒绝了这些数据(%1)。").arg(detail));
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return DbError(DbError::Kind::Other, QStringLiteral("数据库文件已损坏或不是数据库(%1)。").arg(detail));
+        return damagedError(detail);
     default:
         break;
     }
@@ -143,7 +152,10 @@ private:
     void bindOne(int index, const QVariant &v)
     {
         int rc = SQLITE_OK;
-        if (!v.isValid() || v.isNull()) {
+        if (v.userType() == qMetaTypeId<StoredText>()) {
+            const QByteArray &bytes = v.value<StoredText>().bytes;
+            rc = sqlite3_bind_text(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        } else if (!v.isValid() || v.isNull()) {
             rc = sqlite3_bind_null(m_stmt, index);
         } else if (holdsWholeNumber(v)) {
             rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
@@ -224,6 +236,7 @@ SqliteEngine::~SqliteEngine()
 void SqliteEngine::open(const QString &path)
 {
     close();
+    m_damageFound = false;
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
     switch (detectDatabaseFile(absolute)) {
@@ -309,9 +322,38 @@ void SqliteEngine::close()
 
 void SqliteEngine::query(const QString &sql, const QVariantList &parameters, RowStore &rows)
 {
+    try {
+        queryRows(sql, parameters, rows);
+    } catch (const DbError &error) {
+        if (error.kind() == DbError::Kind::Damaged)
+            m_damageFound = true;
+        throw;
+    }
+}
+
+qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
+{
+    try {
+        return executeStatement(sql, parameters);
+    } catch (const DbError &error) {
+        if (error.kind() == DbError::Kind::Damaged)
+            m_damageFound = true;
+        throw;
+    }
+}
+
+void SqliteEngine::refuseWritingWhenDamaged(sqlite3_stmt *statement) const
+{
+    if (m_damageFound && !sqlite3_stmt_readonly(statement))
+        throw damagedError(QStringLiteral("本次运行中已发现损坏"));
+}
+
+void SqliteEngine::queryRows(const QString &sql, const QVariantList &parameters, RowStore &rows)
+{
     if (!m_db)
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
     Statement statement(m_db, sql, m_busyTimeoutMs);
+    refuseWritingWhenDamaged(statement.get());
     statement.bind(parameters);
     sqlite3_stmt *stmt = statement.get();
 
@@ -350,7 +392,7 @@ void SqliteEngine::query(const QString &sql, const QVariantList &parameters, Row
     }
 }
 
-qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
+qint64 SqliteEngine::executeStatement(const QString &sql, const QVariantList &parameters)
 {
     if (!m_db)
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
@@ -367,6 +409,7 @@ qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
         }
         m_cachedStatements.insert(sql, statement->release());
     }
+    refuseWritingWhenDamaged(statement->get());
     statement->bind(parameters);
     while (statement->step() == SQLITE_ROW) {
     }

@@ -20,6 +20,7 @@ public:
     void close() override;
     QString path() const override { return m_path; }
 
+    bool damageFound() const override { return m_damageFound; }
     void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
     qint64 execute(const QString &sql, const QVariantList &parameters) override;
     qint64 lastInsertRowid() const override;
@@ -43,6 +44,11 @@ public:
 
 private:
     QString checkProblems(const QString &pragma);
+    void queryRows(const QString &sql, const QVariantList &parameters, RowStore &rows);
+    qint64 executeStatement(const QString &sql, const QVariantList &parameters);
+    // Refuses a statement that would write once damage was found.
+    void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;
+    bool m_damageFound = false;
     int m_busyTimeoutMs;
     sqlite3 *m_db = nullptr;
     void *m_busyWait = nullptr;

@@ -1,12 +1,70 @@
 #include "clsCurrentDb.h"
 
+#include "DbEngine.h"
 #include "DbError.h"
+#include "RowStore.h"
 #include "Dialect.h"
 #include "Schema.h"
 #include "Settings.h"
 #include "SqliteEngine.h"
 
+#include <QDate>
+#include <QFileInfo>
+
 #include <algorithm>
+
+namespace {
+const QString kLastQuickCheck = QStringLiteral("LastQuickCheck");
+}  // namespace
+
+bool QuickCheckDue(DbEngine &engine, const QDate &today)
+{
+    RowStore rows;
+    engine.query(Dialect::translate(QStringLiteral("Select [Value] From tblSystem Where [Name] = ?")), {kLastQuickCheck}, rows);
+    return rows.rowCount() == 0 || rows.value(0, 0).toString() != today.toString(Qt::ISODate);
+}
+
+namespace {
+DbError damagedFileRefused(const QString &path, const QString &found)
+{
+    return DbError(DbError::Kind::Damaged,
+                   QStringLiteral("数据库文件“%1”已损坏%2。本程序没有打开它,也没有向它写入任何数据。"
+                                  "请通知所有工作站立即停止工作,用“pellonar-admin check”检查这个文件,并恢复一份完好的备份。")
+                       .arg(path, found.isEmpty() ? QString() : QStringLiteral("(%1)").arg(found)));
+}
+}  // namespace
+
+void RefuseDamagedFile(DbEngine &engine)
+{
+    QString problems;
+    try {
+        problems = engine.quickCheckProblems();
+    } catch (const DbError &error) {
+        // The check could not even read the file through.
+        if (error.kind() != DbError::Kind::Damaged)
+            throw;
+        problems = QStringLiteral("文件无法读完");
+    }
+    if (problems.isEmpty())
+        return;
+    throw damagedFileRefused(engine.path(),
+                             QStringLiteral("每天第一次打开时的快速检查发现:") + problems.section(QLatin1Char('\n'), 0, 2));
+}
+
+void RecordQuickCheck(DbEngine &engine, const QDate &day)
+{
+    const QString text = day.toString(Qt::ISODate);
+    engine.beginTransaction();
+    try {
+        if (engine.execute(QStringLiteral("UPDATE \"tblSystem\" SET \"Value\" = ? WHERE \"Name\" = ?"), {text, kLastQuickCheck}) == 0)
+            engine.execute(Dialect::insertRow(QStringLiteral("tblSystem"), {QStringLiteral("Name"), QStringLiteral("Value")}),
+                           {kLastQuickCheck, text});
+        engine.commit();
+    } catch (...) {
+        engine.rollback();
+        throw;
+    }
+}
 
 namespace {
 std::unique_ptr<clsCurrentDb> &sessionSlot()
@@ -35,6 +93,7 @@ clsCurrentDb::~clsCurrentDb()
 void clsCurrentDb::Connect(const QString &path)
 {
     m_connectionError.clear();
+    bool quickCheckRefused = false;
     try {
         if (path.isEmpty())
             throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有找到数据库文件。"));
@@ -48,10 +107,27 @@ void clsCurrentDb::Connect(const QString &path)
                               .arg(path, missing.mid(0, 5).join(QStringLiteral("、"))
                                              + (missing.size() > 5 ? QStringLiteral(" 等") : QString())));
         RequireCurrentSchemaVersion(*m_engine, m_engine->path());
+        const bool quickCheckDue = QuickCheckDue(*m_engine, QDate::currentDate());
+        if (quickCheckDue) {
+            quickCheckRefused = true;
+            RefuseDamagedFile(*m_engine);
+            quickCheckRefused = false;
+        }
         m_engine->configureForSharing();
+        if (quickCheckDue) {
+            try {
+                RecordQuickCheck(*m_engine, QDate::currentDate());
+            } catch (const DbError &) {
+                // The file passed; when the day cannot be kept (another workstation holds
+                // the file locked just now), the next connection checks again.
+            }
+        }
     } catch (const DbError &error) {
         m_engine->close();
-        m_connectionError = error.message();
+        // Damage met on the way, before the check could tell, refuses the file in the same words.
+        const bool damagedOnTheWay = error.kind() == DbError::Kind::Damaged && !quickCheckRefused;
+        m_connectionError = damagedOnTheWay ? damagedFileRefused(QFileInfo(path).absoluteFilePath(), QString()).message()
+                                            : error.message();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 class DbEngine;
+class QDate;
 
 // The one database session of a run: owns the connection through an engine and runs the
 // system's queries. A connection that could not be opened leaves the session unconnected;
@@ -41,6 +42,13 @@ private:
     std::shared_ptr<DbEngine> m_engine;
     QString m_connectionError;
 };
+
+// SQLite's quick check reads the whole file, too slow for every start on a network folder:
+// the session runs it on the first connection of each day, and the day is kept in the file.
+bool QuickCheckDue(DbEngine &engine, const QDate &today);
+// Throws DbError(Damaged) when the engine's quick check finds damage.
+void RefuseDamagedFile(DbEngine &engine);
+void RecordQuickCheck(DbEngine &engine, const QDate &day);
 
 // The shared session, created at first use: locates the database and connects to it.
 clsCurrentDb &CurrentDb();

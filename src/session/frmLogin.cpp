@@ -193,6 +193,7 @@ bool frmLogin::createFirstAdministrator()
         break;
     }
     const QString hash = Passwords::Hash(password);
+    Passwords::Wipe(password);
     if (hash.isEmpty()) {
         ReportError(QStringLiteral("建立超级管理员"), QStringLiteral("无法计算密码的散列值(内存不足)。"));
         platform().endProgramNow(1);
@@ -216,7 +217,7 @@ bool frmLogin::createFirstAdministrator()
     return true;
 }
 
-bool frmLogin::passwordMatches(const QString &name, const QString &password, int *level)
+frmLogin::Verdict frmLogin::checkPassword(const QString &name, const QString &password, int *level)
 {
     RecordsetPtr users;
     try {
@@ -224,14 +225,21 @@ bool frmLogin::passwordMatches(const QString &name, const QString &password, int
         users = CurrentDb().OpenRecordset(kUsersQuery, {name});
         if (users->RecordCount() != 1) {
             users->Close();
-            return false;
+            Passwords::SpendTimeOfOneCheck(password);
+            return Verdict::Refused;
         }
-        const QString stored = users->Fields(QStringLiteral("Password")).toString();
+        const QVariant storedValue = users->Fields(QStringLiteral("Password"));
+        if (!Passwords::IsUsable(storedValue)) {
+            users->Close();
+            Passwords::SpendTimeOfOneCheck(password);
+            return Verdict::NoUsablePassword;
+        }
+        const QString stored = storedValue.toString();
         if (!Passwords::Matches(password, stored)) {
             users->Close();
-            return false;
+            return Verdict::Refused;
         }
-        *level = users->Fields(QStringLiteral("UserLevel")).toInt();
+        *level = LevelFromStored(users->Fields(QStringLiteral("UserLevel")));
         if (!Passwords::IsHash(stored)) {
             // A plain password from an older database is replaced by its hash at once.
             const QString hash = Passwords::Hash(password);
@@ -241,12 +249,12 @@ bool frmLogin::passwordMatches(const QString &name, const QString &password, int
             }
         }
         users->Close();
-        return true;
+        return Verdict::Accepted;
     } catch (const DbError &error) {
         if (users)
             users->Close();
         ReportError(QStringLiteral("检查用户名和密码"), error);
-        return false;
+        return Verdict::Refused;
     }
 }
 
@@ -256,14 +264,20 @@ void frmLogin::CheckLogin()
         return;
     const QString name = m_txtUser->Text();
     int level = 0;
-    if (!passwordMatches(name, m_txtPws->Text(), &level)) {
-        refuseAttempt();
+    QString typed = m_txtPws->Text();
+    // The field is emptied at once; the copy is overwritten once it has been checked.
+    m_txtPws->setText(QString());
+    const Verdict verdict = checkPassword(name, typed, &level);
+    Passwords::Wipe(typed);
+    if (verdict != Verdict::Accepted) {
+        refuseAttempt(verdict == Verdict::NoUsablePassword
+                          ? QStringLiteral("用户“%1”还没有可用的密码,不能登录。请管理员在“系统用户管理”中为其设置密码。").arg(name)
+                          : QString());
         return;
     }
     IsLoggedIn = true;
     CurrentUserName = name;
     CurrentUserLevel = level;
-    m_txtPws->setText(QString());
     m_ended = true;
     // The name is stored only now, after the login succeeded.
     WriteIniValue(QStringLiteral("UserName"), CurrentUserName);
@@ -271,7 +285,7 @@ void frmLogin::CheckLogin()
     emit loggedIn();
 }
 
-void frmLogin::refuseAttempt()
+void frmLogin::refuseAttempt(const QString &reason)
 {
     ++m_failedAttempts;
     const int remaining = kAllowedAttempts - m_failedAttempts;
@@ -282,9 +296,12 @@ void frmLogin::refuseAttempt()
         platform().endProgramNow(0);
         return;
     }
-    AppMsgBox(QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有") + QString::number(remaining)
-                  + QStringLiteral("机会!"),
-              MsgInformation);
+    if (!reason.isEmpty())
+        AppMsgBox(reason, MsgInformation);
+    else
+        AppMsgBox(QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有") + QString::number(remaining)
+                      + QStringLiteral("机会!"),
+                  MsgInformation);
     focusPasswordSelected();
 }
 

@@ -38,8 +38,10 @@ private:
     void placeOnScreen();
     bool ensureFirstAdministrator();
     bool createFirstAdministrator();
-    bool passwordMatches(const QString &name, const QString &password, int *level);
-    void refuseAttempt();
+    enum class Verdict { Accepted, Refused, NoUsablePassword };
+    Verdict checkPassword(const QString &name, const QString &password, int *level);
+    // Counts a failed attempt; `reason` replaces the usual message.
+    void refuseAttempt(const QString &reason = QString());
     void focusPasswordSelected();
 
     UsrText *m_txtUser;

@@ -15,12 +15,86 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 
 namespace {
 const QString kPasswordMask = QStringLiteral("******");
+const QString kDuplicateName = QStringLiteral("库里已经有改用名,请输入新的用户名称!");
+const QString kLastSuperAdministratorDeleted = QStringLiteral("不能删除唯一一个超级管理员!");
+const QString kLastSuperAdministratorLowered = QStringLiteral("不能降低唯一一个超级管理员的级别!");
+
+// Cells are typed as text: the level as a name of the three or its number, whatever is
+// stored, and a new password hidden behind "*" as in the password boxes.
+class UserCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        auto *editor = new QLineEdit(parent);
+        const auto *model = qobject_cast<const RecordsetModel *>(index.model());
+        if (model && model->recordset()
+            && model->recordset()->FieldName(index.column()).compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
+            editor->setEchoMode(QLineEdit::Password);
+        return editor;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        static_cast<QLineEdit *>(editor)->setText(index.data(Qt::EditRole).toString());
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        model->setData(index, static_cast<QLineEdit *>(editor)->text());
+    }
+};
+
+bool isSuperAdministrator(const QVariant &level)
+{
+    bool isNumber = false;
+    return level.toInt(&isNumber) == 1 && isNumber;
+}
 }  // namespace
+
+bool frmUser::AcceptTypedLevel(QVariant &value, QString *refusal)
+{
+    const QString text = value.toString().trimmed();
+    int level = LevelOf(text);
+    if (level == 0 && (text == QLatin1String("1") || text == QLatin1String("2") || text == QLatin1String("3")))
+        level = text.toInt();
+    if (level == 0) {
+        *refusal = QStringLiteral("请选择合法的职位!");
+        return false;
+    }
+    value = level;
+    return true;
+}
+
+void frmUser::KeepASuperAdministrator(Recordset &users, bool deleting)
+{
+    if (users.IsNewRow())
+        return;
+    if (!deleting && isSuperAdministrator(users.Fields(QStringLiteral("UserLevel"))))
+        return;
+    // What the file holds now, inside the write's transaction: another workstation may have
+    // changed levels since this list was read.
+    const QVariant id = users.Fields(QStringLiteral("ID"));
+    RecordsetPtr stored = CurrentDb().OpenRecordset(QStringLiteral("Select UserLevel From tblUser Where ID = ?"), {id});
+    if (stored->RecordCount() == 0 || !isSuperAdministrator(stored->Fields(0)))
+        return;
+    RecordsetPtr others = CurrentDb().OpenRecordset(
+        QStringLiteral("Select Count(*) From tblUser Where UserLevel = 1 And ID <> ?"), {id});
+    if (others->Fields(0).toLongLong() == 0)
+        throw DbError(DbError::Kind::Refused, deleting ? kLastSuperAdministratorDeleted : kLastSuperAdministratorLowered);
+}
+
+bool frmUser::NameTakenInFile(const QString &name)
+{
+    // The file, not the list read when the window opened: another workstation may have added
+    // the name since.
+    return CurrentDb().OpenRecordset(QStringLiteral("Select ID From tblUser Where UserName = ?"), {name})->RecordCount() > 0;
+}
 
 int frmUser::LevelOf(const QString &name)
 {
@@ -111,17 +185,23 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     m_model->setColumnCaptions({{QStringLiteral("UserName"), QStringLiteral("用户名")},
                                 {QStringLiteral("Password"), QStringLiteral("密码")},
                                 {QStringLiteral("UserLevel"), QStringLiteral("用户级别")}});
-    m_model->setEditableColumns({QStringLiteral("Password")});
+    // The level can be corrected in the list too (a level none of the three, say).
+    m_model->setEditableColumns({QStringLiteral("Password"), QStringLiteral("UserLevel")});
     m_model->setMaskedColumn(QStringLiteral("Password"), kPasswordMask);
     // A password typed into the list is stored as its hash; an empty one is refused.
     m_model->setEditFilter([](const QString &column, QVariant &value, QString *refusal) {
+        if (column.compare(QLatin1String("UserLevel"), Qt::CaseInsensitive) == 0)
+            return AcceptTypedLevel(value, refusal);
         if (column.compare(QLatin1String("Password"), Qt::CaseInsensitive) != 0)
             return false;
         if (value.toString().isEmpty()) {
             *refusal = QStringLiteral("密码不能为空!");
             return false;
         }
-        const QString hash = Passwords::Hash(value.toString());
+        QString typed = value.toString();
+        value.clear();
+        const QString hash = Passwords::Hash(typed);
+        Passwords::Wipe(typed);
         if (hash.isEmpty()) {
             *refusal = QStringLiteral("无法计算密码的散列值(内存不足)。");
             return false;
@@ -130,12 +210,22 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
         return true;
     });
     m_model->attachView(m_grid);
+    m_grid->setItemDelegate(new UserCellDelegate(m_grid));
     connect(m_model, &RecordsetModel::writeRefused, this, [](const QString &reason) { AppMsgBox(reason, MsgInformation); });
-    connect(m_model, &RecordsetModel::writeFailed, this,
-            [](const QString &message) { ReportError(QStringLiteral("保存用户"), message); });
+    connect(m_model, &RecordsetModel::writeFailed, this, [this](const QString &message) {
+        if (message == kLastSuperAdministratorLowered) {
+            // Refused by the rule: the row goes back to what the file holds.
+            AppMsgBox(message, MsgInformation);
+            if (m_users && m_users->EditPending())
+                m_users->CancelUpdate();
+            return;
+        }
+        ReportError(QStringLiteral("保存用户"), message);
+    });
 
     try {
         m_users = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser"), adOpenKeyset, adLockOptimistic);
+        m_users->SetWriteCheck(KeepASuperAdministrator);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开用户列表"), error);
     }
@@ -179,8 +269,8 @@ bool frmUser::CheckName()
         return false;
     try {
         m_users->SetFilter(QStringLiteral("UserName = ") + Dialect::quoteLiteral(m_name->Text()));
-        if (m_users->RecordCount() > 0) {
-            AppMsgBox(QStringLiteral("库里已经有改用名,请输入新的用户名称!"), MsgInformation);
+        if (m_users->RecordCount() > 0 || NameTakenInFile(m_name->Text())) {
+            AppMsgBox(kDuplicateName, MsgInformation);
             focusLater(m_name);
             m_nameAccepted = false;
         }
@@ -202,7 +292,11 @@ void frmUser::AddClicked()
     }
     if (!CheckRequiredFields(this) || !CheckLevel() || !CheckName())
         return;
-    const QString hash = Passwords::Hash(m_password[0]->text());
+    QString typed = m_password[0]->text();
+    m_password[0]->clear();
+    m_password[1]->clear();
+    const QString hash = Passwords::Hash(typed);
+    Passwords::Wipe(typed);
     if (hash.isEmpty()) {
         ReportError(QStringLiteral("添加用户"), QStringLiteral("无法计算密码的散列值(内存不足)。"));
         return;
@@ -215,14 +309,18 @@ void frmUser::AddClicked()
         m_users->Collect(QStringLiteral("UserLevel"), m_selectedLevel);
         m_users->Update();
     } catch (const DbError &error) {
-        ReportError(QStringLiteral("添加用户"), error);
-        if (m_users->IsNewRow())
-            m_users->CancelUpdate();
+        // The row not written leaves the list (the grid may have moved off it meanwhile).
+        m_users->CancelUpdate();
+        if (error.kind() == DbError::Kind::Constraint && NameTakenInFile(m_name->Text())) {
+            // Another workstation added the name between the check and the write.
+            AppMsgBox(kDuplicateName, MsgInformation);
+            focusLater(m_name);
+        } else {
+            ReportError(QStringLiteral("添加用户"), error);
+        }
         return;
     }
     m_name->setText(QString());
-    m_password[0]->clear();
-    m_password[1]->clear();
     bindGrid();
 }
 
@@ -237,14 +335,18 @@ void frmUser::DeleteClicked()
         RecordsetPtr user = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserName = ?"), {name});
         if (user->RecordCount() > 0 && user->Fields(QStringLiteral("UserLevel")).toInt() == 1
             && CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserLevel=1"))->RecordCount() == 1) {
-            AppMsgBox(QStringLiteral("不能删除唯一一个超级管理员!"), MsgInformation);
+            AppMsgBox(kLastSuperAdministratorDeleted, MsgInformation);
             return;
         }
         if (AppMsgBox(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"), MsgQuestionOkCancel) == AnswerCancel)
             return;
+        // The write check asks the rule again inside the deletion's transaction.
         m_users->Delete();
     } catch (const DbError &error) {
-        ReportError(QStringLiteral("删除用户"), error);
+        if (error.kind() == DbError::Kind::Refused)
+            AppMsgBox(error.message(), MsgInformation);
+        else
+            ReportError(QStringLiteral("删除用户"), error);
     }
 }
 

@@ -20,6 +20,11 @@ public:
     explicit frmUser(QWidget *parent = nullptr);
 
     static int LevelOf(const QString &name);
+    // A level typed into the list: one of the three names or 1, 2, 3.
+    static bool AcceptTypedLevel(QVariant &value, QString *refusal);
+    // Refuses a write that would leave the file without a super administrator.
+    static void KeepASuperAdministrator(Recordset &users, bool deleting);
+    static bool NameTakenInFile(const QString &name);
     RecordsetPtr users() const { return m_users; }
     int SelectedLevel() const { return m_selectedLevel; }
 

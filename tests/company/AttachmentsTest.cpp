@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QDateTime kNow(QDate(2008, 3, 5), QTime(14, 7, 9));
@@ -62,6 +66,10 @@ private slots:
     void opensThroughATemporaryCopy();
     void deletesAfterAskingForEachRow();
     void companyMustBeSavedFirst();
+    void storedNameNeverReachesAnotherFile_data();
+    void storedNameNeverReachesAnotherFile();
+    void symbolicLinksAreNeverFollowed();
+    void temporaryFolderIsPrivate();
 };
 
 void AttachmentsTest::importsWithTheTwoFilters()
@@ -225,6 +233,137 @@ void AttachmentsTest::companyMustBeSavedFirst()
     f.click("IsBSave");
     f.importPicked(f.source("a.doc"));
     QCOMPARE(Attachments::AttachmentNames(f.panel()->CompanyID), QStringList{"a.doc"});
+}
+
+namespace {
+void addRow(Fixture &f, const QString &fileName, const QString &saveFileName)
+{
+    RecordsetPtr rows = f.rows();
+    rows->AddNew();
+    rows->Collect("tblBaseID", "1");
+    rows->Collect("FileName", fileName);
+    rows->Collect("SaveFileName", saveFileName);
+    rows->Update();
+    f.panel()->LoadAttachment();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+}  // namespace
+
+void AttachmentsTest::storedNameNeverReachesAnotherFile_data()
+{
+    QTest::addColumn<QString>("saveFileName");
+    QTest::addColumn<bool>("refused");
+    // "\\" is an ordinary character of a file name: the name is that file, not victim.doc.
+    QTest::newRow("backslash") << "x\\victim.doc" << false;
+    QTest::newRow("parent folder") << "../victim.doc" << true;
+    QTest::newRow("sub folder") << "sub/victim.doc" << true;
+    QTest::newRow("dot dot") << ".." << true;
+}
+
+void AttachmentsTest::storedNameNeverReachesAnotherFile()
+{
+    QFETCH(QString, saveFileName);
+    QFETCH(bool, refused);
+    Fixture f;
+    // Another company's attachment, and a file beside the attachment folder.
+    QVERIFY(Attachments::ImportAttachment(f.source("victim.doc", "其他单位"), "2", f.clock));
+    const QString victim = AttachmentPath + Attachments::StoredName(TimeStampText(kNow), "doc");
+    QVERIFY(QFile::rename(victim, AttachmentPath + "victim.doc"));
+    QVERIFY(QDir(AttachmentPath).mkdir("sub"));
+    QVERIFY(writeBytes(AttachmentPath + "sub/victim.doc", "子文件夹"));
+    QVERIFY(writeBytes(AttachmentPath + "../victim.doc", "上一级"));
+    addRow(f, "mine.doc", saveFileName);
+
+    f.selectAttachment("mine.doc");
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBOpen"), Qt::LeftButton);
+    QVERIFY(f.program.platform().openedDocuments.isEmpty());
+    f.selectAttachment("mine.doc");
+    f.program.platform().messageAnswers = {AnswerYes};
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBDel"), Qt::LeftButton);
+    QCOMPARE(fileBytes(AttachmentPath + "victim.doc"), QByteArray("其他单位"));
+    QCOMPARE(fileBytes(AttachmentPath + "sub/victim.doc"), QByteArray("子文件夹"));
+    QCOMPARE(fileBytes(AttachmentPath + "../victim.doc"), QByteArray("上一级"));
+    QCOMPARE(f.rows()->RecordCount(), refused ? 1 : 0);
+    if (refused)
+        QVERIFY2(f.messages().last().contains("不是附件文件夹中的文件名"), qPrintable(f.messages().join('|')));
+    else
+        QCOMPARE(f.messages().first(), QStringLiteral("您打开的文件不存在!"));
+}
+
+void AttachmentsTest::symbolicLinksAreNeverFollowed()
+{
+    Fixture f;
+    QVERIFY(Attachments::ImportAttachment(f.source("a.doc"), "1", f.clock));
+    const QString stored = AttachmentPath + f.rows()->Fields("SaveFileName").toString();
+    QVERIFY(writeBytes(f.program.path("secret.txt"), "别人的文件"));
+    QVERIFY(QFile::remove(stored));
+    QVERIFY(QFile::link(f.program.path("secret.txt"), stored));
+    f.panel()->LoadAttachment();
+
+    f.selectAttachment("a.doc");
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBOpen"), Qt::LeftButton);
+    QVERIFY(f.program.platform().openedDocuments.isEmpty());
+    QVERIFY2(f.messages().last().contains("符号链接"), qPrintable(f.messages().join('|')));
+    QVERIFY(!QFileInfo::exists(Attachments::TemporaryFolder() + "a.doc"));
+
+    f.selectAttachment("a.doc");
+    f.program.platform().messageAnswers = {AnswerYes};
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBDel"), Qt::LeftButton);
+    QVERIFY(f.messages().last().contains("符号链接"));
+    QVERIFY(QFileInfo(stored).isSymLink());
+    QCOMPARE(fileBytes(f.program.path("secret.txt")), QByteArray("别人的文件"));
+    QCOMPARE(f.rows()->RecordCount(), 1);
+}
+
+void AttachmentsTest::temporaryFolderIsPrivate()
+{
+    ProgramFixture program;
+    const QByteArray savedUser = qgetenv("USER");
+    qputenv("USER", QByteArray("pellonar-test-") + QByteArray::number(QCoreApplication::applicationPid()));
+    const QString preferred = QDir::tempPath() + "/pellonar-" + qEnvironmentVariable("USER");
+    // Never descends into a link: only the link itself is removed.
+    const auto removeFolderOrLink = [](const QString &path) {
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+    };
+    auto cleanUp = qScopeGuard([&] {
+        removeFolderOrLink(preferred);
+        const QFileInfo base(preferred);
+        for (const QString &fresh : QDir(base.absolutePath()).entryList({base.fileName() + "-*"}, QDir::Dirs | QDir::NoSymLinks))
+            removeFolderOrLink(base.absolutePath() + "/" + fresh);
+        qputenv("USER", savedUser);
+    });
+    // Made here: the user's own, closed to others.
+    QCOMPARE(Attachments::TemporaryFolder(), preferred + "/");
+    QCOMPARE(modeOf(preferred) & 0777, mode_t(0700));
+    // Opened to others meanwhile, owned by someone else, or a link: a fresh private folder.
+    const auto expectFreshFolder = [&] {
+        const QString fresh = Attachments::TemporaryFolder();
+        QVERIFY(!fresh.isEmpty());
+        QVERIFY(fresh != preferred + "/");
+        QCOMPARE(modeOf(fresh) & 0777, mode_t(0700));
+        QVERIFY(S_ISDIR(modeOf(fresh)));
+    };
+    QVERIFY(QFile::setPermissions(preferred, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    expectFreshFolder();
+    if (::geteuid() == 0) {
+        QVERIFY(::chmod(QFile::encodeName(preferred).constData(), 0700) == 0);
+        QVERIFY(::chown(QFile::encodeName(preferred).constData(), 65534, 65534) == 0);
+        expectFreshFolder();
+    }
+    removeFolderOrLink(preferred);
+    QVERIFY(QDir().mkpath(program.path("elsewhere")));
+    QVERIFY(QFile::setPermissions(program.path("elsewhere"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(QFile::link(program.path("elsewhere"), preferred));
+    expectFreshFolder();
 }
 
 PELLONAR_TEST(AttachmentsTest)

@@ -52,6 +52,8 @@ private slots:
     void refusesWhatCannotBeAValue_data();
     void refusesWhatCannotBeAValue();
     void withoutDateColumnNothingIsUpperCased();
+    void secondFilterKeepsWhatTheLiteralsMatch_data();
+    void secondFilterKeepsWhatTheLiteralsMatch();
     void findsForwardAndBackward();
     void findTextWithApostropheIsFound();
     void searchOnAnEmptyListMovesNowhere();
@@ -181,6 +183,32 @@ void GridQueryTest::refusesWhatCannotBeAValue()
     QCOMPARE(f.program.platform().prompts.back().extra, QStringLiteral("64"));
     QCOMPARE(f.query.rsGrid(), before);  // no query ran
     QVERIFY(f.query.FilterSql().isEmpty());
+}
+
+void GridQueryTest::secondFilterKeepsWhatTheLiteralsMatch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("upperCased");
+    QTest::newRow("full-width letters") << "ａｂｃ" << "ＡＢＣ";
+    QTest::newRow("sharp s") << "Straße" << "STRASSE";
+    QTest::newRow("apostrophe and accent") << "l'été" << "L'ÉTÉ";
+}
+
+void GridQueryTest::secondFilterKeepsWhatTheLiteralsMatch()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, upperCased);
+    Fixture f;
+    addCompanies({{typed + "厂", "北京市", QDate(2006, 1, 17)}, {upperCased + "厂", "北京市", QDate(2006, 1, 17)}});
+    f.query.ReloadGrid();
+    QVERIFY(f.query.ApplyFilter(false, "申请单位名称", typed, kAll));
+    QCOMPARE(f.names(), QStringList{typed + "厂"});
+    f.now = kSecond;
+    QVERIFY(f.query.ApplyFilter(true, "注册地址", "火星", kAll));
+    QCOMPARE(f.names(), QStringList{typed + "厂"});
+    QVERIFY2(f.query.FilterSql().contains("LIKE '%" + QString(typed).replace("'", "''") + "%'"), qPrintable(f.query.FilterSql()));
+    QCOMPARE(GridQuery::UpperCaseOutsideLiterals("select * from [größe] where a = 'it''s ß' and b like 'x"),
+             QStringLiteral("SELECT * FROM [größe] WHERE A = 'it''s ß' AND B LIKE 'x"));
 }
 
 void GridQueryTest::withoutDateColumnNothingIsUpperCased()

@@ -1,11 +1,13 @@
 #include "TestMain.h"
 
 #include "DbError.h"
+#include "RowStore.h"
 #include "Fixtures.h"
 #include "Helpers.h"
 #include "SqliteEngine.h"
 #include "clsCurrentDb.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -20,6 +22,35 @@ struct PermissionGuard {
     explicit PermissionGuard(const QString &p) : path(p), saved(QFile(p).permissions()) {}
     ~PermissionGuard() { QFile::setPermissions(path, saved); }
 };
+
+// Overwrites the root page of the company table, as a failing disk or network would.
+void damageCompanyTable(const QString &path)
+{
+    int rootPage = 0;
+    int pageSize = 0;
+    {
+        SqliteEngine engine;
+        engine.open(path);
+        RowStore rows;
+        engine.query("SELECT rootpage FROM sqlite_master WHERE name = '基本情况表'", {}, rows);
+        rootPage = rows.value(0, 0).toInt();
+        RowStore size;
+        engine.query("PRAGMA page_size", {}, size);
+        pageSize = size.value(0, 0).toInt();
+    }
+    QFile file(path);
+    QVERIFY(rootPage > 1 && file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(qint64(rootPage - 1) * pageSize));
+    file.write(QByteArray(pageSize, '\xEE'));
+}
+
+void setLastQuickCheck(const QString &path, const QString &day)
+{
+    SqliteEngine engine;
+    engine.open(path);
+    engine.execute("DELETE FROM \"tblSystem\"", {});
+    engine.execute("INSERT INTO \"tblSystem\" VALUES ('LastQuickCheck', ?)", {day});
+}
 
 QFileDevice::Permissions withoutWrite(QFileDevice::Permissions p)
 {
@@ -42,6 +73,8 @@ private slots:
     void fileLockedTooLongIsRefused();
     void refusalReachesTheUserThroughTheReporter();
     void soundDatabaseOpensForSharing();
+    void damageFoundDuringWorkStopsEveryWrite();
+    void firstConnectionOfTheDayRefusesADamagedFile();
 };
 
 void BadDatabaseTest::unusableFilesAreRefusedWithoutWriting_data()
@@ -182,6 +215,77 @@ void BadDatabaseTest::soundDatabaseOpensForSharing()
     QCOMPARE(fileBytes(foreign), before);
     other.Connect(f.path("nothing-here.mdb"));
     QVERIFY(other.ConnectionError().contains("找不到数据库文件"));
+}
+
+void BadDatabaseTest::damageFoundDuringWorkStopsEveryWrite()
+{
+    ProgramFixture f;
+    const QString path = f.createDemo("Data.mdb", 300);
+    setLastQuickCheck(path, QDate::currentDate().toString(Qt::ISODate));
+    damageCompanyTable(path);
+    const QByteArray damaged = fileBytes(path);
+    // Today's check has run already, so the file opens; the damage shows while working.
+    clsCurrentDb db(std::make_unique<SqliteEngine>(300));
+    db.Connect(path);
+    QVERIFY2(db.IsConnected(), qPrintable(db.ConnectionError()));
+    try {
+        db.OpenRecordset("Select * From 基本情况表");
+        QFAIL("a damaged table was read without complaint");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Damaged);
+        QVERIFY2(error.message().contains("pellonar-admin check") && error.message().contains("所有工作站"),
+                 qPrintable(error.message()));
+    }
+    // Reading sound tables goes on; writing to any of them does not.
+    RecordsetPtr experts = db.OpenRecordset("Select * From 专家表");
+    QVERIFY(experts->RecordCount() > 0);
+    const auto refused = [](const std::function<void()> &write) {
+        try {
+            write();
+            return false;
+        } catch (const DbError &error) {
+            return error.kind() == DbError::Kind::Damaged;
+        }
+    };
+    QVERIFY(refused([&] {
+        experts->Collect("姓名", "新名字");
+        experts->Update();
+    }));
+    experts->CancelUpdate();
+    QVERIFY(refused([&] { experts->Delete(); }));
+    QVERIFY(refused([&] {
+        RecordsetPtr cities = db.OpenRecordset("Select * From tblCity");
+        cities->AddNew();
+        cities->Collect("City", "某地");
+        cities->Update();
+    }));
+    QVERIFY(refused([&] { db.OpenRecordset("Delete From tblCity"); }));
+    db.Engine().close();
+    QCOMPARE(fileBytes(path), damaged);
+}
+
+void BadDatabaseTest::firstConnectionOfTheDayRefusesADamagedFile()
+{
+    ProgramFixture f;
+    const QString path = f.createDemo("Data.mdb", 300);
+    {
+        // A sound file: the first connection of the day checks it and keeps the day.
+        clsCurrentDb db(std::make_unique<SqliteEngine>(300));
+        db.Connect(path);
+        QVERIFY(db.IsConnected());
+        QCOMPARE(db.OpenRecordset("Select [Value] From tblSystem Where [Name] = 'LastQuickCheck'")->Fields(0).toString(),
+                 QDate::currentDate().toString(Qt::ISODate));
+    }
+    setLastQuickCheck(path, QDate::currentDate().addDays(-1).toString(Qt::ISODate));
+    damageCompanyTable(path);
+    const QByteArray damaged = fileBytes(path);
+    clsCurrentDb db(std::make_unique<SqliteEngine>(300));
+    db.Connect(path);
+    QVERIFY(!db.IsConnected());
+    QVERIFY2(db.ConnectionError().contains("没有打开它") && db.ConnectionError().contains("pellonar-admin check"),
+             qPrintable(db.ConnectionError()));
+    QCOMPARE(fileBytes(path), damaged);
+    QVERIFY(!QFile::exists(path + "-journal"));
 }
 
 PELLONAR_TEST(BadDatabaseTest)

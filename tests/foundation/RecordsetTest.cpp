@@ -67,6 +67,8 @@ class RecordsetTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void awkwardTextsComeBackExactly_data();
+    void awkwardTextsComeBackExactly();
     void emptyResultStandsBeforeAndAfter();
     void blanksAndSemicolonsAreRemoved();
     void fieldsByNameAndPosition();
@@ -434,6 +436,47 @@ void RecordsetTest::modelWritesEditedCellsThroughTheRecordset()
     view.setCurrentIndex(model.index(0, 0));  // leaving the row writes it
     QCOMPARE(f.open("Select * From 基本情况表 Where ID = 3")->Fields("ErrNote").toString(), QStringLiteral("网格中修改"));
     QCOMPARE(model.data(model.index(2, rs->FieldIndex("联系人"))).toString(), QStringLiteral("******"));
+}
+
+void RecordsetTest::awkwardTextsComeBackExactly_data()
+{
+    QTest::addColumn<QByteArray>("stored");  // the bytes another tool wrote
+    QTest::addColumn<QString>("read");
+    QTest::newRow("leading U+FEFF") << QByteArray("\xEF\xBB\xBF" "太原") << QString(QChar(0xFEFF)) + QStringLiteral("太原");
+    QTest::newRow("two U+FEFF") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << QString(2, QChar(0xFEFF)) + QStringLiteral("a");
+    QTest::newRow("lone combining mark") << QByteArray("\xCC\x81") << QString::fromUtf16(u"\u0301");
+    QTest::newRow("U+0000 inside") << QByteArray("a\0b", 3) << QString::fromUtf16(u"a\0b", 3);
+    QTest::newRow("4-byte characters") << QByteArray("\xF0\xA0\x80\x80\xF0\x9F\x98\x80") << QString::fromUtf16(u"\U00020000\U0001F600");
+    QTest::newRow("lone surrogate") << QByteArray("x\xED\xA0\x80y") << (QString("x") + QChar(0xD800) + QString("y"));
+    QTest::newRow("byte that is no character") << QByteArray("x\xFFy") << QString::fromUtf16(u"x\uFFFDy");
+}
+
+void RecordsetTest::awkwardTextsComeBackExactly()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, read);
+    ProgramFixture program;
+    clsCurrentDb db(std::make_unique<SqliteEngine>(2000));
+    db.Connect(program.createDatabase());
+    QVERIFY(db.IsConnected());
+    for (int i = 0; i < 2; ++i)
+        db.Engine().execute("INSERT INTO \"专家表\" (\"姓名\", \"备注\") VALUES (CAST(? AS TEXT), CAST(? AS TEXT))",
+                            {stored, stored});
+    RecordsetPtr rs = db.OpenRecordset("Select * From 专家表");
+    QCOMPARE(rs->RecordCount(), 2);
+    QCOMPARE(rs->Fields("姓名").toString(), read);
+    // The row can be written, changing the awkward column itself, and deleted.
+    rs->Collect("姓名", "张三");
+    rs->Update();
+    QCOMPARE(rs->Fields("姓名").toString(), QStringLiteral("张三"));
+    QCOMPARE(rs->Fields("备注").toString(), read);
+    rs->MoveNext();
+    rs->Delete();
+    RecordsetPtr after = db.OpenRecordset("Select * From 专家表");
+    QCOMPARE(after->RecordCount(), 1);
+    // What was not changed is still the bytes another tool wrote.
+    RecordsetPtr bytes = db.OpenRecordset("Select CAST(备注 AS BLOB) From 专家表");
+    QCOMPARE(bytes->Fields(0).toByteArray(), stored);
 }
 
 PELLONAR_TEST(RecordsetTest)

@@ -4,11 +4,13 @@
 #include "DbError.h"
 #include "Fixtures.h"
 #include "Recordset.h"
+#include "RowStore.h"
 #include "Schema.h"
 #include "SqliteEngine.h"
 #include "clsCurrentDb.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -42,6 +44,7 @@ private slots:
     void upgradeKeepsACopyAndMovesToTheCurrentVersion();
     void upgradeRefusesUsersSharingAName();
     void upgradeOfACurrentFileChangesNothing();
+    void upgradeNeverWritesToADamagedFile();
 };
 
 void SchemaVersionTest::newFileHasTheCurrentVersion()
@@ -151,6 +154,31 @@ void SchemaVersionTest::upgradeOfACurrentFileChangesNothing()
     QCOMPARE(Admin::UpgradeDatabase(path, o.outStream, o.errStream), 0);
     QVERIFY(o.out.contains("不需要升级"));
     QCOMPARE(fileBytes(path), before);
+    QVERIFY(copiesBeside(path).isEmpty());
+}
+
+void SchemaVersionTest::upgradeNeverWritesToADamagedFile()
+{
+    ProgramFixture f;
+    const QString path = f.createDemo("Data.mdb", 300);
+    makeVersion1File(path);
+    int rootPage = 0;
+    {
+        SqliteEngine engine;
+        engine.open(path);
+        RowStore rows;
+        engine.query("SELECT rootpage FROM sqlite_master WHERE name = '基本情况表'", {}, rows);
+        rootPage = rows.value(0, 0).toInt();
+    }
+    QFile file(path);
+    QVERIFY(rootPage > 1 && file.open(QIODevice::ReadWrite) && file.seek(qint64(rootPage - 1) * 4096));
+    file.write(QByteArray(4096, '\xEE'));
+    file.close();
+    const QByteArray damaged = fileBytes(path);
+    Output o;
+    QCOMPARE(Admin::UpgradeDatabase(path, o.outStream, o.errStream), 1);
+    QVERIFY2(o.err.contains("损坏"), qPrintable(o.err));
+    QCOMPARE(fileBytes(path), damaged);
     QVERIFY(copiesBeside(path).isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "SharedState.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,9 @@ private slots:
     void iniKeepsOtherLinesAndSections();
     void iniWithBytesThatAreNotGbkStillReads();
     void longValuesAreReadWhole();
+    void fileNotReadWholeIsNeverWritten_data();
+    void fileNotReadWholeIsNeverWritten();
+    void killedWriteLeavesNothingBehind();
     void databaseBesideTheProgramWins();
     void storedPathIsUsedWhenNothingIsBeside();
     void staleStoredPathAsksWithTheDefault();
@@ -156,6 +160,60 @@ void SettingsTest::longValuesAreReadWhole()
     // The second search of the same start finds it without asking again.
     QCOMPARE(LocateDatabase(), database);
     QCOMPARE(f.platform().prompts.size(), size_t(1));
+}
+
+void SettingsTest::fileNotReadWholeIsNeverWritten_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("larger than 1 MiB") << "large" << "太大";
+    QTest::newRow("no right to read") << "unreadable" << "无法完整读取";
+    QTest::newRow("a folder of that name") << "folder" << "无法完整读取";
+}
+
+void SettingsTest::fileNotReadWholeIsNeverWritten()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    ProgramFixture f;
+    QByteArray content = "[UserDefault]\r\nDataBaseFilePath=/srv/share/Data.mdb\r\nUserName=";
+    if (kind == "large")
+        content += QByteArray(2 << 20, 'x');
+    content += "\r\n";
+    const QString file = kind == "folder" ? SettingsFilePath() + "/inside" : SettingsFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QVERIFY(writeBytes(file, content));
+    if (kind == "unreadable") {
+        QVERIFY(QFile::setPermissions(SettingsFilePath(), QFileDevice::WriteOwner));
+        QFile probe(SettingsFilePath());
+        if (probe.open(QIODevice::ReadOnly))
+            QSKIP("this user reads files whatever their rights (root)");
+    }
+    QCOMPARE(ReadIniValue("UserName", "默认"), QStringLiteral("默认"));
+    QVERIFY(!WriteIniValue("UserName", "张三"));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(fileBytes(file), content);
+    // Told once, not at every read.
+    QCOMPARE(f.platform().messages().size(), 1);
+    QVERIFY2(f.platform().messages()[0].contains(message), qPrintable(f.platform().messages()[0]));
+}
+
+void SettingsTest::killedWriteLeavesNothingBehind()
+{
+    ProgramFixture f;
+    QVERIFY(WriteIniValue("DataBaseFilePath", "/srv/share/Data.mdb"));
+    // What a write killed before it could put the file in place leaves beside it.
+    const QString left = SettingsFilePath() + ".pellonar-tmp-abc123";
+    QVERIFY(writeBytes(left, "[UserDefault]\r\nUserName=半"));
+    QFile file(left);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(WriteIniValue("UserName", "张三"));
+    QVERIFY(!QFile::exists(left));
+    QCOMPARE(QDir(f.folder()).entryList({"UserDefault.ini*"}, QDir::Files | QDir::Hidden), QStringList{"UserDefault.ini"});
+    QCOMPARE(ReadIniValue("DataBaseFilePath"), QStringLiteral("/srv/share/Data.mdb"));
+    QCOMPARE(ReadIniValue("UserName"), QStringLiteral("张三"));
 }
 
 void SettingsTest::databaseBesideTheProgramWins()

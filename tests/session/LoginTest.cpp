@@ -7,6 +7,7 @@
 #include "Passwords.h"
 #include "Recordset.h"
 #include "Settings.h"
+#include "SqliteEngine.h"
 #include "SharedState.h"
 #include "UsrText.h"
 #include "clsCurrentDb.h"
@@ -72,6 +73,10 @@ private slots:
     void plainPasswordIsReplacedByItsHash();
     void typedTextNeverChangesTheQuery_data();
     void typedTextNeverChangesTheQuery();
+    void userWithoutAUsablePasswordIsRefused_data();
+    void userWithoutAUsablePasswordIsRefused();
+    void unknownLevelGetsTheFewestRights_data();
+    void unknownLevelGetsTheFewestRights();
     void cancelLeavesTheSettingsAlone();
     void firstRunCreatesTheSuperAdministrator();
     void firstRunCancelledEndsTheProgram();
@@ -144,7 +149,7 @@ void LoginTest::passwordLetterCaseCounts()
     QVERIFY(!IsLoggedIn);
     QCOMPARE(f.messages(), QStringList{kWrong.arg(9)});
     QVERIFY(f.password()->textBox()->hasFocus());
-    QCOMPARE(f.password()->textBox()->selectedText(), QStringLiteral("secret1"));
+    QVERIFY(f.password()->Text().isEmpty());  // the typed password is not kept
     QVERIFY(!QFile::exists(SettingsFilePath()));  // stored only after a success
 }
 
@@ -192,6 +197,60 @@ void LoginTest::ambiguousNamesCannotLogIn()
     f.attempt("admin", "Secret1");
     QVERIFY(IsLoggedIn);
     QCOMPARE(CurrentUserLevel, 1);
+}
+
+namespace {
+void storeUserRow(const QString &name, const QVariant &password, const QVariant &level)
+{
+    SqliteEngine engine;
+    engine.open(CurrentDb().DatabasePath());
+    engine.execute("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\") VALUES (?, ?, ?)",
+                   {name, password, level});
+}
+}  // namespace
+
+void LoginTest::userWithoutAUsablePasswordIsRefused_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("empty") << QVariant(QString(""));
+}
+
+void LoginTest::userWithoutAUsablePasswordIsRefused()
+{
+    QFETCH(QVariant, stored);
+    Fixture f;
+    storeUserRow("nopw", stored, 1);
+    ReleaseCurrentDb();
+    f.open();
+    f.attempt("nopw", "");
+    QVERIFY(!IsLoggedIn);
+    QCOMPARE(f.messages().size(), 1);
+    QVERIFY2(f.messages()[0].contains("管理员") && f.messages()[0].contains("设置密码"), qPrintable(f.messages()[0]));
+    f.attempt("nopw", "anything");
+    QVERIFY(!IsLoggedIn);
+}
+
+void LoginTest::unknownLevelGetsTheFewestRights_data()
+{
+    QTest::addColumn<QVariant>("level");
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("0") << QVariant(0);
+    QTest::newRow("4") << QVariant(4);
+    QTest::newRow("text") << QVariant(QString("1x"));
+}
+
+void LoginTest::unknownLevelGetsTheFewestRights()
+{
+    QFETCH(QVariant, level);
+    Fixture f;
+    storeUserRow("odd", Passwords::Hash("Odd-pw1"), level);
+    ReleaseCurrentDb();
+    f.open();
+    f.attempt("odd", "Odd-pw1");
+    QVERIFY(IsLoggedIn);
+    QCOMPARE(CurrentUserLevel, 3);
+    QVERIFY(!MayChangeData());
 }
 
 void LoginTest::plainPasswordIsReplacedByItsHash()

@@ -7,6 +7,7 @@
 #include "Passwords.h"
 #include "Recordset.h"
 #include "SharedState.h"
+#include "SqliteEngine.h"
 #include "UsrText.h"
 #include "clsCurrentDb.h"
 #include "frmAbout.h"
@@ -21,8 +22,19 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace {
+// Another workstation: its own connection to the same file.
+struct Workstation {
+    SqliteEngine engine;
+    explicit Workstation(const QString &path) { engine.open(path); }
+    void run(const QString &sql) { engine.execute(sql, {}); }
+};
+
 struct Fixture {
     ProgramFixture program;
     QPointer<frmUser> window;
@@ -55,6 +67,18 @@ struct Fixture {
         return CurrentDb().OpenRecordset("Select * From tblUser Where UserName = ?", {user});
     }
     QStringList messages() { return program.platform().messages(); }
+    // Moves to a cell of the list and types a value into it, ending with Enter.
+    void typeIntoCell(const QString &user, int column, const QString &text)
+    {
+        QTableView *view = grid();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        view->setCurrentIndex(view->model()->index(rowOf(user), column));
+        QTest::keyClicks(view, text);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->parentWidget() == view->viewport());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(view->hasFocus());  // the editor closes once the value is taken
+    }
     int rowOf(const QString &user)
     {
         QAbstractItemModel *m = grid()->model();
@@ -79,6 +103,11 @@ private slots:
     void cancelKeepsTheUser();
     void gridShowsAMaskAndChangesThePassword();
     void emptyPasswordInTheGridIsRefused();
+    void secondWorkstationAddedTheNameMeanwhile();
+    void secondWorkstationWritesTheNameBetweenCheckAndWrite();
+    void twoWorkstationsDeletingEachOthersSuperAdministrator();
+    void twoWorkstationsLoweringEachOthersSuperAdministrator();
+    void levelIsCorrectedInTheList();
     void aboutWindowAndEditionNotice();
     void buildWithoutHomePageOpensNoPage();
     void systemInformationTool();
@@ -98,6 +127,8 @@ void UserAdminTest::addsAUserWithAHashedPassword()
     QCOMPARE(row->Fields("UserID").toInt(), 2);
     QVERIFY(row->Fields("Password").toString().startsWith("$argon2id$"));
     QVERIFY(Passwords::Matches("s3cret", row->Fields("Password").toString()));
+    QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser")->RecordCount(), 2);  // one row written, whole
+    QCOMPARE(f.stored("chief")->Fields("UserLevel").toInt(), 1);
     // The fields are emptied, the level kept, and the new user listed.
     QVERIFY(f.name()->Text().isEmpty());
     QVERIFY(f.password(0)->text().isEmpty() && f.password(1)->text().isEmpty());
@@ -201,7 +232,7 @@ void UserAdminTest::gridShowsAMaskAndChangesThePassword()
     QCOMPARE(model->data(password).toString(), QStringLiteral("******"));
     QVERIFY(model->data(password, Qt::EditRole).toString().isEmpty());
     QVERIFY(!(model->flags(model->index(row, 1)) & Qt::ItemIsEditable));
-    QVERIFY(!(model->flags(model->index(row, 3)) & Qt::ItemIsEditable));
+    QVERIFY(model->flags(model->index(row, 3)) & Qt::ItemIsEditable);  // the level can be corrected
     QVERIFY(model->setData(password, "new-pw"));
     f.grid()->setCurrentIndex(model->index(f.rowOf("chief"), 1));  // leaving the row writes it
     const QString stored = f.stored("clerk")->Fields("Password").toString();
@@ -231,6 +262,100 @@ void UserAdminTest::emptyPasswordInTheGridIsRefused()
     QVERIFY(!model->setData(model->index(f.rowOf("chief"), 2), ""));
     QCOMPARE(f.messages(), QStringList{"密码不能为空!"});
     QCOMPARE(f.stored("chief")->Fields("Password").toString(), before);
+}
+
+void UserAdminTest::secondWorkstationAddedTheNameMeanwhile()
+{
+    Fixture f;  // the list is read now
+    Workstation other(CurrentDb().DatabasePath());
+    other.run("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\") VALUES ('zhang', 'x', 3)");
+    f.fill("Zhang", "pw", "pw", "普通用户");
+    f.click("IsBAddUser");
+    QCOMPARE(f.messages(), QStringList{"库里已经有改用名,请输入新的用户名称!"});
+    QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser Where UserName = 'zhang'")->RecordCount(), 1);
+    QTRY_VERIFY(f.name()->textBox()->hasFocus());
+}
+
+void UserAdminTest::secondWorkstationWritesTheNameBetweenCheckAndWrite()
+{
+    Fixture f;
+    // The other workstation is writing "wang" and has not committed yet: the check here does
+    // not see it, and this write waits for the other's lock, which it releases meanwhile.
+    Workstation other(CurrentDb().DatabasePath());
+    other.engine.beginTransaction();
+    other.run("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\") VALUES ('wang', 'x', 3)");
+    std::thread commitLater([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.engine.commit();
+    });
+    f.fill("Wang", "pw", "pw", "普通用户");
+    f.click("IsBAddUser");
+    commitLater.join();
+    QCOMPARE(f.messages(), QStringList{"库里已经有改用名,请输入新的用户名称!"});
+    QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser")->RecordCount(), 2);  // chief and wang, nothing half-written
+    QCOMPARE(f.window->users()->RecordCount(), 1);
+}
+
+void UserAdminTest::twoWorkstationsDeletingEachOthersSuperAdministrator()
+{
+    Fixture f;
+    addUser("deputy", "x", 1);
+    delete f.window.data();
+    f.window = new frmUser;
+    f.window->show();
+    // Here "chief" deletes "deputy"; while the question is open, "deputy" on another
+    // workstation deletes "chief" (two super administrators: allowed there).
+    Workstation other(CurrentDb().DatabasePath());
+    f.program.platform().onPrompt = [&](const ScriptedPlatform::Prompt &prompt) {
+        if (prompt.text.startsWith("您确认要删除"))
+            other.run("DELETE FROM \"tblUser\" WHERE \"UserName\" = 'chief'");
+    };
+    f.program.platform().messageAnswers = {AnswerOK};
+    f.grid()->setCurrentIndex(f.grid()->model()->index(f.rowOf("deputy"), 1));
+    f.click("IsBDel");
+    QCOMPARE(f.messages().last(), QStringLiteral("不能删除唯一一个超级管理员!"));
+    QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser Where UserLevel = 1")->RecordCount(), 1);
+    QCOMPARE(f.stored("deputy")->RecordCount(), 1);
+}
+
+void UserAdminTest::twoWorkstationsLoweringEachOthersSuperAdministrator()
+{
+    Fixture f;
+    addUser("deputy", "x", 1);
+    delete f.window.data();
+    f.window = new frmUser;
+    f.window->show();
+    QApplication::setActiveWindow(f.window);
+    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    // The other workstation lowers "chief" after this list was read; lowering "deputy" here
+    // would leave nobody to manage users.
+    Workstation other(CurrentDb().DatabasePath());
+    other.run("UPDATE \"tblUser\" SET \"UserLevel\" = 2 WHERE \"UserName\" = 'chief'");
+    QTableView *grid = f.grid();
+    f.typeIntoCell("deputy", 3, "3");  // Enter writes the row
+    QCOMPARE(f.messages(), QStringList{"不能降低唯一一个超级管理员的级别!"});
+    QCOMPARE(f.stored("deputy")->Fields("UserLevel").toInt(), 1);
+    QCOMPARE(grid->model()->data(grid->model()->index(f.rowOf("deputy"), 3)).toString(), QStringLiteral("1"));
+}
+
+void UserAdminTest::levelIsCorrectedInTheList()
+{
+    Fixture f;
+    Workstation other(CurrentDb().DatabasePath());
+    other.run("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\") VALUES ('odd', 'x', 4)");
+    delete f.window.data();
+    f.window = new frmUser;
+    f.window->show();
+    QApplication::setActiveWindow(f.window);
+    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    QTableView *grid = f.grid();
+    QAbstractItemModel *model = grid->model();
+    QCOMPARE(model->data(model->index(f.rowOf("odd"), 3)).toString(), QStringLiteral("4"));  // shown as stored
+    f.typeIntoCell("odd", 3, "5");
+    QCOMPARE(f.messages(), QStringList{"请选择合法的职位!"});
+    f.typeIntoCell("odd", 3, "2");
+    QCOMPARE(f.messages().size(), 1);
+    QCOMPARE(f.stored("odd")->Fields("UserLevel").toInt(), 2);
 }
 
 void UserAdminTest::aboutWindowAndEditionNotice()

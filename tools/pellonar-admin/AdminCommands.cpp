@@ -428,6 +428,13 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             err.flush();
             return 1;
         }
+        // A damaged file is never written to, not even to upgrade it.
+        const QString damage = engine.quickCheckProblems();
+        if (!damage.isEmpty()) {
+            err << QStringLiteral("数据库文件已损坏,没有升级。请先恢复一份完好的备份。检查发现:\n") << damage << '\n';
+            err.flush();
+            return 1;
+        }
         engine.configureForSharing();
         engine.beginTransaction();
         try {
@@ -482,12 +489,13 @@ int ResetPassword(const QString &path, const QString &user,
         const RecordsetPtr users = session.OpenRecordset(QStringLiteral("Select * From tblUser Where UserName = ?"), {user});
         if (users->RecordCount() == 0)
             return fail(QStringLiteral("没有用户“%1”,密码未改变。").arg(user));
-        const std::optional<QString> password = newPassword();
+        std::optional<QString> password = newPassword();
         if (!password)
             return 1;
         if (password->isEmpty())
             return fail(QStringLiteral("密码不能为空,密码未改变。"));
         const QString hash = Passwords::Hash(*password);
+        Passwords::Wipe(*password);
         if (hash.isEmpty())
             return fail(QStringLiteral("无法计算密码的散列值(内存不足),密码未改变。"));
         users->MoveFirst();

@@ -1,8 +1,11 @@
 #include "PasswordInput.h"
 
+#include "Passwords.h"
+
+#include <QByteArray>
+
 #include <csignal>
 #include <cstdio>
-#include <string>
 
 #include <termios.h>
 #include <unistd.h>
@@ -23,23 +26,27 @@ void restoreTerminalAndStop(int signal)
     std::raise(signal);
 }
 
-// One line of standard input without its line break; nothing at the end of input.
+// One line of standard input without its line break; nothing at the end of input. The bytes
+// read are wiped.
 std::optional<QString> readLine()
 {
-    std::string line;
+    QByteArray line;
+    line.reserve(256);
     int c;
     bool any = false;
     while ((c = std::fgetc(stdin)) != EOF) {
         any = true;
         if (c == '\n')
             break;
-        line.push_back(char(c));
+        line.append(char(c));
     }
     if (!any)
         return std::nullopt;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return QString::fromUtf8(line.data(), qsizetype(line.size()));
+    if (line.endsWith('\r'))
+        line.chop(1);
+    QString text = QString::fromUtf8(line);
+    Passwords::Wipe(line);
+    return text;
 }
 
 std::optional<QString> readWithoutEcho(const QString &prompt, QTextStream &err)
@@ -78,13 +85,17 @@ std::optional<QString> ReadNewPassword(QTextStream &err)
             err << QStringLiteral("标准输入中没有新密码,密码未改变。\n");
         return line;
     }
-    const std::optional<QString> first = readWithoutEcho(QStringLiteral("新密码:"), err);
+    std::optional<QString> first = readWithoutEcho(QStringLiteral("新密码:"), err);
     if (!first) {
         err << QStringLiteral("没有输入新密码,密码未改变。\n");
         return std::nullopt;
     }
-    const std::optional<QString> second = readWithoutEcho(QStringLiteral("再输入一次新密码:"), err);
-    if (!second || *second != *first) {
+    std::optional<QString> second = readWithoutEcho(QStringLiteral("再输入一次新密码:"), err);
+    const bool same = second && *second == *first;
+    if (second)
+        Passwords::Wipe(*second);
+    if (!same) {
+        Passwords::Wipe(*first);
         err << QStringLiteral("两次输入的密码不一致,密码未改变。\n");
         return std::nullopt;
     }
