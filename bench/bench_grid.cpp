@@ -1,64 +1,191 @@
-// The list control over 100 000 companies: opening it, scrolling through it and sorting it,
-// as a user does. Run with scripts/bench under the offscreen platform.
-#include "AdminCommands.h"
+// The list control over 100 000 and 1 000 000 companies: its first rows, its whole load,
+// scrolling and sorting, as a user meets them. Run with scripts/bench under the offscreen
+// platform.
+#include "BenchData.h"
 #include "Platform.h"
+#include "Recordset.h"
 #include "SharedState.h"
 #include "clsCurrentDb.h"
 #include "uctlGrid.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFile>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 
 namespace {
-QTemporaryDir &programFolder()
+using Clock = std::chrono::steady_clock;
+
+double milliseconds(Clock::duration d)
 {
-    static QTemporaryDir dir;
-    return dir;
+    return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void prepareSession()
+// The session of a program folder whose Data.mdb is the demo database of that size.
+void prepareSession(int companies)
 {
-    static bool ready = false;
-    if (ready)
+    static std::map<int, std::unique_ptr<QTemporaryDir>> folders;
+    static int current = 0;
+    static ScriptedPlatform *scripted = nullptr;
+    if (current == companies)
         return;
-    ready = true;
-    ScriptedPlatform &scripted = installScriptedPlatform();
-    scripted.executable = programFolder().path() + QStringLiteral("/pellonar");
-    Admin::CreateDemoDatabase(programFolder().path() + QStringLiteral("/Data.mdb"), 100000);
+    if (!scripted)
+        scripted = &installScriptedPlatform();
+    auto &folder = folders[companies];
+    if (!folder) {
+        folder = std::make_unique<QTemporaryDir>();
+        QFile::link(benchDatabase(companies), folder->path() + QStringLiteral("/Data.mdb"));
+    }
+    ReleaseCurrentDb();
+    scripted->executable = folder->path() + QStringLiteral("/pellonar");
+    current = companies;
+    if (!CurrentDb().IsConnected()) {
+        std::fprintf(stderr, "%s\n", qPrintable(CurrentDb().ConnectionError()));
+        std::exit(1);
+    }
     IsLoggedIn = true;
     CurrentUserName = QStringLiteral("bench");
     CurrentUserLevel = 1;
 }
 
+sqlite3 *bareConnection(int companies)
+{
+    static std::map<int, sqlite3 *> handles;
+    sqlite3 *&db = handles[companies];
+    if (!db)
+        sqlite3_open_v2(QFile::encodeName(benchDatabase(companies)).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    return db;
+}
+
+// The peer: the same statement through the bare C interface, every column of the first
+// `maxRows` rows (or all) read.
+size_t bareLoop(sqlite3 *db, int maxRows)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM \"基本情况表\"", -1, &stmt, nullptr);
+    const int columns = sqlite3_column_count(stmt);
+    size_t bytes = 0;
+    for (int row = 0; row != maxRows && sqlite3_step(stmt) == SQLITE_ROW; ++row)
+        for (int c = 0; c < columns; ++c) {
+            benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+            bytes += size_t(sqlite3_column_bytes(stmt, c));
+        }
+    sqlite3_finalize(stmt);
+    return bytes;
+}
+
 const QString kAllCompanies = QStringLiteral("Select * From 基本情况表");
+const QString kNoCompany = QStringLiteral("Select * From 基本情况表 Where ID < 0");
+
+void waitForTheLoad(uctlGrid &grid)
+{
+    const RecordsetPtr rs = grid.query().rsGrid();
+    if (!rs || !rs->IsLoading())
+        return;
+    QEventLoop loop;
+    QObject::connect(rs.get(), &Recordset::loadFinished, &loop, &QEventLoop::quit);
+    QObject::connect(rs.get(), &Recordset::loadFailed, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 }  // namespace
 
-static void BM_GridOpens100000Rows(benchmark::State &state)
+// From the query to the first rows painted in the shown list, against the bare loop reading
+// the first 100 rows.
+static void BM_GridFirstRows(benchmark::State &state)
 {
-    prepareSession();
+    const int companies = int(state.range(0));
+    prepareSession(companies);
+    uctlGrid grid;
+    grid.resize(1200, 800);
+    grid.setDataSource(kNoCompany);
+    grid.show();
+    QApplication::processEvents();
+    sqlite3 *bare = bareConnection(companies);
+    double held = 0, painted = 0, peer = 0;
     for (auto _ : state) {
-        uctlGrid grid;
-        grid.resize(1200, 800);
+        const auto t0 = Clock::now();
         grid.setDataSource(kAllCompanies);
-        grid.show();
+        const auto t1 = Clock::now();
+        grid.grid()->viewport()->repaint();
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(bareLoop(bare, 100));
+        const auto t3 = Clock::now();
+        held += milliseconds(t1 - t0);
+        painted += milliseconds(t2 - t0);
+        peer += milliseconds(t3 - t2);
+        state.PauseTiming();
+        grid.setDataSource(kNoCompany);  // the next iteration starts from an empty list again
         QApplication::processEvents();
-        benchmark::DoNotOptimize(grid.grid()->model()->rowCount());
+        state.ResumeTiming();
     }
+    const double n = double(state.iterations());
+    state.counters["rows_held_ms"] = held / n;
+    state.counters["painted_ms"] = painted / n;
+    state.counters["peer_ms"] = peer / n;
+    state.counters["ratio"] = painted / peer;
 }
-BENCHMARK(BM_GridOpens100000Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFirstRows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The whole load as the shown list does it (slices from the event loop, the grid painting
+// between them), against the bare loop reading every row.
+static void BM_GridWholeLoad(benchmark::State &state)
+{
+    const int companies = int(state.range(0));
+    prepareSession(companies);
+    uctlGrid grid;
+    grid.resize(1200, 800);
+    grid.setDataSource(kNoCompany);
+    grid.show();
+    QApplication::processEvents();
+    sqlite3 *bare = bareConnection(companies);
+    double ours = 0, peer = 0;
+    bool bareFirst = false;  // the two take turns at going first, so neither always finds the file warmer
+    for (auto _ : state) {
+        auto measureBare = [&] {
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(bareLoop(bare, -1));
+            peer += milliseconds(Clock::now() - t0);
+        };
+        // The list of the last iteration goes first (letting go of a million rows takes a
+        // while, and is not part of opening the list).
+        grid.setDataSource(kNoCompany);
+        QApplication::processEvents();
+        if (bareFirst)
+            measureBare();
+        const auto t0 = Clock::now();
+        grid.setDataSource(kAllCompanies);
+        waitForTheLoad(grid);
+        benchmark::DoNotOptimize(grid.grid()->model()->rowCount());
+        ours += milliseconds(Clock::now() - t0);
+        if (!bareFirst)
+            measureBare();
+        bareFirst = !bareFirst;
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["bare_ms"] = peer / n;
+    state.counters["ratio"] = ours / peer;
+}
+BENCHMARK(BM_GridWholeLoad)->Arg(100000)->Arg(1000000)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 static void BM_GridScrollsPageByPage(benchmark::State &state)
 {
-    prepareSession();
+    prepareSession(100000);
     uctlGrid grid;
     grid.resize(1200, 800);
     grid.setDataSource(kAllCompanies);
     grid.show();
-    QApplication::processEvents();
+    waitForTheLoad(grid);
     QScrollBar *bar = grid.grid()->verticalScrollBar();
     int pages = 0;
     for (auto _ : state) {
@@ -73,13 +200,13 @@ BENCHMARK(BM_GridScrollsPageByPage)->Unit(benchmark::kMillisecond);
 
 static void BM_GridSortsByCompanyName(benchmark::State &state)
 {
-    prepareSession();
+    prepareSession(int(state.range(0)));
     uctlGrid grid;
     grid.resize(1200, 800);
     grid.setIsDate(QStringLiteral("营业执照注册日期"));
     grid.setDataSource(kAllCompanies);
     grid.show();
-    QApplication::processEvents();
+    waitForTheLoad(grid);
     bool ascending = true;
     for (auto _ : state) {
         grid.query().Sort(QStringLiteral("申请单位名称"),
@@ -88,7 +215,7 @@ static void BM_GridSortsByCompanyName(benchmark::State &state)
         ascending = !ascending;
     }
 }
-BENCHMARK(BM_GridSortsByCompanyName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridSortsByCompanyName)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

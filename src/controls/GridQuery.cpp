@@ -46,7 +46,16 @@ GridQuery::GridQuery(Clock clock) : m_clock(std::move(clock))
 
 QString GridQuery::CountCaption() const
 {
+    if (m_rsGrid && m_rsGrid->IsLoading())
+        return QStringLiteral("正在读取… %1").arg(m_rsGrid->AvailableCount());
     return kCountCaption + QString::number(m_rsGrid ? m_rsGrid->RecordCount() : 0);
+}
+
+RecordsetPtr GridQuery::openList(const QString &query)
+{
+    RecordsetPtr recordset = CurrentDb().OpenRecordsetInSlices(query, kFirstRows, adLockOptimistic);
+    recordset->LoadRestInBackground();
+    return recordset;
 }
 
 void GridQuery::show(RecordsetPtr recordset)
@@ -61,7 +70,7 @@ bool GridQuery::ReloadGrid()
     if (CurrentUserName.isEmpty())
         return false;
     try {
-        show(CurrentDb().OpenRecordset(m_dataSource, adOpenKeyset, adLockOptimistic));
+        show(openList(m_dataSource));
         return true;
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开列表"), error);
@@ -227,7 +236,7 @@ bool GridQuery::ApplyFilter(bool exclude, const QString &column, const QString &
     }
 
     try {
-        RecordsetPtr filtered = CurrentDb().OpenRecordset(query, adOpenKeyset, adLockOptimistic);
+        RecordsetPtr filtered = openList(query);
         show(filtered);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("筛选"), error);

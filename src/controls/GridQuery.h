@@ -30,9 +30,13 @@ public:
     RecordsetPtr rsGrid() const { return m_rsGrid; }
     QString FilterSql() const { return m_filterSql; }
     QString DateWhere() const { return m_dateWhere; }
+    // "当前显示的记录数为:N", or "正在读取… N" with the rows read so far while loading.
     QString CountCaption() const;
+    // Rows read at once before the rest follows in the background: more than a screen.
+    static constexpr int kFirstRows = 100;
 
-    // Runs DataSource (when somebody is logged in). Returns false when nothing was loaded;
+    // Runs DataSource (when somebody is logged in) with its first rows read at once and the
+    // rest read in the background (see Recordset). Returns false when nothing was loaded;
     // a failing query is reported.
     bool ReloadGrid();
 
@@ -78,6 +82,7 @@ public:
     static ColumnKind KindOfValue(const QVariant &value);
 
 private:
+    static RecordsetPtr openList(const QString &query);
     void show(RecordsetPtr recordset);
     FindResult find(const QString &column, const QString &text, int direction);
     int existingColumn(const QString &typed) const;

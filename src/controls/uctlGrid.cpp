@@ -5,6 +5,7 @@
 #include "RecordsetModel.h"
 #include "SharedState.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -195,26 +196,72 @@ void uctlGrid::showReloadedList()
 
 void uctlGrid::showCurrentList()
 {
-    if (m_model->recordset() != m_query.rsGrid())
+    if (m_model->recordset() != m_query.rsGrid()) {
         m_model->setRecordset(m_query.rsGrid());
+        followLoading();
+    }
+    showCount();
+}
+
+void uctlGrid::showCount()
+{
     m_lblCount->setText(m_query.CountCaption());
     m_lblCount->adjustSize();
 }
 
+void uctlGrid::followLoading()
+{
+    for (const auto &c : std::as_const(m_loadConnections))
+        disconnect(c);
+    m_loadConnections.clear();
+    const RecordsetPtr rs = m_query.rsGrid();
+    if (!rs)
+        return;
+    m_loadConnections << connect(rs.get(), &Recordset::loadProgress, this, &uctlGrid::showCount);
+    m_loadConnections << connect(rs.get(), &Recordset::loadFinished, this, &uctlGrid::showCount);
+    m_loadConnections << connect(rs.get(), &Recordset::loadFailed, this, [this](const QString &message) {
+        showCount();
+        ReportError(QStringLiteral("打开列表"), message);
+    });
+}
+
+void uctlGrid::readRestOfList()
+{
+    const RecordsetPtr rs = m_query.rsGrid();
+    if (!rs || !rs->IsLoading())
+        return;
+    // Searching, filtering and sorting need every row: the rest is read at once, with the
+    // wait cursor meanwhile.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        rs->FinishLoading();
+    } catch (const DbError &error) {
+        QApplication::restoreOverrideCursor();
+        showCount();
+        ReportError(QStringLiteral("打开列表"), error);
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    showCount();
+}
+
 void uctlGrid::findNext()
 {
+    readRestOfList();
     remember(m_usrText1);
     m_query.FindNext(m_combo1->currentText(), m_usrText1->currentText());
 }
 
 void uctlGrid::findPrevious()
 {
+    readRestOfList();
     remember(m_usrText1);
     m_query.FindPrevious(m_combo1->currentText(), m_usrText1->currentText());
 }
 
 void uctlGrid::filter(bool exclude)
 {
+    readRestOfList();
     const GridQuery::DateRange range{m_optCurrent->isChecked(), m_dpkStart->date(), m_dpkEnd->date()};
     if (m_query.ApplyFilter(exclude, m_combo1->currentText(), m_usrText2->currentText(), range))
         showCurrentList();
@@ -222,6 +269,7 @@ void uctlGrid::filter(bool exclude)
 
 void uctlGrid::sort(GridQuery::SortOrder order)
 {
+    readRestOfList();
     m_query.Sort(m_combo1->currentText(), order);
 }
 
@@ -285,8 +333,7 @@ bool uctlGrid::eventFilter(QObject *watched, QEvent *event)
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (watched == m_usrText1) {
-                remember(m_usrText1);
-                m_query.FindNext(m_combo1->currentText(), m_usrText1->currentText());
+                findNext();
             } else {
                 remember(m_usrText2);
                 filter(false);

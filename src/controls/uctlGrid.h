@@ -50,6 +50,10 @@ private:
     void reload();
     void showReloadedList();
     void showCurrentList();
+    // The count label: the rows read so far while the list loads, then the count.
+    void showCount();
+    void followLoading();
+    void readRestOfList();
     void findNext();
     void findPrevious();
     void filter(bool exclude);
@@ -72,5 +76,6 @@ private:
     QLabel *m_lblCount;
     QTableView *m_dg;
     QMenu *m_menu;
+    QList<QMetaObject::Connection> m_loadConnections;
     bool m_loadedWhileHidden = false;  // DataSource was loaded since the grid was last shown
 };

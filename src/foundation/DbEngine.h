@@ -1,12 +1,37 @@
 #pragma once
 
+#include "RowStore.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
-class RowStore;
+// A query whose rows are read as the engine produces them. The cursor ends when its engine
+// closes; reading on after that finds no more rows.
+class QueryCursor
+{
+public:
+    virtual ~QueryCursor() = default;
+    virtual const QVector<RowStore::Column> &columns() const = 0;
+    // Moves to the next row; false when there is none. Throws DbError.
+    virtual bool next() = 0;
+    // The cells of the row next() moved to.
+    virtual RowStore::CellType type(int column) const = 0;
+    virtual qint64 integer(int column) const = 0;
+    virtual double real(int column) const = 0;
+    // Bytes of a text (UTF-8) or blob cell, valid until the next call of next().
+    virtual const char *bytes(int column, int *size) const = 0;
+    // Every cell of the row next() moved to (bytes valid until the next call of next()).
+    virtual void readRow(std::vector<RowStore::Cell> &cells) const = 0;
+    // Reads up to `maxRows` further rows into `rows`; returns how many it read (fewer: the
+    // query has no more). Throws DbError.
+    virtual int appendRows(RowStore &rows, int maxRows) = 0;
+    virtual bool atEnd() const = 0;
+};
 
 // What the session needs of a database engine. SQLite implements it now; a database server
 // can implement it later without any window noticing. Every method throws DbError on failure.
@@ -33,9 +58,14 @@ public:
     // Runs a query in the engine's SQL with `?` parameters bound in order and fills `rows`
     // with its columns and every row.
     virtual void query(const QString &sql, const QVariantList &parameters, RowStore &rows) = 0;
+    // Prepares a query for reading its rows one at a time (or in slices).
+    virtual std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) = 0;
     // Runs a statement that returns no rows; returns the number of rows it changed.
     virtual qint64 execute(const QString &sql, const QVariantList &parameters) = 0;
     virtual qint64 lastInsertRowid() const = 0;
+    // Runs a statement that returns no rows once for every row of `rows`, its cells bound to
+    // the `?` marks in order; the statement is prepared once. Throws DbError.
+    virtual void executeForEach(const QString &sql, const RowStore &rows) = 0;
 
     virtual void beginTransaction() = 0;
     virtual void commit() = 0;

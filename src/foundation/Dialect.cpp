@@ -88,17 +88,34 @@ bool isSymbol(const Token &t, const char *symbol)
 
 using Tokens = std::vector<Token>;
 
-// Index of the ")" that closes the "(" at `open`, or -1.
-qsizetype closingParen(const Tokens &t, qsizetype open, qsizetype end)
+// For every "(" the index of its ")", found once for the whole query so that walking a
+// chain of any depth stays linear; -1 elsewhere.
+using Closers = std::vector<qsizetype>;
+
+Closers matchParens(const Tokens &t)
 {
-    int depth = 0;
-    for (qsizetype i = open; i < end; ++i) {
-        if (isSymbol(t[size_t(i)], "("))
-            ++depth;
-        else if (isSymbol(t[size_t(i)], ")") && --depth == 0)
-            return i;
+    Closers closer(t.size(), -1);
+    std::vector<qsizetype> open;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (isSymbol(t[i], "(")) {
+            open.push_back(qsizetype(i));
+        } else if (isSymbol(t[i], ")")) {
+            if (open.empty())
+                fail(QStringLiteral("右括号多于左括号"), t[i].position);
+            closer[size_t(open.back())] = qsizetype(i);
+            open.pop_back();
+        }
     }
-    return -1;
+    if (!open.empty())
+        fail(QStringLiteral("括号没有配对"), t.back().position);
+    return closer;
+}
+
+// Index of the ")" that closes the "(" at `open` when it lies before `end`, or -1.
+qsizetype closingParen(const Closers &closer, qsizetype open, qsizetype end)
+{
+    const qsizetype close = closer[size_t(open)];
+    return close < end ? close : -1;
 }
 
 QString render(const Tokens &t, qsizetype begin, qsizetype end)
@@ -142,38 +159,37 @@ struct Level {
 };
 
 // Strips parentheses that enclose the whole range.
-void stripEnclosingParens(const Tokens &t, qsizetype &begin, qsizetype &end)
+void stripEnclosingParens(const Tokens &t, const Closers &closer, qsizetype &begin, qsizetype &end)
 {
     while (end - begin >= 2 && isSymbol(t[size_t(begin)], "(")
-           && closingParen(t, begin, end) == end - 1) {
+           && closingParen(closer, begin, end) == end - 1) {
         ++begin;
         --end;
     }
 }
 
-bool parseLevel(const Tokens &t, qsizetype begin, qsizetype end, Level *level)
+bool parseLevel(const Tokens &t, const Closers &closer, qsizetype begin, qsizetype end, Level *level)
 {
     if (begin >= end || !isKeyword(t[size_t(begin)], "select"))
         return false;
-    int depth = 0;
     qsizetype from = -1;
     for (qsizetype i = begin + 1; i < end; ++i) {
-        if (isSymbol(t[size_t(i)], "("))
-            ++depth;
-        else if (isSymbol(t[size_t(i)], ")"))
-            --depth;
-        else if (depth == 0 && isKeyword(t[size_t(i)], "from")) {
+        if (isSymbol(t[size_t(i)], "(")) {
+            i = closer[size_t(i)];  // what stands in parentheses is passed over whole
+            if (i < 0 || i >= end)
+                return false;
+        } else if (isKeyword(t[size_t(i)], "from")) {
             from = i;
             break;
         }
     }
     if (from < 0 || from + 1 >= end || !isSymbol(t[size_t(from + 1)], "("))
         return false;
-    const qsizetype close = closingParen(t, from + 1, end);
+    const qsizetype close = closingParen(closer, from + 1, end);
     if (close < 0)
         return false;
     qsizetype innerBegin = from + 2, innerEnd = close;
-    stripEnclosingParens(t, innerBegin, innerEnd);
+    stripEnclosingParens(t, closer, innerBegin, innerEnd);
     if (innerBegin >= innerEnd || !isKeyword(t[size_t(innerBegin)], "select"))
         return false;
 
@@ -194,19 +210,6 @@ bool parseLevel(const Tokens &t, qsizetype begin, qsizetype end, Level *level)
     }
     *level = {begin + 1, from, innerBegin, innerEnd, alias, whereBegin, whereEnd};
     return true;
-}
-
-void checkParens(const Tokens &t)
-{
-    int depth = 0;
-    for (const Token &tok : t) {
-        if (isSymbol(tok, "("))
-            ++depth;
-        else if (isSymbol(tok, ")") && --depth < 0)
-            fail(QStringLiteral("右括号多于左括号"), tok.position);
-    }
-    if (depth > 0)
-        fail(QStringLiteral("括号没有配对"), t.back().position);
 }
 
 }  // namespace
@@ -283,14 +286,14 @@ QString translate(const QString &accessSql)
     const Tokens t = tokenize(accessSql);
     if (t.empty())
         throw DbError(DbError::Kind::BadQuery, QStringLiteral("查询语句是空的。"));
-    checkParens(t);
+    const Closers closer = matchParens(t);
 
     qsizetype begin = 0, end = qsizetype(t.size());
-    stripEnclosingParens(t, begin, end);
+    stripEnclosingParens(t, closer, begin, end);
 
     std::vector<Level> levels;  // outermost first
     Level level{};
-    while (parseLevel(t, begin, end, &level)) {
+    while (parseLevel(t, closer, begin, end, &level)) {
         levels.push_back(level);
         begin = level.innerBegin;
         end = level.innerEnd;

@@ -5,9 +5,13 @@
 #include "Dialect.h"
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QLocale>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -52,22 +56,70 @@ std::optional<QString> quotedValue(const QString &text)
     return value;
 }
 
-// Matches "%" (and "*") as any run of characters, ignoring letter case.
-bool likeMatches(const QString &value, const QString &pattern)
-{
+// A "like" pattern split at its wildcards ("%" and "*") once per search, ready to be
+// compared with the values as text and with their stored UTF-8.
+struct LikePattern {
     QStringList pieces;
+    std::vector<QByteArray> folded;  // each piece case-folded, in UTF-8
+    // Every character of the pattern is one that no other character folds to, so the stored
+    // bytes can be compared as they are.
+    bool bytesAsStored = true;
+};
+
+// How many characters fold to each character (0, 1 or 2 for "more than one").
+const std::vector<std::uint8_t> &foldSources()
+{
+    static const std::vector<std::uint8_t> sources = [] {
+        std::vector<std::uint8_t> count(0x110000, 0);
+        for (char32_t c = 0; c < 0x110000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            std::uint8_t &n = count[QChar::toCaseFolded(c)];
+            if (n < 2)
+                ++n;
+        }
+        return count;
+    }();
+    return sources;
+}
+
+// Whether letter case can make another character equal to this one.
+bool caseless(char32_t c)
+{
+    if (c < 0x80)
+        return !((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    if (c == 0xFFFD || c >= 0x110000)
+        return false;  // undecodable bytes read as U+FFFD
+    return QChar::toCaseFolded(c) == c && foldSources()[c] == 1;
+}
+
+LikePattern prepareLike(const QString &pattern)
+{
+    LikePattern like;
     QString piece;
     for (QChar c : pattern) {
         if (c == QLatin1Char('%') || c == QLatin1Char('*')) {
-            pieces << piece;
+            like.pieces << piece;
             piece.clear();
         } else {
             piece += c;
         }
     }
-    pieces << piece;
+    like.pieces << piece;
+    for (const QString &p : std::as_const(like.pieces)) {
+        like.folded.push_back(p.toCaseFolded().toUtf8());
+        for (char32_t c : p.toUcs4())
+            like.bytesAsStored = like.bytesAsStored && caseless(c);
+    }
+    return like;
+}
+
+// Matches the pieces as the text comparison does, ignoring letter case.
+bool likeMatches(const QString &value, const LikePattern &like)
+{
+    const QStringList &pieces = like.pieces;
     if (pieces.size() == 1)
-        return value.compare(pattern, Qt::CaseInsensitive) == 0;
+        return value.compare(pieces.first(), Qt::CaseInsensitive) == 0;
     if (!value.startsWith(pieces.first(), Qt::CaseInsensitive))
         return false;
     qsizetype from = pieces.first().size();
@@ -81,6 +133,73 @@ bool likeMatches(const QString &value, const QString &pattern)
     return value.size() - from >= last.size() && value.endsWith(last, Qt::CaseInsensitive);
 }
 
+bool isAscii(const char *p, int size)
+{
+    unsigned char any = 0;
+    for (int i = 0; i < size; ++i)
+        any |= static_cast<unsigned char>(p[i]);
+    return any < 0x80;
+}
+
+inline char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+// Byte comparison, exact or ignoring the case of ASCII letters (`needle` is folded).
+bool sameBytes(const char *value, const char *needle, size_t n, bool exact)
+{
+    if (exact)
+        return std::memcmp(value, needle, n) == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (asciiLower(value[i]) != needle[i])
+            return false;
+    return true;
+}
+
+const char *findBytes(const char *from, const char *end, const QByteArray &needle, bool exact)
+{
+    const size_t n = size_t(needle.size());
+    if (n == 0)
+        return from;
+    if (size_t(end - from) < n)
+        return nullptr;
+    if (exact)
+        return static_cast<const char *>(memmem(from, size_t(end - from), needle.constData(), n));
+    for (const char *p = from; p + n <= end; ++p)
+        if (sameBytes(p, needle.constData(), n, false))
+            return p;
+    return nullptr;
+}
+
+// Matches the stored UTF-8 of a value directly. Gives nothing when only the text comparison
+// can tell (a pattern with letters against a value with letters beyond ASCII).
+std::optional<bool> likeMatchesBytes(const char *value, int size, const LikePattern &like)
+{
+    const bool exact = like.bytesAsStored;
+    if (!exact && !isAscii(value, size))
+        return std::nullopt;
+    const char *end = value + size;
+    const auto &pieces = like.folded;
+    if (pieces.size() == 3 && pieces[0].isEmpty() && pieces[2].isEmpty())  // "%text%", the usual search
+        return findBytes(value, end, pieces[1], exact) != nullptr;
+    if (pieces.size() == 1)
+        return size_t(size) == size_t(pieces[0].size())
+            && sameBytes(value, pieces[0].constData(), size_t(size), exact);
+    const QByteArray &first = pieces.front();
+    if (size_t(size) < size_t(first.size()) || !sameBytes(value, first.constData(), size_t(first.size()), exact))
+        return false;
+    const char *from = value + first.size();
+    for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+        const char *at = findBytes(from, end, pieces[i], exact);
+        if (!at)
+            return false;
+        from = at + pieces[i].size();
+    }
+    const QByteArray &last = pieces.back();
+    return end - from >= last.size() && sameBytes(end - last.size(), last.constData(), size_t(last.size()), exact);
+}
+
 }  // namespace
 
 struct Recordset::Criterion {
@@ -88,6 +207,7 @@ struct Recordset::Criterion {
     int column;
     QString text;
     std::optional<double> number;
+    LikePattern like;  // for Like and NotLike
 };
 
 Recordset::Recordset(std::weak_ptr<DbEngine> engine, std::shared_ptr<RowStore> rows, QPrivateSignal)
@@ -123,6 +243,7 @@ void Recordset::Close()
 {
     if (!m_open)
         return;
+    stopLoading();
     if (m_newRow >= 0) {
         m_rows->markDeleted(m_newRow);
         m_newRow = -1;
@@ -134,6 +255,124 @@ void Recordset::Close()
     emit layoutReset();
 }
 
+// ---- loading in slices ---------------------------------------------------------------------
+
+int Recordset::AvailableCount() const
+{
+    if (!m_open)
+        return 0;
+    syncWithStore();
+    return int(m_view.size());
+}
+
+bool Recordset::readSlice(int maxRows, qint64 maxMilliseconds)
+{
+    if (!m_cursor)
+        return false;
+    if (m_readingSlice)
+        return true;  // waiting for a lock let the event loop in while a slice was read
+    m_readingSlice = true;
+    syncWithStore();
+    const int before = m_rows->rowCount();
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<DbError> failure;
+    try {
+        constexpr int kStep = 256;
+        int read = 0;
+        while (read < maxRows) {
+            const int wanted = std::min(kStep, maxRows - read);
+            const int got = m_cursor->appendRows(*m_rows, wanted);
+            read += got;
+            if (got < wanted || (maxMilliseconds >= 0 && clock.elapsed() >= maxMilliseconds))
+                break;
+        }
+    } catch (const DbError &error) {
+        failure = error;
+    }
+    m_readingSlice = false;
+
+    // The rows the load added are the view's newest rows: no filter or sort applies while
+    // loading, so the view takes them as they come.
+    const int added = m_rows->rowCount() - before;
+    m_viewGeneration = m_rows->generation();
+    m_viewStructure = m_rows->structureGeneration();
+    if (added > 0) {
+        const int first = int(m_view.size());
+        emit rowsAboutToBeAppended(first, first + added - 1);
+        for (int r = before; r < before + added; ++r)
+            m_view.push_back(r);
+        emit rowsAppended(first, first + added - 1);
+    }
+    const bool done = failure || m_cursor->atEnd();
+    if (done)
+        stopLoading();
+    if (failure)
+        throw *failure;
+    if (done)
+        emit loadFinished();
+    return !done;
+}
+
+bool Recordset::LoadMore(int maxRows)
+{
+    return readSlice(maxRows, -1);
+}
+
+void Recordset::FinishLoading()
+{
+    while (readSlice(std::numeric_limits<int>::max(), -1)) {
+    }
+}
+
+void Recordset::ensureLoaded() const
+{
+    if (m_cursor)
+        const_cast<Recordset *>(this)->FinishLoading();
+}
+
+void Recordset::ensureLoadedBeyond(int position) const
+{
+    if (m_cursor && position >= int(m_view.size()))
+        ensureLoaded();
+}
+
+void Recordset::LoadRestInBackground()
+{
+    if (!m_cursor)
+        return;
+    if (!m_loadTimer) {
+        m_loadTimer = new QTimer(this);
+        m_loadTimer->setInterval(0);
+        connect(m_loadTimer, &QTimer::timeout, this, &Recordset::loadSliceInBackground);
+    }
+    m_loadTimer->start();
+    m_sinceSlice.start();  // the first turn is the one that shows the first rows
+}
+
+void Recordset::loadSliceInBackground()
+{
+    // Between slices the windows have their turn: keys, clicks and repainting the grid. A slice
+    // reads eight times as long as the last turn took, at least a twentieth and at most a
+    // fifth of a second, so that the turns cost little of the load and no key waits long.
+    if (m_sinceSlice.isValid())
+        m_sliceMilliseconds = std::clamp<qint64>(8 * m_sinceSlice.elapsed(), 50, 200);
+    try {
+        if (readSlice(std::numeric_limits<int>::max(), m_sliceMilliseconds))
+            emit loadProgress(AvailableCount());
+    } catch (const DbError &error) {
+        emit loadFailed(error.message());
+    }
+    m_sinceSlice.start();
+}
+
+void Recordset::stopLoading()
+{
+    m_cursor.reset();
+    if (m_loadTimer)
+        m_loadTimer->stop();
+}
+
 // ---- view ----------------------------------------------------------------------------------
 
 void Recordset::rebuildView() const
@@ -143,6 +382,8 @@ void Recordset::rebuildView() const
     if (!m_filter.isEmpty())
         filter = parseCriterion(m_filter, *m_rows);
     for (int r = 0; r < m_rows->rowCount(); ++r) {
+        if (filter && r + 16 < m_rows->rowCount())
+            m_rows->prefetch(r + 16);
         if (m_rows->isDeleted(r) || (m_rows->isPendingNew(r) && r != m_newRow))
             continue;
         if (filter && r != m_newRow && !matches(*filter, *m_rows, r))
@@ -269,6 +510,7 @@ int Recordset::RecordCount() const
 {
     if (!m_open)
         return 0;
+    ensureLoaded();
     syncWithStore();
     return int(m_view.size());
 }
@@ -276,6 +518,8 @@ int Recordset::RecordCount() const
 bool Recordset::Eof() const
 {
     syncWithStore();
+    if (m_open)
+        ensureLoadedBeyond(m_position);
     return !m_open || m_view.empty() || m_position >= int(m_view.size());
 }
 
@@ -499,6 +743,7 @@ void Recordset::throwConflict(qint64 rowid, const QString &whenChanged, const QS
 
 void Recordset::Update()
 {
+    ensureLoaded();
     requireOpen();
     const int row = currentRow();
     if (row != m_newRow && m_pending.isEmpty())
@@ -555,6 +800,7 @@ void Recordset::Update()
 
 void Recordset::Resync()
 {
+    ensureLoaded();
     const int row = currentRow();
     if (row == m_newRow)
         return;
@@ -592,6 +838,7 @@ void Recordset::CancelUpdate()
 
 void Recordset::AddNew()
 {
+    ensureLoaded();
     requireOpen();
     checkWritable();
     commitBeforeMove();
@@ -613,6 +860,7 @@ void Recordset::AddNew()
 
 void Recordset::Delete()
 {
+    ensureLoaded();
     const int row = currentRow();
     if (row == m_newRow) {
         CancelUpdate();
@@ -672,6 +920,7 @@ void Recordset::MoveFirst()
 
 void Recordset::MoveLast()
 {
+    ensureLoaded();
     requireOpen();
     commitBeforeMove();
     syncWithStore();
@@ -680,6 +929,7 @@ void Recordset::MoveLast()
 
 void Recordset::MoveNext()
 {
+    ensureLoadedBeyond(m_position + 1);
     requireOpen();
     commitBeforeMove();
     syncWithStore();
@@ -700,6 +950,7 @@ void Recordset::MovePrevious()
 
 void Recordset::Move(int position)
 {
+    ensureLoadedBeyond(position);
     requireOpen();
     syncWithStore();
     if (position == m_position && !m_onDeleted)
@@ -716,6 +967,7 @@ int Recordset::Bookmark() const
 
 void Recordset::SetBookmark(int bookmark)
 {
+    ensureLoadedBeyond(bookmark - 1);
     requireOpen();
     syncWithStore();
     if (bookmark < 1 || bookmark > int(m_view.size()))
@@ -766,9 +1018,11 @@ Recordset::Criterion Recordset::parseCriterion(const QString &text, const RowSto
         throw DbError(DbError::Kind::BadQuery, QStringLiteral("没有名为“%1”的字段。").arg(name));
     const QString valueText = text.mid(opAt + opLength).trimmed();
 
-    Criterion criterion{op, column, QString(), std::nullopt};
+    Criterion criterion{op, column, QString(), std::nullopt, {}};
     if (const auto quoted = quotedValue(valueText)) {
         criterion.text = *quoted;
+        if (op == Criterion::Like || op == Criterion::NotLike)
+            criterion.like = prepareLike(criterion.text);
     } else if (op == Criterion::Like || op == Criterion::NotLike) {
         badCriterion(text);
     } else if (valueText.size() >= 2 && valueText.startsWith(QLatin1Char('#')) && valueText.endsWith(QLatin1Char('#'))) {
@@ -789,13 +1043,22 @@ Recordset::Criterion Recordset::parseCriterion(const QString &text, const RowSto
 
 bool Recordset::matches(const Criterion &criterion, const RowStore &rows, int row)
 {
+    const bool like = criterion.op == Criterion::Like || criterion.op == Criterion::NotLike;
+    if (like && rows.columns()[criterion.column].kind != FieldKind::Date) {
+        // Text is compared as stored; a date column's text is compared as it is shown.
+        int size = 0;
+        if (const char *bytes = rows.textBytes(row, criterion.column, &size)) {
+            if (const std::optional<bool> found = likeMatchesBytes(bytes, size, criterion.like))
+                return criterion.op == Criterion::Like ? *found : !*found;
+        }
+    }
     const RowStore::CellType type = rows.cellType(row, criterion.column);
     if (type == RowStore::Null)
         return false;
     const QString value = rows.displayText(row, criterion.column);
     switch (criterion.op) {
-    case Criterion::Like: return likeMatches(value, criterion.text);
-    case Criterion::NotLike: return !likeMatches(value, criterion.text);
+    case Criterion::Like: return likeMatches(value, criterion.like);
+    case Criterion::NotLike: return !likeMatches(value, criterion.like);
     case Criterion::Equal:
     case Criterion::NotEqual: {
         bool equal;
@@ -820,6 +1083,7 @@ bool Recordset::matches(const Criterion &criterion, const RowStore &rows, int ro
 
 void Recordset::Find(const QString &criterion, int skip, int direction, std::optional<int> startBookmark)
 {
+    ensureLoaded();
     requireOpen();
     syncWithStore();
     const Criterion parsed = parseCriterion(criterion, *m_rows);
@@ -834,7 +1098,11 @@ void Recordset::Find(const QString &criterion, int skip, int direction, std::opt
     commitBeforeMove();
     syncWithStore();
     const int size = int(m_view.size());
+    constexpr int kAhead = 32;
     for (int i = start + skip * step; i >= 0 && i < size; i += step) {
+        const int ahead = i + kAhead * step;
+        if (ahead >= 0 && ahead < size)
+            m_rows->prefetch(m_view[size_t(ahead)]);
         if (matches(parsed, *m_rows, m_view[size_t(i)])) {
             setPosition(i);
             return;
@@ -845,6 +1113,7 @@ void Recordset::Find(const QString &criterion, int skip, int direction, std::opt
 
 void Recordset::SetSort(const QString &sort)
 {
+    ensureLoaded();
     requireOpen();
     commitBeforeMove();
     const QString previous = m_sort;
@@ -866,6 +1135,7 @@ void Recordset::SetSort(const QString &sort)
 
 void Recordset::SetFilter(const QString &filter)
 {
+    ensureLoaded();
     requireOpen();
     commitBeforeMove();
     const QString trimmed = filter.trimmed();
@@ -881,6 +1151,7 @@ void Recordset::SetFilter(const QString &filter)
 
 RecordsetPtr Recordset::Clone()
 {
+    ensureLoaded();
     requireOpen();
     auto clone = std::make_shared<Recordset>(m_engine, m_rows, QPrivateSignal());
     clone->m_readOnly = m_readOnly;

@@ -2,6 +2,7 @@
 
 #include "RowStore.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,8 @@
 #include <vector>
 
 class DbEngine;
+class QueryCursor;
+class QTimer;
 class Recordset;
 using RecordsetPtr = std::shared_ptr<Recordset>;
 
@@ -29,6 +32,12 @@ enum LockTypeEnum { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic 
 // sort). Bookmark() is the current position + 1, so consecutive rows have consecutive
 // bookmarks. Reading or writing a field with no current row throws
 // DbError(NoCurrentRecord).
+//
+// A record set may be opened with only its first rows read (clsCurrentDb::
+// OpenRecordsetInSlices); the rest follows in slices (LoadMore, or LoadRestInBackground from
+// the event loop). Grids show the rows read so far (AvailableCount, ValueAt); everything that
+// needs the whole result -- RecordCount, Find, SetFilter, SetSort, MoveLast, moving beyond the
+// rows read, writing, Clone -- first reads the rest. Close stops the reading.
 //
 // Writes go through at once: Update() writes the pending values of the current row (an
 // UPDATE for an existing row, an INSERT after AddNew), Delete() deletes the current row.
@@ -93,7 +102,21 @@ public:
     bool Eof() const;
     bool Bof() const;
     int AbsolutePosition() const { return m_position; }
+    // Every row of the result (reads the rest first while loading).
     int RecordCount() const;
+
+    // -- loading in slices
+    bool IsLoading() const { return m_cursor != nullptr; }
+    // Rows read and shown so far; RecordCount() once the load is done.
+    int AvailableCount() const;
+    // Reads up to `maxRows` more rows; returns whether rows remain. Throws DbError (the rows
+    // read stay, the load ends).
+    bool LoadMore(int maxRows);
+    // Reads every remaining row.
+    void FinishLoading();
+    // Reads the rest from the event loop, a slice at a time, so that windows stay responsive.
+    // Reports with loadProgress, then loadFinished or loadFailed.
+    void LoadRestInBackground();
 
     int Bookmark() const;
     void SetBookmark(int bookmark);
@@ -121,6 +144,13 @@ public:
     const RowStore &Rows() const { return *m_rows; }
 
 signals:
+    // Rows read by the load are added at the end, positions `first` to `last`.
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended(int first, int last);
+    void loadProgress(int available);
+    void loadFinished();
+    void loadFailed(const QString &message);
+
     void currentChanged(int position);
     // Rows were added, removed, filtered or sorted: positions changed.
     void layoutReset();
@@ -132,6 +162,13 @@ private:
     static bool matches(const Criterion &criterion, const RowStore &rows, int row);
 
     void requireOpen() const;
+    // Reads the rest of a loading result (from const members: loading is not a change).
+    void ensureLoaded() const;
+    void ensureLoadedBeyond(int position) const;
+    void loadSliceInBackground();
+    // Reads rows until `maxRows` or `maxMilliseconds` (-1: no limit); returns whether rows remain.
+    bool readSlice(int maxRows, qint64 maxMilliseconds);
+    void stopLoading();
     int currentRow() const;  // store row of the current position; throws without one
     int columnOrThrow(const QString &name) const;
     void rebuildView() const;
@@ -164,6 +201,11 @@ private:
     bool m_readOnly = false;
     QString m_sort;
     QString m_filter;
+    std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
+    QTimer *m_loadTimer = nullptr;
+    QElapsedTimer m_sinceSlice;      // since the last background slice ended
+    qint64 m_sliceMilliseconds = 50;
+    bool m_readingSlice = false;
     WriteCheck m_writeCheck;
     friend class clsCurrentDb;
 };

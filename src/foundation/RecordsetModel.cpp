@@ -35,6 +35,9 @@ void RecordsetModel::setRecordset(RecordsetPtr recordset)
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
         });
         m_connections << connect(rs, &Recordset::currentChanged, this, &RecordsetModel::onCurrentChanged);
+        m_connections << connect(rs, &Recordset::rowsAboutToBeAppended, this,
+                                 [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); });
+        m_connections << connect(rs, &Recordset::rowsAppended, this, [this] { endInsertRows(); });
     }
     setEditableColumns(m_editableNames);
     m_maskedColumn = m_recordset ? m_recordset->FieldIndex(m_maskedName) : -1;
@@ -77,7 +80,8 @@ int RecordsetModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_recordset)
         return 0;
-    return m_recordset->RecordCount();
+    // The rows read so far: a list still loading grows as its slices arrive.
+    return m_recordset->AvailableCount();
 }
 
 int RecordsetModel::columnCount(const QModelIndex &parent) const

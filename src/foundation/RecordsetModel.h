@@ -17,7 +17,7 @@ class QTableView;
 void ConfigureRecordGrid(QTableView *view);
 
 // Shows a record set in a grid: its columns with their names as headings, its rows in the
-// order shown. The grid's current row and the record set's current row follow each other.
+// order shown (while it loads, the rows read so far, growing as slices arrive). The grid's current row and the record set's current row follow each other.
 // Columns made editable write through Collect; the row is written with Update when the
 // grid's current row leaves it (or submit() is called).
 class RecordsetModel : public QAbstractTableModel

@@ -4,6 +4,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <cstring>
 
 FieldKind fieldKindFromDeclaredType(const QString &declaredType)
@@ -109,51 +110,89 @@ bool holdsRealNumber(const QVariant &value)
     return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
 }
 
+// ---- cell encoding -------------------------------------------------------------------------
+//
+// A cell is a tag byte, the type in its top three bits and a small number in the low five:
+// the byte count of an integer (0 to 8, the value little-endian and sign-extended), or the
+// length of a text or blob up to 30; 31 means the length follows as a varint.
+
+namespace {
+
+
+inline char tag(RowStore::CellType type, int small)
+{
+    return char((unsigned(type) << 5) | unsigned(small));
+}
+
+int integerBytes(qint64 v)
+{
+    int n = 0;
+    while (n < 8) {
+        const int shift = 64 - 8 * n;
+        // The value sign-extended from its low n bytes.
+        const qint64 back = n == 0 ? 0 : qint64(quint64(v) << shift) >> shift;
+        if (back == v)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 // ---- RowBuilder ----------------------------------------------------------------------------
 
 void RowStore::RowBuilder::reset(int columns)
 {
     m_payload.clear();
-    m_offsets.clear();
-    m_offsets.reserve(size_t(columns) + 1);
-}
-
-void RowStore::RowBuilder::beginCell(CellType type)
-{
-    m_offsets.push_back(std::uint32_t(m_payload.size()));
-    m_payload.push_back(char(type));
+    m_payload.reserve(size_t(columns) * 16);
 }
 
 void RowStore::RowBuilder::addNull()
 {
-    beginCell(Null);
+    m_payload.push_back(tag(Null, 0));
 }
 
 void RowStore::RowBuilder::addInteger(qint64 v)
 {
-    beginCell(Integer);
-    const char *p = reinterpret_cast<const char *>(&v);
-    m_payload.insert(m_payload.end(), p, p + sizeof v);
+    const int n = integerBytes(v);
+    m_payload.push_back(tag(Integer, n));
+    for (int i = 0; i < n; ++i)
+        m_payload.push_back(char((quint64(v) >> (8 * i)) & 0xFF));
 }
 
 void RowStore::RowBuilder::addReal(double v)
 {
-    beginCell(Real);
+    m_payload.push_back(tag(Real, 0));
     const char *p = reinterpret_cast<const char *>(&v);
     m_payload.insert(m_payload.end(), p, p + sizeof v);
 }
 
+void RowStore::RowBuilder::addBytes(CellType type, const char *data, int bytes)
+{
+    const auto length = std::uint32_t(bytes);
+    if (length < kShortLength) {
+        m_payload.push_back(tag(type, int(length)));
+    } else {
+        m_payload.push_back(tag(type, kShortLength));
+        std::uint32_t rest = length;
+        while (rest >= 0x80) {
+            m_payload.push_back(char((rest & 0x7F) | 0x80));
+            rest >>= 7;
+        }
+        m_payload.push_back(char(rest));
+    }
+    m_payload.insert(m_payload.end(), data, data + bytes);
+}
+
 void RowStore::RowBuilder::addText(const char *utf8, int bytes)
 {
-    beginCell(Text);
-    m_payload.insert(m_payload.end(), utf8, utf8 + bytes);
+    addBytes(Text, utf8, bytes);
 }
 
 void RowStore::RowBuilder::addBlob(const void *data, int bytes)
 {
-    beginCell(Blob);
-    const char *p = static_cast<const char *>(data);
-    m_payload.insert(m_payload.end(), p, p + bytes);
+    addBytes(Blob, static_cast<const char *>(data), bytes);
 }
 
 void RowStore::RowBuilder::addVariant(const QVariant &v)
@@ -209,26 +248,29 @@ int RowStore::columnIndex(const QString &name) const
     return m_columnByName.value(name.toLower(), -1);
 }
 
-std::unique_ptr<char[]> RowStore::pack(const RowBuilder &builder, size_t *size) const
+const char *RowStore::store(const RowBuilder &builder)
 {
-    const size_t n = builder.m_offsets.size();
-    const size_t header = (n + 1) * sizeof(std::uint32_t);
-    *size = header + builder.m_payload.size();
-    std::unique_ptr<char[]> block(new char[*size]);
-    auto *offsets = reinterpret_cast<std::uint32_t *>(block.get());
-    for (size_t i = 0; i < n; ++i)
-        offsets[i] = std::uint32_t(header + builder.m_offsets[i]);
-    offsets[n] = std::uint32_t(*size);
-    if (!builder.m_payload.empty())
-        std::memcpy(block.get() + header, builder.m_payload.data(), builder.m_payload.size());
-    return block;
+    const size_t size = builder.m_payload.size();
+    if (size > m_freeBytes) {
+        // Blocks grow with the rows held, so a small result stays small and a large one is
+        // held in few allocations.
+        const size_t blockSize = std::max(size, std::clamp(m_blockBytes / 2, size_t(16) << 10, size_t(4) << 20));
+        m_blocks.emplace_back(new char[blockSize]);
+        m_blockBytes += blockSize;
+        m_free = m_blocks.back().get();
+        m_freeBytes = blockSize;
+    }
+    char *row = m_free;
+    if (size)
+        std::memcpy(row, builder.m_payload.data(), size);
+    m_free += size;
+    m_freeBytes -= size;
+    return row;
 }
 
 int RowStore::appendRow(const RowBuilder &row)
 {
-    size_t size = 0;
-    m_rows.push_back(pack(row, &size));
-    m_rowSizes.push_back(std::uint32_t(size));
+    m_rows.push_back(store(row));
     m_flags.push_back(0);
     ++m_generation;
     ++m_structure;
@@ -237,16 +279,13 @@ int RowStore::appendRow(const RowBuilder &row)
 
 void RowStore::replaceRow(int row, const RowBuilder &builder)
 {
-    size_t size = 0;
-    m_rows[size_t(row)] = pack(builder, &size);
-    m_rowSizes[size_t(row)] = std::uint32_t(size);
+    m_rows[size_t(row)] = store(builder);
     ++m_generation;
 }
 
 void RowStore::removeLastRow()
 {
     m_rows.pop_back();
-    m_rowSizes.pop_back();
     m_flags.pop_back();
     ++m_generation;
     ++m_structure;
@@ -269,39 +308,72 @@ void RowStore::setPendingNew(int row, bool pending)
     ++m_structure;
 }
 
-const char *RowStore::cell(int row, int column, std::uint32_t *length) const
+void RowStore::readRow(int row, std::vector<Cell> &cells) const
 {
-    const char *block = m_rows[size_t(row)].get();
-    const auto *offsets = reinterpret_cast<const std::uint32_t *>(block);
-    *length = offsets[column + 1] - offsets[column];
-    return block + offsets[column];
+    cells.resize(size_t(columnCount()));
+    const char *p = m_rows[size_t(row)];
+    for (Cell &cell : cells) {
+        const char t = *p++;
+        cell.type = tagType(t);
+        switch (cell.type) {
+        case Integer: {
+            const int n = tagSmall(t);
+            quint64 bits = 0;
+            for (int i = 0; i < n; ++i)
+                bits |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
+            const int shift = 64 - 8 * n;
+            cell.integer = n == 0 ? 0 : qint64(bits << shift) >> shift;
+            p += n;
+            break;
+        }
+        case Real:
+            std::memcpy(&cell.real, p, sizeof cell.real);
+            p += sizeof cell.real;
+            break;
+        case Text:
+        case Blob:
+            cell.size = int(readLength(t, p));
+            cell.bytes = p;
+            p += cell.size;
+            break;
+        case Null:
+        default: break;
+        }
+    }
 }
 
 RowStore::CellType RowStore::cellType(int row, int column) const
 {
-    std::uint32_t length = 0;
-    return CellType(*cell(row, column, &length));
+    return tagType(*cell(row, column));
 }
 
 QVariant RowStore::storedValue(int row, int column) const
 {
-    std::uint32_t length = 0;
-    const char *c = cell(row, column, &length);
-    const char *payload = c + 1;
-    const int bytes = int(length) - 1;
-    switch (CellType(*c)) {
+    const char *p = cell(row, column);
+    const char t = *p++;
+    switch (tagType(t)) {
     case Integer: {
-        qint64 v;
-        std::memcpy(&v, payload, sizeof v);
+        const int n = tagSmall(t);
+        quint64 bits = 0;
+        for (int i = 0; i < n; ++i)
+            bits |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
+        const int shift = 64 - 8 * n;
+        const qint64 v = n == 0 ? 0 : qint64(bits << shift) >> shift;
         return QVariant(v);
     }
     case Real: {
         double v;
-        std::memcpy(&v, payload, sizeof v);
+        std::memcpy(&v, p, sizeof v);
         return QVariant(v);
     }
-    case Text: return QVariant(decodeStoredText(payload, bytes));
-    case Blob: return QVariant(QByteArray(payload, bytes));
+    case Text: {
+        const std::uint32_t length = readLength(t, p);
+        return QVariant(decodeStoredText(p, int(length)));
+    }
+    case Blob: {
+        const std::uint32_t length = readLength(t, p);
+        return QVariant(QByteArray(p, qsizetype(length)));
+    }
     case Null:
     default: return QVariant();
     }
@@ -309,10 +381,9 @@ QVariant RowStore::storedValue(int row, int column) const
 
 QVariant RowStore::exactValue(int row, int column) const
 {
-    std::uint32_t length = 0;
-    const char *c = cell(row, column, &length);
-    if (CellType(*c) == Text)
-        return QVariant::fromValue(StoredText{QByteArray(c + 1, int(length) - 1)});
+    int size = 0;
+    if (const char *text = textBytes(row, column, &size))
+        return QVariant::fromValue(StoredText{QByteArray(text, size)});
     return storedValue(row, column);
 }
 
@@ -347,22 +418,23 @@ QString RowStore::displayText(int row, int column) const
 
 size_t RowStore::memoryBytes() const
 {
-    size_t total = m_rows.capacity() * sizeof(std::unique_ptr<char[]>)
-        + m_rowSizes.capacity() * sizeof(std::uint32_t) + m_flags.capacity();
-    for (std::uint32_t size : m_rowSizes)
-        total += size;
-    return total;
+    return m_blockBytes + m_blocks.capacity() * sizeof(std::unique_ptr<char[]>)
+        + m_rows.capacity() * sizeof(const char *) + m_flags.capacity();
 }
 
 size_t RowStore::valueBytes() const
 {
     size_t total = 0;
-    for (int r = 0; r < rowCount(); ++r)
+    for (int r = 0; r < rowCount(); ++r) {
+        const char *p = m_rows[size_t(r)];
         for (int c = 0; c < columnCount(); ++c) {
-            std::uint32_t length = 0;
-            const char *p = cell(r, c, &length);
-            if (CellType(*p) == Text || CellType(*p) == Blob)
-                total += length - 1;
+            const char t = *p;
+            if (tagType(t) == Text || tagType(t) == Blob) {
+                const char *q = p + 1;
+                total += readLength(t, q);
+            }
+            p = skipCell(p);
         }
+    }
     return total;
 }

@@ -32,9 +32,11 @@ QString decodeStoredText(const char *bytes, int size);
 bool holdsWholeNumber(const QVariant &value);
 bool holdsRealNumber(const QVariant &value);
 
-// The rows of one query result, shared by a record set and its clones. Each row is one block
-// of memory: the offsets of its cells, then each cell as a type byte and its value, text kept
-// in the engine's UTF-8. Values become QVariants only when asked for.
+// The rows of one query result, shared by a record set and its clones. Rows are packed one
+// after another into large blocks of memory; each cell is one tag byte (its type and, for a
+// short value, its length), the length when it does not fit the tag, and the value: text in
+// the engine's UTF-8, integers in as few bytes as they need. Values become QVariants only
+// when asked for.
 class RowStore : public QObject
 {
     Q_OBJECT
@@ -63,9 +65,8 @@ public:
 
     private:
         friend class RowStore;
-        void beginCell(CellType type);
+        void addBytes(CellType type, const char *data, int bytes);
         std::vector<char> m_payload;
-        std::vector<std::uint32_t> m_offsets;
     };
 
     void setColumns(QVector<Column> columns);
@@ -79,7 +80,39 @@ public:
     void replaceRow(int row, const RowBuilder &builder);
     void removeLastRow();
 
+    // One cell as stored: its type and its value (bytes for text, in UTF-8, and blobs).
+    struct Cell {
+        CellType type = Null;
+        qint64 integer = 0;
+        double real = 0;
+        const char *bytes = nullptr;
+        int size = 0;
+    };
+    // Every cell of a row, in column order (bytes valid while the row is unchanged).
+    void readRow(int row, std::vector<Cell> &cells) const;
+
     CellType cellType(int row, int column) const;
+    // Asks the processor to fetch a row that is about to be read (a search over many rows
+    // waits on memory, not on comparing).
+    void prefetch(int row) const
+    {
+        const char *p = m_rows[size_t(row)];
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+    }
+    // The stored UTF-8 of a text cell (valid while the row is unchanged); nullptr for a cell
+    // of another type.
+    const char *textBytes(int row, int column, int *size) const
+    {
+        const char *p = cell(row, column);
+        const char t = *p++;
+        if (tagType(t) != Text) {
+            *size = 0;
+            return nullptr;
+        }
+        *size = int(readLength(t, p));
+        return p;
+    }
     // The value for callers: null, QString, qint64, double, bool, QDate or QByteArray.
     QVariant value(int row, int column) const;
     // The value exactly as stored, for comparing with the database: null, QString (the stored
@@ -100,7 +133,7 @@ public:
     // Counts only changes that add or remove rows.
     quint64 structureGeneration() const { return m_structure; }
 
-    // Bytes held by the rows (cells, offsets and the row table).
+    // Bytes held by the rows (the blocks they are packed in and the row table).
     size_t memoryBytes() const;
     // Bytes of the stored text and blob values.
     size_t valueBytes() const;
@@ -114,13 +147,60 @@ signals:
 
 private:
     enum Flag : std::uint8_t { FlagDeleted = 1, FlagPendingNew = 2 };
-    std::unique_ptr<char[]> pack(const RowBuilder &builder, size_t *size) const;
-    const char *cell(int row, int column, std::uint32_t *length) const;
+    const char *store(const RowBuilder &builder);
+
+    // Reading the packed cells (see the class comment); inline, as searches read them for
+    // every row.
+    static constexpr int kShortLength = 31;
+    static CellType tagType(char t) { return CellType((static_cast<unsigned char>(t) >> 5) & 7); }
+    static int tagSmall(char t) { return static_cast<unsigned char>(t) & 31; }
+    // The length of a text or blob cell; `p` points after the tag and is moved past it.
+    static std::uint32_t readLength(char t, const char *&p)
+    {
+        const int small = tagSmall(t);
+        if (small < kShortLength)
+            return std::uint32_t(small);
+        std::uint32_t length = 0;
+        int shift = 0;
+        for (;;) {
+            const auto byte = static_cast<unsigned char>(*p++);
+            length |= std::uint32_t(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
+                return length;
+            shift += 7;
+        }
+    }
+    // The cell after the one at `p`.
+    static const char *skipCell(const char *p)
+    {
+        const char t = *p++;
+        switch (tagType(t)) {
+        case Integer: return p + tagSmall(t);
+        case Real: return p + sizeof(double);
+        case Text:
+        case Blob: {
+            const std::uint32_t length = readLength(t, p);
+            return p + length;
+        }
+        case Null:
+        default: return p;
+        }
+    }
+    const char *cell(int row, int column) const
+    {
+        const char *p = m_rows[size_t(row)];
+        for (int c = 0; c < column; ++c)
+            p = skipCell(p);
+        return p;
+    }
 
     QVector<Column> m_columns;
     QHash<QString, int> m_columnByName;
-    std::vector<std::unique_ptr<char[]>> m_rows;
-    std::vector<std::uint32_t> m_rowSizes;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_blockBytes = 0;      // bytes held by m_blocks
+    char *m_free = nullptr;       // free space at the end of the last block
+    size_t m_freeBytes = 0;
+    std::vector<const char *> m_rows;  // where each row starts
     std::vector<std::uint8_t> m_flags;
     quint64 m_generation = 0;
     quint64 m_structure = 0;

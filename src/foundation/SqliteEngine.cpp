@@ -13,6 +13,9 @@
 #include <QThread>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <unistd.h>
 
@@ -210,6 +213,159 @@ bool isWritable(const QFileInfo &info)
 
 }  // namespace
 
+class SqliteCursor : public QueryCursor
+{
+public:
+    SqliteCursor(SqliteEngine *engine, const QString &sql, const QVariantList &parameters)
+        : m_engine(engine), m_statement(std::in_place, engine->m_db, sql, engine->m_busyTimeoutMs)
+    {
+        engine->refuseWritingWhenDamaged(m_statement->get());
+        m_statement->bind(parameters);
+        m_stmt = m_statement->get();
+        const int count = sqlite3_column_count(m_stmt);
+        m_columns.reserve(count);
+        for (int c = 0; c < count; ++c) {
+            RowStore::Column column;
+            column.name = QString::fromUtf8(sqlite3_column_name(m_stmt, c));
+            column.declaredType = QString::fromUtf8(sqlite3_column_decltype(m_stmt, c));
+            column.kind = fieldKindFromDeclaredType(column.declaredType);
+            column.table = QString::fromUtf8(sqlite3_column_table_name(m_stmt, c));
+            column.origin = QString::fromUtf8(sqlite3_column_origin_name(m_stmt, c));
+            m_columns.push_back(column);
+        }
+        m_engine->m_cursors.push_back(this);
+    }
+    ~SqliteCursor() override { abandon(); }
+
+    // The connection is closing: reading on is an error, not the end of the rows.
+    void cut()
+    {
+        abandon();
+        m_cut = true;
+    }
+
+    // Ends the cursor: its statement is finalized and no more rows are read.
+    void abandon()
+    {
+        if (m_engine) {
+            auto &list = m_engine->m_cursors;
+            list.erase(std::remove(list.begin(), list.end(), this), list.end());
+            m_engine = nullptr;
+        }
+        m_statement.reset();
+        m_stmt = nullptr;
+        m_atEnd = true;
+    }
+
+    const QVector<RowStore::Column> &columns() const override { return m_columns; }
+    bool atEnd() const override { return m_atEnd; }
+
+    bool next() override
+    {
+        if (m_cut)
+            throw DbError(DbError::Kind::NotConnected, QStringLiteral("与数据库的连接已经关闭,列表没有读完。"));
+        if (m_atEnd)
+            return false;
+        try {
+            if (m_statement->step() == SQLITE_ROW)
+                return true;
+        } catch (const DbError &error) {
+            if (m_engine)
+                m_engine->noteDamage(error);
+            abandon();
+            throw;
+        }
+        // Done: the statement lets go of its read lock now, not when the cursor goes.
+        abandon();
+        return false;
+    }
+
+    RowStore::CellType type(int column) const override
+    {
+        switch (sqlite3_column_type(m_stmt, column)) {
+        case SQLITE_INTEGER: return RowStore::Integer;
+        case SQLITE_FLOAT: return RowStore::Real;
+        case SQLITE_TEXT: return RowStore::Text;
+        case SQLITE_BLOB: return RowStore::Blob;
+        default: return RowStore::Null;
+        }
+    }
+    qint64 integer(int column) const override { return sqlite3_column_int64(m_stmt, column); }
+    double real(int column) const override { return sqlite3_column_double(m_stmt, column); }
+    const char *bytes(int column, int *size) const override
+    {
+        const char *data = sqlite3_column_type(m_stmt, column) == SQLITE_BLOB
+            ? static_cast<const char *>(sqlite3_column_blob(m_stmt, column))
+            : reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        *size = sqlite3_column_bytes(m_stmt, column);
+        return data;
+    }
+
+    void readRow(std::vector<RowStore::Cell> &cells) const override
+    {
+        // Each cell's value is read once, through the value itself: the column functions
+        // would look the cell up again for its type, its text and its length.
+        cells.resize(m_columns.size());
+        for (int c = 0; c < int(cells.size()); ++c) {
+            RowStore::Cell &cell = cells[size_t(c)];
+            sqlite3_value *value = sqlite3_column_value(m_stmt, c);
+            switch (sqlite3_value_type(value)) {
+            case SQLITE_INTEGER:
+                cell.type = RowStore::Integer;
+                cell.integer = sqlite3_value_int64(value);
+                break;
+            case SQLITE_FLOAT:
+                cell.type = RowStore::Real;
+                cell.real = sqlite3_value_double(value);
+                break;
+            case SQLITE_TEXT:
+                cell.type = RowStore::Text;
+                cell.bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+                cell.size = sqlite3_value_bytes(value);
+                break;
+            case SQLITE_BLOB:
+                cell.type = RowStore::Blob;
+                cell.bytes = static_cast<const char *>(sqlite3_value_blob(value));
+                cell.size = sqlite3_value_bytes(value);
+                break;
+            default: cell.type = RowStore::Null; break;
+            }
+        }
+    }
+
+    int appendRows(RowStore &rows, int maxRows) override
+    {
+        const int columns = int(m_columns.size());
+        int read = 0;
+        while (read < maxRows && next()) {
+            readRow(m_cells);
+            m_row.reset(columns);
+            for (const RowStore::Cell &cell : m_cells) {
+                switch (cell.type) {
+                case RowStore::Integer: m_row.addInteger(cell.integer); break;
+                case RowStore::Real: m_row.addReal(cell.real); break;
+                case RowStore::Text: m_row.addText(cell.bytes, cell.size); break;
+                case RowStore::Blob: m_row.addBlob(cell.bytes, cell.size); break;
+                case RowStore::Null: m_row.addNull(); break;
+                }
+            }
+            rows.appendRow(m_row);
+            ++read;
+        }
+        return read;
+    }
+
+private:
+    SqliteEngine *m_engine;
+    std::optional<Statement> m_statement;
+    sqlite3_stmt *m_stmt = nullptr;
+    QVector<RowStore::Column> m_columns;
+    RowStore::RowBuilder m_row;
+    mutable std::vector<RowStore::Cell> m_cells;
+    bool m_atEnd = false;
+    bool m_cut = false;
+};
+
 DatabaseFileKind detectDatabaseFile(const QString &path)
 {
     QFile file(path);
@@ -267,7 +423,8 @@ void SqliteEngine::open(const QString &path)
     // The absolute path, never a URI: a URI could switch locking off.
     const QByteArray name = QFile::encodeName(absolute);
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // One connection is used by one thread only: SQLite's own mutex would be pure cost.
+    const int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const DbError error = errorFor(rc, db, m_busyTimeoutMs);
         sqlite3_close(db);
@@ -308,6 +465,8 @@ void SqliteEngine::configureForSharing()
 
 void SqliteEngine::close()
 {
+    while (!m_cursors.empty())
+        m_cursors.back()->cut();
     for (sqlite3_stmt *statement : std::as_const(m_cachedStatements))
         sqlite3_finalize(statement);
     m_cachedStatements.clear();
@@ -320,13 +479,34 @@ void SqliteEngine::close()
     m_keyColumns.clear();
 }
 
+void SqliteEngine::noteDamage(const DbError &error)
+{
+    if (error.kind() == DbError::Kind::Damaged)
+        m_damageFound = true;
+}
+
+std::unique_ptr<QueryCursor> SqliteEngine::openQuery(const QString &sql, const QVariantList &parameters)
+{
+    if (!m_db)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
+    try {
+        return std::make_unique<SqliteCursor>(this, sql, parameters);
+    } catch (const DbError &error) {
+        noteDamage(error);
+        throw;
+    }
+}
+
 void SqliteEngine::query(const QString &sql, const QVariantList &parameters, RowStore &rows)
 {
+    if (!m_db)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
     try {
-        queryRows(sql, parameters, rows);
+        SqliteCursor cursor(this, sql, parameters);
+        rows.setColumns(cursor.columns());
+        cursor.appendRows(rows, std::numeric_limits<int>::max());
     } catch (const DbError &error) {
-        if (error.kind() == DbError::Kind::Damaged)
-            m_damageFound = true;
+        noteDamage(error);
         throw;
     }
 }
@@ -336,8 +516,7 @@ qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
     try {
         return executeStatement(sql, parameters);
     } catch (const DbError &error) {
-        if (error.kind() == DbError::Kind::Damaged)
-            m_damageFound = true;
+        noteDamage(error);
         throw;
     }
 }
@@ -346,50 +525,6 @@ void SqliteEngine::refuseWritingWhenDamaged(sqlite3_stmt *statement) const
 {
     if (m_damageFound && !sqlite3_stmt_readonly(statement))
         throw damagedError(QStringLiteral("本次运行中已发现损坏"));
-}
-
-void SqliteEngine::queryRows(const QString &sql, const QVariantList &parameters, RowStore &rows)
-{
-    if (!m_db)
-        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
-    Statement statement(m_db, sql, m_busyTimeoutMs);
-    refuseWritingWhenDamaged(statement.get());
-    statement.bind(parameters);
-    sqlite3_stmt *stmt = statement.get();
-
-    const int columns = sqlite3_column_count(stmt);
-    QVector<RowStore::Column> columnList;
-    columnList.reserve(columns);
-    for (int c = 0; c < columns; ++c) {
-        RowStore::Column column;
-        column.name = QString::fromUtf8(sqlite3_column_name(stmt, c));
-        column.declaredType = QString::fromUtf8(sqlite3_column_decltype(stmt, c));
-        column.kind = fieldKindFromDeclaredType(column.declaredType);
-        column.table = QString::fromUtf8(sqlite3_column_table_name(stmt, c));
-        column.origin = QString::fromUtf8(sqlite3_column_origin_name(stmt, c));
-        columnList.push_back(column);
-    }
-    rows.setColumns(std::move(columnList));
-
-    RowStore::RowBuilder row;
-    while (statement.step() == SQLITE_ROW) {
-        row.reset(columns);
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER: row.addInteger(sqlite3_column_int64(stmt, c)); break;
-            case SQLITE_FLOAT: row.addReal(sqlite3_column_double(stmt, c)); break;
-            case SQLITE_TEXT:
-                row.addText(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
-                            sqlite3_column_bytes(stmt, c));
-                break;
-            case SQLITE_BLOB:
-                row.addBlob(sqlite3_column_blob(stmt, c), sqlite3_column_bytes(stmt, c));
-                break;
-            default: row.addNull(); break;
-            }
-        }
-        rows.appendRow(row);
-    }
 }
 
 qint64 SqliteEngine::executeStatement(const QString &sql, const QVariantList &parameters)
@@ -414,6 +549,47 @@ qint64 SqliteEngine::executeStatement(const QString &sql, const QVariantList &pa
     while (statement->step() == SQLITE_ROW) {
     }
     return sqlite3_changes64(m_db);
+}
+
+void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)
+{
+    if (!m_db)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
+    sqlite3_stmt *stmt = m_cachedStatements.value(sql, nullptr);
+    if (!stmt) {
+        Statement prepared(m_db, sql, m_busyTimeoutMs);
+        stmt = prepared.release();
+        m_cachedStatements.insert(sql, stmt);
+    }
+    refuseWritingWhenDamaged(stmt);
+    if (sqlite3_bind_parameter_count(stmt) != rows.columnCount())
+        throw DbError(DbError::Kind::BadQuery,
+                      QStringLiteral("查询语句有误:需要 %1 个参数,实际给了 %2 个。")
+                          .arg(sqlite3_bind_parameter_count(stmt)).arg(rows.columnCount()));
+    std::vector<RowStore::Cell> cells;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        Statement statement(m_db, stmt, m_busyTimeoutMs);  // reset, bindings cleared
+        rows.readRow(r, cells);
+        for (int c = 0; c < int(cells.size()); ++c) {
+            const RowStore::Cell &cell = cells[size_t(c)];
+            int rc = SQLITE_OK;
+            switch (cell.type) {
+            case RowStore::Integer: rc = sqlite3_bind_int64(stmt, c + 1, cell.integer); break;
+            case RowStore::Real: rc = sqlite3_bind_double(stmt, c + 1, cell.real); break;
+            case RowStore::Text: rc = sqlite3_bind_text(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC); break;
+            case RowStore::Blob: rc = sqlite3_bind_blob(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC); break;
+            case RowStore::Null: break;  // bindings start cleared
+            }
+            if (rc != SQLITE_OK)
+                throw errorFor(rc, m_db, m_busyTimeoutMs);
+        }
+        try {
+            statement.step();
+        } catch (const DbError &error) {
+            noteDamage(error);
+            throw;
+        }
+    }
 }
 
 qint64 SqliteEngine::lastInsertRowid() const

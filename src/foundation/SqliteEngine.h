@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -22,8 +24,10 @@ public:
 
     bool damageFound() const override { return m_damageFound; }
     void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
+    std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
     qint64 execute(const QString &sql, const QVariantList &parameters) override;
     qint64 lastInsertRowid() const override;
+    void executeForEach(const QString &sql, const RowStore &rows) override;
 
     void beginTransaction() override;
     void commit() override;
@@ -43,8 +47,12 @@ public:
     sqlite3 *handle() const { return m_db; }
 
 private:
+    friend class SqliteCursor;
+    // Cursors still reading; closing the connection ends them first.
+    std::vector<class SqliteCursor *> m_cursors;
     QString checkProblems(const QString &pragma);
-    void queryRows(const QString &sql, const QVariantList &parameters, RowStore &rows);
+    // Remembers damage an error reports: from then on nothing is written.
+    void noteDamage(const class DbError &error);
     qint64 executeStatement(const QString &sql, const QVariantList &parameters);
     // Refuses a statement that would write once damage was found.
     void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;

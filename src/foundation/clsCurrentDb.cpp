@@ -167,6 +167,27 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &strSql, const QVariantLi
     return recordset;
 }
 
+RecordsetPtr clsCurrentDb::OpenRecordsetInSlices(const QString &strSql, int firstRows, int LockType)
+{
+    std::unique_ptr<QueryCursor> cursor = OpenCursor(strSql);
+    auto rows = std::make_shared<RowStore>();
+    rows->setColumns(cursor->columns());
+    cursor->appendRows(*rows, firstRows);
+    auto recordset = std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
+    recordset->m_readOnly = LockType == adLockReadOnly;
+    if (!cursor->atEnd())
+        recordset->m_cursor = std::move(cursor);
+    return recordset;
+}
+
+std::unique_ptr<QueryCursor> clsCurrentDb::OpenCursor(const QString &strSql, const QVariantList &parameters)
+{
+    if (!IsConnected())
+        throw DbError(DbError::Kind::NotConnected,
+                      m_connectionError.isEmpty() ? QStringLiteral("没有连接到数据库。") : m_connectionError);
+    return m_engine->openQuery(Dialect::translate(CleanQueryText(strSql)), parameters);
+}
+
 clsCurrentDb &CurrentDb()
 {
     auto &slot = sessionSlot();

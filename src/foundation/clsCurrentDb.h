@@ -10,6 +10,7 @@
 
 class DbEngine;
 class QDate;
+class QueryCursor;
 
 // The one database session of a run: owns the connection through an engine and runs the
 // system's queries. A connection that could not be opened leaves the session unconnected;
@@ -35,6 +36,14 @@ public:
                                int LockType = adLockOptimistic);
     RecordsetPtr OpenRecordset(const QString &strSql, const QVariantList &parameters,
                                int CursorType = adOpenKeyset, int LockType = adLockOptimistic);
+
+    // As OpenRecordset, with only the first `firstRows` rows read; the record set reads the
+    // rest when asked (Recordset::LoadMore, LoadRestInBackground) or when it needs them.
+    RecordsetPtr OpenRecordsetInSlices(const QString &strSql, int firstRows, int LockType = adLockOptimistic);
+
+    // Runs an Access-dialect query (cleaned and translated as OpenRecordset does) for reading
+    // its rows as the engine produces them. Throws DbError on failure.
+    std::unique_ptr<QueryCursor> OpenCursor(const QString &strSql, const QVariantList &parameters = {});
 
     DbEngine &Engine() { return *m_engine; }
 

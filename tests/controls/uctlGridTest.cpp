@@ -4,6 +4,8 @@
 #include "Fixtures.h"
 #include "Helpers.h"
 #include "SharedState.h"
+#include "DbEngine.h"
+#include "clsCurrentDb.h"
 #include "uctlGrid.h"
 
 #include <QComboBox>
@@ -14,18 +16,42 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
+// Companies 远方公司1 … 远方公司N after the standard ones, enough for a list to load in slices.
+void addNumberedCompanies(int count)
+{
+    CurrentDb().Engine().execute(
+        "INSERT INTO \"基本情况表\" (\"申请单位名称\", \"注册地址\") "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "SELECT '远方公司' || i, '山西省' FROM n",
+        {count});
+}
+
+// Types text as a keyboard with an input method does: one key event per character.
+void typeText(QWidget *widget, const QString &text)
+{
+    widget->setFocus();
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+constexpr int kManyCompanies = 60000;
+const QString kLoadedCount = QStringLiteral("当前显示的记录数为:%1").arg(kManyCompanies + 5);
+
 struct Fixture {
     ProgramFixture program;
     uctlGrid grid;
     int opened = 0;
-    Fixture(const QString &source = "Select * From 基本情况表")
+    Fixture(const QString &source = "Select * From 基本情况表", int moreCompanies = 0)
     {
         program.createDatabase();
         program.logInAs("admin", 1);
         addCompanies(standardCompanies());
+        if (moreCompanies > 0)
+            addNumberedCompanies(moreCompanies);
         uctlGrid::SetCompanyEditorOpener([this] { ++opened; });
         grid.setIsDate("营业执照注册日期");
         grid.setDataSource(source);
@@ -64,6 +90,9 @@ private slots:
     void enterInTheFilterBoxFilters();
     void buttonsRunTheirOperations();
     void neverNarrowerThanItsSearchBar();
+    void largeListShowsItsFirstRowsAndGoesOnLoading();
+    void searchAndSortMidLoadSeeEveryRow();
+    void newQueryOrClosingMidLoadStopsTheLoad();
 };
 
 void uctlGridTest::showsTheListWithItsCount()
@@ -215,6 +244,95 @@ void uctlGridTest::neverNarrowerThanItsSearchBar()
     f.grid.resize(TwipsToPixels(12000), TwipsToPixels(7000));
     QCOMPARE(f.dg()->width(), f.grid.width());
     QCOMPARE(f.dg()->geometry().bottom() + 1, f.grid.height() - TwipsToPixels(1100) + TwipsToPixels(960));
+}
+
+void uctlGridTest::largeListShowsItsFirstRowsAndGoesOnLoading()
+{
+    Fixture f("Select * From 基本情况表", kManyCompanies);
+    QLabel *count = f.child<QLabel>("lblCount");
+    // Shown with its first rows while the rest is read.
+    QVERIFY2(count->text().startsWith(QStringLiteral("正在读取… ")), qPrintable(count->text()));
+    QVERIFY(f.dg()->model()->rowCount() >= 100);
+    QVERIFY(f.dg()->model()->rowCount() < kManyCompanies + 5);
+    QCOMPARE(f.dg()->model()->data(f.dg()->model()->index(0, 2)).toString(), QStringLiteral("太原煤矿机械厂"));
+    QSignalSpy progress(f.grid.query().rsGrid().get(), &Recordset::loadProgress);
+    // The user moves down the grid with the keys meanwhile.
+    f.dg()->setFocus();
+    QTest::keyClick(f.dg(), Qt::Key_Down);
+    QTest::keyClick(f.dg(), Qt::Key_Down);
+    QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(count->text(), kLoadedCount, 60000);
+    QVERIFY(progress.count() > 0);  // the count label moved on as slices came
+    QCOMPARE(f.dg()->model()->rowCount(), kManyCompanies + 5);
+    QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 3);
+    QCOMPARE(f.dg()->currentIndex().row(), 2);
+    QTest::keyClick(f.dg(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(f.grid.query().rsGrid()->Bookmark(), kManyCompanies + 5);
+    QCOMPARE(f.grid.query().rsGrid()->Fields("申请单位名称").toString(), QStringLiteral("远方公司%1").arg(kManyCompanies));
+}
+
+void uctlGridTest::searchAndSortMidLoadSeeEveryRow()
+{
+    {
+        Fixture f("Select * From 基本情况表", kManyCompanies);
+        QVERIFY(f.grid.query().rsGrid()->IsLoading());
+        typeText(f.combo("Combo1")->lineEdit(), QStringLiteral("申请单位名称"));
+        typeText(f.combo("UsrText1")->lineEdit(), QStringLiteral("远方公司%1").arg(kManyCompanies - 1));
+        QTest::keyClick(f.combo("UsrText1"), Qt::Key_Return);
+        QCOMPARE(f.grid.query().rsGrid()->Bookmark(), kManyCompanies + 4);
+        QCOMPARE(f.dg()->currentIndex().row(), kManyCompanies + 3);
+        QCOMPARE(f.child<QLabel>("lblCount")->text(), kLoadedCount);
+        QVERIFY(f.program.platform().messages().isEmpty());
+    }
+    Fixture f("Select * From 基本情况表", kManyCompanies);
+    QVERIFY(f.grid.query().rsGrid()->IsLoading());
+    typeText(f.combo("Combo1")->lineEdit(), QStringLiteral("ID"));
+    QTest::mouseClick(f.child<QPushButton>("IsBDown"), Qt::LeftButton);
+    QCOMPARE(f.dg()->model()->data(f.dg()->model()->index(0, 0)).toString(), QString::number(kManyCompanies + 5));
+    QCOMPARE(f.dg()->model()->rowCount(), kManyCompanies + 5);
+    QCOMPARE(f.child<QLabel>("lblCount")->text(), kLoadedCount);
+}
+
+void uctlGridTest::newQueryOrClosingMidLoadStopsTheLoad()
+{
+    {
+        Fixture f("Select * From 基本情况表", kManyCompanies);
+        const RecordsetPtr first = f.grid.query().rsGrid();
+        QVERIFY(first->IsLoading());
+        // A filter mid-load: the whole list is searched, then the new list loads on its own.
+        typeText(f.combo("Combo1")->lineEdit(), QStringLiteral("申请单位名称"));
+        typeText(f.combo("UsrText2")->lineEdit(), QStringLiteral("公司5"));
+        QTest::keyClick(f.combo("UsrText2"), Qt::Key_Return);
+        QVERIFY(!first->IsLoading());
+        QVERIFY(!first->isOpen());
+        // 远方公司5, 50 … 59, 500 … 599, 5000 … 5999 and 50000 … 59999
+        const int expected = 1 + 10 + 100 + 1000 + 10000;
+        QTRY_COMPARE_WITH_TIMEOUT(f.child<QLabel>("lblCount")->text(), QStringLiteral("当前显示的记录数为:%1").arg(expected),
+                                  60000);
+        QCOMPARE(f.dg()->model()->rowCount(), expected);
+        // "返回" mid-load starts the list again.
+        QTest::mouseClick(f.child<QPushButton>("IsButton3"), Qt::LeftButton);
+        QVERIFY(f.grid.query().rsGrid()->IsLoading());
+        QTest::mouseClick(f.child<QPushButton>("IsButton3"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.child<QLabel>("lblCount")->text(), kLoadedCount, 60000);
+        QVERIFY(f.program.platform().messages().isEmpty());
+    }
+    // The window closes mid-load: nothing more is read and nothing is left running.
+    ProgramFixture program;
+    program.createDatabase();
+    program.logInAs("admin", 1);
+    addNumberedCompanies(kManyCompanies);
+    auto *grid = new uctlGrid;
+    grid->setDataSource("Select * From 基本情况表");
+    grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(grid));
+    const std::weak_ptr<Recordset> loading = grid->query().rsGrid();
+    QVERIFY(loading.lock()->IsLoading());
+    grid->close();
+    delete grid;
+    QVERIFY(loading.expired());
+    QTest::qWait(50);
+    QVERIFY(program.platform().messages().isEmpty());
 }
 
 PELLONAR_TEST(uctlGridTest)

@@ -8,15 +8,29 @@
 #include "SqliteEngine.h"
 #include "clsCurrentDb.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QFile>
 #include <QTest>
 
+#include <sqlite3.h>
+
 namespace {
 struct Output {
+    Output() { rows.open(QIODevice::WriteOnly); }
+    QByteArray bytes;
+    QBuffer rows{&bytes};  // what sql prints
     QString out, err;
     QTextStream outStream{&out}, errStream{&err};
 };
+
+QByteArray dataFile(const QString &name)
+{
+    QFile file(QStringLiteral(PELLONAR_TEST_DATA "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing test data %s", qPrintable(name));
+    return file.readAll();
+}
 }  // namespace
 
 class AdminTest : public QObject
@@ -26,6 +40,7 @@ private slots:
     void valuesAreEscaped_data();
     void valuesAreEscaped();
     void sqlPrintsHeaderAndRows();
+    void sqlPrintsAwkwardValuesAsBefore();
     void sqlReportsAFailingQuery();
     void createRefusesAnExistingFile();
     void createdDatabaseHoldsThePlaceList();
@@ -73,9 +88,44 @@ void AdminTest::sqlPrintsHeaderAndRows()
     }
     Output o;
     QCOMPARE(Admin::RunSql(path, "Select ID, 申请单位名称, 营业执照注册日期, ErrNote From [基本情况表] "
-                                 "Where CurrentSate =0 And StateErr =0", o.outStream, o.errStream), 0);
-    QCOMPARE(o.out, QStringLiteral("ID\t申请单位名称\t营业执照注册日期\tErrNote\n1\t甲\\t公司\t2006-01-17\t\n"));
+                                 "Where CurrentSate =0 And StateErr =0", o.rows, o.errStream), 0);
+    QCOMPARE(QString::fromUtf8(o.bytes), QStringLiteral("ID\t申请单位名称\t营业执照注册日期\tErrNote\n1\t甲\\t公司\t2006-01-17\t\n"));
     QVERIFY(o.err.isEmpty());
+}
+
+// The printing of every kind of awkward stored value (line breaks of every kind, tabs,
+// backslashes, NUL, malformed UTF-8, a leading U+FEFF, dates in and out of form, flags,
+// numbers at their limits, blobs), compared byte for byte with what was printed before rows
+// were streamed (data/sql-awkward.*).
+void AdminTest::sqlPrintsAwkwardValuesAsBefore()
+{
+    ProgramFixture f;
+    const QString path = f.createDatabase();
+    {
+        SqliteEngine engine;
+        engine.open(path);
+        char *message = nullptr;
+        QCOMPARE(sqlite3_exec(engine.handle(), dataFile("sql-awkward.sql").constData(), nullptr, nullptr, &message),
+                 SQLITE_OK);
+    }
+    const QList<QByteArray> queries = dataFile("sql-awkward.queries").split('\n');
+    int compared = 0;
+    for (const QByteArray &query : queries) {
+        if (query.isEmpty())
+            continue;
+        ++compared;
+        Output o;
+        QCOMPARE(Admin::RunSql(path, QString::fromUtf8(query), o.rows, o.errStream), 0);
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        const QByteArray expected = dataFile(QStringLiteral("sql-awkward.%1.expected").arg(compared));
+        if (o.bytes != expected) {
+            const QList<QByteArray> got = o.bytes.split('\n'), want = expected.split('\n');
+            for (qsizetype i = 0; i < std::max(got.size(), want.size()); ++i)
+                QCOMPARE(got.value(i).toHex(' '), want.value(i).toHex(' '));
+        }
+        QCOMPARE(o.bytes, expected);
+    }
+    QCOMPARE(compared, 4);
 }
 
 void AdminTest::sqlReportsAFailingQuery()
@@ -85,12 +135,12 @@ void AdminTest::sqlReportsAFailingQuery()
     for (const QString &query : {QString("Select * From 没有这张表"), QString("Select * From t Where a = 'x"),
                                  QString("Select 没有这个字段 From tblUser")}) {
         Output o;
-        QCOMPARE(Admin::RunSql(path, query, o.outStream, o.errStream), 1);
-        QVERIFY(o.out.isEmpty());
+        QCOMPARE(Admin::RunSql(path, query, o.rows, o.errStream), 1);
+        QVERIFY(o.bytes.isEmpty());
         QVERIFY2(o.err.contains("查询语句有误"), qPrintable(o.err));
     }
     Output missing;
-    QCOMPARE(Admin::RunSql(f.path("none.mdb"), "Select * From tblUser", missing.outStream, missing.errStream), 1);
+    QCOMPARE(Admin::RunSql(f.path("none.mdb"), "Select * From tblUser", missing.rows, missing.errStream), 1);
     QVERIFY(missing.err.contains("找不到数据库文件"));
 }
 

@@ -7,7 +7,10 @@
 #include "SqliteEngine.h"
 #include "clsCurrentDb.h"
 
+#include <sqlite3.h>
+
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
@@ -76,7 +79,13 @@ private slots:
     void movesAndBookmarks();
     void findBothFormsAndDirections();
     void findRefusesMalformedCriteria();
+    void findMatchesAsTheTextComparison_data();
+    void findMatchesAsTheTextComparison();
     void sortOrdersOnTheClient();
+    void slicedLoadEndsAsTheWholeLoad();
+    void operationsMidLoadSeeEveryRow_data();
+    void operationsMidLoadSeeEveryRow();
+    void closingMidLoadStopsTheLoad();
     void filterCountsOnlyItsRowsAndCloneSharesThem();
     void updateAndCancelUpdate();
     void deleteRemovesTheRowAtOnce();
@@ -218,6 +227,307 @@ void RecordsetTest::findRefusesMalformedCriteria()
         QCOMPARE(failureKind([&] { rs->Find(criterion); }), DbError::Kind::BadQuery);
         QCOMPARE(rs->Bookmark(), 2);
     }
+}
+
+namespace {
+// How a like pattern matches the text a value shows, ignoring letter case as the text
+// comparison does: the meaning Find and Filter keep however they compare.
+bool shownTextMatches(const QString &value, const QString &pattern)
+{
+    QStringList pieces;
+    QString piece;
+    for (QChar c : pattern) {
+        if (c == u'%' || c == u'*') {
+            pieces << piece;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    pieces << piece;
+    if (pieces.size() == 1)
+        return value.compare(pattern, Qt::CaseInsensitive) == 0;
+    if (!value.startsWith(pieces.first(), Qt::CaseInsensitive))
+        return false;
+    qsizetype from = pieces.first().size();
+    for (qsizetype i = 1; i + 1 < pieces.size(); ++i) {
+        const qsizetype at = value.indexOf(pieces[i], from, Qt::CaseInsensitive);
+        if (at < 0)
+            return false;
+        from = at + pieces[i].size();
+    }
+    return value.size() - from >= pieces.last().size() && value.endsWith(pieces.last(), Qt::CaseInsensitive);
+}
+
+// Values of every kind a like search meets: ASCII of both cases, CJK, full-width and
+// accented letters, letters whose folding is shared (Kelvin sign, long s, final sigma,
+// capital sharp s), wildcard and bracket characters as data, malformed UTF-8, a leading
+// U+FEFF, numbers, dates and null.
+const char *const kAwkwardTable = R"(
+CREATE TABLE "样本" ("ID" INTEGER PRIMARY KEY, "名称" TEXT, "日期" DATE, "数量" INTEGER);
+INSERT INTO "样本" VALUES (1, '太原煤矿机械厂', '2006-01-17', 5);
+INSERT INTO "样本" VALUES (2, 'Taiyuan Coal Machinery', '2006-01-17 08:30:00', 15);
+INSERT INTO "样本" VALUES (3, 'TAIYUAN coal MACHINERY', '2006-1-17', 150);
+INSERT INTO "样本" VALUES (4, '北京ＡＢＣ电器', 'abc', NULL);
+INSERT INTO "样本" VALUES (5, '北京ａｂｃ电器', NULL, -5);
+INSERT INTO "样本" VALUES (6, 'Café ÉCOLE école', NULL, 0);
+INSERT INTO "样本" VALUES (7, '0 K (' || char(8490) || ') ſtraße STRASSE ẞ', NULL, NULL);
+INSERT INTO "样本" VALUES (8, 'ΣΊΣΥΦΟΣ σίσυφος σίσυφοσ', NULL, NULL);
+INSERT INTO "样本" VALUES (9, '100% 纯_棉 [A-Z] 50%', NULL, NULL);
+INSERT INTO "样本" VALUES (10, CAST(X'E5A4AA' || X'FF' || X'E58E9F' AS TEXT), NULL, NULL);
+INSERT INTO "样本" VALUES (11, '', NULL, NULL);
+INSERT INTO "样本" VALUES (12, NULL, NULL, NULL);
+INSERT INTO "样本" VALUES (13, 'kelvin k ' || char(8490), NULL, NULL);
+INSERT INTO "样本" VALUES (14, '煤矿', NULL, NULL);
+INSERT INTO "样本" VALUES (15, '😀 煤矿 😀', NULL, NULL);
+INSERT INTO "样本" VALUES (16, char(65279) || 'BOM开头', NULL, NULL);
+)";
+}  // namespace
+
+void RecordsetTest::findMatchesAsTheTextComparison_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("pattern");
+    const QList<std::pair<const char *, const char *>> cases = {
+        {"名称", "%煤矿%"}, {"名称", "煤矿"}, {"名称", "煤矿%"}, {"名称", "%煤矿"}, {"名称", "%煤%厂"},
+        {"名称", "%coal%"}, {"名称", "%COAL%"}, {"名称", "taiyuan%machinery"}, {"名称", "%a%a%a%"},
+        {"名称", "%ａｂｃ%"}, {"名称", "%ＡＢＣ%"}, {"名称", "%abc%"},
+        {"名称", "%ÉCOLE%"}, {"名称", "%école%"}, {"名称", "%cafÉ%"},
+        {"名称", "%k%"}, {"名称", "%K%"}, {"名称", "%K%"}, {"名称", "%STRASSE%"}, {"名称", "%ß%"},
+        {"名称", "%s%"}, {"名称", "%σίσυφοσ%"}, {"名称", "%ΣΊΣΥΦΟς%"},
+        {"名称", "%100\%%"}, {"名称", "%_%"}, {"名称", "%纯_棉%"}, {"名称", "%[A-Z]%"}, {"名称", "%[a-z]%"},
+        {"名称", "100*50*"}, {"名称", "%�%"}, {"名称", "%太%"}, {"名称", "%原%"},
+        {"名称", "%"}, {"名称", ""}, {"名称", "%%"}, {"名称", "%😀%"}, {"名称", "😀%😀"},
+        {"名称", "BOM%"}, {"名称", "%BOM开头"}, {"名称", "\uFEFFbom开头"},
+        {"日期", "%2006-01-17%"}, {"日期", "%08:30%"}, {"日期", "%ABC%"}, {"日期", "2006-1-17"},
+        {"数量", "%5%"}, {"数量", "-5"}, {"数量", "%0"},
+    };
+    for (const auto &[column, pattern] : cases)
+        QTest::addRow("%s like %s", column, pattern) << QString::fromUtf8(column) << QString::fromUtf8(pattern);
+}
+
+void RecordsetTest::findMatchesAsTheTextComparison()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, pattern);
+    CompanyFixture f;
+    QCOMPARE(sqlite3_exec(static_cast<SqliteEngine &>(f.db->Engine()).handle(), kAwkwardTable, nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    RecordsetPtr rs = f.open("Select * From 样本");
+    const int at = rs->FieldIndex(column);
+    QList<int> expected;
+    for (int i = 0; i < rs->RecordCount(); ++i)
+        if (!rs->ValueAt(i, at).isNull() && shownTextMatches(rs->DisplayTextAt(i, at), pattern))
+            expected << i + 1;
+
+    QString literal = pattern;
+    literal.replace(u'\'', QStringLiteral("''"));
+    const QString criterion = QStringLiteral("[%1] like '%2'").arg(column, literal);
+    QList<int> forward, backward, notLike;
+    for (rs->Find(criterion, 0, 1, 1); !rs->Eof(); rs->Find(criterion, 0, 1, rs->Bookmark() + 1))
+        forward << rs->Bookmark();
+    for (rs->Find(criterion, 0, -1, rs->RecordCount()); !rs->Bof(); rs->Find(criterion, 0, -1, rs->Bookmark() - 1))
+        backward.prepend(rs->Bookmark());
+    QCOMPARE(forward, expected);
+    QCOMPARE(backward, expected);
+
+    rs->SetFilter(criterion);
+    QCOMPARE(rs->RecordCount(), expected.size());
+    rs->SetFilter(QStringLiteral("[%1] not like '%2'").arg(column, literal));
+    for (int i = 0; i < rs->RecordCount(); ++i)
+        notLike << int(rs->ValueAt(i, 0).toLongLong());
+    for (int id : std::as_const(notLike))
+        QVERIFY2(!expected.contains(id), qPrintable(QString::number(id)));
+    int nonNull = 0;
+    rs->SetFilter(QString());
+    for (int i = 0; i < rs->RecordCount(); ++i)
+        nonNull += rs->ValueAt(i, at).isNull() ? 0 : 1;
+    QCOMPARE(notLike.size() + expected.size(), nonNull);
+}
+
+namespace {
+// A thousand more companies, enough for a list to be read in many slices.
+void addThousandCompanies(CompanyFixture &f)
+{
+    f.db->Engine().execute(
+        "INSERT INTO \"基本情况表\" (\"申请单位名称\", \"注册地址\", \"营业执照注册日期\", \"CurrentSate\") "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+        "SELECT '公司' || ((i * 7919) % 1000), CASE i % 7 WHEN 0 THEN '北京市' ELSE '山西省' END, "
+        "date('2006-01-01', '+' || i || ' days'), i % 4 FROM n",
+        {});
+}
+
+// Every value of every row, as a grid shows them.
+QStringList shownRows(const RecordsetPtr &rs)
+{
+    QStringList rows;
+    for (int i = 0; i < rs->AvailableCount(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < rs->FieldCount(); ++c)
+            cells << rs->DisplayTextAt(i, c);
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+const QString kThousand = QStringLiteral("Select * From 基本情况表");
+}  // namespace
+
+void RecordsetTest::slicedLoadEndsAsTheWholeLoad()
+{
+    CompanyFixture f;
+    addThousandCompanies(f);
+    const RecordsetPtr whole = f.open(kThousand);
+    QCOMPARE(whole->RecordCount(), 1005);
+
+    RecordsetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const RecordsetPtr sliced = f.db->OpenRecordsetInSlices(kThousand, 7);
+    model.setRecordset(sliced);
+    QVERIFY(sliced->IsLoading());
+    QCOMPARE(model.rowCount(), 7);
+    QCOMPARE(sliced->Bookmark(), 1);
+    QCOMPARE(sliced->Fields("申请单位名称"), whole->Fields("申请单位名称"));
+    int slices = 0;
+    while (sliced->LoadMore(100)) {
+        ++slices;
+        QCOMPARE(model.rowCount(), 7 + 100 * slices);
+        QCOMPARE(sliced->Bookmark(), 1);  // the current row stays where it was
+    }
+    QVERIFY(!sliced->IsLoading());
+    QCOMPARE(slices, 9);
+    QCOMPARE(model.rowCount(), 1005);
+    QCOMPARE(sliced->RecordCount(), whole->RecordCount());
+    QCOMPARE(shownRows(sliced), shownRows(whole));
+    for (int bookmark : {1, 2, 500, 1005}) {
+        sliced->SetBookmark(bookmark);
+        whole->SetBookmark(bookmark);
+        QCOMPARE(sliced->Fields("ID"), whole->Fields("ID"));
+    }
+
+    // From the event loop: the same rows, the count label's signals on the way.
+    const RecordsetPtr background = f.db->OpenRecordsetInSlices(kThousand, 7);
+    model.setRecordset(background);
+    QSignalSpy finished(background.get(), &Recordset::loadFinished);
+    background->LoadRestInBackground();
+    QVERIFY(background->IsLoading());
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(model.rowCount(), 1005);
+    QCOMPARE(shownRows(background), shownRows(whole));
+    QCOMPARE(background->Bookmark(), 1);
+
+    // A result that fits the first slice is whole at once.
+    const RecordsetPtr small = f.db->OpenRecordsetInSlices("Select * From 基本情况表 Where ID <= 5", 7);
+    QVERIFY(!small->IsLoading());
+    QCOMPARE(small->AvailableCount(), 5);
+}
+
+void RecordsetTest::operationsMidLoadSeeEveryRow_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const char *op : {"find forward", "find backward", "filter", "sort", "count", "move last", "bookmark",
+                           "move next at the end of the rows read", "eof", "clone", "update", "add new"})
+        QTest::newRow(op) << QString::fromUtf8(op);
+}
+
+void RecordsetTest::operationsMidLoadSeeEveryRow()
+{
+    QFETCH(QString, operation);
+    CompanyFixture f;
+    addThousandCompanies(f);
+    RecordsetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const RecordsetPtr whole = f.open(kThousand);
+    const RecordsetPtr sliced = f.db->OpenRecordsetInSlices(kThousand, 7);
+    model.setRecordset(sliced);
+    QVERIFY(sliced->LoadMore(20));  // 27 rows read, 978 to come
+
+    // The same step on both; what it leaves must be the same.
+    auto apply = [&](const RecordsetPtr &rs) -> QString {
+        if (operation == "find forward") {
+            rs->Find("申请单位名称 like '%公司999%'", 0, 1, 1);
+        } else if (operation == "find backward") {
+            rs->Find("注册地址 = '北京市'", 0, -1, rs->Bookmark());
+            rs->MoveLast();
+            rs->Find("注册地址 = '北京市'", 0, -1, rs->Bookmark());
+        } else if (operation == "filter") {
+            rs->SetFilter("注册地址 like '%北京%'");
+        } else if (operation == "sort") {
+            rs->SetSort("[申请单位名称] DESC");
+        } else if (operation == "count") {
+            return QString::number(rs->RecordCount());
+        } else if (operation == "move last") {
+            rs->MoveLast();
+        } else if (operation == "bookmark") {
+            rs->SetBookmark(900);
+        } else if (operation == "move next at the end of the rows read") {
+            rs->Move(26);
+            rs->MoveNext();
+            rs->MoveNext();
+        } else if (operation == "eof") {
+            rs->Move(26);
+            rs->MoveNext();
+            return rs->Eof() ? "eof" : "row";
+        } else if (operation == "clone") {
+            return QString::number(rs->Clone()->RecordCount());
+        } else if (operation == "update") {
+            rs->Collect("注册地址", "已改");
+            rs->Update();
+        } else if (operation == "add new") {
+            rs->AddNew();
+            rs->Collect("申请单位名称", "新公司");
+            rs->Update();
+        }
+        return QStringLiteral("%1 of %2: %3").arg(rs->Bookmark()).arg(rs->RecordCount()).arg(rs->Fields("申请单位名称").toString());
+    };
+    const QString fromSliced = apply(sliced);
+    QVERIFY(!sliced->IsLoading());
+    QCOMPARE(model.rowCount(), sliced->RecordCount());
+    if (operation == "update" || operation == "add new") {
+        // Written once: the whole load opened before sees the file as it is now.
+        QCOMPARE(fromSliced, QStringLiteral("%1 of %2: %3").arg(sliced->Bookmark()).arg(operation == "add new" ? 1006 : 1005)
+                                 .arg(operation == "add new" ? "新公司" : sliced->Fields("申请单位名称").toString()));
+        QCOMPARE(f.open(kThousand)->RecordCount(), operation == "add new" ? 1006 : 1005);
+        return;
+    }
+    QCOMPARE(fromSliced, apply(whole));
+    QCOMPARE(shownRows(sliced), shownRows(whole));
+}
+
+void RecordsetTest::closingMidLoadStopsTheLoad()
+{
+    CompanyFixture f;
+    addThousandCompanies(f);
+    {
+        RecordsetModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        RecordsetPtr rs = f.db->OpenRecordsetInSlices(kThousand, 7);
+        model.setRecordset(rs);
+        rs->LoadRestInBackground();
+        rs->Close();
+        QVERIFY(!rs->IsLoading());
+        QCOMPARE(model.rowCount(), 0);
+        QTest::qWait(20);
+        QCOMPARE(rs->AvailableCount(), 0);
+    }
+    {
+        // The last holder lets go while the load runs from the event loop.
+        RecordsetPtr rs = f.db->OpenRecordsetInSlices(kThousand, 7);
+        rs->LoadRestInBackground();
+        rs.reset();
+        QTest::qWait(20);
+    }
+    // The connection closes under a load: the load fails, it does not end as if complete.
+    RecordsetPtr rs = f.db->OpenRecordsetInSlices(kThousand, 7);
+    QSignalSpy failed(rs.get(), &Recordset::loadFailed);
+    QSignalSpy finished(rs.get(), &Recordset::loadFinished);
+    rs->LoadRestInBackground();
+    f.db.reset();
+    QTRY_COMPARE(failed.count(), 1);
+    QVERIFY2(failed.first().first().toString().contains("没有读完"), qPrintable(failed.first().first().toString()));
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!rs->IsLoading());
+    QCOMPARE(rs->AvailableCount(), 7);
 }
 
 void RecordsetTest::sortOrdersOnTheClient()

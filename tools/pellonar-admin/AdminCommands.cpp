@@ -13,6 +13,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <string>
+#include <vector>
 
 #include <random>
 
@@ -162,11 +168,98 @@ QStringList companyColumns()
             QStringLiteral("ErrNote")};
 }
 
-QVariantList companyValues(qint64 i, Generator &g, const QStringList &cities, const QStringList &places)
+// The word lists in UTF-8, ready to be copied into rows.
+struct Utf8Lists {
+    static std::vector<QByteArray> of(const QStringList &list)
+    {
+        std::vector<QByteArray> bytes;
+        for (const QString &s : list)
+            bytes.push_back(s.toUtf8());
+        return bytes;
+    }
+    std::vector<QByteArray> cities, places, trades, industries, suffixes, surnames, givenNames, positions,
+        economicTypes, products, streets;
+    qint64 combos = 0;
+};
+
+// Builds the text of one cell in UTF-8 without going through QString.
+class CellText
 {
+public:
+    CellText &operator<<(const QByteArray &s)
+    {
+        m_text.append(s.constData(), size_t(s.size()));
+        return *this;
+    }
+    CellText &operator<<(const char *s)
+    {
+        m_text.append(s);
+        return *this;
+    }
+    CellText &operator<<(qint64 n)
+    {
+        char digits[24];
+        m_text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+        return *this;
+    }
+    CellText &digits(Generator &g, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_text.push_back(char('0' + g.below(10)));
+        return *this;
+    }
+    // Adds the text as the row's next cell and starts the next one.
+    void addTo(RowStore::RowBuilder &row)
+    {
+        row.addText(m_text.data(), int(m_text.size()));
+        m_text.clear();
+    }
+
+private:
+    std::string m_text;
+};
+
+const QByteArray &pickFrom(Generator &g, const std::vector<QByteArray> &list)
+{
+    return list[size_t(g.below(int(list.size())))];
+}
+
+// Company i gets a unique name: the four parts are an exact mixed-radix reading of a
+// permutation of i, and a branch number beyond their combinations.
+void appendCompanyName(CellText &text, qint64 i, const Utf8Lists &l, int *placeIndex)
+{
+    const qint64 combos = l.combos;
+    qint64 r = (i % combos) * 7919 % combos;  // 7919 is prime and does not divide combos
+    const QByteArray &suffix = l.suffixes[size_t(r % qint64(l.suffixes.size()))];
+    r /= qint64(l.suffixes.size());
+    const QByteArray &industry = l.industries[size_t(r % qint64(l.industries.size()))];
+    r /= qint64(l.industries.size());
+    const QByteArray &trade = l.trades[size_t(r % qint64(l.trades.size()))];
+    r /= qint64(l.trades.size());
+    *placeIndex = int(r % qint64(l.places.size()));
+    text << l.places[size_t(*placeIndex)] << trade << industry << suffix;
+    if (i >= combos)
+        text << "第" << (i / combos + 1) << "分厂";
+}
+
+void appendDate(CellText &text, const QDate &date)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+    text << buffer;
+}
+
+constexpr int kCompanyColumns = 26;
+
+// The cells of sample company i, in the order of companyColumns().
+void companyRow(qint64 i, Generator &g, const Utf8Lists &l, RowStore::RowBuilder &row)
+{
+    row.reset(kCompanyColumns);
+    CellText text;
     int placeIndex = 0;
-    const QString name = companyName(i, places, &placeIndex);
-    const QString city = cities[placeIndex];
+    CellText name;
+    appendCompanyName(name, i, l, &placeIndex);
+    const QByteArray &city = l.cities[size_t(placeIndex)];
     // Spread over the states: waiting at each department, qualified, and under rectification.
     int state = 0, error = 0;
     switch (i % 10) {
@@ -174,31 +267,63 @@ QVariantList companyValues(qint64 i, Generator &g, const QStringList &cities, co
     case 3: case 4: state = 1; break;
     case 5: state = 2; break;
     case 6: case 7: state = 3; break;
-    case 8: error = 1 + g.below(3); state = error - 1; break;
     default: error = 1 + g.below(3); state = error - 1; break;
     }
-    const QString certificate = state == 3 && error == 0
-        ? QStringLiteral("AQ%1%2").arg(2006 - g.below(3)).arg(i + 1, 6, 10, QLatin1Char('0'))
-        : QString();
-    QString products = g.pick(kProducts);
+    if (state == 3 && error == 0) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%06lld", static_cast<long long>(i + 1));
+        text << "AQ" << qint64(2006 - g.below(3)) << number;
+        text.addTo(row);
+    } else {
+        row.addNull();
+    }
+    name.addTo(row);
+    text << pickFrom(g, l.surnames) << pickFrom(g, l.givenNames);
+    text.addTo(row);
+    text << pickFrom(g, l.positions);
+    text.addTo(row);
+    text << pickFrom(g, l.surnames) << pickFrom(g, l.givenNames);
+    text.addTo(row);
+    if (g.below(3)) {
+        text << "13";
+        text.digits(g, 9);
+    } else {
+        text << "0";
+        text.digits(g, 3) << "-";
+        text.digits(g, 7);
+    }
+    text.addTo(row);
+    text.digits(g, 15).addTo(row);
+    appendDate(text, g.dateBetween(QDate(1995, 1, 1), QDate(2006, 1, 17)));
+    text.addTo(row);
+    (text << qint64(50 + g.below(200) * 10)).addTo(row);
+    (text << pickFrom(g, l.trades) << "牌").addTo(row);
+    (text << pickFrom(g, l.economicTypes)).addTo(row);
+    text.digits(g, 6).addTo(row);
+    (text << "info" << (i + 1) << "@example.cn").addTo(row);
+    for (int address = 0; address < 2; ++address) {
+        text << city << pickFrom(g, l.streets) << qint64(1 + g.below(300)) << "号";
+        text.addTo(row);
+    }
+    text << pickFrom(g, l.products);
     if (g.below(2))
-        products += QStringLiteral("\r\n") + g.pick(kProducts);
-    const QString legalName = shortPlace(city) + g.pick(kTradeNames) + QStringLiteral("集团有限公司");
-    const QString note = error ? QStringLiteral("资料不全,已书面通知整改") : QString();
-    return {certificate.isEmpty() ? QVariant() : QVariant(certificate),
-            name, g.person(), g.pick(kPositions), g.person(),
-            g.below(3) ? QStringLiteral("13%1").arg(g.digits(9)) : QStringLiteral("0%1-%2").arg(g.digits(3), g.digits(7)),
-            g.digits(15),
-            g.dateBetween(QDate(1995, 1, 1), QDate(2006, 1, 17)),
-            QString::number(50 + g.below(200) * 10), g.pick(kTradeNames) + QStringLiteral("牌"),
-            g.pick(kEconomicTypes), g.digits(6),
-            QStringLiteral("info%1@example.cn").arg(i + 1),
-            city + g.pick(kStreets) + QString::number(1 + g.below(300)) + QStringLiteral("号"),
-            city + g.pick(kStreets) + QString::number(1 + g.below(300)) + QStringLiteral("号"),
-            products, legalName, QStringLiteral("同意申请"), g.digits(15),
-            QStringLiteral("0%1-%2").arg(g.digits(3), g.digits(7)), g.person(), g.pick(kEconomicTypes),
-            QString::number(500 + g.below(100) * 100), state, error,
-            note.isEmpty() ? QVariant() : QVariant(note)};
+        text << "\r\n" << pickFrom(g, l.products);
+    text.addTo(row);
+    (text << l.places[size_t(placeIndex)] << pickFrom(g, l.trades) << "集团有限公司").addTo(row);
+    (text << "同意申请").addTo(row);
+    text.digits(g, 15).addTo(row);
+    text << "0";
+    text.digits(g, 3) << "-";
+    text.digits(g, 7).addTo(row);
+    (text << pickFrom(g, l.surnames) << pickFrom(g, l.givenNames)).addTo(row);
+    (text << pickFrom(g, l.economicTypes)).addTo(row);
+    (text << qint64(500 + g.below(100) * 100)).addTo(row);
+    row.addInteger(state);
+    row.addInteger(error);
+    if (error)
+        (text << "资料不全,已书面通知整改").addTo(row);
+    else
+        row.addNull();
 }
 
 void insertSampleRegisters(DbEngine &engine, Generator &g, int companies, const QStringList &cities,
@@ -254,6 +379,21 @@ void insertSampleRegisters(DbEngine &engine, Generator &g, int companies, const 
 
 }  // namespace
 
+// The indexes of the tables the demo fills, as the schema writes them: they are dropped while
+// the rows go in and built once afterwards, which is far quicker than keeping them up to date.
+QStringList dropIndexes(DbEngine &engine)
+{
+    RowStore indexes;
+    engine.query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), {},
+                 indexes);
+    QStringList statements;
+    for (int r = 0; r < indexes.rowCount(); ++r) {
+        statements << indexes.value(r, 1).toString();
+        engine.execute(QStringLiteral("DROP INDEX ") + Dialect::quoteIdentifier(indexes.value(r, 0).toString()), {});
+    }
+    return statements;
+}
+
 void CreateDemoDatabase(const QString &path, int companies, const std::function<void(int)> &progress)
 {
     CreateDatabaseFile(path);
@@ -267,15 +407,51 @@ void CreateDemoDatabase(const QString &path, int companies, const std::function<
     QStringList places;
     for (const QString &c : cities)
         places << shortPlace(c);
-    const QString insert = Dialect::insertRow(QStringLiteral("基本情况表"), companyColumns());
+    Utf8Lists lists;
+    lists.cities = Utf8Lists::of(cities);
+    lists.places = Utf8Lists::of(places);
+    lists.trades = Utf8Lists::of(kTradeNames);
+    lists.industries = Utf8Lists::of(kIndustries);
+    lists.suffixes = Utf8Lists::of(kSuffixes);
+    lists.surnames = Utf8Lists::of(kSurnames);
+    lists.givenNames = Utf8Lists::of(kGivenNames);
+    lists.positions = Utf8Lists::of(kPositions);
+    lists.economicTypes = Utf8Lists::of(kEconomicTypes);
+    lists.products = Utf8Lists::of(kProducts);
+    lists.streets = Utf8Lists::of(kStreets);
+    lists.combos = qint64(places.size()) * kTradeNames.size() * kIndustries.size() * kSuffixes.size();
+    const QStringList columns = companyColumns();
+    const QString insert = Dialect::insertRow(QStringLiteral("基本情况表"), columns);
     engine.beginTransaction();
     try {
-        for (int i = 0; i < companies; ++i) {
-            engine.execute(insert, companyValues(i, g, cities, places));
-            if (progress && (i + 1) % 10000 == 0)
-                progress(i + 1);
+        const QStringList indexes = dropIndexes(engine);
+        // Rows are made in batches, the next batch on a second thread while the engine
+        // writes the last: the engine never waits for sample data, and memory stays small at
+        // any count.
+        constexpr int kBatch = 10000;
+        auto makeBatch = [&](int first) {
+            auto batch = std::make_unique<RowStore>();
+            batch->setColumns(QVector<RowStore::Column>(columns.size()));
+            RowStore::RowBuilder row;
+            for (int i = first; i < std::min(companies, first + kBatch); ++i) {
+                companyRow(i, g, lists, row);
+                batch->appendRow(row);
+            }
+            return batch;
+        };
+        std::future<std::unique_ptr<RowStore>> next = std::async(std::launch::async, makeBatch, 0);
+        for (int first = 0; first < companies; first += kBatch) {
+            std::unique_ptr<RowStore> batch = next.get();
+            if (first + kBatch < companies)
+                next = std::async(std::launch::async, makeBatch, first + kBatch);
+            engine.executeForEach(insert, *batch);
+            const int last = std::min(companies, first + kBatch);
+            if (progress && last % 10000 == 0)
+                progress(last);
         }
         insertSampleRegisters(engine, g, companies, cities, places);
+        for (const QString &index : indexes)
+            engine.execute(index, {});
         engine.commit();
     } catch (...) {
         engine.rollback();
@@ -317,26 +493,211 @@ QString FormatValue(const QVariant &value)
     return out;
 }
 
-int RunSql(const QString &path, const QString &query, QTextStream &out, QTextStream &err)
+namespace {
+
+// The printed rows, gathered in a buffer that goes to the output whenever it fills.
+class RowOutput
+{
+public:
+    explicit RowOutput(QIODevice &device) : m_device(device), m_buffer(kSize) {}
+    // Room for `n` more bytes; write them, then commit where they end.
+    char *reserve(size_t n)
+    {
+        if (m_used + n > m_buffer.size()) {
+            flush();
+            if (n > m_buffer.size())
+                m_buffer.resize(n);
+        }
+        return m_buffer.data() + m_used;
+    }
+    void commit(const char *end) { m_used = size_t(end - m_buffer.data()); }
+    void append(const char *p, size_t n)
+    {
+        char *at = reserve(n);
+        std::memcpy(at, p, n);
+        commit(at + n);
+    }
+    void append(const QByteArray &bytes) { append(bytes.constData(), size_t(bytes.size())); }
+    void append(char c) { append(&c, 1); }
+    void flush()
+    {
+        if (m_used)
+            m_device.write(m_buffer.data(), qint64(m_used));
+        m_used = 0;
+    }
+
+private:
+    static constexpr size_t kSize = size_t(1) << 20;
+    QIODevice &m_device;
+    std::vector<char> m_buffer;
+    size_t m_used = 0;
+};
+
+// The length of the UTF-8 sequence at `p` when every decoder reads it the same way (no
+// malformed or overlong form, surrogate, noncharacter or code point beyond U+10FFFF), else 0.
+int plainSequenceLength(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char b = p[0];
+    int length;
+    char32_t c;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        c = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p < length)
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (p[k] & 0x3F);
+    }
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))
+        || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+        return 0;
+    return length;
+}
+
+// Writes stored UTF-8 as FormatValue writes text: a tab, line break or backslash inside as a
+// backslash and t, n or a second backslash, a Windows line break as one line break. Returns
+// the end of what it wrote, or nullptr (and `out` is to be ignored) for text that is not
+// plain UTF-8, which must be decoded as the record set decodes it.
+char *writeEscaped(char *out, const char *text, int size)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + size;
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b >= 0x80) {
+            const int length = plainSequenceLength(p, end);
+            if (length == 0)
+                return nullptr;
+            for (int k = 0; k < length; ++k)
+                *out++ = char(p[k]);
+            p += length;
+            continue;
+        }
+        switch (b) {
+        case '\\': *out++ = '\\'; *out++ = '\\'; break;
+        case '\t': *out++ = '\\'; *out++ = 't'; break;
+        case '\n': *out++ = '\\'; *out++ = 'n'; break;
+        case '\r':
+            if (p + 1 < end && p[1] == '\n')
+                break;  // the \n that follows is written as the line break
+            *out++ = '\\';
+            *out++ = 'r';
+            break;
+        default: *out++ = char(b); break;
+        }
+        ++p;
+    }
+    return out;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A date column's text that starts with a valid yyyy-MM-dd: the date is those ten bytes.
+bool startsWithIsoDate(const char *p, int size)
+{
+    if (size < 10 || p[4] != '-' || p[7] != '-')
+        return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!isDigit(p[i]))
+            return false;
+    auto number = [p](int from, int count) {
+        int n = 0;
+        for (int i = from; i < from + count; ++i)
+            n = n * 10 + (p[i] - '0');
+        return n;
+    };
+    return QDate(number(0, 4), number(5, 2), number(8, 2)).isValid();
+}
+
+// One cell, formatted as FormatValue formats the value the record set gives for it.
+void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
+{
+    switch (cell.type) {
+    case RowStore::Null: return;
+    case RowStore::Integer: {
+        if (kind == FieldKind::Boolean) {
+            out.append(cell.integer != 0 ? "true" : "false", cell.integer != 0 ? 4 : 5);
+        } else {
+            char *at = out.reserve(24);
+            out.commit(std::to_chars(at, at + 24, cell.integer).ptr);
+        }
+        return;
+    }
+    case RowStore::Real: out.append(FormatValue(cell.real).toUtf8()); return;
+    case RowStore::Blob: out.append(QByteArray::fromRawData(cell.bytes, cell.size).toHex()); return;
+    case RowStore::Text: break;
+    }
+    if (kind == FieldKind::Date && startsWithIsoDate(cell.bytes, cell.size)) {
+        out.append(cell.bytes, 10);
+        return;
+    }
+    if (kind != FieldKind::Date) {
+        char *at = out.reserve(size_t(cell.size) * 2);
+        if (char *end = writeEscaped(at, cell.bytes, cell.size)) {
+            out.commit(end);
+            return;
+        }
+    }
+    // Malformed text and dates in other forms: read as the record set reads them.
+    const QString text = decodeStoredText(cell.bytes, cell.size);
+    if (kind == FieldKind::Date) {
+        const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+        if (date.isValid()) {
+            out.append(FormatValue(date).toUtf8());
+            return;
+        }
+    }
+    out.append(FormatValue(text).toUtf8());
+}
+
+}  // namespace
+
+int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err)
 {
     clsCurrentDb session(std::make_unique<SqliteEngine>());
     session.Connect(path);
+    RowOutput rows(out);
     try {
-        const RecordsetPtr rs = session.OpenRecordset(query);
+        const std::unique_ptr<QueryCursor> cursor = session.OpenCursor(query);
+        const QVector<RowStore::Column> columns = cursor->columns();
+        std::vector<FieldKind> kinds;
+        for (const RowStore::Column &column : columns)
+            kinds.push_back(column.kind);
+        // The header waits for the first row, so a query failing at once prints nothing.
+        const bool any = cursor->next();
         QStringList header;
-        for (const QString &name : rs->FieldNames())
-            header << FormatValue(name);
-        out << header.join(QLatin1Char('\t')) << '\n';
-        const int columns = rs->FieldCount();
-        for (int row = 0; row < rs->RecordCount(); ++row) {
-            QStringList cells;
-            for (int c = 0; c < columns; ++c)
-                cells << FormatValue(rs->ValueAt(row, c));
-            out << cells.join(QLatin1Char('\t')) << '\n';
+        for (const RowStore::Column &column : columns)
+            header << FormatValue(column.name);
+        rows.append(header.join(QLatin1Char('\t')).toUtf8());
+        rows.append('\n');
+        std::vector<RowStore::Cell> cells;
+        for (bool more = any; more; more = cursor->next()) {
+            cursor->readRow(cells);
+            for (size_t c = 0; c < cells.size(); ++c) {
+                if (c > 0)
+                    rows.append('\t');
+                writeCell(rows, cells[c], kinds[c]);
+            }
+            rows.append('\n');
         }
-        out.flush();
+        rows.flush();
         return 0;
     } catch (const DbError &error) {
+        rows.flush();
         err << error.message() << '\n';
         err.flush();
         return 1;

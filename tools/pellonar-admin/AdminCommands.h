@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QString>
 #include <QTextStream>
 
@@ -24,9 +25,10 @@ void CreateDemoDatabase(const QString &path, int companies,
 QString FormatValue(const QVariant &value);
 
 // Runs one Access-dialect query and prints a header line and one line per row as
-// tab-separated text. Returns the exit status: 0, or 1 when the query failed (the reason is
-// written to `err`).
-int RunSql(const QString &path, const QString &query, QTextStream &out, QTextStream &err);
+// tab-separated UTF-8, each row as soon as the engine produces it (values formatted as
+// FormatValue does). Returns the exit status: 0, or 1 when the query failed (the reason is
+// written to `err`; rows printed before a failure halfway stay printed).
+int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err);
 
 // Integrity check, schema version and schema check, and the rows that stop an older file
 // from being upgraded; prints what it found. Returns 0 when the file is sound and of the

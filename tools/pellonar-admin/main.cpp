@@ -4,6 +4,7 @@
 #include "DbError.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -58,8 +59,11 @@ int main(int argc, char *argv[])
             out << QStringLiteral("已建立示例数据库 %1(%2 家申请单位)\n").arg(path).arg(companies);
             return 0;
         }
-        if (command == QLatin1String("sql") && args.size() == 3)
-            return Admin::RunSql(path, args[2], out, err);
+        if (command == QLatin1String("sql") && args.size() == 3) {
+            QFile rows;
+            rows.open(stdout, QIODevice::WriteOnly);
+            return Admin::RunSql(path, args[2], rows, err);
+        }
         if (command == QLatin1String("check") && args.size() == 2)
             return Admin::CheckDatabase(path, out, err);
         if (command == QLatin1String("upgrade") && args.size() == 2)

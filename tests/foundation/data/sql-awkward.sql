@@ -1,0 +1,15 @@
+CREATE TABLE "怪值表" ("ID" INTEGER PRIMARY KEY, "t" TEXT, "d" DATE, "b" BIT, "r" REAL, "n" NUMERIC, "x" BLOB, "u");
+INSERT INTO "怪值表" VALUES (1, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+INSERT INTO "怪值表" VALUES (2, '', '2006-01-17', 0, 0.1, 12, X'00FF10', 9223372036854775807);
+INSERT INTO "怪值表" VALUES (3, 'a' || char(9) || 'b', '2006-1-17', 1, 1e20, 1.25, X'', -9223372036854775808);
+INSERT INTO "怪值表" VALUES (4, 'a' || char(13) || char(10) || 'b', '2006-01-17 10:30:00', 2, 1e-7, '007', NULL, 'text');
+INSERT INTO "怪值表" VALUES (5, 'a' || char(13) || 'b', '2006-02-30', -1, -0.0, 'abc', NULL, 1.5);
+INSERT INTO "怪值表" VALUES (6, 'a' || char(10) || 'b', 20060117, 'yes', 123456789.123456789, 1e3, NULL, 0.30000000000000004);
+INSERT INTO "怪值表" VALUES (7, 'C:\Temp\ and \n and \\', 2006.5, 1.5, 3.0, -0, NULL, X'41');
+INSERT INTO "怪值表" VALUES (8, char(65279) || '前导BOM', 'abc', 0, 1e300, 0.5, NULL, '');
+INSERT INTO "怪值表" VALUES (9, '汉字😀emoji Ünïcödé ǅ', '2024-02-29', 1, 2.5e-310, NULL, NULL, char(65279));
+INSERT INTO "怪值表" VALUES (10, CAST(X'61FF62C3' AS TEXT), CAST(X'32303036FE' AS TEXT), NULL, 1.0/3, NULL, NULL, NULL);
+INSERT INTO "怪值表" VALUES (11, 'x' || char(0) || 'y', ' 2006-01-17', NULL, 100, NULL, NULL, NULL);
+INSERT INTO "怪值表" VALUES (12, 'end' || char(13), '', NULL, -12345.678, NULL, NULL, NULL);
+INSERT INTO "怪值表" VALUES (13, char(13) || char(13) || char(10) || char(10) || char(13), 'T', NULL, 1e15, NULL, NULL, NULL);
+INSERT INTO "怪值表" VALUES (14, '''quoted'' "double" %_[x]', '2006-01-17T08:00', NULL, 1e16, NULL, NULL, NULL);
