@@ -1,34 +1,16 @@
 #include "TestMain.h"
 
+#include "AdminRun.h"
+
 #include "Fixtures.h"
 #include "Passwords.h"
 #include "Recordset.h"
 #include "SqliteEngine.h"
 #include "clsCurrentDb.h"
 
-#include <QProcess>
 #include <QTest>
 
 namespace {
-struct Run {
-    int status;
-    QString out, err;
-};
-
-// Runs pellonar-admin as an administrator would, with `input` as its standard input.
-Run runAdmin(const QStringList &arguments, const QByteArray &input)
-{
-    QProcess process;
-    process.start(QStringLiteral(PELLONAR_ADMIN_PROGRAM), arguments);
-    if (!process.waitForStarted())
-        return {-1, {}, process.errorString()};
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-}
-
 QString storedPassword(const QString &path, const QString &user)
 {
     clsCurrentDb db(std::make_unique<SqliteEngine>());
@@ -85,7 +67,7 @@ void ResetPasswordTest::newPasswordComesFromStandardInput()
     QFETCH(QString, storedName);
     ProgramFixture f;
     const QString path = databaseWithUsers(f);
-    const Run run = runAdmin({"reset-password", path, user}, input);
+    const AdminRun run = runAdmin({"reset-password", path, user}, input);
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, QStringLiteral("已重设用户“%1”的密码。\n").arg(storedName));
     QCOMPARE(run.err, QString());
@@ -116,13 +98,13 @@ void ResetPasswordTest::nothingChangesWhenTheResetFails()
     ProgramFixture f;
     const QString path = databaseWithUsers(f);
     const QByteArray before = fileBytes(path);
-    const Run run = runAdmin({"reset-password", path, user}, input);
+    const AdminRun run = runAdmin({"reset-password", path, user}, input);
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, message);
     QCOMPARE(fileBytes(path), before);
 
-    const Run missing = runAdmin({"reset-password", f.path("none.mdb"), "admin"}, "n3w\n");
+    const AdminRun missing = runAdmin({"reset-password", f.path("none.mdb"), "admin"}, "n3w\n");
     QCOMPARE(missing.status, 1);
     QVERIFY2(missing.err.contains("找不到数据库文件"), qPrintable(missing.err));
 }

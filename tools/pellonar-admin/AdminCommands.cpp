@@ -666,13 +666,22 @@ void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
 
 }  // namespace
 
-int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err)
+int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err, SqlWrites writes)
 {
     clsCurrentDb session(std::make_unique<SqliteEngine>());
     session.Connect(path);
     RowOutput rows(out);
     try {
-        const std::unique_ptr<QueryCursor> cursor = session.OpenCursor(query);
+        if (writes == SqlWrites::Refused && session.IsConnected())
+            session.Engine().refuseWrites();
+        std::unique_ptr<QueryCursor> cursor = session.OpenCursor(query);
+        if (cursor->columns().isEmpty() && writes == SqlWrites::Allowed) {
+            cursor.reset();
+            const qint64 changed = session.Execute(query);
+            rows.append(QStringLiteral("已更改 %1 行。\n").arg(changed).toUtf8());
+            rows.flush();
+            return 0;
+        }
         const QVector<RowStore::Column> columns = cursor->columns();
         std::vector<FieldKind> kinds;
         for (const RowStore::Column &column : columns)
@@ -698,7 +707,11 @@ int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStrea
         return 0;
     } catch (const DbError &error) {
         rows.flush();
-        err << error.message() << '\n';
+        if (error.kind() == DbError::Kind::WriteRefused)
+            err << QStringLiteral("这条语句会修改数据库,没有执行。sql 命令只读取数据;确要修改,请加上 --write"
+                                  "(pellonar-admin sql --write PATH \"QUERY\")。\n");
+        else
+            err << error.message() << '\n';
         err.flush();
         return 1;
     }

@@ -24,11 +24,16 @@ void CreateDemoDatabase(const QString &path, int companies,
 // line break or backslash inside written as \t, \n, \\.
 QString FormatValue(const QVariant &value);
 
+enum class SqlWrites { Refused, Allowed };
+
 // Runs one Access-dialect query and prints a header line and one line per row as
 // tab-separated UTF-8, each row as soon as the engine produces it (values formatted as
-// FormatValue does). Returns the exit status: 0, or 1 when the query failed (the reason is
-// written to `err`; rows printed before a failure halfway stay printed).
-int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err);
+// FormatValue does; an expression's column headed as the query writes it). A statement that
+// would write is refused unless `writes` allows it; one that returns no rows then prints how
+// many rows it changed. Returns the exit status: 0, or 1 when the query failed or was
+// refused (the reason is written to `err`; rows printed before a failure halfway stay printed).
+int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err,
+           SqlWrites writes = SqlWrites::Refused);
 
 // Integrity check, schema version and schema check, and the rows that stop an older file
 // from being upgraded; prints what it found. Returns 0 when the file is sound and of the

@@ -1,4 +1,5 @@
 #include "AdminCommands.h"
+#include "CommandLine.h"
 #include "PasswordInput.h"
 
 #include "DbError.h"
@@ -10,17 +11,77 @@
 #include <cstdio>
 
 namespace {
-int usage(QTextStream &err)
+using Admin::ArgumentSpec;
+using Admin::Command;
+using Admin::Invocation;
+
+const ArgumentSpec kPath{QStringLiteral("PATH"), QStringLiteral("数据库文件")};
+const ArgumentSpec kNewPath{QStringLiteral("PATH"), QStringLiteral("新数据库文件(不能已经存在)")};
+
+int create(const Invocation &call, QTextStream &out, QTextStream &)
 {
-    err << "用法:\n"
-           "  pellonar-admin create PATH                  建立一个新的空数据库\n"
-           "  pellonar-admin demo PATH [--companies N]    建立一个带示例数据的数据库(默认 500 家)\n"
-           "  pellonar-admin sql PATH \"QUERY\"             执行一条查询,以制表符分隔输出\n"
-           "  pellonar-admin check PATH                   检查数据库的完整性、表结构和版本\n"
-           "  pellonar-admin upgrade PATH                 把旧版本的数据库升级到本程序的版本(先保存副本)\n"
-           "  pellonar-admin reset-password PATH USER     重设用户的密码(终端上输入两次,否则读标准输入的第一行)\n";
-    err.flush();
-    return 2;
+    Admin::CreateDatabase(call.argument(kPath.name));
+    out << QStringLiteral("已建立数据库 %1\n").arg(call.argument(kPath.name));
+    return 0;
+}
+
+int demo(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    const int companies = call.integer(QStringLiteral("companies"), 0, 10000000);
+    const QString path = call.argument(kPath.name);
+    Admin::CreateDemoDatabase(path, companies, [&](int done) {
+        err << QStringLiteral("已写入 %1 家申请单位\n").arg(done);
+        err.flush();
+    });
+    out << QStringLiteral("已建立示例数据库 %1(%2 家申请单位)\n").arg(path).arg(companies);
+    return 0;
+}
+
+int sql(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    out.flush();
+    QFile rows;
+    rows.open(stdout, QIODevice::WriteOnly);
+    return Admin::RunSql(call.argument(kPath.name), call.argument(QStringLiteral("QUERY")), rows, err,
+                         call.isSet(QStringLiteral("write")) ? Admin::SqlWrites::Allowed : Admin::SqlWrites::Refused);
+}
+
+int check(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::CheckDatabase(call.argument(kPath.name), out, err);
+}
+
+int upgrade(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::UpgradeDatabase(call.argument(kPath.name), out, err);
+}
+
+int resetPassword(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::ResetPassword(call.argument(kPath.name), call.argument(QStringLiteral("USER")),
+                                [&err] { return Admin::ReadNewPassword(err); }, out, err);
+}
+
+// The commands of pellonar-admin, in the order the help lists them.
+QList<Command> commands()
+{
+    return {
+        {QStringLiteral("create"), QStringLiteral("建立一个新的空数据库,含表结构和地名表"), {kNewPath}, {}, create},
+        {QStringLiteral("demo"), QStringLiteral("建立一个带示例数据的数据库,申请单位分布在各个状态"), {kNewPath},
+         {{QStringLiteral("companies"), QStringLiteral("N"), QStringLiteral("示例申请单位的数目,0 到 10000000"),
+           QStringLiteral("500")}},
+         demo},
+        {QStringLiteral("sql"), QStringLiteral("执行一条查询,以制表符分隔输出结果;默认只读"),
+         {kPath, {QStringLiteral("QUERY"), QStringLiteral("一条本系统(Access)方言的查询,放在引号中")}},
+         {{QStringLiteral("write"), {}, QStringLiteral("允许修改数据库的语句,并输出更改的行数"), {}}},
+         sql},
+        {QStringLiteral("check"), QStringLiteral("检查数据库的完整性、表结构和版本"), {kPath}, {}, check},
+        {QStringLiteral("upgrade"), QStringLiteral("把旧版本的数据库升级到本程序的版本(先在旁边保存副本)"), {kPath}, {},
+         upgrade},
+        {QStringLiteral("reset-password"),
+         QStringLiteral("重设用户的密码:终端上输入两次(不显示),否则读标准输入的第一行"),
+         {kPath, {QStringLiteral("USER"), QStringLiteral("用户名(不分大小写)")}}, {}, resetPassword},
+    };
 }
 }  // namespace
 
@@ -29,50 +90,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList args = app.arguments().mid(1);
-    if (args.size() < 2)
-        return usage(err);
-    const QString command = args[0];
-    const QString path = args[1];
     try {
-        if (command == QLatin1String("create") && args.size() == 2) {
-            Admin::CreateDatabase(path);
-            out << QStringLiteral("已建立数据库 %1\n").arg(path);
-            return 0;
-        }
-        if (command == QLatin1String("demo")) {
-            int companies = 500;
-            if (args.size() == 4 && args[2] == QLatin1String("--companies")) {
-                bool ok = false;
-                companies = args[3].toInt(&ok);
-                if (!ok || companies < 0 || companies > 10000000) {
-                    err << QStringLiteral("--companies 需要 0 到 10000000 之间的整数\n");
-                    return 2;
-                }
-            } else if (args.size() != 2) {
-                return usage(err);
-            }
-            Admin::CreateDemoDatabase(path, companies, [&](int done) {
-                err << QStringLiteral("已写入 %1 家申请单位\n").arg(done);
-                err.flush();
-            });
-            out << QStringLiteral("已建立示例数据库 %1(%2 家申请单位)\n").arg(path).arg(companies);
-            return 0;
-        }
-        if (command == QLatin1String("sql") && args.size() == 3) {
-            QFile rows;
-            rows.open(stdout, QIODevice::WriteOnly);
-            return Admin::RunSql(path, args[2], rows, err);
-        }
-        if (command == QLatin1String("check") && args.size() == 2)
-            return Admin::CheckDatabase(path, out, err);
-        if (command == QLatin1String("upgrade") && args.size() == 2)
-            return Admin::UpgradeDatabase(path, out, err);
-        if (command == QLatin1String("reset-password") && args.size() == 3)
-            return Admin::ResetPassword(path, args[2], [&err] { return Admin::ReadNewPassword(err); }, out, err);
+        return Admin::RunCommandLine(commands(), app.arguments().mid(1), out, err);
     } catch (const DbError &error) {
+        out.flush();
         err << error.message() << '\n';
         return 1;
     }
-    return usage(err);
 }
