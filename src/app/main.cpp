@@ -1,6 +1,8 @@
 #include "DisplayCheck.h"
 #include "ProgramStart.h"
 
+#include "ReportingApplication.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -12,7 +14,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     BeginDisplayConnection();
-    QApplication app(argc, argv);
+    ReportingApplication app(argc, argv);
     EndDisplayConnection();
     PrepareApplication(app);
     OpenLoginWindow();

@@ -2,6 +2,7 @@
 
 #include "RowStore.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -88,4 +89,35 @@ public:
     virtual int schemaVersion() = 0;
     // Records the schema version, inside the caller's transaction.
     virtual void setSchemaVersion(int version) = 0;
+
+    // What this program last wrote into each row through this connection, so that a row
+    // found changed can be told apart: changed by another window of this program, or
+    // elsewhere.
+    void noteOwnWrite(const QString &table, qint64 rowid, const QString &column, const QVariant &value)
+    {
+        m_ownWrites.insert(ownKey(table, rowid, column), value);
+    }
+    void noteOwnDelete(const QString &table, qint64 rowid)
+    {
+        m_ownWrites.insert(ownKey(table, rowid, QString()), true);
+    }
+    // The value this program last wrote into the column; nothing when it wrote none.
+    std::optional<QVariant> ownWrite(const QString &table, qint64 rowid, const QString &column) const
+    {
+        const auto it = m_ownWrites.constFind(ownKey(table, rowid, column));
+        if (it == m_ownWrites.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+    bool deletedByThisProgram(const QString &table, qint64 rowid) const
+    {
+        return m_ownWrites.contains(ownKey(table, rowid, QString()));
+    }
+
+private:
+    static QString ownKey(const QString &table, qint64 rowid, const QString &column)
+    {
+        return table.toLower() + QLatin1Char('\x1f') + QString::number(rowid) + QLatin1Char('\x1f') + column.toLower();
+    }
+    QHash<QString, QVariant> m_ownWrites;
 };

@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -89,6 +90,23 @@ int QtPlatform::messageBox(const QString &text, const QString &title, int style)
     case QMessageBox::No: return No;
     default: return OK;
     }
+}
+
+int QtPlatform::choose(const QString &text, const QString &title, const QStringList &buttons)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(QMessageBox::Question);
+    QList<QAbstractButton *> added;
+    for (const QString &caption : buttons)
+        added << box.addButton(caption, QMessageBox::ActionRole);
+    if (!added.isEmpty()) {
+        box.setDefaultButton(static_cast<QPushButton *>(added.last()));
+        box.setEscapeButton(added.last());
+    }
+    box.exec();
+    return int(added.indexOf(box.clickedButton()));
 }
 
 std::optional<QString> QtPlatform::inputBox(const QString &prompt, const QString &title,
@@ -204,6 +222,19 @@ int ScriptedPlatform::messageBox(const QString &text, const QString &title, int 
     }
     // Unscripted: the first button of the box.
     return (style & 0x0F) == 4 ? Yes : OK;
+}
+
+int ScriptedPlatform::choose(const QString &text, const QString &title, const QStringList &buttons)
+{
+    prompts.push_back({QStringLiteral("choice"), text, title, buttons.join(QLatin1Char('|'))});
+    if (onPrompt)
+        onPrompt(Prompt(prompts.back()));
+    if (!choiceAnswers.empty()) {
+        const int answer = choiceAnswers.front();
+        choiceAnswers.pop_front();
+        return answer;
+    }
+    return int(buttons.size()) - 1;
 }
 
 std::optional<QString> ScriptedPlatform::inputBox(const QString &prompt, const QString &title,

@@ -23,6 +23,9 @@ public:
     virtual ~Platform() = default;
 
     virtual int messageBox(const QString &text, const QString &title, int style) = 0;
+    // A question answered with one of `buttons`: returns the index of the button chosen, or
+    // -1 when the window is closed without a choice.
+    virtual int choose(const QString &text, const QString &title, const QStringList &buttons) = 0;
     // Returns nothing when the user cancels.
     virtual std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                             const QString &defaultText) = 0;
@@ -60,6 +63,7 @@ class QtPlatform : public Platform
 {
 public:
     int messageBox(const QString &text, const QString &title, int style) override;
+    int choose(const QString &text, const QString &title, const QStringList &buttons) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
@@ -83,7 +87,7 @@ class ScriptedPlatform : public Platform
 {
 public:
     struct Prompt {
-        QString kind;   // "message", "input", "password", "file", "open", "restart", "end"
+        QString kind;   // "message", "choice", "input", "password", "file", "open", "restart", "end"
         QString text;
         QString title;
         QString extra;  // pre-filled text, filters, or the style as a number
@@ -91,6 +95,7 @@ public:
 
     std::vector<Prompt> prompts;
     std::deque<int> messageAnswers;
+    std::deque<int> choiceAnswers;  // index of the button; unscripted: the last button
     std::deque<std::optional<QString>> inputAnswers;
     std::deque<std::optional<QString>> passwordAnswers;
     std::deque<QString> fileAnswers;
@@ -111,6 +116,7 @@ public:
     std::function<void(const Prompt &)> onPrompt;
 
     int messageBox(const QString &text, const QString &title, int style) override;
+    int choose(const QString &text, const QString &title, const QStringList &buttons) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;

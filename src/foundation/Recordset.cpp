@@ -133,6 +133,36 @@ bool likeMatches(const QString &value, const LikePattern &like)
     return value.size() - from >= last.size() && value.endsWith(last, Qt::CaseInsensitive);
 }
 
+bool isEmptyValue(const QVariant &v)
+{
+    return v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+}
+
+// Whether a value to be written is the value read: null only null, a date the same day,
+// numbers the same number; texts compare exactly (letter case counts, an empty text is not
+// null).
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    if (a.typeId() == QMetaType::QDate || b.typeId() == QMetaType::QDate)
+        return a.toDate() == b.toDate();
+    if (a.typeId() == QMetaType::Bool || b.typeId() == QMetaType::Bool)
+        return a.toBool() == b.toBool();
+    if ((holdsWholeNumber(a) || holdsRealNumber(a)) && (holdsWholeNumber(b) || holdsRealNumber(b)))
+        return a.toDouble() == b.toDouble();
+    return a.toString() == b.toString();
+}
+
+QString shownValue(const QVariant &v)
+{
+    if (isEmptyValue(v))
+        return QStringLiteral("(空)");
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return v.toString();
+}
+
 bool isAscii(const char *p, int size)
 {
     unsigned char any = 0;
@@ -529,6 +559,12 @@ bool Recordset::Bof() const
     return !m_open || m_view.empty() || m_position < 0;
 }
 
+bool Recordset::HasCurrentRecord() const
+{
+    syncWithStore();
+    return m_open && !m_onDeleted && m_position >= 0 && m_position < int(m_view.size());
+}
+
 int Recordset::currentRow() const
 {
     requireOpen();
@@ -734,11 +770,70 @@ void Recordset::reloadRow(int row, qint64 rowid)
     m_rows->replaceRow(row, builder);
 }
 
-void Recordset::throwConflict(qint64 rowid, const QString &whenChanged, const QString &whenDeleted) const
+QVector<int> Recordset::changedColumns(int row) const
 {
-    RowStore exists;
-    engine()->query(Dialect::rowExists(baseTable()), {rowid}, exists);
-    throw DbError(DbError::Kind::Conflict, exists.rowCount() == 0 ? whenDeleted : whenChanged);
+    QVector<int> changed;
+    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it)
+        if (!sameValue(it.value(), m_rows->value(row, it.key())))
+            changed << it.key();
+    std::sort(changed.begin(), changed.end());
+    return changed;
+}
+
+void Recordset::throwConflict(int row, qint64 rowid, const QVector<int> &columns, bool deleting)
+{
+    m_conflicts.clear();
+    m_conflictFromThisProgram = false;
+    auto db = engine();
+    const QString table = baseTable();
+    QStringList origins;
+    QVector<int> positions;  // result column -> column of the fresh row
+    for (int c = 0; c < FieldCount(); ++c) {
+        const RowStore::Column &column = m_rows->columns()[c];
+        positions << (column.table.isEmpty() ? -1 : int(origins.size()));
+        if (!column.table.isEmpty())
+            origins << column.origin;
+    }
+    RowStore fresh;
+    db->query(Dialect::selectByRowid(table, origins), {rowid}, fresh);
+    if (fresh.rowCount() == 0) {
+        const bool ours = db->deletedByThisProgram(table, rowid);
+        const QString where = ours ? QStringLiteral("已在本程序的另一个窗口中被删除") : QStringLiteral("已被其他工作站删除");
+        throw DbError(DbError::Kind::Conflict, QStringLiteral("这条记录") + where
+                      + (deleting ? QStringLiteral("。") : QStringLiteral(",您的修改没有保存。")));
+    }
+    bool allOurs = true;
+    QStringList names;
+    for (int c : columns) {
+        const RowStore::Column &column = m_rows->columns()[c];
+        if (positions[c] < 0)
+            continue;
+        const QVariant read = m_rows->value(row, c);
+        const QVariant stored = fresh.value(0, positions[c]);
+        if (sameValue(read, stored) && m_rows->storedValue(row, c) == fresh.storedValue(0, positions[c]))
+            continue;
+        const QVariant mine = m_pending.contains(c) ? m_pending.value(c) : read;
+        m_conflicts.append({column.name, read, mine, stored});
+        names << QStringLiteral("“%1”(库中现在是“%2”)").arg(column.name, shownValue(stored));
+        const std::optional<QVariant> own = db->ownWrite(table, rowid, column.origin);
+        if (!own || !sameValue(*own, stored))
+            allOurs = false;
+    }
+    m_conflictFromThisProgram = allOurs && !m_conflicts.isEmpty();
+    const QString who = m_conflictFromThisProgram ? QStringLiteral("在您读出之后已在本程序的另一个窗口中被修改")
+                                                  : QStringLiteral("已被其他工作站修改");
+    QString message = QStringLiteral("这条记录") + who;
+    if (!names.isEmpty())
+        message += QStringLiteral(":") + names.join(QStringLiteral("、"));
+    if (deleting) {
+        // The row is shown as it is stored now, so that the user sees what would be deleted.
+        reloadRow(row, rowid);
+        m_rows->notifyRowChanged(row);
+        message += QStringLiteral("。这条记录没有删除;现在显示的是库中的内容,如仍要删除,请再删除一次。");
+    } else {
+        message += QStringLiteral("。您的修改没有保存。");
+    }
+    throw DbError(DbError::Kind::Conflict, message);
 }
 
 void Recordset::Update()
@@ -750,52 +845,78 @@ void Recordset::Update()
         return;
     checkWritable();
     const QString table = baseTable();
-
-    QStringList setColumns;
-    QVariantList values;
+    const bool isNew = row == m_newRow;
     for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
         const RowStore::Column &column = m_rows->columns()[it.key()];
         if (column.table.isEmpty())
             throw DbError(DbError::Kind::NotUpdatable,
                           QStringLiteral("字段“%1”是计算出来的,不能修改。").arg(column.name));
-        setColumns << column.origin;
-        values << it.value();
+    }
+    // A new row gets every value; an existing row only the values that change it.
+    QVector<int> columns = isNew ? QVector<int>(m_pending.keyBegin(), m_pending.keyEnd()) : changedColumns(row);
+    std::sort(columns.begin(), columns.end());
+    QStringList setColumns;
+    QVariantList values;
+    for (int c : columns) {
+        setColumns << m_rows->columns()[c].origin;
+        values << m_pending.value(c);
     }
 
-    engine()->beginTransaction();
+    m_conflicts.clear();
+    auto db = engine();
+    db->beginTransaction();
+    qint64 rowid = 0;
     try {
-        if (row == m_newRow) {
-            engine()->execute(Dialect::insertRow(table, setColumns), values);
-            const qint64 rowid = engine()->lastInsertRowid();
-            reloadRow(row, rowid);
+        if (isNew) {
+            db->execute(Dialect::insertRow(table, setColumns), values);
+            rowid = db->lastInsertRowid();
         } else {
             if (m_writeCheck)
                 m_writeCheck(*this, false);
-            const qint64 rowid = rowidOf(row);
-            QVariantList compared;
-            const QStringList comparedNames = comparedColumns(&compared, row);
-            values << rowid << compared;
-            const qint64 changed = engine()->execute(Dialect::updateRow(table, setColumns, comparedNames), values);
-            if (changed != 1)
-                throwConflict(rowid, QStringLiteral("这条记录已被其他工作站修改,您的修改没有保存。请重新打开后再修改。"),
-                              QStringLiteral("这条记录已被其他工作站删除,您的修改没有保存。"));
-            reloadRow(row, rowid);
+            rowid = rowidOf(row);
+            if (!columns.isEmpty()) {
+                QStringList comparedNames;
+                for (int c : columns) {
+                    comparedNames << m_rows->columns()[c].origin;
+                    values << m_rows->exactValue(row, c);
+                }
+                values.insert(setColumns.size(), rowid);
+                if (db->execute(Dialect::updateRow(table, setColumns, comparedNames), values) != 1)
+                    throwConflict(row, rowid, columns, false);
+            }
         }
-        engine()->commit();
+        // The row is read again, so that it holds what the file holds.
+        reloadRow(row, rowid);
+        db->commit();
     } catch (...) {
-        engine()->rollback();
+        db->rollback();
         throw;
     }
+    for (int c : columns)
+        db->noteOwnWrite(table, rowid, m_rows->columns()[c].origin, m_rows->value(row, c));
 
-    const bool wasNew = row == m_newRow;
     m_pending.clear();
-    if (wasNew) {
+    if (isNew) {
         m_newRow = -1;
         m_rows->setPendingNew(row, false);
         m_rows->notifyRowsChanged();
     } else {
         m_rows->notifyRowChanged(row);
     }
+}
+
+void Recordset::TakeStoredValues()
+{
+    ensureLoaded();
+    const int row = currentRow();
+    if (row == m_newRow)
+        return;
+    checkWritable();
+    reloadRow(row, rowidOf(row));
+    for (const FieldConflict &conflict : std::as_const(m_conflicts))
+        m_pending.remove(FieldIndex(conflict.name));
+    m_conflicts.clear();
+    m_rows->notifyRowChanged(row);
 }
 
 void Recordset::Resync()
@@ -876,10 +997,14 @@ void Recordset::Delete()
         if (m_writeCheck)
             m_writeCheck(*this, true);
         const qint64 changed = engine()->execute(Dialect::deleteRow(table, compared), values);
-        if (changed != 1)
-            throwConflict(rowid, QStringLiteral("这条记录已被其他工作站修改,没有删除。请重新打开后再删除。"),
-                          QStringLiteral("这条记录已被其他工作站删除。"));
+        if (changed != 1) {
+            QVector<int> every;
+            for (int c = 0; c < FieldCount(); ++c)
+                every << c;
+            throwConflict(row, rowid, every, true);
+        }
         engine()->commit();
+        engine()->noteOwnDelete(table, rowid);
     } catch (...) {
         engine()->rollback();
         throw;

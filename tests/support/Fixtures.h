@@ -31,6 +31,11 @@ private:
     ScriptedPlatform *m_platform;
 };
 
+class QWidget;
+// Types text into the widget with the focus: Latin letters key by key, Chinese as the input
+// method commits it.
+void enterText(QWidget *box, const QString &text);
+
 // Bytes of a file, to prove nothing was written to it.
 QByteArray fileBytes(const QString &path);
 // Writes a file with these bytes; false when it cannot be written.
