@@ -23,6 +23,22 @@ QStringList withPath(QStringList arguments, const QString &path)
     arguments.replaceInStrings(QStringLiteral("{db}"), path);
     return arguments;
 }
+
+QString accessSample(const QString &name)
+{
+    return QStringLiteral(PELLONAR_SHARED_DIR "/testdata/access/") + name;
+}
+
+// A copy of an Access sample cut short, as a copy that stopped early is.
+QString cutShortCopy(const QString &sample, const QString &path)
+{
+    QFile whole(accessSample(sample));
+    QFile part(path);
+    if (!whole.open(QIODevice::ReadOnly) || !part.open(QIODevice::WriteOnly))
+        return {};
+    part.write(whole.read(whole.size() * 7 / 8));
+    return path;
+}
 }  // namespace
 
 class CommandLineTest : public QObject
@@ -33,6 +49,8 @@ private slots:
     void commandLines();
     void optionValueInBothForms_data();
     void optionValueInBothForms();
+    void importThroughTheCommandLine_data();
+    void importThroughTheCommandLine();
     void sqlRefusesWritesWithoutWrite_data();
     void sqlRefusesWritesWithoutWrite();
     void sqlHeadsExpressionsAsTheQueryNamesThem_data();
@@ -47,12 +65,14 @@ void CommandLineTest::commandLines_data()
 
     QTest::newRow("help lists every command") << QStringList{"--help"} << 0
         << "  create PATH  |  demo PATH [--companies N]  |  sql PATH QUERY [--write]  |  check PATH  |  upgrade PATH  |"
-           "  reset-password PATH USER  |退出状态";
+           "  reset-password PATH USER  |  import OLD [NEW] [--check] [--code-page CP] [--accept-damaged]  |退出状态";
     QTest::newRow("short help") << QStringList{"-h"} << 0 << "用法:pellonar-admin 命令";
     QTest::newRow("help of a command") << QStringList{"demo", "--help"} << 0
         << "用法:pellonar-admin demo PATH [--companies N]\n|--companies N|默认 500";
     QTest::newRow("help before a command") << QStringList{"--help", "sql"} << 0 << "用法:pellonar-admin sql PATH QUERY [--write]";
     QTest::newRow("help of sql names --write") << QStringList{"sql", "-h"} << 0 << "--write";
+    QTest::newRow("help of import") << QStringList{"import", "--help"} << 0
+        << "用法:pellonar-admin import OLD [NEW] [--check] [--code-page CP] [--accept-damaged]\n|--code-page CP|--check";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "pellonar-admin 1.0.0\n";
 
     QTest::newRow("nothing given") << QStringList{} << 2 << "用法:pellonar-admin 命令";
@@ -74,6 +94,18 @@ void CommandLineTest::commandLines_data()
     QTest::newRow("value given to a switch") << QStringList{"sql", "--write=yes", "{db}", "Select 1"} << 2
         << "选项“--write”不带值。";
     QTest::newRow("argument too many") << QStringList{"create", "{db}", "other.mdb"} << 2 << "多余的参数“other.mdb”。";
+    QTest::newRow("import without NEW") << QStringList{"import", "{db}.old"} << 2
+        << "pellonar-admin import:缺少参数 NEW(只检查时加 --check)。";
+    QTest::newRow("import --check with NEW") << QStringList{"import", "--check", "{db}.old", "{db}"} << 2
+        << "--check 只检查一个文件,多余的参数";
+    QTest::newRow("import --check with --accept-damaged") << QStringList{"import", "--accept-damaged", "{db}.old", "--check"}
+        << 2 << "不能与 --accept-damaged 同用";
+    QTest::newRow("import --code-page without its value") << QStringList{"import", "{db}.old", "{db}", "--code-page"} << 2
+        << "选项“--code-page”后面缺少 CP。";
+    QTest::newRow("import of three files") << QStringList{"import", "{db}.old", "{db}", "third.mdb"} << 2
+        << "多余的参数“third.mdb”。";
+    QTest::newRow("import of a missing file is status 1") << QStringList{"import", "{db}.old", "{db}"} << 1
+        << "找不到 Access 文件";
     QTest::newRow("a failing command is status 1") << QStringList{"check", "{db}"} << 1 << "找不到数据库文件";
 }
 
@@ -119,6 +151,53 @@ void CommandLineTest::optionValueInBothForms()
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, QStringLiteral("已建立示例数据库 %1(%2 家申请单位)\n").arg(path).arg(companies));
     QCOMPARE(rowCount(path, "基本情况表"), companies);
+}
+
+void CommandLineTest::importThroughTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");  // {old}: an Access file, {cut}: one cut short, {db}: new
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("printed");  // on standard output for status 0, else on standard error
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("check") << QStringList{"import", "--check", "{old}"} << 0 << "检查完毕,没有写入任何文件。" << false;
+    QTest::newRow("check with a code page") << QStringList{"import", "{old}", "--code-page", "936", "--check"} << 0
+        << "按代码页 936 读取|“GBK编码”" << false;
+    QTest::newRow("convert, code page after =") << QStringList{"import", "{old}", "{db}", "--code-page=936"} << 0
+        << "“GBK编码”|已写入新数据库" << true;
+    QTest::newRow("convert, options first") << QStringList{"import", "--code-page", "936", "--accept-damaged", "{old}", "{db}"}
+        << 0 << "已写入新数据库" << true;
+    QTest::newRow("unknown code page") << QStringList{"import", "--check", "--code-page=nope", "{old}"} << 1
+        << "不认识的代码页“nope”" << false;
+    QTest::newRow("damaged file checked") << QStringList{"import", "--check", "{cut}"} << 1 << "处问题" << false;
+    QTest::newRow("damaged file refused") << QStringList{"import", "{cut}", "{db}"} << 1 << "请加上 --accept-damaged" << false;
+    QTest::newRow("damaged file accepted") << QStringList{"import", "{cut}", "{db}", "--accept-damaged"} << 0
+        << "已按 --accept-damaged 复制能读出的部分" << true;
+}
+
+void CommandLineTest::importThroughTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, printed);
+    QFETCH(bool, written);
+    ProgramFixture f;
+    const QString path = f.path("new.mdb");
+    const QString cut = cutShortCopy("testIndexCodesV1997.mdb", f.path("cut.mdb"));
+    QVERIFY(!cut.isEmpty());
+    arguments.replaceInStrings(QStringLiteral("{old}"), accessSample("charsetGBK.mdb"));
+    arguments.replaceInStrings(QStringLiteral("{cut}"), cut);
+    const AdminRun run = runAdmin(withPath(arguments, path));
+    QCOMPARE(run.status, status);
+    const QString &stream = status == 0 ? run.out : run.err;
+    for (const QString &part : printed.split(QLatin1Char('|')))
+        QVERIFY2(stream.contains(part), qPrintable(QStringLiteral("“%1” not in:\n%2").arg(part, stream)));
+    if (status == 0)
+        QCOMPARE(run.err, QString());
+    QCOMPARE(QFile::exists(path), written);
+    // What was written is a sound database of the current version.
+    if (written)
+        QCOMPARE(runAdmin({"check", path}).status, 0);
 }
 
 void CommandLineTest::sqlRefusesWritesWithoutWrite_data()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AccessImport.h"
+
 #include <QDateTime>
 #include <QIODevice>
 #include <QString>
@@ -54,5 +56,20 @@ QString UpgradeCopyPath(const QString &path, int version, const QDateTime &when)
 // be written (the reason on `err`; the password is then unchanged).
 int ResetPassword(const QString &path, const QString &user,
                   const std::function<std::optional<QString>()> &newPassword, QTextStream &out, QTextStream &err);
+
+// What `pellonar-admin import` was asked to do.
+struct ImportRequest {
+    QString source;            // the Access file, never changed
+    QString target;            // the new database; empty with check
+    QString codePage;          // overrides a Jet 3 header's code page
+    bool check = false;        // only read and report
+    bool acceptDamaged = false;
+};
+
+// Converts (or only checks) an Access file, prints the report to `out`, and returns the exit
+// status: 0, or 1 when the file could not be read or converted, or is damaged and
+// acceptDamaged was not given (the reason is written to `err`; nothing is written then).
+int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
+              const AccessImport::Progress &progress = {});
 
 }  // namespace Admin

@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 using Admin::ArgumentSpec;
@@ -62,6 +63,45 @@ int resetPassword(const Invocation &call, QTextStream &out, QTextStream &err)
                                 [&err] { return Admin::ReadNewPassword(err); }, out, err);
 }
 
+// Shows a progress line while a large table is read, only where someone watches.
+AccessImport::Progress terminalProgress(QTextStream &out)
+{
+    if (!::isatty(STDOUT_FILENO))
+        return {};
+    return [&out](const AccessImport::ProgressStep &step) {
+        out << QStringLiteral("\r\033[K%1:%2 / %3 行(共 %4 / %5 行)")
+                   .arg(step.table).arg(step.tableDone).arg(step.tableTotal).arg(step.allDone).arg(step.allTotal);
+        if (step.allDone >= step.allTotal)
+            out << QStringLiteral("\r\033[K");
+        out.flush();
+        return true;
+    };
+}
+
+// --check reads OLD only; a conversion needs NEW as well.
+Admin::ImportRequest importRequest(const Invocation &call)
+{
+    Admin::ImportRequest request;
+    request.check = call.isSet(QStringLiteral("check"));
+    request.acceptDamaged = call.isSet(QStringLiteral("accept-damaged"));
+    request.codePage = call.value(QStringLiteral("code-page"));
+    request.source = call.argument(QStringLiteral("OLD"));
+    request.target = call.argument(QStringLiteral("NEW"));
+    if (request.check && request.acceptDamaged)
+        throw Admin::UsageError{QStringLiteral("--check 只检查,不能与 --accept-damaged 同用。")};
+    if (request.check && !request.target.isEmpty())
+        throw Admin::UsageError{QStringLiteral("--check 只检查一个文件,多余的参数“%1”。").arg(request.target)};
+    if (!request.check && request.target.isEmpty())
+        throw Admin::UsageError{QStringLiteral("缺少参数 NEW(只检查时加 --check)。")};
+    return request;
+}
+
+int import(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    const Admin::ImportRequest request = importRequest(call);
+    return Admin::RunImport(request, out, err, terminalProgress(out));
+}
+
 // The commands of pellonar-admin, in the order the help lists them.
 QList<Command> commands()
 {
@@ -81,8 +121,18 @@ QList<Command> commands()
         {QStringLiteral("reset-password"),
          QStringLiteral("重设用户的密码:终端上输入两次(不显示),否则读标准输入的第一行"),
          {kPath, {QStringLiteral("USER"), QStringLiteral("用户名(不分大小写)")}}, {}, resetPassword},
+        {QStringLiteral("import"),
+         QStringLiteral("把早期的 Access 数据库转换为新数据库,并报告转换的结果;原文件不变"),
+         {{QStringLiteral("OLD"), QStringLiteral("早期的 Access 数据库(.mdb),只读取")},
+          {QStringLiteral("NEW"), QStringLiteral("新数据库文件(不能已经存在);与 --check 同用时不给"), true}},
+         {{QStringLiteral("check"), {}, QStringLiteral("只检查 OLD 并报告,不写入任何文件"), {}},
+          {QStringLiteral("code-page"), QStringLiteral("CP"),
+           QStringLiteral("Access 97 文件的代码页(如 936),代替文件头所写的"), {}},
+          {QStringLiteral("accept-damaged"), {}, QStringLiteral("文件有损坏时仍然转换能读出的部分"), {}}},
+         import},
     };
 }
+
 }  // namespace
 
 int main(int argc, char *argv[])
