@@ -4,6 +4,7 @@
 #include "BenchData.h"
 #include "DbEngine.h"
 #include "Dialect.h"
+#include "SqlWriter.h"
 #include "Recordset.h"
 #include "Schema.h"
 #include "SqliteEngine.h"
@@ -187,7 +188,7 @@ static void BM_TranslateChain(benchmark::State &state)
     double total = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        benchmark::DoNotOptimize(Dialect::translate(chain));
+        benchmark::DoNotOptimize(Dialect::translate(chain, SqliteSqlWriter()));
         total += seconds(Clock::now() - t0);
     }
     state.counters["us_per_level"] = 1e6 * total / double(state.iterations()) / depth;
@@ -280,7 +281,7 @@ double engineInsert(const RowStore &rows, const QString &target)
     QStringList names;
     for (const RowStore::Column &c : rows.columns())
         names << c.name;
-    const QByteArray sql = Dialect::insertRow(QStringLiteral("基本情况表"), names).toUtf8();
+    const QByteArray sql = SqliteSqlWriter().insertRow(QStringLiteral("基本情况表"), names).toUtf8();
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
     std::vector<RowStore::Cell> cells;

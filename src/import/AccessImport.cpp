@@ -1,7 +1,9 @@
 #include "AccessImport.h"
 
+#include "DbEngine.h"
 #include "DbError.h"
-#include "Dialect.h"
+#include "DbTransaction.h"
+#include "Engines.h"
 #include "Passwords.h"
 #include "RowStore.h"
 #include "Schema.h"
@@ -18,7 +20,6 @@
 #include <cstring>
 #include <cmath>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 namespace AccessImport {
@@ -81,26 +82,26 @@ QHash<QString, QVariant> notNullDefaults()
 {
     static const QHash<QString, QVariant> defaults = [] {
         QHash<QString, QVariant> result;
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, EmbeddedSchemaSql(), nullptr, nullptr, nullptr);
+        SqliteEngine reference;
+        reference.openInMemory(SchemaSql());
         for (auto it = SchemaTables().constBegin(); it != SchemaTables().constEnd(); ++it) {
-            const QByteArray sql = ("PRAGMA table_info(" + Dialect::quoteIdentifier(it.key()) + ")").toUtf8();
-            sqlite3_stmt *stmt = nullptr;
-            sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 4));
-                if (sqlite3_column_int(stmt, 3) && value) {
-                    const QString column = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
-                    bool whole = false;
-                    const qint64 number = QString::fromUtf8(value).toLongLong(&whole);
-                    result.insert(it.key() + QLatin1Char('.') + column,
-                                  whole ? QVariant(number) : QVariant(QString::fromUtf8(value)));
-                }
+            RowStore info;
+            reference.query(QStringLiteral("PRAGMA table_info(") + reference.sql().quoteIdentifier(it.key())
+                                + QLatin1Char(')'),
+                            {}, info);
+            const int name = info.columnIndex(QStringLiteral("name"));
+            const int notNull = info.columnIndex(QStringLiteral("notnull"));
+            const int byDefault = info.columnIndex(QStringLiteral("dflt_value"));
+            for (int r = 0; r < info.rowCount(); ++r) {
+                const QVariant value = info.value(r, byDefault);
+                if (!info.value(r, notNull).toBool() || value.isNull())
+                    continue;
+                bool whole = false;
+                const qint64 number = value.toString().toLongLong(&whole);
+                result.insert(it.key() + QLatin1Char('.') + info.value(r, name).toString(),
+                              whole ? QVariant(number) : QVariant(value.toString()));
             }
-            sqlite3_finalize(stmt);
         }
-        sqlite3_close(db);
         return result;
     }();
     return defaults;
@@ -405,13 +406,13 @@ QStringList targetColumns(const TablePlan &plan)
     return names;
 }
 
-void prepareTable(SqliteEngine &engine, const TablePlan &plan)
+void prepareTable(DbEngine &engine, const TablePlan &plan)
 {
-    const QString table = Dialect::quoteIdentifier(plan.target);
+    const QString table = engine.sql().quoteIdentifier(plan.target);
     if (!plan.known) {
         QStringList definitions;
         for (const ColumnPlan &c : plan.columns)
-            definitions << Dialect::quoteIdentifier(c.target) + QLatin1Char(' ') + declaredType(c.type);
+            definitions << engine.sql().quoteIdentifier(c.target) + QLatin1Char(' ') + declaredType(c.type);
         if (definitions.isEmpty())
             definitions << QStringLiteral("\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT");
         engine.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definitions.join(QStringLiteral(", "))), {});
@@ -422,28 +423,17 @@ void prepareTable(SqliteEngine &engine, const TablePlan &plan)
     for (const ColumnPlan &c : plan.columns)
         if (c.extra)
             engine.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                               .arg(table, Dialect::quoteIdentifier(c.target), declaredType(c.type)), {});
+                               .arg(table, engine.sql().quoteIdentifier(c.target), declaredType(c.type)), {});
 }
 
-qint64 countRows(SqliteEngine &engine, const QString &table)
+qint64 countRows(DbEngine &engine, const QString &table)
 {
     RowStore rows;
-    engine.query(QStringLiteral("SELECT count(*) FROM %1").arg(Dialect::quoteIdentifier(table)), {}, rows);
-    return rows.value(0, 0).toLongLong();
+    engine.query(QStringLiteral("SELECT count(*) AS \"rows\" FROM %1").arg(engine.sql().quoteIdentifier(table)), {}, rows);
+    return rows.value(0, rows.columnIndex(QStringLiteral("rows"))).toLongLong();
 }
 
-// The key counter continues after the largest key copied (or starts again when none was).
-void continueKeyCounter(SqliteEngine &engine, const QString &table)
-{
-    RowStore rows;
-    engine.query(QStringLiteral("SELECT coalesce(max(\"ID\"), 0) FROM %1").arg(Dialect::quoteIdentifier(table)), {}, rows);
-    const qint64 largest = rows.value(0, 0).toLongLong();
-    engine.execute(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {table});
-    if (largest > 0)
-        engine.execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {table, largest});
-}
-
-void verifyWritten(SqliteEngine &engine, Report &report)
+void verifyWritten(DbEngine &engine, Report &report)
 {
     for (TableReport &t : report.tables) {
         const qint64 there = countRows(engine, t.target);
@@ -539,28 +529,26 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
     const QString temporary = temporaryNameFor(target);
     try {
         CreateDatabaseFile(temporary);
-        SqliteEngine engine;
+        const std::unique_ptr<DbEngine> opened = MakeEngineFor(temporary);
+        DbEngine &engine = *opened;
         engine.open(temporary);
         engine.configureForSharing();
-        engine.execute(QStringLiteral("PRAGMA synchronous=OFF"), {});
-        engine.beginTransaction();
+        engine.setWaitForDisk(false);
         Overall overall = overallOf(plans);
-        try {
+        {
+            DbTransaction transaction(engine);
             for (size_t i = 0; i < plans.size(); ++i) {
                 const TablePlan &plan = plans[i];
                 prepareTable(engine, plan);
-                const QString insert = Dialect::insertRow(plan.target, targetColumns(plan));
+                const QString insert = engine.sql().insertRow(plan.target, targetColumns(plan));
                 copyRows(reader, plan, report.tables[i], progress, overall,
                          [&](const QVariantList &values) { engine.execute(insert, values); });
                 if (plan.known && SchemaTables().value(plan.target).contains(kKeyColumn))
-                    continueKeyCounter(engine, plan.target);
+                    engine.continueKeyCounter(plan.target, kKeyColumn);
             }
-            engine.commit();
-        } catch (...) {
-            engine.rollback();
-            throw;
+            transaction.commit();
         }
-        engine.execute(QStringLiteral("PRAGMA synchronous=FULL"), {});
+        engine.setWaitForDisk(true);
         verifyWritten(engine, report);
         engine.close();
         if (report.damaged() && !options.acceptDamaged) {

@@ -13,7 +13,28 @@ void writeAndUpdate(Recordset &company, const QString &column, const QVariant &v
     company.Collect(column, value);
     company.Update();
 }
+
+// Sets a state column when it does not hold `value` already (an empty one never does).
+void collectStateColumn(Recordset &company, const QString &column, int value)
+{
+    const QVariant stored = company.Fields(column);
+    if (stored.isNull() || stored.toInt() != value)
+        company.Collect(column, value);
+}
+
+// Writes the state a transition leads to: the columns it changes, in one update.
+void writeState(Recordset &company, const State &after)
+{
+    collectStateColumn(company, kCurrentSate, after.currentSate);
+    collectStateColumn(company, kStateErr, after.stateErr);
+    company.Update();
+}
 }  // namespace
+
+State stateOf(const Recordset &company)
+{
+    return {company.Fields(kCurrentSate).toInt(), company.Fields(kStateErr).toInt()};
+}
 
 QString ViewTitle(int code)
 {
@@ -108,24 +129,22 @@ RecordsetPtr LookUpCompany(const QString &name)
 
 void WritePass(Recordset &company, int department)
 {
-    writeAndUpdate(company, kCurrentSate, department);
+    writeState(company, AfterPass(stateOf(company), department));
 }
 
 void WriteCancelPass(Recordset &company, int department)
 {
-    writeAndUpdate(company, kCurrentSate, department - 1);
+    writeState(company, AfterCancelPass(stateOf(company), department));
 }
 
 void WriteNotice(Recordset &company, int department)
 {
-    writeAndUpdate(company, kStateErr, department);
+    writeState(company, AfterNotice(stateOf(company), department));
 }
 
 void WriteReset(Recordset &company)
 {
-    company.Collect(kStateErr, 0);
-    company.Collect(kCurrentSate, 0);
-    company.Update();
+    writeState(company, AfterReset(stateOf(company)));
 }
 
 void WriteCertificateNumber(Recordset &company, const QString &number)

@@ -127,8 +127,9 @@ void ImportTest::keysAreKeptAndTheCounterContinues()
     Import(reader, target);
     SqliteEngine engine;
     engine.open(target);
-    engine.execute(QStringLiteral("INSERT INTO 基本情况表 (申请单位名称) VALUES (?)"), {QStringLiteral("新公司")});
-    QCOMPARE(engine.lastInsertRowid(), qint64(18));
+    QCOMPARE(engine.insertReturningKey(QStringLiteral("基本情况表"), {QStringLiteral("申请单位名称")},
+                                       {QStringLiteral("新公司")}, QStringLiteral("ID")),
+             qint64(18));
     RowStore ids;
     engine.query(QStringLiteral("SELECT ID FROM 基本情况表 ORDER BY ID"), {}, ids);
     QCOMPARE(ids.value(0, 0).toLongLong(), qint64(3));

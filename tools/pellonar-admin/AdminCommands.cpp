@@ -1,11 +1,13 @@
 #include "AdminCommands.h"
 
 #include "DbError.h"
-#include "Dialect.h"
+#include "DbTransaction.h"
 #include "Passwords.h"
 #include "Recordset.h"
 #include "Schema.h"
-#include "SqliteEngine.h"
+#include "DbEngine.h"
+#include "Engines.h"
+#include "SqlWriter.h"
 #include "clsCurrentDb.h"
 
 #include <QDate>
@@ -330,7 +332,7 @@ void insertSampleRegisters(DbEngine &engine, Generator &g, int companies, const 
                            const QStringList &places)
 {
     const int appeals = std::clamp(companies / 50, 5, 2000);
-    const QString appealSql = Dialect::insertRow(QStringLiteral("申诉、争议表"),
+    const QString appealSql = engine.sql().insertRow(QStringLiteral("申诉、争议表"),
         {QStringLiteral("争议单位名称"), QStringLiteral("申诉时间"), QStringLiteral("被申诉人姓名"), QStringLiteral("被申诉事项")});
     const QStringList matters = {QStringLiteral("对技术审查结论有异议"), QStringLiteral("现场评审程序不当"),
                                  QStringLiteral("审核发证期限过长"), QStringLiteral("对整改通知内容有异议")};
@@ -340,7 +342,7 @@ void insertSampleRegisters(DbEngine &engine, Generator &g, int companies, const 
                                    g.pick(matters)});
 
     const int experts = std::clamp(companies / 40, 8, 1000);
-    const QString expertSql = Dialect::insertRow(QStringLiteral("专家表"),
+    const QString expertSql = engine.sql().insertRow(QStringLiteral("专家表"),
         {QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("出生日期"), QStringLiteral("电话"),
          QStringLiteral("住址"), QStringLiteral("认证编码"), QStringLiteral("籍贯"), QStringLiteral("备注")});
     const QStringList remarks = {QStringLiteral("电气防爆专业"), QStringLiteral("机械安全专业"),
@@ -358,7 +360,7 @@ void insertSampleRegisters(DbEngine &engine, Generator &g, int companies, const 
     for (int n = 1; n <= 8; ++n)
         for (const char *c : {"安标补", "字号", "管理中心负责人签字", "承办人", "发送时间", "是否需要通知", "通知方式"})
             columns << QString::fromUtf8(c) + QString::number(n);
-    const QString noticeSql = Dialect::insertRow(QStringLiteral("安全标志办理通知签批表"), columns);
+    const QString noticeSql = engine.sql().insertRow(QStringLiteral("安全标志办理通知签批表"), columns);
     const QStringList ways = {QStringLiteral("邮寄"), QStringLiteral("传真"), QStringLiteral("电话"),
                               QStringLiteral("邮寄传真"), QStringLiteral("面交")};
     for (int i = 0; i < notices; ++i) {
@@ -379,29 +381,15 @@ void insertSampleRegisters(DbEngine &engine, Generator &g, int companies, const 
 
 }  // namespace
 
-// The indexes of the tables the demo fills, as the schema writes them: they are dropped while
-// the rows go in and built once afterwards, which is far quicker than keeping them up to date.
-QStringList dropIndexes(DbEngine &engine)
-{
-    RowStore indexes;
-    engine.query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), {},
-                 indexes);
-    QStringList statements;
-    for (int r = 0; r < indexes.rowCount(); ++r) {
-        statements << indexes.value(r, 1).toString();
-        engine.execute(QStringLiteral("DROP INDEX ") + Dialect::quoteIdentifier(indexes.value(r, 0).toString()), {});
-    }
-    return statements;
-}
-
 void CreateDemoDatabase(const QString &path, int companies, const std::function<void(int)> &progress)
 {
     CreateDatabaseFile(path);
-    SqliteEngine engine;
+    const std::unique_ptr<DbEngine> opened = MakeEngineFor(path);
+    DbEngine &engine = *opened;
     engine.open(path);
     engine.configureForSharing();
     // A demo database is written in one transaction without waiting for the disk each time.
-    engine.execute(QStringLiteral("PRAGMA synchronous=OFF"), {});
+    engine.setWaitForDisk(false);
     Generator g(20060117);
     const QStringList cities = cityNames();
     QStringList places;
@@ -421,10 +409,10 @@ void CreateDemoDatabase(const QString &path, int companies, const std::function<
     lists.streets = Utf8Lists::of(kStreets);
     lists.combos = qint64(places.size()) * kTradeNames.size() * kIndustries.size() * kSuffixes.size();
     const QStringList columns = companyColumns();
-    const QString insert = Dialect::insertRow(QStringLiteral("基本情况表"), columns);
-    engine.beginTransaction();
-    try {
-        const QStringList indexes = dropIndexes(engine);
+    const QString insert = engine.sql().insertRow(QStringLiteral("基本情况表"), columns);
+    {
+        DbTransaction transaction(engine);
+        const QStringList indexes = engine.dropIndexes();
         // Rows are made in batches, the next batch on a second thread while the engine
         // writes the last: the engine never waits for sample data, and memory stays small at
         // any count.
@@ -452,12 +440,9 @@ void CreateDemoDatabase(const QString &path, int companies, const std::function<
         insertSampleRegisters(engine, g, companies, cities, places);
         for (const QString &index : indexes)
             engine.execute(index, {});
-        engine.commit();
-    } catch (...) {
-        engine.rollback();
-        throw;
+        transaction.commit();
     }
-    engine.execute(QStringLiteral("PRAGMA synchronous=FULL"), {});
+    engine.setWaitForDisk(true);
 }
 
 QString FormatValue(const QVariant &value)
@@ -668,16 +653,15 @@ void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
 
 int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err, SqlWrites writes)
 {
-    clsCurrentDb session(std::make_unique<SqliteEngine>());
-    session.Connect(path);
+    const std::unique_ptr<clsCurrentDb> session = ConnectSession(path);
     RowOutput rows(out);
     try {
-        if (writes == SqlWrites::Refused && session.IsConnected())
-            session.Engine().refuseWrites();
-        std::unique_ptr<QueryCursor> cursor = session.OpenCursor(query);
+        if (writes == SqlWrites::Refused && session->IsConnected())
+            session->Engine().refuseWrites();
+        std::unique_ptr<QueryCursor> cursor = session->OpenCursor(query);
         if (cursor->columns().isEmpty() && writes == SqlWrites::Allowed) {
             cursor.reset();
-            const qint64 changed = session.Execute(query);
+            const qint64 changed = session->Execute(query);
             rows.append(QStringLiteral("已更改 %1 行。\n").arg(changed).toUtf8());
             rows.flush();
             return 0;
@@ -772,8 +756,9 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
 
 int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
 {
-    SqliteEngine engine;
     try {
+        const std::unique_ptr<DbEngine> opened = MakeEngineFor(path);
+        DbEngine &engine = *opened;
         engine.open(path);
         const int version = engine.schemaVersion();
         out << QStringLiteral("表结构版本:第 %1 版(本程序使用第 %2 版)\n").arg(version).arg(kCurrentSchemaVersion);
@@ -832,9 +817,10 @@ void writeCopyBeside(const QString &path, const QString &copy)
 
 int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
 {
-    SqliteEngine engine;
     QString copy;
     try {
+        const std::unique_ptr<DbEngine> opened = MakeEngineFor(path);
+        DbEngine &engine = *opened;
         engine.open(path);
         const int version = engine.schemaVersion();
         if (version == kCurrentSchemaVersion) {
@@ -863,11 +849,10 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             return 1;
         }
         engine.configureForSharing();
-        engine.beginTransaction();
-        try {
+        {
+            DbTransaction transaction(engine);
             const QStringList blocking = UpgradeBlockingRows(engine, version);
             if (!blocking.isEmpty()) {
-                engine.rollback();
                 err << QStringLiteral("以下数据违反第 %1 版的规则,数据库没有升级。请先改正它们:\n").arg(kCurrentSchemaVersion);
                 for (const QString &row : blocking)
                     err << QStringLiteral("  ") << row << '\n';
@@ -883,10 +868,7 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
                     engine.execute(statement, {});
             }
             engine.setSchemaVersion(kCurrentSchemaVersion);
-            engine.commit();
-        } catch (...) {
-            engine.rollback();
-            throw;
+            transaction.commit();
         }
         out << QStringLiteral("已把数据库从第 %1 版升级到第 %2 版。升级前的副本:%3\n")
                    .arg(version).arg(kCurrentSchemaVersion).arg(copy);
@@ -909,11 +891,10 @@ int ResetPassword(const QString &path, const QString &user,
         err.flush();
         return 1;
     };
-    clsCurrentDb session(std::make_unique<SqliteEngine>());
-    session.Connect(path);
+    const std::unique_ptr<clsCurrentDb> session = ConnectSession(path);
     try {
         // The name is bound as a value, as at login.
-        const RecordsetPtr users = session.OpenRecordset(QStringLiteral("Select * From tblUser Where UserName = ?"), {user});
+        const RecordsetPtr users = session->OpenRecordset(QStringLiteral("Select * From tblUser Where UserName = ?"), {user});
         if (users->RecordCount() == 0)
             return fail(QStringLiteral("没有用户“%1”,密码未改变。").arg(user));
         std::optional<QString> password = newPassword();

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What differs between database engines in the SQL the system writes: how a name is quoted,
+// how a bound value is marked, how a flag is written, and the statements that read, write
+// and delete one row of a table. Each engine has one writer; nothing else in the system knows
+// which engine it talks to. Rows are always found by the table's primary key, and every value
+// is bound, never written into the text.
+class SqlWriter
+{
+public:
+    virtual ~SqlWriter() = default;
+
+    // A name as the engine's quoted identifier, spelled as given.
+    virtual QString quoteIdentifier(const QString &name) const = 0;
+    // The mark of the `n`-th bound value of a statement (from 1), in the order values are bound.
+    virtual QString placeholder(int n) const = 0;
+    virtual QString booleanLiteral(bool value) const = 0;
+
+    // The column's value read back by key: "SELECT columns FROM table WHERE key = ?".
+    virtual QString selectRow(const QString &table, const QString &key, const QStringList &columns) const = 0;
+    // One row (of any content) when a row of that key exists.
+    virtual QString rowExists(const QString &table, const QString &key) const = 0;
+    // Inserts one row with `columns` bound in order and returns its new key as the one column
+    // of the one row the statement yields.
+    virtual QString insertRow(const QString &table, const QStringList &columns, const QString &key) const = 0;
+    // Inserts one row with `columns` bound in order, returning nothing.
+    virtual QString insertRow(const QString &table, const QStringList &columns) const = 0;
+    // Sets `setColumns` (bound first, in order) on the row of the key (bound next) only while
+    // every compared column still holds exactly the value as read (bound last, in order).
+    // Changes no row when another workstation changed one of them or deleted the row.
+    virtual QString updateRow(const QString &table, const QString &key, const QStringList &setColumns,
+                              const QStringList &comparedColumns) const = 0;
+    // Deletes the row of the key (bound first) only while every compared column still holds
+    // exactly the value as read (bound next, in order).
+    virtual QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const = 0;
+    // The optimistic comparison of one column with the bound value `n`: equal byte for byte,
+    // letter case counting, and a null equal only to a null.
+    virtual QString sameAsRead(const QString &column, int n) const = 0;
+
+protected:
+    // "a, b, c" with every name quoted.
+    QString columnList(const QStringList &columns) const;
+    // "mark, mark, …" for `count` values numbered from `first`.
+    QString placeholders(int first, int count) const;
+    // " AND c1 = read AND …" for the compared columns, their values numbered from `first`.
+    QString sameAsReadList(const QStringList &columns, int first) const;
+};
+
+// The writer for SQLite: "double-quoted" names, "?" marks, flags as 1 and 0, keys returned
+// by RETURNING, and the comparison "IS ? COLLATE BINARY" (the schema's columns compare
+// ignoring letter case by default).
+class SqliteSqlWriter : public SqlWriter
+{
+public:
+    QString quoteIdentifier(const QString &name) const override;
+    QString placeholder(int n) const override;
+    QString booleanLiteral(bool value) const override;
+    QString selectRow(const QString &table, const QString &key, const QStringList &columns) const override;
+    QString rowExists(const QString &table, const QString &key) const override;
+    QString insertRow(const QString &table, const QStringList &columns, const QString &key) const override;
+    QString insertRow(const QString &table, const QStringList &columns) const override;
+    QString updateRow(const QString &table, const QString &key, const QStringList &setColumns,
+                      const QStringList &comparedColumns) const override;
+    QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const override;
+    QString sameAsRead(const QString &column, int n) const override;
+};

@@ -1,0 +1,190 @@
+#include "Platform.h"
+
+#include "DatabaseLocation.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cstdlib>
+
+namespace {
+std::unique_ptr<Platform> &platformSlot()
+{
+    static std::unique_ptr<Platform> slot;
+    return slot;
+}
+
+}  // namespace
+
+Platform &platform()
+{
+    auto &slot = platformSlot();
+    if (!slot) {
+        slot = std::make_unique<QtPlatform>();
+        ConnectDataLayerToDesktop();
+    }
+    return *slot;
+}
+
+void setPlatform(std::unique_ptr<Platform> replacement)
+{
+    platformSlot() = std::move(replacement);
+    ConnectDataLayerToDesktop();
+}
+
+// ---- Qt platform ---------------------------------------------------------------------------
+
+int QtPlatform::messageBox(const QString &text, const QString &title, int style)
+{
+    const int buttons = style & 0x0F;
+    const int icon = style & 0xF0;
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (icon) {
+    case 16: box.setIcon(QMessageBox::Critical); break;
+    case 32: box.setIcon(QMessageBox::Question); break;
+    case 48: box.setIcon(QMessageBox::Warning); break;
+    case 64: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    switch (buttons) {
+    case 1: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return Cancel;
+    case QMessageBox::Yes: return Yes;
+    case QMessageBox::No: return No;
+    default: return OK;
+    }
+}
+
+int QtPlatform::choose(const QString &text, const QString &title, const QStringList &buttons)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(QMessageBox::Question);
+    QList<QAbstractButton *> added;
+    for (const QString &caption : buttons)
+        added << box.addButton(caption, QMessageBox::ActionRole);
+    if (!added.isEmpty()) {
+        box.setDefaultButton(static_cast<QPushButton *>(added.last()));
+        box.setEscapeButton(added.last());
+    }
+    box.exec();
+    return int(added.indexOf(box.clickedButton()));
+}
+
+std::optional<QString> QtPlatform::inputBox(const QString &prompt, const QString &title,
+                                            const QString &defaultText)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
+                                               QLineEdit::Normal, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> QtPlatform::passwordBox(const QString &prompt, const QString &title)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
+                                               QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QString QtPlatform::openFileDialog(const QString &title, const QStringList &filters)
+{
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, QString(),
+                                        filters.join(QStringLiteral(";;")));
+}
+
+bool QtPlatform::openDocument(const QString &target)
+{
+    const bool isAddress = target.contains(QStringLiteral("://"))
+        || target.startsWith(QStringLiteral("www."), Qt::CaseInsensitive);
+    const QUrl url = isAddress ? QUrl::fromUserInput(target) : QUrl::fromLocalFile(target);
+    return QDesktopServices::openUrl(url);
+}
+
+void QtPlatform::restartProgram()
+{
+    QProcess::startDetached(executablePath(), {});
+}
+
+bool QtPlatform::startProgram(const QString &program)
+{
+    return QProcess::startDetached(program, {});
+}
+
+QString QtPlatform::findProgram(const QStringList &names) const
+{
+    for (const QString &name : names) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
+void QtPlatform::endProgramNow(int exitCode)
+{
+    std::exit(exitCode);
+}
+
+QString QtPlatform::executablePath() const
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+QString QtPlatform::userConfigFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/pellonar/");
+}
+
+QRect QtPlatform::screenGeometry() const
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->geometry();
+    return QRect(0, 0, 1024, 768);
+}
+
+namespace {
+// One file per application name in the user's configuration folder: ~/.config/pellonar/_pellonar.conf.
+QString layoutStoreFile(const Platform &platform, const QString &application)
+{
+    return platform.userConfigFolder() + application + QStringLiteral(".conf");
+}
+}  // namespace
+
+QVariant QtPlatform::storedValue(const QString &application, const QString &section,
+                                 const QString &key) const
+{
+    QSettings settings(layoutStoreFile(*this, application), QSettings::IniFormat);
+    return settings.value(section + QLatin1Char('/') + key);
+}
+
+void QtPlatform::storeValue(const QString &application, const QString &section,
+                            const QString &key, const QString &value)
+{
+    QSettings settings(layoutStoreFile(*this, application), QSettings::IniFormat);
+    settings.setValue(section + QLatin1Char('/') + key, value);
+}

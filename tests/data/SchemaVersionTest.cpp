@@ -1,0 +1,186 @@
+#include "TestMain.h"
+
+#include "AdminCommands.h"
+#include "DbError.h"
+#include "DataFixture.h"
+#include "Recordset.h"
+#include "RowStore.h"
+#include "Schema.h"
+#include "SqliteEngine.h"
+#include "clsCurrentDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+struct Output {
+    QString out, err;
+    QTextStream outStream{&out}, errStream{&err};
+};
+
+void addUser(const QString &path, const QString &name)
+{
+    SqliteEngine engine;
+    engine.open(path);
+    engine.execute(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\") VALUES (?, 'x', 1)"), {name});
+}
+
+QStringList copiesBeside(const QString &path)
+{
+    const QFileInfo info(path);
+    return QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".v*")}, QDir::Files);
+}
+}  // namespace
+
+class SchemaVersionTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void newFileHasTheCurrentVersion();
+    void programOpensOnlyItsOwnVersion_data();
+    void programOpensOnlyItsOwnVersion();
+    void upgradeKeepsACopyAndMovesToTheCurrentVersion();
+    void upgradeRefusesUsersSharingAName();
+    void upgradeOfACurrentFileChangesNothing();
+    void upgradeNeverWritesToADamagedFile();
+};
+
+void SchemaVersionTest::newFileHasTheCurrentVersion()
+{
+    DataFixture f;
+    const QString path = f.createDatabase();
+    SqliteEngine engine;
+    engine.open(path);
+    QCOMPARE(engine.schemaVersion(), kCurrentSchemaVersion);
+    Output o;
+    QCOMPARE(Admin::CheckDatabase(path, o.outStream, o.errStream), 0);
+    QVERIFY2(o.out.contains(QStringLiteral("第 %1 版").arg(kCurrentSchemaVersion)), qPrintable(o.out));
+}
+
+void SchemaVersionTest::programOpensOnlyItsOwnVersion_data()
+{
+    QTest::addColumn<int>("storedVersion");  // -1: the file of the first installations
+    QTest::addColumn<QString>("message");
+    QTest::newRow("first version, no number") << -1 << "pellonar-admin upgrade";
+    QTest::newRow("newer version") << kCurrentSchemaVersion + 1 << "请更新本程序";
+}
+
+void SchemaVersionTest::programOpensOnlyItsOwnVersion()
+{
+    QFETCH(int, storedVersion);
+    QFETCH(QString, message);
+    DataFixture f;
+    const QString path = f.createDatabase();
+    if (storedVersion < 0) {
+        makeVersion1File(path);
+    } else {
+        SqliteEngine engine;
+        engine.open(path);
+        engine.setSchemaVersion(storedVersion);
+    }
+    const QByteArray before = fileBytes(path);
+    clsCurrentDb db(std::make_unique<SqliteEngine>());
+    db.Connect(path);
+    QVERIFY(!db.IsConnected());
+    QVERIFY2(db.ConnectionError().contains(message), qPrintable(db.ConnectionError()));
+    QCOMPARE(fileBytes(path), before);
+    Output o;
+    QCOMPARE(Admin::CheckDatabase(path, o.outStream, o.errStream), 1);
+    QVERIFY2(o.out.contains(QStringLiteral("第 %1 版").arg(storedVersion < 0 ? 1 : storedVersion)), qPrintable(o.out));
+}
+
+void SchemaVersionTest::upgradeKeepsACopyAndMovesToTheCurrentVersion()
+{
+    DataFixture f;
+    const QString path = f.createDatabase();
+    addUser(path, "admin");
+    makeVersion1File(path);
+    const QByteArray version1 = fileBytes(path);
+
+    Output o;
+    QCOMPARE(Admin::UpgradeDatabase(path, o.outStream, o.errStream), 0);
+    QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+    const QStringList copies = copiesBeside(path);
+    QCOMPARE(copies.size(), 1);
+    QVERIFY2(QRegularExpression("^Data\\.mdb\\.v1-\\d{8}-\\d{6}$").match(copies[0]).hasMatch(), qPrintable(copies[0]));
+    QCOMPARE(fileBytes(f.path(copies[0])), version1);
+    QVERIFY(o.out.contains(copies[0]));
+
+    clsCurrentDb db(std::make_unique<SqliteEngine>());
+    db.Connect(path);
+    QVERIFY2(db.IsConnected(), qPrintable(db.ConnectionError()));
+    QCOMPARE(db.Engine().schemaVersion(), kCurrentSchemaVersion);
+    QCOMPARE(db.OpenRecordset("Select * From tblUser")->RecordCount(), 1);
+    // The new rule holds from now on.
+    try {
+        db.Engine().execute("INSERT INTO \"tblUser\" (\"UserName\") VALUES ('ADMIN')", {});
+        QFAIL("a second user of the same name was written");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Constraint);
+    }
+}
+
+void SchemaVersionTest::upgradeRefusesUsersSharingAName()
+{
+    DataFixture f;
+    const QString path = f.createDatabase();
+    makeVersion1File(path);
+    addUser(path, "zhang");
+    addUser(path, "li");
+    addUser(path, "ZHANG");
+    const QByteArray before = fileBytes(path);
+
+    Output upgrade;
+    QCOMPARE(Admin::UpgradeDatabase(path, upgrade.outStream, upgrade.errStream), 1);
+    QVERIFY2(upgrade.err.contains("ID 1") && upgrade.err.contains("ID 3") && !upgrade.err.contains("ID 2"),
+             qPrintable(upgrade.err));
+    QCOMPARE(fileBytes(path), before);
+    QVERIFY(copiesBeside(path).isEmpty());
+
+    Output check;
+    QCOMPARE(Admin::CheckDatabase(path, check.outStream, check.errStream), 1);
+    QVERIFY(check.out.contains("第 1 版"));
+    QVERIFY2(check.err.contains("“ZHANG”") && check.err.contains("“zhang”"), qPrintable(check.err));
+}
+
+void SchemaVersionTest::upgradeOfACurrentFileChangesNothing()
+{
+    DataFixture f;
+    const QString path = f.createDatabase();
+    const QByteArray before = fileBytes(path);
+    Output o;
+    QCOMPARE(Admin::UpgradeDatabase(path, o.outStream, o.errStream), 0);
+    QVERIFY(o.out.contains("不需要升级"));
+    QCOMPARE(fileBytes(path), before);
+    QVERIFY(copiesBeside(path).isEmpty());
+}
+
+void SchemaVersionTest::upgradeNeverWritesToADamagedFile()
+{
+    DataFixture f;
+    const QString path = f.createDemo("Data.mdb", 300);
+    makeVersion1File(path);
+    int rootPage = 0;
+    {
+        SqliteEngine engine;
+        engine.open(path);
+        RowStore rows;
+        engine.query("SELECT rootpage FROM sqlite_master WHERE name = '基本情况表'", {}, rows);
+        rootPage = rows.value(0, 0).toInt();
+    }
+    QFile file(path);
+    QVERIFY(rootPage > 1 && file.open(QIODevice::ReadWrite) && file.seek(qint64(rootPage - 1) * 4096));
+    file.write(QByteArray(4096, '\xEE'));
+    file.close();
+    const QByteArray damaged = fileBytes(path);
+    Output o;
+    QCOMPARE(Admin::UpgradeDatabase(path, o.outStream, o.errStream), 1);
+    QVERIFY2(o.err.contains("损坏"), qPrintable(o.err));
+    QCOMPARE(fileBytes(path), damaged);
+    QVERIFY(copiesBeside(path).isEmpty());
+}
+
+PELLONAR_TEST(SchemaVersionTest)
+#include "SchemaVersionTest.moc"
