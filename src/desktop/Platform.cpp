@@ -207,6 +207,11 @@ QString QtPlatform::executablePath() const
     return QCoreApplication::applicationFilePath();
 }
 
+QString QtPlatform::userConfigFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/pellonar/");
+}
+
 QRect QtPlatform::screenGeometry() const
 {
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -214,16 +219,24 @@ QRect QtPlatform::screenGeometry() const
     return QRect(0, 0, 1024, 768);
 }
 
+namespace {
+// One file per application name in the user's configuration folder: ~/.config/pellonar/_pellonar.conf.
+QString layoutStoreFile(const Platform &platform, const QString &application)
+{
+    return platform.userConfigFolder() + application + QStringLiteral(".conf");
+}
+}  // namespace
+
 QVariant QtPlatform::storedValue(const QString &application, const QString &section,
                                  const QString &key) const
 {
-    QSettings settings(QStringLiteral("Pellonar"), application);
+    QSettings settings(layoutStoreFile(*this, application), QSettings::IniFormat);
     return settings.value(section + QLatin1Char('/') + key);
 }
 
 void QtPlatform::storeValue(const QString &application, const QString &section,
                             const QString &key, const QString &value)
 {
-    QSettings settings(QStringLiteral("Pellonar"), application);
+    QSettings settings(layoutStoreFile(*this, application), QSettings::IniFormat);
     settings.setValue(section + QLatin1Char('/') + key, value);
 }

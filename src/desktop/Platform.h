@@ -55,9 +55,12 @@ public:
     virtual void endProgramNow(int exitCode) = 0;
     // Full path of the running executable.
     virtual QString executablePath() const = 0;
+    // This user's folder for the program's own files (~/.config/pellonar/), ending in "/". It
+    // need not exist yet.
+    virtual QString userConfigFolder() const = 0;
     virtual QRect screenGeometry() const = 0;
 
-    // Per-user settings store: application, section, key.
+    // Per-user settings store: application, section, key. It lives in userConfigFolder().
     virtual QVariant storedValue(const QString &application, const QString &section,
                                  const QString &key) const = 0;
     virtual void storeValue(const QString &application, const QString &section,
@@ -89,6 +92,7 @@ public:
     QString findProgram(const QStringList &names) const override;
     void endProgramNow(int exitCode) override;
     QString executablePath() const override;
+    QString userConfigFolder() const override;
     QRect screenGeometry() const override;
     QVariant storedValue(const QString &application, const QString &section,
                          const QString &key) const override;

@@ -43,6 +43,7 @@ public:
     QMap<QString, QString> installedPrograms;  // name -> full path, for findProgram
     bool openDocumentSucceeds = true;
     QString executable = QStringLiteral("/opt/pellonar/pellonar");
+    QString configFolder = QStringLiteral("/nonexistent/.config/pellonar/");
     QRect screen{0, 0, 1280, 1024};
     QMap<QString, QString> store;  // "application|section|key" -> value
     // Called as each prompt is recorded, before it is answered: a test can act "while the
@@ -66,6 +67,7 @@ public:
     QString findProgram(const QStringList &names) const override;
     void endProgramNow(int exitCode) override;
     QString executablePath() const override { return executable; }
+    QString userConfigFolder() const override { return configFolder; }
     QRect screenGeometry() const override { return screen; }
     QVariant storedValue(const QString &application, const QString &section,
                          const QString &key) const override;
