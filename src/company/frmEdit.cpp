@@ -2,6 +2,7 @@
 
 #include "CertificationStates.h"
 #include "CompanyPanel.h"
+#include "CompanyRecordPrinter.h"
 #include "DbError.h"
 #include "Helpers.h"
 #include "Platform.h"
@@ -45,7 +46,8 @@ frmEdit::frmEdit(QWidget *parent)
       m_reset(new QPushButton(QStringLiteral("初始化公司"), this))
 {
     setObjectName(QStringLiteral("frmEdit"));
-    resize(TwipsToPixels(10800), TwipsToPixels(4665));
+    // The record's fields, the toolbar row, and the row of the print buttons.
+    resize(TwipsToPixels(10800), TwipsToPixels(5085));
     const QRect screen = platform().screenGeometry();
     move(screen.left() + (screen.width() - width()) / 2, screen.top() + (screen.height() - height()) / 2);
     SetWindowTopmost(this, -1);
@@ -60,6 +62,7 @@ frmEdit::frmEdit(QWidget *parent)
     m_reset->setObjectName(QStringLiteral("IsBCancel"));
     m_reset->setGeometry(TwipsToPixels(8880), TwipsToPixels(4320), TwipsToPixels(1215), TwipsToPixels(300));
     m_reset->hide();
+    placePrintButtons();
 
     m_panel->CompanyID = SelectedCompanyID;
     try {
@@ -88,6 +91,23 @@ frmEdit::frmEdit(QWidget *parent)
         m_toolbar->SaveStatic(m_rsCompany && m_rsCompany->RecordCount() > 0 && m_panel->SaveProcedure(*m_rsCompany));
     });
     connect(m_reset, &QPushButton::clicked, this, &frmEdit::ResetClicked);
+}
+
+void frmEdit::placePrintButtons()
+{
+    // A row of its own below the toolbar: the record printed as the database holds it.
+    setMinimumHeight(TwipsToPixels(5085));  // a height stored before the row was there
+    auto button = [this](const QString &name, const QString &caption, int left) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setGeometry(TwipsToPixels(left), TwipsToPixels(4740), TwipsToPixels(1215), TwipsToPixels(300));
+        b->setAutoDefault(false);
+        return b;
+    };
+    connect(button(QStringLiteral("IsBPrint"), QStringLiteral("打印…"), 7560), &QPushButton::clicked, this,
+            [this] { CompanyRecordPrinter::print(m_panel->CompanyID); });
+    connect(button(QStringLiteral("IsBPreview"), QStringLiteral("打印预览…"), 8880), &QPushButton::clicked, this,
+            [this] { CompanyRecordPrinter::preview(m_panel->CompanyID); });
 }
 
 void frmEdit::LoadData()

@@ -30,6 +30,7 @@ protected:
 
 private:
     void showState();
+    void placePrintButtons();
 
     CompanyPanel *m_panel;
     usrBar *m_toolbar;

@@ -190,6 +190,17 @@ void PgConnection::connect()
     PgResult set(PQexec(m_conn, setTimeout.constData()));
     if (PQresultStatus(set.get()) != PGRES_COMMAND_OK)
         throwConnectionError();
+    if (m_readOnly) {
+        PgResult readOnly(PQexec(m_conn, "SET default_transaction_read_only = on"));
+        if (PQresultStatus(readOnly.get()) != PGRES_COMMAND_OK)
+            throwConnectionError();
+    }
+}
+
+void PgConnection::makeReadOnly()
+{
+    m_readOnly = true;
+    exec(QStringLiteral("SET default_transaction_read_only = on"));
 }
 
 void PgConnection::throwConnectionError()

@@ -80,6 +80,9 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
+    // From now on every transaction of the connection, and of any connection that replaces
+    // it, is read-only: the server refuses a statement that would write (SQLSTATE 25006).
+    void makeReadOnly();
     // Statements prepared on the connection; a new connection has none.
     quint64 connectionNumber() const { return m_connectionNumber; }
 
@@ -101,6 +104,7 @@ private:
 
     int m_lockTimeoutMs;
     bool m_inTransaction = false;
+    bool m_readOnly = false;
     quint64 m_connectionNumber = 0;
     pg_conn *m_conn = nullptr;
     QString m_uri;

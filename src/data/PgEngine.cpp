@@ -224,10 +224,26 @@ PgResult PgEngine::run(const QString &sql, const QVariantList &parameters)
     try {
         return m_connection.exec(sql, parameters);
     } catch (const DbError &error) {
-        if (error.kind() == DbError::Kind::Damaged)
-            m_damageFound = true;
-        throw;
+        rethrow(error);
     }
+}
+
+void PgEngine::rethrow(const DbError &error)
+{
+    if (error.kind() == DbError::Kind::Damaged)
+        m_damageFound = true;
+    // The server refused the write of a read-only session.
+    if (m_writesRefused && error.kind() == DbError::Kind::ReadOnly)
+        throw DbError(DbError::Kind::WriteRefused, QStringLiteral("这条语句会修改数据库,而连接是只读的。"));
+    throw error;
+}
+
+void PgEngine::refuseWrites()
+{
+    if (!m_connection.isOpen())
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
+    m_connection.makeReadOnly();
+    m_writesRefused = true;
 }
 
 QString PgEngine::tableName(unsigned oid)
@@ -310,7 +326,11 @@ void PgEngine::executeForEach(const QString &sql, const RowStore &rows)
         values.clear();
         for (int c = 0; c < rows.columnCount(); ++c)
             values << rows.exactValue(r, c);
-        m_connection.execPrepared(name.value(), values);
+        try {
+            m_connection.execPrepared(name.value(), values);
+        } catch (const DbError &error) {
+            rethrow(error);
+        }
     }
 }
 
@@ -437,14 +457,19 @@ void PgEngine::moveKeyCountersPastRows()
         const std::optional<QString> key = keyColumn(table);
         if (!key)
             continue;
-        const QString quotedTable = m_writer.quoteIdentifier(table);
-        const QString quotedKey = m_writer.quoteIdentifier(*key);
-        // The identity's sequence goes on after the largest key (or starts at 1 when empty).
-        run(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
-                           "COALESCE((SELECT max(%1) FROM %2), 0) + 1, false)")
-                .arg(quotedKey, quotedTable),
-            {quotedTable, *key});
+        continueKeyCounter(table, *key);
     }
+}
+
+void PgEngine::continueKeyCounter(const QString &table, const QString &key)
+{
+    const QString quotedTable = m_writer.quoteIdentifier(table);
+    const QString quotedKey = m_writer.quoteIdentifier(key);
+    // The identity's sequence goes on after the largest key (or starts at 1 when empty).
+    run(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
+                       "COALESCE((SELECT max(%1) FROM %2), 0) + 1, false)")
+            .arg(quotedKey, quotedTable),
+        {quotedTable, key});
 }
 
 void PgEngine::createLogin(const QString &user, int level, const QString &password)

@@ -36,6 +36,8 @@ public:
     QStringList dropIndexes() override;
     void setWaitForDisk(bool wait) override;
     bool damageFound() const override { return m_damageFound; }
+    void refuseWrites() override;
+    void continueKeyCounter(const QString &table, const QString &key) override;
 
     void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
     std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
@@ -79,6 +81,9 @@ private:
     PgConnection::Credentials m_credentials;
     QString m_location;
     bool m_damageFound = false;
+    bool m_writesRefused = false;
+    // A failure of a statement, as the engine reports it.
+    [[noreturn]] void rethrow(const DbError &error);
     QHash<unsigned, QString> m_tableNames;
     QHash<QPair<unsigned, int>, QString> m_columnNames;
     QHash<QString, std::optional<QString>> m_keyColumns;

@@ -1,7 +1,6 @@
 #include "SqliteEngine.h"
 
 #include "DbError.h"
-#include "Dialect.h"
 #include "Schema.h"
 #include "RowStore.h"
 
@@ -397,6 +396,7 @@ void SqliteEngine::open(const QString &path)
 {
     close();
     m_damageFound = false;
+    m_writesRefused = false;
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
     switch (detectDatabaseFile(absolute)) {
@@ -524,6 +524,19 @@ void SqliteEngine::close()
     m_keyColumns.clear();
 }
 
+void SqliteEngine::continueKeyCounter(const QString &table, const QString &key)
+{
+    RowStore rows;
+    query(QStringLiteral("SELECT coalesce(max(%1), 0) AS \"largest\" FROM %2")
+              .arg(m_writer.quoteIdentifier(key), m_writer.quoteIdentifier(table)),
+          {}, rows);
+    const qint64 largest = rows.value(0, rows.columnIndex(QStringLiteral("largest"))).toLongLong();
+    // An AUTOINCREMENT key continues after the largest key sqlite_sequence remembers.
+    execute(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {table});
+    if (largest > 0)
+        execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {table, largest});
+}
+
 void SqliteEngine::noteDamage(const DbError &error)
 {
     if (error.kind() == DbError::Kind::Damaged)
@@ -544,9 +557,16 @@ std::unique_ptr<QueryCursor> SqliteEngine::openQuery(const QString &sql, const Q
 
 void SqliteEngine::query(const QString &sql, const QVariantList &parameters, RowStore &rows)
 {
-    const std::unique_ptr<QueryCursor> cursor = openQuery(sql, parameters);
-    rows.setColumns(cursor->columns());
-    cursor->appendRows(rows, std::numeric_limits<int>::max());
+    if (!m_db)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
+    try {
+        SqliteCursor cursor(this, sql, parameters);
+        rows.setColumns(cursor.columns());
+        cursor.appendRows(rows, std::numeric_limits<int>::max());
+    } catch (const DbError &error) {
+        noteDamage(error);
+        throw;
+    }
 }
 
 qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
@@ -561,8 +581,21 @@ qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
 
 void SqliteEngine::refuseWritingWhenDamaged(sqlite3_stmt *statement) const
 {
-    if (m_damageFound && !sqlite3_stmt_readonly(statement))
+    if (sqlite3_stmt_readonly(statement))
+        return;
+    if (m_damageFound)
         throw damagedError(QStringLiteral("本次运行中已发现损坏"));
+    if (m_writesRefused)
+        throw DbError(DbError::Kind::WriteRefused, QStringLiteral("这条语句会修改数据库,而连接是只读的。"));
+}
+
+void SqliteEngine::refuseWrites()
+{
+    if (!m_db)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
+    // The engine's own guard as well, for whatever the check before each statement misses.
+    executeStatement(QStringLiteral("PRAGMA query_only = ON"), {});
+    m_writesRefused = true;
 }
 
 qint64 SqliteEngine::executeStatement(const QString &sql, const QVariantList &parameters)
@@ -584,9 +617,12 @@ qint64 SqliteEngine::executeStatement(const QString &sql, const QVariantList &pa
     }
     refuseWritingWhenDamaged(statement->get());
     statement->bind(parameters);
+    // The engine's count of changed rows stays that of the last insert, update or delete:
+    // a statement of another kind (Create Table) changed none.
+    const sqlite3_int64 changedBefore = sqlite3_total_changes64(m_db);
     while (statement->step() == SQLITE_ROW) {
     }
-    return sqlite3_changes64(m_db);
+    return sqlite3_total_changes64(m_db) == changedBefore ? 0 : sqlite3_changes64(m_db);
 }
 
 void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)

@@ -25,11 +25,13 @@ public:
     void configureForSharing() override;
     QStringList dropIndexes() override;
     void setWaitForDisk(bool wait) override;
+    void continueKeyCounter(const QString &table, const QString &key) override;
     bool isOpen() const override { return m_db != nullptr; }
     void close() override;
     QString path() const override { return m_path; }
 
     bool damageFound() const override { return m_damageFound; }
+    void refuseWrites() override;
     void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
     std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
     qint64 execute(const QString &sql, const QVariantList &parameters) override;
@@ -53,17 +55,18 @@ public:
     sqlite3 *handle() const { return m_db; }
 
 private:
-    QString checkProblems(const QString &pragma);
-    qint64 executeStatement(const QString &sql, const QVariantList &parameters);
-    // Remembers damage an error reports: from then on nothing is written.
-    void noteDamage(const DbError &error);
-    // Refuses a statement that would write once damage was found.
-    void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;
-    bool m_damageFound = false;
     friend class SqliteCursor;
     // Cursors still reading; closing the connection ends them first.
     std::vector<class SqliteCursor *> m_cursors;
     SqliteSqlWriter m_writer;
+    QString checkProblems(const QString &pragma);
+    // Remembers damage an error reports: from then on nothing is written.
+    void noteDamage(const DbError &error);
+    qint64 executeStatement(const QString &sql, const QVariantList &parameters);
+    // Refuses a statement that would write once damage was found or writes were refused.
+    void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;
+    bool m_damageFound = false;
+    bool m_writesRefused = false;
     int m_busyTimeoutMs;
     sqlite3 *m_db = nullptr;
     void *m_busyWait = nullptr;

@@ -65,6 +65,7 @@ QString LocateDatabase()
 void ConnectDataLayerToDesktop()
 {
     SetSettingsHost({[] { return platform().executablePath(); },
+                     [] { return platform().userConfigFolder(); },
                      [](const QString &notice) { AppMsgBox(notice, MsgInformation); }});
     SetDatabaseLocator(LocateDatabase);
 }

@@ -1,4 +1,5 @@
 #include "AdminCommands.h"
+#include "BackupCommands.h"
 #include "DataFixture.h"
 #include "DbEngine.h"
 #include "DbError.h"
@@ -15,6 +16,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTextStream>
 #include <QTest>
 #include <QTimer>
@@ -120,7 +122,7 @@ private slots:
             << "Select * From \"专家表\" Where \"出生日期\" >= '2006-01-17' And \"姓名\" like 'O''Brien%'";
         QTest::newRow("derived table given an alias")
             << "Select StateErr, count(*) From (Select StateErr From 基本情况表) Group By StateErr"
-            << "Select \"StateErr\" , count ( * ) From ( Select \"StateErr\" From \"基本情况表\" ) AS \"pellonar_derived1\" Group By \"StateErr\"";
+            << "Select \"StateErr\", count ( * ) AS \"count(*)\" From ( Select \"StateErr\" From \"基本情况表\" ) AS \"pellonar_derived1\" Group By \"StateErr\"";
         QTest::newRow("chain with parameters in text order")
             << "Select * From (Select * From 基本情况表 Where ID > ?) as QryTemp1 Where 申请单位名称 like ?"
             << "WITH \"pellonar_level0\" AS (Select * From \"基本情况表\" Where \"ID\" > $1) "
@@ -404,6 +406,24 @@ private slots:
         QCOMPARE(Admin::RunSql(server.uri(), QStringLiteral("Select count(*) as n From 基本情况表 Where ID <= 60"), printed, err), 0);
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         QCOMPARE(printed.data(), QByteArray("n\n60\n"));
+
+        // reset-password gives the user's role its new password; backups are the server's own.
+        const QString chief = testUserName(QStringLiteral("主任"), server.uri());
+        Admin::CreateServerAdministrator(server.uri(), chief, QStringLiteral("first-pass"));
+        errors.clear();
+        QCOMPARE(Admin::ResetPassword(server.uri(), chief, [] { return std::optional<QString>(QStringLiteral("new-pass")); },
+                                      out, err),
+                 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        PgConnection asChief;
+        asChief.open(server.uri(), {ServerRoles::roleName(chief), QStringLiteral("new-pass")});
+        QCOMPARE(asChief.exec(QStringLiteral("SELECT \"Password\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {chief})
+                     .value(0, 0).toString(),
+                 QString());
+        QCOMPARE(Admin::RunBackup(server.uri(), files.path(QStringLiteral("backup.mdb")), out, err), 1);
+        QVERIFY2(errors.contains(QStringLiteral("pg_dump")), qPrintable(errors));
+        QVERIFY(!QFile::exists(files.path(QStringLiteral("backup.mdb"))));
+        errors.clear();
 
         // A database that already holds the system's tables is not copied over.
         output.clear();

@@ -35,6 +35,8 @@ public:
     // server with the database, and the name typed too), the password typed into the login
     // window and Enter pressed. Waits for the main frame.
     mdiFrm *logIn();
+    // After a login typed by the test: waits until the main frame is open over the screen.
+    mdiFrm *waitForFrame();
 
     // Keys, to the widget with the keyboard focus.
     void press(const QKeySequence &keys);

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "AdminCommands.h"
+#include "DatabaseCopies.h"
 #include "DbError.h"
 #include "Fixtures.h"
 #include "Helpers.h"
@@ -94,6 +95,9 @@ private slots:
         window.attempt(office.chief.toUpper(), QStringLiteral("zs-pass"));
         QVERIFY(window.frameOpened);
         QCOMPARE(CurrentUserLevel, 1);
+        // The server's database is backed up by the server: no daily copy, no menu for it.
+        QCOMPARE(office.messages(), QStringList{"您输入的用户或密码不正确,请重新输入!\r\n还有9机会!"});
+        QVERIFY(!DatabaseCopies::Allowed());
         QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("Select current_user as u"))->Fields("u").toString(),
                  ServerRoles::roleName(office.chief));
         // No password of the user is kept in the table.

@@ -109,6 +109,7 @@ private slots:
     void twoWorkstationsLoweringEachOthersSuperAdministrator();
     void levelIsCorrectedInTheList();
     void aboutWindowAndEditionNotice();
+    void buildWithoutHomePageOpensNoPage();
     void systemInformationTool();
 };
 
@@ -200,6 +201,10 @@ void UserAdminTest::theLastSuperAdministratorStays()
     QCOMPARE(f.messages().last(), QStringLiteral("您确认要删除 用户:chief的相关信息?"));
     QCOMPARE(f.program.platform().prompts.back().extra, QStringLiteral("33"));
     QCOMPARE(f.stored("chief")->RecordCount(), 0);
+    // 删除 again: the user now current is the one asked about.
+    f.click("IsBDel");
+    QCOMPARE(f.messages().last(), QStringLiteral("不能删除唯一一个超级管理员!"));
+    QCOMPARE(f.stored("deputy")->RecordCount(), 1);
 }
 
 void UserAdminTest::cancelKeepsTheUser()
@@ -376,6 +381,18 @@ void UserAdminTest::aboutWindowAndEditionNotice()
     QCOMPARE(program.platform().messages().size(), 4);
     QTRY_VERIFY(about.isNull());
     QCOMPARE(program.platform().openedDocuments.size(), 1);
+    HomePageOpened = false;
+}
+
+void UserAdminTest::buildWithoutHomePageOpensNoPage()
+{
+    ProgramFixture program;
+    HomePageOpened = false;
+    OpenHomePageOnce(QString());
+    QCOMPARE(program.platform().openedDocuments, QStringList());
+    OpenHomePageOnce("www.example.cn");  // a page is still opened once it is given
+    OpenHomePageOnce("www.example.cn");
+    QCOMPARE(program.platform().openedDocuments, QStringList{"www.example.cn"});
     HomePageOpened = false;
 }
 

@@ -61,10 +61,64 @@ void StatesTest::transitions_data()
     QTest::newRow("pass at 2") << State{1, 0} << "pass" << 2 << State{2, 0} << 3;
     QTest::newRow("pass at 3") << State{2, 0} << "pass" << 3 << State{3, 0} << 4;
     QTest::newRow("pass at 1 of (2, 0) writes 1") << State{2, 0} << "pass" << 1 << State{1, 0} << 2;
+    QTest::newRow("cancel at 1") << State{1, 0} << "cancel" << 1 << State{0, 0} << 1;
+    QTest::newRow("cancel at 2") << State{2, 0} << "cancel" << 2 << State{1, 0} << 2;
     QTest::newRow("cancel at 3") << State{3, 0} << "cancel" << 3 << State{2, 0} << 3;
+    QTest::newRow("notice at 1") << State{0, 0} << "notice" << 1 << State{0, 1} << -1;
     QTest::newRow("notice from 2 keeps stage 1") << State{1, 0} << "notice" << 2 << State{1, 2} << -1;
+    QTest::newRow("notice from 3 keeps stage 2") << State{2, 0} << "notice" << 3 << State{2, 3} << -1;
     QTest::newRow("reset") << State{1, 2} << "reset" << 0 << State{0, 0} << 1;
+    QTest::newRow("reset of a notice from 3") << State{2, 3} << "reset" << 0 << State{0, 0} << 1;
+    // The second option as the review window chooses it, from the stage as stored.
+    QTest::newRow("second at 1 of (1, 0) cancels") << State{1, 0} << "second" << 1 << State{0, 0} << 1;
+    QTest::newRow("second at 2 of (2, 0) cancels") << State{2, 0} << "second" << 2 << State{1, 0} << 2;
+    QTest::newRow("second at 3 of (3, 0) cancels") << State{3, 0} << "second" << 3 << State{2, 0} << 3;
+    QTest::newRow("second at 1 of (0, 0) sends a notice") << State{0, 0} << "second" << 1 << State{0, 1} << -1;
+    QTest::newRow("second at 2 of (1, 0) sends a notice") << State{1, 0} << "second" << 2 << State{1, 2} << -1;
+    QTest::newRow("second at 1 of a qualified company sends a notice") << State{3, 0} << "second" << 1 << State{3, 1} << -1;
 }
+
+namespace {
+
+// The transition an action of the table leads to, as the pure functions define it.
+State transitionOf(const QString &action, const State &before, int department)
+{
+    if (action == "pass")
+        return AfterPass(before, department);
+    if (action == "cancel")
+        return AfterCancelPass(before, department);
+    if (action == "notice")
+        return AfterNotice(before, department);
+    if (action == "reset")
+        return AfterReset(before);
+    if (action == "second")
+        return SecondOptionFor(department, before.currentSate) == SecondOption::CancelPass
+            ? AfterCancelPass(before, department)
+            : AfterNotice(before, department);
+    return before;
+}
+
+// The same action through the functions the review window and the record editor call, on the
+// company the record set stands on.
+void writeTransition(const QString &action, Recordset &company, int department)
+{
+    if (action == "pass")
+        WritePass(company, department);
+    else if (action == "cancel")
+        WriteCancelPass(company, department);
+    else if (action == "notice")
+        WriteNotice(company, department);
+    else if (action == "reset")
+        WriteReset(company);
+    else if (action == "second") {
+        if (SecondOptionFor(department, company.Fields(QStringLiteral("CurrentSate"))) == SecondOption::CancelPass)
+            WriteCancelPass(company, department);
+        else
+            WriteNotice(company, department);
+    }
+}
+
+}  // namespace
 
 void StatesTest::transitions()
 {
@@ -73,19 +127,12 @@ void StatesTest::transitions()
     QFETCH(int, department);
     QFETCH(State, after);
     QFETCH(int, listedIn);
-    State result = before;
-    if (action == "pass")
-        result = AfterPass(before, department);
-    else if (action == "cancel")
-        result = AfterCancelPass(before, department);
-    else if (action == "notice")
-        result = AfterNotice(before, department);
-    else if (action == "reset")
-        result = AfterReset(before);
+    const State result = transitionOf(action, before, department);
     QVERIFY(result == after);
     QCOMPARE(ListingView(result), listedIn);
 
-    // The functions the windows call write that same state to the file.
+    // The functions the windows call write that same state to the file, and the company
+    // leaves the view it was in for the one its new state belongs to.
     ProgramFixture program;
     program.createDatabase();
     RecordsetPtr company = CurrentDb().OpenRecordset("Select * From 基本情况表");
@@ -95,17 +142,10 @@ void StatesTest::transitions()
     company->Collect("StateErr", before.stateErr);
     company->Update();
     company = LookUpCompany(QStringLiteral("太原煤矿机械厂"));
-    if (action == "pass")
-        WritePass(*company, department);
-    else if (action == "cancel")
-        WriteCancelPass(*company, department);
-    else if (action == "notice")
-        WriteNotice(*company, department);
-    else if (action == "reset")
-        WriteReset(*company);
+    writeTransition(action, *company, department);
     QVERIFY(stateOf(*LookUpCompany(QStringLiteral("太原煤矿机械厂"))) == after);
-    const RecordsetPtr listed = CurrentDb().OpenRecordset(ListingQuery(listedIn));
-    QCOMPARE(listed->RecordCount(), 1);
+    for (int view : {1, 2, 3, 4, -1})
+        QCOMPARE(CurrentDb().OpenRecordset(ListingQuery(view))->RecordCount(), view == listedIn ? 1 : 0);
 }
 
 void StatesTest::secondOptionCancelsOnlyItsOwnPass()

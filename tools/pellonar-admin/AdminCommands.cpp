@@ -1,10 +1,8 @@
 #include "AdminCommands.h"
 
-#include "Passwords.h"
-
 #include "DbError.h"
 #include "DbTransaction.h"
-#include "Dialect.h"
+#include "Passwords.h"
 #include "Recordset.h"
 #include "Schema.h"
 #include "DbEngine.h"
@@ -813,7 +811,7 @@ void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
 
 }  // namespace
 
-int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err)
+int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err, SqlWrites writes)
 {
     const std::unique_ptr<clsCurrentDb> session = ConnectSession(path);
     // On a server the command connects as the user the URI names (else the account's), with
@@ -822,7 +820,16 @@ int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStrea
         session->ConnectAs(QString(), QString());
     RowOutput rows(out);
     try {
-        const std::unique_ptr<QueryCursor> cursor = session->OpenCursor(query);
+        if (writes == SqlWrites::Refused && session->IsConnected())
+            session->Engine().refuseWrites();
+        std::unique_ptr<QueryCursor> cursor = session->OpenCursor(query);
+        if (cursor->columns().isEmpty() && writes == SqlWrites::Allowed) {
+            cursor.reset();
+            const qint64 changed = session->Execute(query);
+            rows.append(QStringLiteral("已更改 %1 行。\n").arg(changed).toUtf8());
+            rows.flush();
+            return 0;
+        }
         const QVector<RowStore::Column> columns = cursor->columns();
         std::vector<FieldKind> kinds;
         for (const RowStore::Column &column : columns)
@@ -848,7 +855,64 @@ int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStrea
         return 0;
     } catch (const DbError &error) {
         rows.flush();
-        err << error.message() << '\n';
+        if (error.kind() == DbError::Kind::WriteRefused)
+            err << QStringLiteral("这条语句会修改数据库,没有执行。sql 命令只读取数据;确要修改,请加上 --write"
+                                  "(pellonar-admin sql --write PATH \"QUERY\")。\n");
+        else
+            err << error.message() << '\n';
+        err.flush();
+        return 1;
+    }
+}
+
+int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
+              const AccessImport::Progress &progress)
+{
+    try {
+        if (!request.check && QFileInfo::exists(request.target)) {
+            err << QStringLiteral("“%1”已经存在。转换只写入新文件,请指定一个还不存在的文件名。\n").arg(request.target);
+            err.flush();
+            return 1;
+        }
+        const auto reader = AccessImport::OpenReader(request.source, request.codePage);
+        AccessImport::Report report;
+        if (request.check)
+            report = AccessImport::Check(*reader, progress);
+        else
+            report = AccessImport::Import(*reader, request.target, {request.acceptDamaged}, progress);
+        report.source = QFileInfo(request.source).absoluteFilePath();
+        report.codePage = request.codePage;
+        out << AccessImport::FormatReport(report) << '\n';
+        const int problems = int(report.allProblems().size());
+        if (request.check) {
+            out << QStringLiteral("检查完毕,没有写入任何文件。") << '\n';
+            out.flush();
+            if (problems) {
+                err << QStringLiteral("Access 文件有 %1 处问题(见报告)。").arg(problems) << '\n';
+                err.flush();
+                return 1;
+            }
+            return 0;
+        }
+        if (!report.written) {
+            out.flush();
+            err << QStringLiteral("转换失败:Access 文件有 %1 处问题(见报告),没有写入任何文件。"
+                                  "若要复制能读出的部分,请加上 --accept-damaged。").arg(problems) << '\n';
+            err.flush();
+            return 1;
+        }
+        qint64 rows = 0;
+        for (const auto &t : report.tables)
+            rows += t.rowsWritten;
+        out << QStringLiteral("已写入新数据库 %1(%2 张表,%3 行)。").arg(request.target).arg(report.tables.size()).arg(rows);
+        if (problems)
+            out << QStringLiteral("有 %1 处问题,已按 --accept-damaged 复制能读出的部分。").arg(problems);
+        out << '\n';
+        out.flush();
+        return 0;
+    } catch (const DbError &error) {
+        out.flush();
+        err << QStringLiteral("转换失败:%1").arg(error.message()) << '\n';
         err.flush();
         return 1;
     }
@@ -981,6 +1045,56 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
     }
     err.flush();
     return 1;
+}
+
+int ResetPassword(const QString &path, const QString &user,
+                  const std::function<std::optional<QString>()> &newPassword, QTextStream &out, QTextStream &err)
+{
+    const auto fail = [&err](const QString &message) {
+        err << message << '\n';
+        err.flush();
+        return 1;
+    };
+    const std::unique_ptr<clsCurrentDb> session = ConnectSession(path);
+    // On a server the password is the user's role's, set by the URI's user (who may make roles).
+    const bool onServer = session->ChecksLogins();
+    if (onServer)
+        session->ConnectAs(QString(), QString());
+    try {
+        // The name is bound as a value, as at login.
+        const RecordsetPtr users = session->OpenRecordset(QStringLiteral("Select * From tblUser Where UserName = ?"), {user});
+        if (users->RecordCount() == 0)
+            return fail(QStringLiteral("没有用户“%1”,密码未改变。").arg(user));
+        std::optional<QString> password = newPassword();
+        if (!password)
+            return 1;
+        if (password->isEmpty())
+            return fail(QStringLiteral("密码不能为空,密码未改变。"));
+        if (onServer) {
+            users->MoveFirst();
+            const QString storedName = users->Fields(QStringLiteral("UserName")).toString();
+            session->Engine().changeLogin(storedName, users->Fields(QStringLiteral("UserLevel")).toInt(), *password);
+            Passwords::Wipe(*password);
+            out << QStringLiteral("已重设用户“%1”的密码。\n").arg(storedName);
+            out.flush();
+            return 0;
+        }
+        const QString hash = Passwords::Hash(*password);
+        Passwords::Wipe(*password);
+        if (hash.isEmpty())
+            return fail(QStringLiteral("无法计算密码的散列值(内存不足),密码未改变。"));
+        users->MoveFirst();
+        const QString storedName = users->Fields(QStringLiteral("UserName")).toString();
+        for (; !users->Eof(); users->MoveNext()) {
+            users->Collect(QStringLiteral("Password"), hash);
+            users->Update();
+        }
+        out << QStringLiteral("已重设用户“%1”的密码。\n").arg(storedName);
+        out.flush();
+        return 0;
+    } catch (const DbError &error) {
+        return fail(error.message());
+    }
 }
 
 }  // namespace Admin

@@ -1,4 +1,7 @@
 #include "AdminCommands.h"
+#include "BackupCommands.h"
+#include "CommandLine.h"
+#include "PasswordInput.h"
 
 #include "DbError.h"
 #include "Engines.h"
@@ -7,96 +10,26 @@
 #include <QFile>
 #include <QTextStream>
 
-#include <optional>
-
 #include <cstdio>
-#include <iostream>
-#include <string>
-#include <termios.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
-int usage(QTextStream &err)
-{
-    err << "用法(PATH 是数据库文件,或数据库服务器的地址,如 postgresql://服务器/pellonar):\n"
-           "  pellonar-admin create PATH [--admin 用户名]  建立一个新的空数据库;在服务器上同时建立第一位超级管理员\n"
-           "  pellonar-admin copy FROM TO [--admin 用户名] 把数据库的全部表和行复制到新的数据库(文件或服务器),\n"
-           "                                              并为“用户名”设置超级管理员的密码\n"
-           "  pellonar-admin demo PATH [--companies N]    建立一个带示例数据的数据库(默认 500 家)\n"
-           "  pellonar-admin sql PATH \"QUERY\"             执行一条查询,以制表符分隔输出\n"
-           "  pellonar-admin check PATH                   检查数据库的完整性、表结构和版本\n"
-           "  pellonar-admin upgrade PATH                 把旧版本的数据库升级到本程序的版本(先保存副本)\n";
-    err.flush();
-    return 2;
-}
-// One line read from the terminal without showing it, or from standard input when that is
-// not a terminal (a script hands the password over a pipe).
-std::optional<QString> readSecretLine(const QString &prompt, QTextStream &err)
-{
-    const bool terminal = isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
-        err << prompt;
-        err.flush();
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    std::string line;
-    const bool read = bool(std::getline(std::cin, line));
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        err << '\n';
-        err.flush();
-    }
-    if (!read)
-        return std::nullopt;
-    return QString::fromStdString(line);
-}
+using Admin::ArgumentSpec;
+using Admin::Command;
+using Admin::Invocation;
 
-// The first super administrator's password, typed twice on a terminal.
-std::optional<QString> askNewPassword(const QString &name, QTextStream &err)
-{
-    for (;;) {
-        const auto first = readSecretLine(QStringLiteral("请输入超级管理员“%1”的密码:").arg(name), err);
-        if (!first)
-            return std::nullopt;
-        if (first->isEmpty()) {
-            err << QStringLiteral("密码不能为空!\n");
-            if (!isatty(STDIN_FILENO))
-                return std::nullopt;
-            continue;
-        }
-        if (!isatty(STDIN_FILENO))
-            return first;
-        const auto second = readSecretLine(QStringLiteral("请再输入一次密码:"), err);
-        if (!second)
-            return std::nullopt;
-        if (*first == *second)
-            return first;
-        err << QStringLiteral("两次输入的密码不一致,请重新输入!\n");
-    }
-}
+const ArgumentSpec kPath{QStringLiteral("PATH"), QStringLiteral("数据库文件,或数据库服务器的地址(postgresql://服务器/数据库)")};
+const ArgumentSpec kNewPath{QStringLiteral("PATH"),
+                            QStringLiteral("新数据库文件(不能已经存在),或数据库服务器上的空数据库的地址")};
+const Admin::OptionSpec kAdminOption{QStringLiteral("admin"), QStringLiteral("NAME"),
+                                     QStringLiteral("超级管理员的用户名,其密码随后输入(终端上输入两次,不显示)"), {}};
 
-// "--admin NAME" at the end of the arguments: the name, or empty when not given.
-bool takeAdminOption(QStringList &args, QString *name)
-{
-    const qsizetype at = args.indexOf(QStringLiteral("--admin"));
-    if (at < 0)
-        return true;
-    if (at + 2 != args.size())
-        return false;
-    *name = args[at + 1];
-    args = args.mid(0, at);
-    return !name->trimmed().isEmpty();
-}
-
-// The super administrator `name` of a database on a server (its role) or in a file (its
+// The super administrator NAME of a database on a server (its role) or in a file (its
 // password's hash), with the password asked for.
 int makeAdministrator(const QString &location, const QString &name, QTextStream &out, QTextStream &err)
 {
-    const auto password = askNewPassword(name, err);
+    const std::optional<QString> password = Admin::ReadNewPassword(err);
     if (!password) {
         err << QStringLiteral("没有输入密码,没有建立超级管理员。\n");
         return 1;
@@ -109,6 +42,164 @@ int makeAdministrator(const QString &location, const QString &name, QTextStream 
     return 0;
 }
 
+int create(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    const QString path = call.argument(kPath.name);
+    const QString admin = call.value(kAdminOption.name);
+    // A file's first super administrator is made at its first login.
+    if (call.isSet(kAdminOption.name) && !IsServerLocation(path))
+        throw Admin::UsageError{QStringLiteral("--admin 只用于数据库服务器:数据库文件的第一位超级管理员在第一次登录时建立。")};
+    if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
+        throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    Admin::CreateDatabase(path);
+    out << QStringLiteral("已建立数据库 %1\n").arg(path);
+    out.flush();
+    return admin.isEmpty() ? 0 : makeAdministrator(path, admin, out, err);
+}
+
+int copy(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    const QString to = call.argument(QStringLiteral("TO"));
+    const QString admin = call.value(kAdminOption.name);
+    if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
+        throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    const int status = Admin::CopyDatabase(call.argument(QStringLiteral("FROM")), to, out, err);
+    if (status != 0 || admin.isEmpty())
+        return status;
+    return makeAdministrator(to, admin, out, err);
+}
+
+int demo(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    const int companies = call.integer(QStringLiteral("companies"), 0, 10000000);
+    const QString path = call.argument(kPath.name);
+    Admin::CreateDemoDatabase(path, companies, [&](int done) {
+        err << QStringLiteral("已写入 %1 家申请单位\n").arg(done);
+        err.flush();
+    });
+    out << QStringLiteral("已建立示例数据库 %1(%2 家申请单位)\n").arg(path).arg(companies);
+    return 0;
+}
+
+int sql(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    out.flush();
+    QFile rows;
+    rows.open(stdout, QIODevice::WriteOnly);
+    return Admin::RunSql(call.argument(kPath.name), call.argument(QStringLiteral("QUERY")), rows, err,
+                         call.isSet(QStringLiteral("write")) ? Admin::SqlWrites::Allowed : Admin::SqlWrites::Refused);
+}
+
+int check(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::CheckDatabase(call.argument(kPath.name), out, err);
+}
+
+int upgrade(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::UpgradeDatabase(call.argument(kPath.name), out, err);
+}
+
+int backup(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::RunBackup(call.argument(kPath.name), call.argument(QStringLiteral("DEST")), out, err);
+}
+
+int restore(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::RunRestore(call.argument(QStringLiteral("BACKUP")), call.argument(kPath.name), out, err);
+}
+
+int resetPassword(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::ResetPassword(call.argument(kPath.name), call.argument(QStringLiteral("USER")),
+                                [&err] { return Admin::ReadNewPassword(err); }, out, err);
+}
+
+// Shows a progress line while a large table is read, only where someone watches.
+AccessImport::Progress terminalProgress(QTextStream &out)
+{
+    if (!::isatty(STDOUT_FILENO))
+        return {};
+    return [&out](const AccessImport::ProgressStep &step) {
+        out << QStringLiteral("\r\033[K%1:%2 / %3 行(共 %4 / %5 行)")
+                   .arg(step.table).arg(step.tableDone).arg(step.tableTotal).arg(step.allDone).arg(step.allTotal);
+        if (step.allDone >= step.allTotal)
+            out << QStringLiteral("\r\033[K");
+        out.flush();
+        return true;
+    };
+}
+
+// --check reads OLD only; a conversion needs NEW as well.
+Admin::ImportRequest importRequest(const Invocation &call)
+{
+    Admin::ImportRequest request;
+    request.check = call.isSet(QStringLiteral("check"));
+    request.acceptDamaged = call.isSet(QStringLiteral("accept-damaged"));
+    request.codePage = call.value(QStringLiteral("code-page"));
+    request.source = call.argument(QStringLiteral("OLD"));
+    request.target = call.argument(QStringLiteral("NEW"));
+    if (request.check && request.acceptDamaged)
+        throw Admin::UsageError{QStringLiteral("--check 只检查,不能与 --accept-damaged 同用。")};
+    if (request.check && !request.target.isEmpty())
+        throw Admin::UsageError{QStringLiteral("--check 只检查一个文件,多余的参数“%1”。").arg(request.target)};
+    if (!request.check && request.target.isEmpty())
+        throw Admin::UsageError{QStringLiteral("缺少参数 NEW(只检查时加 --check)。")};
+    return request;
+}
+
+int import(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    const Admin::ImportRequest request = importRequest(call);
+    return Admin::RunImport(request, out, err, terminalProgress(out));
+}
+
+// The commands of pellonar-admin, in the order the help lists them.
+QList<Command> commands()
+{
+    return {
+        {QStringLiteral("create"),
+         QStringLiteral("建立一个新的空数据库,含表结构和地名表;在数据库服务器上还有用户级别的组角色和 --admin 的超级管理员"),
+         {kNewPath}, {kAdminOption}, create},
+        {QStringLiteral("demo"), QStringLiteral("建立一个带示例数据的数据库,申请单位分布在各个状态"), {kNewPath},
+         {{QStringLiteral("companies"), QStringLiteral("N"), QStringLiteral("示例申请单位的数目,0 到 10000000"),
+           QStringLiteral("500")}},
+         demo},
+        {QStringLiteral("sql"), QStringLiteral("执行一条查询,以制表符分隔输出结果;默认只读"),
+         {kPath, {QStringLiteral("QUERY"), QStringLiteral("一条本系统(Access)方言的查询,放在引号中")}},
+         {{QStringLiteral("write"), {}, QStringLiteral("允许修改数据库的语句,并输出更改的行数"), {}}},
+         sql},
+        {QStringLiteral("check"), QStringLiteral("检查数据库的完整性、表结构和版本"), {kPath}, {}, check},
+        {QStringLiteral("copy"),
+         QStringLiteral("把数据库的全部表和行复制到新的数据库(文件或数据库服务器),在一个事务中,核对各表行数"),
+         {{QStringLiteral("FROM"), QStringLiteral("数据库文件,或数据库服务器的地址")},
+          {QStringLiteral("TO"), QStringLiteral("新数据库文件(不能已经存在),或数据库服务器上的空数据库的地址")}},
+         {kAdminOption}, copy},
+        {QStringLiteral("upgrade"), QStringLiteral("把旧版本的数据库升级到本程序的版本(先在旁边保存副本)"), {kPath}, {},
+         upgrade},
+        {QStringLiteral("backup"),
+         QStringLiteral("在其他工作站照常工作时备份数据库,检查备份,并输出它的大小和各表的行数"),
+         {kPath, {QStringLiteral("DEST"), QStringLiteral("备份文件(不能已经存在),或放入带日期的备份的文件夹")}}, {},
+         backup},
+        {QStringLiteral("restore"),
+         QStringLiteral("用检查过的备份恢复数据库,原来的文件先保存在它旁边;有工作站登录时拒绝"),
+         {{QStringLiteral("BACKUP"), QStringLiteral("备份文件")}, kPath}, {}, restore},
+        {QStringLiteral("reset-password"),
+         QStringLiteral("重设用户的密码:终端上输入两次(不显示),否则读标准输入的第一行"),
+         {kPath, {QStringLiteral("USER"), QStringLiteral("用户名(不分大小写)")}}, {}, resetPassword},
+        {QStringLiteral("import"),
+         QStringLiteral("把早期的 Access 数据库转换为新数据库,并报告转换的结果;原文件不变"),
+         {{QStringLiteral("OLD"), QStringLiteral("早期的 Access 数据库(.mdb),只读取")},
+          {QStringLiteral("NEW"), QStringLiteral("新数据库文件(不能已经存在);与 --check 同用时不给"), true}},
+         {{QStringLiteral("check"), {}, QStringLiteral("只检查 OLD 并报告,不写入任何文件"), {}},
+          {QStringLiteral("code-page"), QStringLiteral("CP"),
+           QStringLiteral("Access 97 文件的代码页(如 936),代替文件头所写的"), {}},
+          {QStringLiteral("accept-damaged"), {}, QStringLiteral("文件有损坏时仍然转换能读出的部分"), {}}},
+         import},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -116,62 +207,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QStringList args = app.arguments().mid(1);
-    QString admin;
-    if (args.size() < 2 || !takeAdminOption(args, &admin))
-        return usage(err);
-    const QString command = args[0];
-    const QString path = args.value(1);
-    if (!admin.isEmpty() && command != QLatin1String("create") && command != QLatin1String("copy"))
-        return usage(err);
     try {
-        if (command == QLatin1String("create") && args.size() == 2) {
-            if (!admin.isEmpty() && !IsServerLocation(path)) {
-                err << QStringLiteral("--admin 只用于数据库服务器:数据库文件的第一位超级管理员在第一次登录时建立。\n");
-                return 2;
-            }
-            Admin::CreateDatabase(path);
-            out << QStringLiteral("已建立数据库 %1\n").arg(path);
-            out.flush();
-            return admin.isEmpty() ? 0 : makeAdministrator(path, admin, out, err);
-        }
-        if (command == QLatin1String("copy") && args.size() == 3) {
-            const int status = Admin::CopyDatabase(path, args[2], out, err);
-            if (status != 0 || admin.isEmpty())
-                return status;
-            return makeAdministrator(args[2], admin, out, err);
-        }
-        if (command == QLatin1String("demo")) {
-            int companies = 500;
-            if (args.size() == 4 && args[2] == QLatin1String("--companies")) {
-                bool ok = false;
-                companies = args[3].toInt(&ok);
-                if (!ok || companies < 0 || companies > 10000000) {
-                    err << QStringLiteral("--companies 需要 0 到 10000000 之间的整数\n");
-                    return 2;
-                }
-            } else if (args.size() != 2) {
-                return usage(err);
-            }
-            Admin::CreateDemoDatabase(path, companies, [&](int done) {
-                err << QStringLiteral("已写入 %1 家申请单位\n").arg(done);
-                err.flush();
-            });
-            out << QStringLiteral("已建立示例数据库 %1(%2 家申请单位)\n").arg(path).arg(companies);
-            return 0;
-        }
-        if (command == QLatin1String("sql") && args.size() == 3) {
-            QFile rows;
-            rows.open(stdout, QIODevice::WriteOnly);
-            return Admin::RunSql(path, args[2], rows, err);
-        }
-        if (command == QLatin1String("check") && args.size() == 2)
-            return Admin::CheckDatabase(path, out, err);
-        if (command == QLatin1String("upgrade") && args.size() == 2)
-            return Admin::UpgradeDatabase(path, out, err);
+        return Admin::RunCommandLine(commands(), app.arguments().mid(1), out, err);
     } catch (const DbError &error) {
+        out.flush();
         err << error.message() << '\n';
         return 1;
     }
-    return usage(err);
 }
