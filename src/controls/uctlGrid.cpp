@@ -36,6 +36,9 @@ uctlGrid::uctlGrid(QWidget *parent, GridQuery::Clock clock)
     : QWidget(parent), m_query(std::move(clock)), m_model(new RecordsetModel(this))
 {
     setObjectName(QStringLiteral("uctlGrid"));
+    // The control paints its own background: whatever lies behind it (the input area of a
+    // department window in its list views) does not show through the search bar.
+    setAutoFillBackground(true);
     buildSearchBar();
     buildGrid();
     buildMenu();

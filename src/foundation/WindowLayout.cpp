@@ -3,6 +3,7 @@
 #include "Helpers.h"
 #include "Platform.h"
 
+#include <QAbstractItemView>
 #include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QWidget>
@@ -48,6 +49,27 @@ std::optional<int> storedTwips(const QWidget *window, const char *key)
     return value;
 }
 
+// The least size, frame included, at which the window's controls are all in view: every
+// control where it stands, a list (which follows the window's size) with a few rows of its
+// own. A stored size below it is not applied.
+QSize leastUsableSize(const QWidget *window, const QWidget *target)
+{
+    QRect controls;
+    for (const QObject *child : window->children()) {
+        const auto *control = qobject_cast<const QWidget *>(child);
+        if (!control || control->isWindow() || control->isHidden())
+            continue;
+        QRect place = control->geometry();
+        if (qobject_cast<const QAbstractItemView *>(control))
+            place.setSize(QSize(std::min(place.width(), TwipsToPixels(2400)), std::min(place.height(), TwipsToPixels(900))));
+        controls |= place;
+    }
+    QSize least(std::max(0, controls.right() + 1), std::max(0, controls.bottom() + 1));
+    if (const auto *sub = qobject_cast<const QMdiSubWindow *>(target))
+        least = least.grownBy(sub->contentsMargins());
+    return least;
+}
+
 void store(const QWidget *window, const char *key, int twips)
 {
     platform().storeValue(applicationName(), sectionName(window), QString::fromLatin1(key), QString::number(twips));
@@ -73,9 +95,15 @@ void RestoreWindowLayout(QWidget *window)
         geometry.moveLeft(TwipsToPixels(*left));
     if (const auto top = storedTwips(window, "Top"))
         geometry.moveTop(TwipsToPixels(*top));
-    if (const auto width = storedTwips(window, "Width"); width && *width > 0)
+    const auto width = storedTwips(window, "Width");
+    const auto h = storedTwips(window, "Height");
+    // A size too small to show the window's controls (a window stored collapsed) is not
+    // applied: the window keeps the size it opened with.
+    const QSize least = leastUsableSize(window, target);
+    const bool usable = (!width || TwipsToPixels(*width) >= least.width()) && (!h || TwipsToPixels(*h) >= least.height());
+    if (usable && width && *width > 0)
         geometry.setWidth(TwipsToPixels(*width));
-    if (const auto h = storedTwips(window, "Height"); h && *h > 0)
+    if (usable && h && *h > 0)
         geometry.setHeight(TwipsToPixels(*h));
     target->move(geometry.topLeft());
     target->resize(geometry.size());

@@ -8,7 +8,8 @@ class QWidget;
 // Height: maximized). Every step that fails is skipped.
 
 // Applies the stored layout to a window that is loading (a child of the main frame is placed
-// within the frame's client area).
+// within the frame's client area). A stored size too small to show the window's controls is
+// not applied.
 void RestoreWindowLayout(QWidget *window);
 // Stores the window's layout: nothing while minimized, "-1" while maximized, and the four
 // values only while the window fits on the screen with a margin of 100 twips.

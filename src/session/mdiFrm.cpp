@@ -11,12 +11,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
 
 namespace {
+bool isFixedDialog(const QWidget *window)
+{
+    return window->property("fixedDialog").toBool();
+}
+
 struct ListChoice {
     const char *name;
     const char *caption;
@@ -56,6 +62,9 @@ mdiFrm::mdiFrm(QWidget *parent) : QMainWindow(parent), m_area(new QMdiArea)
     setWindowTitle(QStringLiteral("Pellonar 安全标志申办管理"));
     m_area->setObjectName(QStringLiteral("mdiArea"));
     m_area->setBackground(QColor(0xEF, 0xEF, 0xEF));
+    // Which new child opens maximized is decided when it is shown; activating a child leaves
+    // the others as they are.
+    m_area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     buildMenus();
     auto *central = new QWidget;
     auto *layout = new QHBoxLayout(central);
@@ -68,6 +77,30 @@ mdiFrm::mdiFrm(QWidget *parent) : QMainWindow(parent), m_area(new QMdiArea)
     layout->addWidget(m_area);
     setCentralWidget(central);
     buildButtons();
+    // The menus' keys work wherever the focus is in the frame, a text box's own keys (Ctrl+E
+    // moving to the end of the line) included.
+    qApp->installEventFilter(this);
+}
+
+bool mdiFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this && isMenuShortcut(static_cast<QKeyEvent *>(event))) {
+            event->ignore();
+            return true;  // the focus widget does not take it: the menu's action runs
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool mdiFrm::isMenuShortcut(const QKeyEvent *key) const
+{
+    const QKeySequence pressed(key->keyCombination());
+    for (const QAction *action : m_shortcutActions)
+        if (action->isEnabled() && action->shortcut().matches(pressed) == QKeySequence::ExactMatch)
+            return true;
+    return false;
 }
 
 void mdiFrm::showEvent(QShowEvent *event)
@@ -87,6 +120,8 @@ QAction *mdiFrm::addAction(QMenu *menu, const QString &name, const QString &capt
     a->setObjectName(name);
     a->setShortcut(shortcut);
     a->setEnabled(available);
+    if (!shortcut.isEmpty())
+        m_shortcutActions << a;
     if (action)
         connect(a, &QAction::triggered, this, std::move(action));
     return a;
@@ -160,23 +195,54 @@ void mdiFrm::buildButtons()
 
 QMdiSubWindow *mdiFrm::addChild(QWidget *window)
 {
+    // The place and size the window was designed with, before the child window frames it.
+    const QSize design = window->size();
+    const bool placed = window->testAttribute(Qt::WA_Moved);
+    const QPoint designPlace = window->pos();
     // A fixed dialog has no minimize or maximize box.
-    const Qt::WindowFlags flags = window->property("fixedDialog").toBool()
+    const Qt::WindowFlags flags = isFixedDialog(window)
         ? Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowCloseButtonHint
         : Qt::WindowFlags();
     QMdiSubWindow *sub = m_area->addSubWindow(window, flags);
-    if (flags) {
-        // The area maximizes a new window while the others are maximized; a fixed dialog stays
-        // at its own size.
-        connect(sub, &QMdiSubWindow::windowStateChanged, sub, [sub](Qt::WindowStates, Qt::WindowStates now) {
-            if (now & Qt::WindowMaximized)
-                sub->showNormal();
-        });
-    }
     sub->setAttribute(Qt::WA_DeleteOnClose);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // The frame's title bar and borders come around the design size.
+    sub->resize(design.grownBy(sub->contentsMargins()));
+    if (placed)
+        sub->move(designPlace);  // else the area finds it a place
     return sub;
+}
+
+void mdiFrm::showChild(QMdiSubWindow *sub)
+{
+    QWidget *window = sub->widget();
+    const QMdiSubWindow *active = m_area->activeSubWindow();
+    const bool othersMaximized = active && active->isMaximized();
+    if (isFixedDialog(window))
+        sub->showNormal();  // at its own size, the other windows as they were
+    else if (window->property("openMaximized").toBool() || othersMaximized)
+        sub->showMaximized();
+    else
+        sub->show();
+    if (window->property("placeTopLeft").toBool())
+        sub->move(0, 0);
+    m_area->setActiveSubWindow(sub);
+}
+
+QRect mdiFrm::freeAreaFor(const QMdiSubWindow *sub) const
+{
+    // As a new child of the frame normally opens: over the frame's free area, each further
+    // window a title bar lower and to the right, so that the earlier ones stay in reach.
+    const QRect area = m_area->viewport()->rect();
+    const int step = std::max(1, sub->contentsMargins().top());
+    int normal = 0;
+    for (const QMdiSubWindow *other : m_area->subWindowList())
+        if (other != sub && other->isVisible() && !other->isMinimized() && !other->isMaximized())
+            ++normal;
+    const int maxSteps = std::max(1, std::min(area.width(), area.height()) / (3 * step));
+    const int offset = (normal % maxSteps) * step;
+    return QRect(area.left() + offset, area.top() + offset, area.width() - offset, area.height() - offset);
 }
 
 QMdiSubWindow *mdiFrm::findChildWindow(const QString &windowName) const
@@ -190,7 +256,10 @@ QMdiSubWindow *mdiFrm::findChildWindow(const QString &windowName) const
 QWidget *mdiFrm::ShowRegisterWindow(const QString &windowName, bool giveFocus)
 {
     if (QMdiSubWindow *open = findChildWindow(windowName)) {
-        open->showNormal();
+        // Only brought to the front: a maximized window stays maximized, a normal one keeps its
+        // place and size; only a window shown as an icon is opened out again.
+        if (open->isMinimized())
+            open->showNormal();
         m_area->setActiveSubWindow(open);
         open->raise();
         if (giveFocus)
@@ -203,16 +272,7 @@ QWidget *mdiFrm::ShowRegisterWindow(const QString &windowName, bool giveFocus)
     QWidget *window = factory();
     window->setObjectName(windowName);
     QMdiSubWindow *sub = addChild(window);
-    if (window->property("fixedDialog").toBool()) {
-        sub->showNormal();  // never maximized with the other windows
-    } else if (window->property("openMaximized").toBool()) {
-        sub->showMaximized();
-    } else {
-        sub->show();
-    }
-    if (window->property("placeTopLeft").toBool())
-        sub->move(0, 0);
-    m_area->setActiveSubWindow(sub);
+    showChild(sub);
     if (giveFocus)
         window->setFocus();
     return window;
@@ -226,12 +286,7 @@ QWidget *mdiFrm::OpenDepartmentWindow(int code)
     CloseDepartmentWindows(CurrentDepartment);
     CurrentDepartment = qint16(code);
     QWidget *window = factory();
-    QMdiSubWindow *sub = addChild(window);
-    if (window->property("openMaximized").toBool())
-        sub->showMaximized();
-    else
-        sub->show();
-    m_area->setActiveSubWindow(sub);
+    showChild(addChild(window));
     return window;
 }
 
@@ -241,9 +296,9 @@ QWidget *mdiFrm::OpenListWindow(const QString &menuCaption, const QString &query
     ListDataSource = query;
     auto *list = new frmMain;
     QMdiSubWindow *sub = addChild(list);
-    sub->show();
+    sub->setGeometry(freeAreaFor(sub));
+    showChild(sub);
     ApplyCaptionBanner();
-    m_area->setActiveSubWindow(sub);
     list->setFocus();
     return list;
 }

@@ -4,6 +4,7 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class QKeyEvent;
 class QMenu;
 class QPushButton;
 
@@ -31,15 +32,24 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenus();
     void buildButtons();
     QAction *addAction(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
                        std::function<void()> action, bool available = true);
+    // Frames a new window as a child at its design size.
     QMdiSubWindow *addChild(QWidget *window);
+    // Shows a new child: maximized when it is designed so or when the active child is (a
+    // fixed dialog never), and makes it the active one.
+    void showChild(QMdiSubWindow *sub);
+    QRect freeAreaFor(const QMdiSubWindow *sub) const;
     QMdiSubWindow *findChildWindow(const QString &windowName) const;
 
+    bool isMenuShortcut(const QKeyEvent *key) const;
+
     QMdiArea *m_area;
+    QList<QAction *> m_shortcutActions;
     bool m_noticeShown = false;
 };

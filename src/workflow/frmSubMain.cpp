@@ -8,11 +8,14 @@
 #include "uctlGrid.h"
 #include "usrCombo.h"
 
+#include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 
 namespace {
 QPlainTextEdit *memo(QWidget *parent, const QString &name, QRect place)
@@ -85,7 +88,11 @@ void frmSubMain::buildControls()
     m_dg->setGeometry(TwipsRect(0, 1920, 10335, 4575));
     m_dg->raise();  // in front of every other control
 
-    connect(m_company, &usrCombo::LostFocus, this, &frmSubMain::CompanyLeft);
+    connect(m_company, &usrCombo::LostFocus, this, &frmSubMain::companyBoxLeft);
+    // What the user types or picks in the company box is checked when they leave it; the
+    // focus passing through the box (the window opening, another window chosen) is not.
+    connect(m_company->comboBox()->lineEdit(), &QLineEdit::textEdited, this, [this] { m_companyTyped = true; });
+    connect(m_company, &usrCombo::Click, this, [this] { m_companyTyped = true; });
     connect(m_opt1, &QRadioButton::clicked, this, &frmSubMain::PassClicked);
     connect(m_opt2, &QRadioButton::clicked, this, &frmSubMain::SecondOptionClicked);
     connect(m_finish, &QPushButton::clicked, this, &frmSubMain::FinishClicked);
@@ -134,13 +141,26 @@ void frmSubMain::LoadView()
         m_company->setDataSource(Certification::CompanyBoxQuery(code));
         m_dg->move(0, TwipsToPixels(10));
     }
+    if (code == Certification::Qualified || code == Certification::Rectification)
+        keepKeysOffTheCoveredControls();
     if (!m_number->isHidden())
         return;
     m_company->setText(QString());
+    m_companyTyped = false;
     m_number->setText(QString());
     m_product->clear();
     m_note->clear();
     unselectOptions();
+}
+
+void frmSubMain::keepKeysOffTheCoveredControls()
+{
+    // The list views' grid lies over the input area: what it covers takes neither the focus nor
+    // a key (Space on a hidden option would ask to pass a company). The list has the focus.
+    for (QWidget *covered : std::initializer_list<QWidget *>{m_frame1, m_company, m_product, m_note, m_finish, m_close})
+        covered->setEnabled(false);
+    setFocusProxy(m_dg->grid());
+    m_dg->grid()->setFocus();
 }
 
 void frmSubMain::unselectOptions()
@@ -161,6 +181,14 @@ void frmSubMain::tellUnknownCompany()
 bool frmSubMain::confirm(const QString &question)
 {
     return AppMsgBox(question, MsgQuestionYesNo) == AnswerYes;
+}
+
+void frmSubMain::companyBoxLeft()
+{
+    if (!m_companyTyped)
+        return;
+    m_companyTyped = false;
+    CompanyLeft();
 }
 
 void frmSubMain::CompanyLeft()

@@ -28,6 +28,7 @@ public:
     // The load routine, run when the window opens and after every action.
     void LoadView();
 
+    // Looks up the company named in the box and shows its product, or tells the user.
     void CompanyLeft();
     void PassClicked();
     void SecondOptionClicked();
@@ -39,12 +40,15 @@ protected:
 
 private:
     void buildControls();
+    void companyBoxLeft();
     void applyRights();
+    void keepKeysOffTheCoveredControls();
     void unselectOptions();
     void tellUnknownCompany();
     bool confirm(const QString &question);
 
     QString m_viewTitle;
+    bool m_companyTyped = false;  // typed or picked in the company box since it was last checked
     QGroupBox *m_frame1;
     QRadioButton *m_opt1;
     QRadioButton *m_opt2;

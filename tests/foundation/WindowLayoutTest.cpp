@@ -4,7 +4,9 @@
 #include "Helpers.h"
 #include "WindowLayout.h"
 
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QTableView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -50,6 +52,8 @@ private slots:
     void tooLargeForTheScreenStoresNothing();
     void nothingStoredKeepsTheDesign();
     void valueThatIsNoNumberIsSkipped();
+    void sizeTooSmallForTheControlsIsNotApplied_data();
+    void sizeTooSmallForTheControlsIsNotApplied();
 };
 
 void WindowLayoutTest::savesAndRestoresInTwips()
@@ -128,6 +132,39 @@ void WindowLayoutTest::valueThatIsNoNumberIsSkipped()
     f.put("Height", QString::number(PixelsToTwips(250)));
     RestoreWindowLayout(f.window);
     QCOMPARE(f.sub->geometry(), QRect(60, 70, 400, 250));
+}
+
+void WindowLayoutTest::sizeTooSmallForTheControlsIsNotApplied_data()
+{
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("expected");
+    // A window stored as a bare title bar opens at its own size; one a little smaller than
+    // its design, with every control still in view, opens as it was left.
+    QTest::newRow("title bar only") << QSize(120, 28) << QSize(400, 300);
+    QTest::newRow("too narrow") << QSize(150, 300) << QSize(400, 300);
+    QTest::newRow("too low") << QSize(400, 90) << QSize(400, 300);
+    QTest::newRow("controls in view") << QSize(360, 250) << QSize(360, 250);
+}
+
+void WindowLayoutTest::sizeTooSmallForTheControlsIsNotApplied()
+{
+    QFETCH(QSize, stored);
+    QFETCH(QSize, expected);
+    Fixture f;
+    // A field at the top and a list below it, which follows the window's size.
+    auto *field = new QLineEdit(f.window);
+    field->setGeometry(10, 10, 200, 22);
+    auto *list = new QTableView(f.window);
+    list->setGeometry(10, 80, 360, 180);
+    field->show();
+    list->show();
+    f.put("Left", "300");
+    f.put("Top", "300");
+    f.put("Width", QString::number(PixelsToTwips(stored.width())));
+    f.put("Height", QString::number(PixelsToTwips(stored.height())));
+    RestoreWindowLayout(f.window);
+    QCOMPARE(f.sub->size(), expected);
+    QCOMPARE(f.sub->pos(), QPoint(20, 20));
 }
 
 PELLONAR_TEST(WindowLayoutTest)

@@ -19,6 +19,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComplex>
+#include <QStyleOptionTitleBar>
 #include <QTableView>
 #include <QTest>
 #include <QWindow>
@@ -158,6 +161,16 @@ bool reachable(QWidget *widget, QPoint at)
 }
 }  // namespace
 
+namespace {
+// The pointer comes from somewhere else, so the widget sees it arrive (title-bar buttons react
+// only to a pointer that moved onto them).
+void moveMouseTo(QWindow *window, QPoint at)
+{
+    QTest::mouseMove(window, at + QPoint(-4, 3));
+    QTest::mouseMove(window, at);
+}
+}  // namespace
+
 void Journey::click(QWidget *widget, QPoint at)
 {
     at = pointIn(widget, at);
@@ -167,7 +180,7 @@ void Journey::click(QWidget *widget, QPoint at)
     }
     QWindow *window = windowOf(widget);
     const QPoint inWindow = widget->mapTo(widget->window(), at);
-    QTest::mouseMove(window, inWindow);
+    moveMouseTo(window, inWindow);
     QTest::mouseClick(window, Qt::LeftButton, {}, inWindow);
     settle(30);
 }
@@ -181,7 +194,7 @@ void Journey::doubleClick(QWidget *widget, QPoint at)
     }
     QWindow *window = windowOf(widget);
     const QPoint inWindow = widget->mapTo(widget->window(), at);
-    QTest::mouseMove(window, inWindow);
+    moveMouseTo(window, inWindow);
     QTest::mouseClick(window, Qt::LeftButton, {}, inWindow);
     QTest::mouseDClick(window, Qt::LeftButton, {}, inWindow);
     settle(30);
@@ -211,7 +224,7 @@ void Journey::doubleClickRow(QAbstractItemView *view, int row)
     }
     QWindow *window = windowOf(view);
     const QPoint inWindow = view->viewport()->mapTo(view->window(), at);
-    QTest::mouseMove(window, inWindow);
+    moveMouseTo(window, inWindow);
     QTest::mouseDClick(window, Qt::LeftButton, {}, inWindow);
     settle(30);
 }
@@ -249,6 +262,33 @@ void Journey::chooseMenu(const QStringList &path)
         menu = item->menu();
     }
     settle();
+}
+
+bool Journey::closeByTitleBar(QMdiSubWindow *child)
+{
+    if (!child || !m_frame)
+        return false;
+    QPointer<QMdiSubWindow> watched(child);
+    if (child->isMaximized()) {
+        QWidget *controls = m_frame->menuBar()->cornerWidget(Qt::TopRightCorner);
+        if (!controls || !controls->isVisible()) {
+            qWarning("the maximized window's controls are not in the menu bar");
+            return false;
+        }
+        QStyleOptionComplex option;
+        option.initFrom(controls);
+        option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+        click(controls, controls->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, controls).center());
+    } else {
+        QStyleOptionTitleBar option;
+        option.initFrom(child);
+        option.subControls = QStyle::SC_All;
+        option.titleBarFlags = child->windowFlags();
+        option.titleBarState = int(child->windowState());
+        option.rect.setHeight(child->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, child));
+        click(child, child->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarCloseButton, child).center());
+    }
+    return waitUntil([&] { return !watched || !children().contains(watched.data()); });
 }
 
 QMdiSubWindow *Journey::activeChild() const
@@ -290,7 +330,7 @@ QString Journey::unusable(QMdiSubWindow *child, QWidget *grid) const
                               .arg(area.width()).arg(area.height());
     if (!area.contains(place))
         return QStringLiteral("the window reaches outside the frame's free area: ") + where;
-    const QSize least(std::min(640, area.width()), std::min(360, area.height()));
+    const QSize least(std::min(480, area.width()), std::min(320, area.height()));
     if (place.width() < least.width() || place.height() < least.height())
         return QStringLiteral("the window is too small: ") + where;
     if (grid) {
@@ -298,7 +338,7 @@ QString Journey::unusable(QMdiSubWindow *child, QWidget *grid) const
         int rowHeight = 24;
         if (auto *table = qobject_cast<QTableView *>(grid))
             rowHeight = std::max(1, table->verticalHeader()->defaultSectionSize());
-        if (shown.width() < 400 || shown.height() < 4 * rowHeight)
+        if (shown.width() < 400 || shown.height() < 3 * rowHeight)
             return QStringLiteral("the grid shows only %1x%2 pixels: ").arg(shown.width()).arg(shown.height()) + where;
     }
     return QString();

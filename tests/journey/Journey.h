@@ -52,6 +52,10 @@ public:
     // "企业登记(&C)").
     void chooseMenu(const QStringList &path);
 
+    // Closes a child window with the close box of its title bar (in the menu bar's corner while
+    // it is maximized); true once it is gone.
+    bool closeByTitleBar(QMdiSubWindow *child);
+
     // The frame's active child window, and the one opened last.
     QMdiSubWindow *activeChild() const;
     QMdiSubWindow *newestChild() const;

@@ -80,6 +80,9 @@ private slots:
     void restartEndsTheSession();
     void exitEndsTheSession();
     void closingTheFrameClosesEveryChild();
+    void childWindowsOpenAtTheirDesignSize();
+    void bringingAWindowForwardLeavesItAsItIs();
+    void aFixedDialogLeavesTheOthersMaximized();
 };
 
 void MainFrameTest::menusCarryTheirCaptionsAndKeys_data()
@@ -301,6 +304,82 @@ void MainFrameTest::closingTheFrameClosesEveryChild()
     QTRY_COMPARE(closed, 1);
     QVERIFY(f.frame.isNull() || f.frame->area()->subWindowList().isEmpty());
     QVERIFY(IsLoggedIn);  // closing the frame does not end the session itself
+}
+
+void MainFrameTest::childWindowsOpenAtTheirDesignSize()
+{
+    Fixture f;
+    RegisterWindowFactory("frmAppeal", [] {
+        QWidget *w = titledWindow("申诉,争议");
+        w->setGeometry(30, 40, 500, 380);
+        return w;
+    });
+    f.open();
+    f.frame->resize(1200, 900);
+    f.action("mnu_Appeal")->trigger();
+    QMdiSubWindow *appeals = f.frame->area()->currentSubWindow();
+    QCOMPARE(appeals->widget()->size(), QSize(500, 380));
+    QCOMPARE(appeals->geometry(), QRect(QPoint(30, 40), QSize(500, 380).grownBy(appeals->contentsMargins())));
+    // A list window takes the frame's free area, a title bar below the window before it.
+    f.action("mnu1")->trigger();
+    QMdiSubWindow *list = f.frame->area()->currentSubWindow();
+    const QRect area = f.frame->area()->viewport()->rect();
+    const int step = list->contentsMargins().top();
+    QCOMPARE(list->geometry(), area.adjusted(step, step, 0, 0));
+    f.action("mnu1")->trigger();
+    QCOMPARE(f.frame->area()->currentSubWindow()->geometry(), area.adjusted(2 * step, 2 * step, 0, 0));
+}
+
+void MainFrameTest::bringingAWindowForwardLeavesItAsItIs()
+{
+    Fixture f;
+    RegisterWindowFactory("frmCompanyReg", [] {
+        QWidget *w = titledWindow("企业登记");
+        w->setProperty("openMaximized", true);
+        return w;
+    });
+    RegisterWindowFactory("frmAppeal", [] { return titledWindow("申诉,争议"); });
+    f.open();
+    f.action("mnu_CompanyReg")->trigger();
+    QMdiSubWindow *registration = f.frame->area()->currentSubWindow();
+    QVERIFY(registration->isMaximized());
+    f.action("mnu_CompanyReg")->trigger();
+    QVERIFY(registration->isMaximized());
+    // A normal window keeps its place and size when it is brought forward again.
+    f.action("mnu_Appeal")->trigger();
+    QMdiSubWindow *appeals = f.frame->area()->currentSubWindow();
+    appeals->showNormal();
+    appeals->setGeometry(40, 50, 300, 200);
+    f.action("mnu_CompanyReg")->trigger();
+    f.action("mnu_Appeal")->trigger();
+    QCOMPARE(f.frame->area()->currentSubWindow(), appeals);
+    QCOMPARE(appeals->geometry(), QRect(40, 50, 300, 200));
+}
+
+void MainFrameTest::aFixedDialogLeavesTheOthersMaximized()
+{
+    Fixture f;
+    RegisterWindowFactory("frmCompanyReg", [] {
+        QWidget *w = titledWindow("企业登记");
+        w->setProperty("openMaximized", true);
+        return w;
+    });
+    RegisterWindowFactory("frmAbout", [] {
+        QWidget *w = titledWindow("关于");
+        w->setProperty("fixedDialog", true);
+        w->setFixedSize(390, 240);
+        return w;
+    });
+    f.open();
+    f.action("mnu_CompanyReg")->trigger();
+    QMdiSubWindow *registration = f.frame->area()->currentSubWindow();
+    f.action("mnu_About")->trigger();
+    QMdiSubWindow *about = f.frame->area()->currentSubWindow();
+    QCOMPARE(about->widget()->objectName(), QStringLiteral("frmAbout"));
+    QVERIFY(!about->isMaximized());
+    QVERIFY(registration->isMaximized());
+    about->close();
+    QVERIFY(registration->isMaximized());
 }
 
 PELLONAR_TEST(MainFrameTest)

@@ -14,8 +14,10 @@
 #include "uctlGrid.h"
 #include "usrCombo.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -69,10 +71,22 @@ struct Fixture {
     template <typename T>
     T *child(const QString &name) { return window->findChild<T *>(name); }
     usrCombo *company() { return child<usrCombo>("UsrCompany"); }
-    void choose(const QString &name)
+    // Types into the company box as the user does (through the input method), replacing what
+    // it held.
+    void type(const QString &text)
     {
         company()->setFocus();
-        company()->setText(name);
+        QLineEdit *line = company()->comboBox()->lineEdit();
+        line->selectAll();
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(line, &commit);
+        if (text.isEmpty())
+            QTest::keyClick(line, Qt::Key_Delete);
+    }
+    void choose(const QString &name)
+    {
+        type(name);
         elsewhere->setFocus();  // leaving the box looks the company up
         QApplication::processEvents();
     }
@@ -118,6 +132,9 @@ private slots:
     void answeringNoWritesNothing();
     void finishNeedsThePassAndANumber();
     void unknownCompanyIsToldAndNothingWritten();
+    void focusPassingThroughTheBoxAsksNothing();
+    void listViewsKeepKeysAndPaintOffTheInputArea_data();
+    void listViewsKeepKeysAndPaintOffTheInputArea();
     void nameWithAnApostropheIsLookedUp();
     void closeStoresTheNoteAndTitleBarDoesNot();
     void ordinaryUserOnlyLooks();
@@ -278,19 +295,92 @@ void frmSubMainTest::unknownCompanyIsToldAndNothingWritten()
 {
     Fixture f;
     f.open(1);
+    // The focus passing through the box asks nothing; leaving it emptied by the user does.
     f.company()->setFocus();
     f.elsewhere->setFocus();
+    QVERIFY(f.messages().isEmpty());
+    f.type("原煤矿");
+    f.choose("");
     QCOMPARE(f.messages().last(), QStringLiteral("请确认单位名称  是否正确?"));
-    f.choose("太原");  // part of a name: accepted by the box, but no such company
-    QCOMPARE(f.messages().last(), QStringLiteral("请确认单位名称 太原 是否正确?"));
+    f.choose("原煤矿");  // part of a name: accepted by the box, but no such company
+    QCOMPARE(f.messages().last(), QStringLiteral("请确认单位名称 原煤矿 是否正确?"));
     f.answer({AnswerYes});
     QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
-    QCOMPARE(f.messages().last(), QStringLiteral("请确认单位名称 太原 是否正确?"));
+    QCOMPARE(f.messages().last(), QStringLiteral("请确认单位名称 原煤矿 是否正确?"));
     QVERIFY(f.company()->Text().isEmpty());  // the reload emptied the box
     QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
     QCOMPARE(f.messages().last(), QStringLiteral("请确认单位名称  是否正确?"));
     QVERIFY(!f.child<QRadioButton>("Opt2")->isChecked());
     QVERIFY(f.state(kCompany) == (Certification::State{0, 0}));
+}
+
+void frmSubMainTest::focusPassingThroughTheBoxAsksNothing()
+{
+    Fixture f;
+    for (int code : {1, 2, 3, -1}) {
+        f.open(code);
+        QApplication::processEvents();
+        // The focus goes through the box as the window opens and as the user moves on with Tab
+        // or picks another window.
+        f.company()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        f.company()->setFocus();
+        f.elsewhere->setFocus();
+        QApplication::processEvents();
+        QVERIFY2(f.messages().isEmpty(), qPrintable(f.messages().join(" | ")));
+    }
+    // A company picked from the list is looked up when the user moves on.
+    {
+        RecordsetPtr rs = Certification::LookUpCompany(kCompany);
+        rs->Collect("产品名称", "采煤机");
+        rs->Update();
+    }
+    f.open(1);
+    f.company()->setFocus();
+    QComboBox *box = f.company()->comboBox();
+    const int entry = box->findText(kCompany);
+    QVERIFY(entry >= 0);
+    box->showPopup();
+    QVERIFY(QTest::qWaitFor([box] { return box->view()->isVisible(); }));
+    const QRect item = box->view()->visualRect(box->model()->index(entry, 0));
+    QTest::mouseClick(box->view()->viewport(), Qt::LeftButton, {}, item.center());
+    QCOMPARE(box->currentText(), kCompany);
+    f.elsewhere->setFocus();
+    QApplication::processEvents();
+    QVERIFY(f.messages().isEmpty());
+    QCOMPARE(f.child<QPlainTextEdit>("txtProduct")->toPlainText(), QStringLiteral("采煤机"));
+}
+
+void frmSubMainTest::listViewsKeepKeysAndPaintOffTheInputArea_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("qualified") << 4;
+    QTest::newRow("rectification") << -1;
+}
+
+void frmSubMainTest::listViewsKeepKeysAndPaintOffTheInputArea()
+{
+    QFETCH(int, code);
+    Fixture f;
+    f.open(code);
+    f.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(f.window->parentWidget()));
+    QApplication::processEvents();
+    // The list has the focus; Space, Tab and Enter reach nothing the grid covers.
+    QTableView *list = f.window->grid()->grid();
+    QCOMPARE(QApplication::focusWidget(), list);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Tab, Qt::Key_Space, Qt::Key_Return}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(!focus || !f.window->isAncestorOf(focus) || f.window->grid()->isAncestorOf(focus));
+    }
+    QVERIFY(f.messages().isEmpty());
+    QVERIFY(!f.child<QRadioButton>("Opt1")->isChecked());
+    // The search bar shows itself only: the window's picture there is the control's own.
+    uctlGrid *grid = f.window->grid();
+    const QRect bar(0, 0, grid->width(), TwipsToPixels(960));
+    const QImage alone = grid->grab(bar).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage inWindow = f.window->grab(bar.translated(grid->pos())).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(inWindow, alone);
 }
 
 void frmSubMainTest::nameWithAnApostropheIsLookedUp()
