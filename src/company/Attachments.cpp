@@ -4,6 +4,7 @@
 #include "Helpers.h"
 #include "Platform.h"
 #include "Recordset.h"
+#include "DatabaseLocation.h"
 #include "Settings.h"
 #include "SharedState.h"
 #include "clsCurrentDb.h"

@@ -6,6 +6,7 @@
 #include "Passwords.h"
 #include "Platform.h"
 #include "Recordset.h"
+#include "DatabaseLocation.h"
 #include "Settings.h"
 #include "SharedState.h"
 #include "UsrText.h"

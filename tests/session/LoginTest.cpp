@@ -6,6 +6,7 @@
 #include "Login.h"
 #include "Passwords.h"
 #include "Recordset.h"
+#include "DatabaseLocation.h"
 #include "Settings.h"
 #include "SqliteEngine.h"
 #include "SharedState.h"

@@ -2,7 +2,6 @@
 
 #include "AdminCommands.h"
 #include "SharedState.h"
-#include "SqliteEngine.h"
 #include "clsCurrentDb.h"
 
 #include <QFile>
@@ -22,38 +21,22 @@ ProgramFixture::~ProgramFixture()
 
 QString ProgramFixture::folder() const
 {
-    return m_dir.path() + QLatin1Char('/');
+    return m_databases.folder();
 }
 
 QString ProgramFixture::path(const QString &name) const
 {
-    return folder() + name;
+    return m_databases.path(name);
 }
 
 QString ProgramFixture::createDatabase(const QString &name)
 {
-    Admin::CreateDatabase(path(name));
-    return path(name);
+    return m_databases.createDatabase(name);
 }
 
 QString ProgramFixture::createDemo(const QString &name, int companies)
 {
-    Admin::CreateDemoDatabase(path(name), companies);
-    return path(name);
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
+    return m_databases.createDemo(name, companies);
 }
 
 void ProgramFixture::logInAs(const QString &name, int level)
@@ -63,11 +46,3 @@ void ProgramFixture::logInAs(const QString &name, int level)
     CurrentUserLevel = level;
 }
 
-void makeVersion1File(const QString &path)
-{
-    SqliteEngine engine;
-    engine.open(path);
-    engine.execute(QStringLiteral("DROP INDEX \"tblUser_UserName\""), {});
-    engine.execute(QStringLiteral("DROP TABLE \"tblSystem\""), {});
-    engine.execute(QStringLiteral("PRAGMA user_version = 0"), {});
-}

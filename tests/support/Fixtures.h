@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Platform.h"
+#include "DataFixture.h"
+#include "ScriptedPlatform.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -27,15 +28,7 @@ public:
     void logInAs(const QString &name, int level);
 
 private:
-    QTemporaryDir m_dir;
+    DataFixture m_databases;
     ScriptedPlatform *m_platform;
 };
 
-// Bytes of a file, to prove nothing was written to it.
-QByteArray fileBytes(const QString &path);
-// Writes a file with these bytes; false when it cannot be written.
-bool writeBytes(const QString &path, const QByteArray &bytes);
-
-// Turns a database made by createDatabase back into a file of the first schema version, as
-// the first installations wrote it (no version number, no unique user names).
-void makeVersion1File(const QString &path);

@@ -2,7 +2,7 @@
 
 #include "AdminCommands.h"
 #include "DbError.h"
-#include "Fixtures.h"
+#include "DataFixture.h"
 #include "Recordset.h"
 #include "Schema.h"
 #include "SqliteEngine.h"
@@ -71,7 +71,7 @@ void AdminTest::valuesAreEscaped()
 
 void AdminTest::sqlPrintsHeaderAndRows()
 {
-    ProgramFixture f;
+    DataFixture f;
     const QString path = f.createDatabase();
     {
         clsCurrentDb db(std::make_unique<SqliteEngine>());
@@ -99,7 +99,7 @@ void AdminTest::sqlPrintsHeaderAndRows()
 // were streamed (data/sql-awkward.*).
 void AdminTest::sqlPrintsAwkwardValuesAsBefore()
 {
-    ProgramFixture f;
+    DataFixture f;
     const QString path = f.createDatabase();
     {
         SqliteEngine engine;
@@ -130,7 +130,7 @@ void AdminTest::sqlPrintsAwkwardValuesAsBefore()
 
 void AdminTest::sqlReportsAFailingQuery()
 {
-    ProgramFixture f;
+    DataFixture f;
     const QString path = f.createDatabase();
     for (const QString &query : {QString("Select * From 没有这张表"), QString("Select * From t Where a = 'x"),
                                  QString("Select 没有这个字段 From tblUser")}) {
@@ -146,7 +146,7 @@ void AdminTest::sqlReportsAFailingQuery()
 
 void AdminTest::createRefusesAnExistingFile()
 {
-    ProgramFixture f;
+    DataFixture f;
     QFile file(f.path("Data.mdb"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("keep me");
@@ -170,7 +170,7 @@ void AdminTest::createdDatabaseHoldsThePlaceList()
     QCOMPARE(cities.last(), QStringLiteral("澳门特别行政区"));
     QVERIFY(cities.contains("新疆维吾尔自治区阿勒泰地区"));
 
-    ProgramFixture f;
+    DataFixture f;
     clsCurrentDb db(std::make_unique<SqliteEngine>());
     db.Connect(f.createDatabase());
     const RecordsetPtr rs = db.OpenRecordset("Select * from tblCity");
@@ -188,7 +188,7 @@ void AdminTest::createdDatabaseHoldsThePlaceList()
 
 void AdminTest::demoSpreadsCompaniesOverEveryState()
 {
-    ProgramFixture f;
+    DataFixture f;
     clsCurrentDb db(std::make_unique<SqliteEngine>());
     db.Connect(f.createDemo("demo.mdb", 200));
     QCOMPARE(db.OpenRecordset("Select * From 基本情况表")->RecordCount(), 200);
@@ -206,7 +206,7 @@ void AdminTest::demoSpreadsCompaniesOverEveryState()
 
 void AdminTest::checkFindsMissingParts()
 {
-    ProgramFixture f;
+    DataFixture f;
     Output good;
     QCOMPARE(Admin::CheckDatabase(f.createDatabase(), good.outStream, good.errStream), 0);
     QVERIFY(good.out.contains("完好"));

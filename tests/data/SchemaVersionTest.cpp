@@ -2,7 +2,7 @@
 
 #include "AdminCommands.h"
 #include "DbError.h"
-#include "Fixtures.h"
+#include "DataFixture.h"
 #include "Recordset.h"
 #include "RowStore.h"
 #include "Schema.h"
@@ -49,7 +49,7 @@ private slots:
 
 void SchemaVersionTest::newFileHasTheCurrentVersion()
 {
-    ProgramFixture f;
+    DataFixture f;
     const QString path = f.createDatabase();
     SqliteEngine engine;
     engine.open(path);
@@ -71,7 +71,7 @@ void SchemaVersionTest::programOpensOnlyItsOwnVersion()
 {
     QFETCH(int, storedVersion);
     QFETCH(QString, message);
-    ProgramFixture f;
+    DataFixture f;
     const QString path = f.createDatabase();
     if (storedVersion < 0) {
         makeVersion1File(path);
@@ -93,7 +93,7 @@ void SchemaVersionTest::programOpensOnlyItsOwnVersion()
 
 void SchemaVersionTest::upgradeKeepsACopyAndMovesToTheCurrentVersion()
 {
-    ProgramFixture f;
+    DataFixture f;
     const QString path = f.createDatabase();
     addUser(path, "admin");
     makeVersion1File(path);
@@ -124,7 +124,7 @@ void SchemaVersionTest::upgradeKeepsACopyAndMovesToTheCurrentVersion()
 
 void SchemaVersionTest::upgradeRefusesUsersSharingAName()
 {
-    ProgramFixture f;
+    DataFixture f;
     const QString path = f.createDatabase();
     makeVersion1File(path);
     addUser(path, "zhang");
@@ -147,7 +147,7 @@ void SchemaVersionTest::upgradeRefusesUsersSharingAName()
 
 void SchemaVersionTest::upgradeOfACurrentFileChangesNothing()
 {
-    ProgramFixture f;
+    DataFixture f;
     const QString path = f.createDatabase();
     const QByteArray before = fileBytes(path);
     Output o;
@@ -159,7 +159,7 @@ void SchemaVersionTest::upgradeOfACurrentFileChangesNothing()
 
 void SchemaVersionTest::upgradeNeverWritesToADamagedFile()
 {
-    ProgramFixture f;
+    DataFixture f;
     const QString path = f.createDemo("Data.mdb", 300);
     makeVersion1File(path);
     int rootPage = 0;

@@ -78,6 +78,12 @@ std::unique_ptr<clsCurrentDb> &sessionSlot()
     return slot;
 }
 
+std::function<QString()> &databaseLocator()
+{
+    static std::function<QString()> locator = KnownDatabaseLocation;
+    return locator;
+}
+
 DbEngineFactory &engineFactory()
 {
     static DbEngineFactory factory = [](const QString &location) { return MakeEngineFor(location); };
@@ -195,7 +201,7 @@ clsCurrentDb &CurrentDb()
 {
     auto &slot = sessionSlot();
     if (!slot) {
-        slot = ConnectSession(LocateDatabase());
+        slot = ConnectSession(databaseLocator()());
     }
     return *slot;
 }
@@ -223,6 +229,11 @@ std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location)
     auto session = std::make_unique<clsCurrentDb>(std::move(engine));
     session->Connect(location);
     return session;
+}
+
+void SetDatabaseLocator(std::function<QString()> locator)
+{
+    databaseLocator() = std::move(locator);
 }
 
 void SetDbEngineFactory(DbEngineFactory factory)

@@ -49,7 +49,8 @@ public:
                             const QString &key, const QString &value) = 0;
 };
 
-// The platform of this run. A Qt platform is installed at first use unless another was set.
+// The platform of this run. A Qt platform is installed at first use unless another was set
+// (tests and the screenshots tool install the scripted one, ScriptedPlatform.h).
 Platform &platform();
 void setPlatform(std::unique_ptr<Platform> replacement);
 
@@ -74,57 +75,3 @@ public:
                     const QString &value) override;
 };
 
-// Answers every prompt from queues filled by a test and records what was asked.
-class ScriptedPlatform : public Platform
-{
-public:
-    struct Prompt {
-        QString kind;   // "message", "input", "password", "file", "open", "restart", "end"
-        QString text;
-        QString title;
-        QString extra;  // pre-filled text, filters, or the style as a number
-    };
-
-    std::vector<Prompt> prompts;
-    std::deque<int> messageAnswers;
-    std::deque<std::optional<QString>> inputAnswers;
-    std::deque<std::optional<QString>> passwordAnswers;
-    std::deque<QString> fileAnswers;
-    bool endRequested = false;
-    int endCode = 0;
-    bool restartRequested = false;
-    QStringList openedDocuments;
-    QStringList startedPrograms;
-    bool startProgramSucceeds = true;
-    QMap<QString, QString> installedPrograms;  // name -> full path, for findProgram
-    bool openDocumentSucceeds = true;
-    QString executable = QStringLiteral("/opt/pellonar/pellonar");
-    QRect screen{0, 0, 1280, 1024};
-    QMap<QString, QString> store;  // "application|section|key" -> value
-    // Called as each prompt is recorded, before it is answered: a test can act "while the
-    // user decides" (another workstation changing a row, say).
-    std::function<void(const Prompt &)> onPrompt;
-
-    int messageBox(const QString &text, const QString &title, int style) override;
-    std::optional<QString> inputBox(const QString &prompt, const QString &title,
-                                    const QString &defaultText) override;
-    std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
-    QString openFileDialog(const QString &title, const QStringList &filters) override;
-    bool openDocument(const QString &target) override;
-    void restartProgram() override;
-    bool startProgram(const QString &program) override;
-    QString findProgram(const QStringList &names) const override;
-    void endProgramNow(int exitCode) override;
-    QString executablePath() const override { return executable; }
-    QRect screenGeometry() const override { return screen; }
-    QVariant storedValue(const QString &application, const QString &section,
-                         const QString &key) const override;
-    void storeValue(const QString &application, const QString &section, const QString &key,
-                    const QString &value) override;
-
-    // Messages shown so far, in order.
-    QStringList messages() const;
-};
-
-// Installs a fresh scripted platform and returns it (owned by the platform slot).
-ScriptedPlatform &installScriptedPlatform();

@@ -3,7 +3,7 @@
 #include "DbError.h"
 #include "DbTransaction.h"
 #include "Dialect.h"
-#include "Fixtures.h"
+#include "DataFixture.h"
 #include "Recordset.h"
 #include "SqlWriter.h"
 #include "SqliteEngine.h"
@@ -82,7 +82,7 @@ void SqlWriterTest::numbersMarksInTheOrderValuesAreBound()
 // A table without SQLite's hidden row number: its rows are found by their key alone.
 void SqlWriterTest::findsRowsByTheTablesKeyNotByRowid()
 {
-    ProgramFixture program;
+    DataFixture program;
     clsCurrentDb db(std::make_unique<SqliteEngine>(2000));
     db.Connect(program.createDatabase());
     QVERIFY(db.IsConnected());
@@ -106,7 +106,7 @@ void SqlWriterTest::findsRowsByTheTablesKeyNotByRowid()
 
 void SqlWriterTest::insertGivesTheNewKey()
 {
-    ProgramFixture program;
+    DataFixture program;
     clsCurrentDb db(std::make_unique<SqliteEngine>(2000));
     db.Connect(program.createDatabase());
     RecordsetPtr rs = db.OpenRecordset("Select * From 专家表");
@@ -123,7 +123,7 @@ void SqlWriterTest::insertGivesTheNewKey()
 
 void SqlWriterTest::aTransactionWrittenOnlyWhenCommitted()
 {
-    ProgramFixture program;
+    DataFixture program;
     clsCurrentDb db(std::make_unique<SqliteEngine>(2000));
     db.Connect(program.createDatabase());
     DbEngine &engine = db.Engine();

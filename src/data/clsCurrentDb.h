@@ -61,11 +61,14 @@ bool QuickCheckDue(DbEngine &engine, const QDate &today);
 void RefuseDamagedFile(DbEngine &engine);
 void RecordQuickCheck(DbEngine &engine, const QDate &day);
 
-// The shared session, created at first use: locates the database and connects to it.
+// The shared session, created at first use: connects to the database the locator names.
 clsCurrentDb &CurrentDb();
 bool CurrentDbExists();
 // Closes the connection and drops the session; the next use creates a new one.
 void ReleaseCurrentDb();
+// How the shared session finds its database. By default the location known without asking
+// (KnownDatabaseLocation); the desktop installs its own, which may ask the user.
+void SetDatabaseLocator(std::function<QString()> locator);
 // A session connected to the database at `location` with the engine that location needs
 // (see MakeEngineFor); when it cannot be opened, an unconnected session that reports why.
 std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location);

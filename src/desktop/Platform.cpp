@@ -1,5 +1,7 @@
 #include "Platform.h"
 
+#include "DatabaseLocation.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -23,43 +25,22 @@ std::unique_ptr<Platform> &platformSlot()
     return slot;
 }
 
-std::optional<QString> takeAnswer(std::deque<std::optional<QString>> &answers)
-{
-    if (answers.empty())
-        return std::nullopt;
-    const bool given = answers.front().has_value();
-    const QString text = given ? *answers.front() : QString();
-    answers.pop_front();
-    if (!given)
-        return std::nullopt;
-    return text;
-}
-
-QString storeKey(const QString &application, const QString &section, const QString &key)
-{
-    return application + QLatin1Char('|') + section + QLatin1Char('|') + key;
-}
 }  // namespace
 
 Platform &platform()
 {
     auto &slot = platformSlot();
-    if (!slot)
+    if (!slot) {
         slot = std::make_unique<QtPlatform>();
+        ConnectDataLayerToDesktop();
+    }
     return *slot;
 }
 
 void setPlatform(std::unique_ptr<Platform> replacement)
 {
     platformSlot() = std::move(replacement);
-}
-
-ScriptedPlatform &installScriptedPlatform()
-{
-    auto scripted = std::make_unique<ScriptedPlatform>();
-    ScriptedPlatform &ref = *scripted;
-    setPlatform(std::move(scripted));
-    return ref;
+    ConnectDataLayerToDesktop();
 }
 
 // ---- Qt platform ---------------------------------------------------------------------------
@@ -179,99 +160,3 @@ void QtPlatform::storeValue(const QString &application, const QString &section,
 
 // ---- Scripted platform ---------------------------------------------------------------------
 
-int ScriptedPlatform::messageBox(const QString &text, const QString &title, int style)
-{
-    prompts.push_back({QStringLiteral("message"), text, title, QString::number(style)});
-    if (onPrompt)
-        onPrompt(Prompt(prompts.back()));
-    if (!messageAnswers.empty()) {
-        const int answer = messageAnswers.front();
-        messageAnswers.pop_front();
-        return answer;
-    }
-    // Unscripted: the first button of the box.
-    return (style & 0x0F) == 4 ? Yes : OK;
-}
-
-std::optional<QString> ScriptedPlatform::inputBox(const QString &prompt, const QString &title,
-                                                  const QString &defaultText)
-{
-    prompts.push_back({QStringLiteral("input"), prompt, title, defaultText});
-    if (onPrompt)
-        onPrompt(Prompt(prompts.back()));
-    return takeAnswer(inputAnswers);
-}
-
-std::optional<QString> ScriptedPlatform::passwordBox(const QString &prompt, const QString &title)
-{
-    // The answer is never recorded: a secret stays out of every log.
-    prompts.push_back({QStringLiteral("password"), prompt, title, QString()});
-    return takeAnswer(passwordAnswers);
-}
-
-QString ScriptedPlatform::openFileDialog(const QString &title, const QStringList &filters)
-{
-    prompts.push_back({QStringLiteral("file"), title, title, filters.join(QStringLiteral(";;"))});
-    if (fileAnswers.empty())
-        return QString();
-    const QString answer = fileAnswers.front();
-    fileAnswers.pop_front();
-    return answer;
-}
-
-bool ScriptedPlatform::openDocument(const QString &target)
-{
-    prompts.push_back({QStringLiteral("open"), target, QString(), QString()});
-    openedDocuments << target;
-    return openDocumentSucceeds;
-}
-
-void ScriptedPlatform::restartProgram()
-{
-    prompts.push_back({QStringLiteral("restart"), QString(), QString(), QString()});
-    restartRequested = true;
-}
-
-bool ScriptedPlatform::startProgram(const QString &program)
-{
-    prompts.push_back({QStringLiteral("start"), program, QString(), QString()});
-    startedPrograms << program;
-    return startProgramSucceeds;
-}
-
-QString ScriptedPlatform::findProgram(const QStringList &names) const
-{
-    for (const QString &name : names)
-        if (installedPrograms.contains(name))
-            return installedPrograms.value(name);
-    return QString();
-}
-
-void ScriptedPlatform::endProgramNow(int exitCode)
-{
-    prompts.push_back({QStringLiteral("end"), QString(), QString(), QString::number(exitCode)});
-    endRequested = true;
-    endCode = exitCode;
-}
-
-QVariant ScriptedPlatform::storedValue(const QString &application, const QString &section,
-                                       const QString &key) const
-{
-    const auto it = store.constFind(storeKey(application, section, key));
-    return it == store.constEnd() ? QVariant() : QVariant(*it);
-}
-
-void ScriptedPlatform::storeValue(const QString &application, const QString &section,
-                                  const QString &key, const QString &value)
-{
-    store.insert(storeKey(application, section, key), value);
-}
-
-QStringList ScriptedPlatform::messages() const
-{
-    QStringList result;
-    for (const Prompt &p : prompts)
-        if (p.kind == QLatin1String("message"))
-            result << p.text;
-    return result;
-}

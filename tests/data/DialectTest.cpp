@@ -2,7 +2,7 @@
 
 #include "DbError.h"
 #include "Dialect.h"
-#include "Fixtures.h"
+#include "DataFixture.h"
 #include "Recordset.h"
 #include "clsCurrentDb.h"
 #include "SqliteEngine.h"
@@ -116,7 +116,7 @@ void DialectTest::flattensFilterChainsIntoWithList()
 
 void DialectTest::examplesOfTheFilterChainReturnTheRightRows()
 {
-    ProgramFixture fixture;
+    DataFixture fixture;
     clsCurrentDb db(std::make_unique<SqliteEngine>());
     db.Connect(fixture.createDemo("demo.mdb", 400));
     QVERIFY(db.IsConnected());
@@ -147,7 +147,7 @@ void DialectTest::examplesOfTheFilterChainReturnTheRightRows()
 
 void DialectTest::chainsOfAnyDepthRun()
 {
-    ProgramFixture fixture;
+    DataFixture fixture;
     clsCurrentDb db(std::make_unique<SqliteEngine>());
     db.Connect(fixture.createDemo("demo.mdb", 300));
     QString query = "Select * From 基本情况表";
@@ -161,7 +161,7 @@ void DialectTest::chainsOfAnyDepthRun()
 
 void DialectTest::textComparisonsIgnoreLetterCase()
 {
-    ProgramFixture fixture;
+    DataFixture fixture;
     clsCurrentDb db(std::make_unique<SqliteEngine>());
     db.Connect(fixture.createDatabase());
     RecordsetPtr users = db.OpenRecordset("Select * From tblUser");

@@ -3,6 +3,7 @@
 #include "Fixtures.h"
 #include "GbkCodec.h"
 #include "IniFile.h"
+#include "DatabaseLocation.h"
 #include "Settings.h"
 #include "SharedState.h"
 

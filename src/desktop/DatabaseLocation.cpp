@@ -1,0 +1,62 @@
+#include "DatabaseLocation.h"
+
+#include "Helpers.h"
+#include "Platform.h"
+#include "Settings.h"
+#include "SharedState.h"
+#include "clsCurrentDb.h"
+
+#include <QDir>
+
+const char *const kDefaultDatabaseCandidate = "//Server/ShareFile/Data.mdb";
+
+namespace {
+// Asks until an existing file is named; an empty answer ends the program.
+QString askForDatabase()
+{
+    QString candidate;
+    for (;;) {
+        if (candidate.isEmpty())
+            candidate = QString::fromUtf8(kDefaultDatabaseCandidate);
+        const auto answer = platform().inputBox(
+            QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), BannerText(), candidate);
+        candidate = answer ? answer->trimmed() : QString();
+        if (candidate.isEmpty()) {
+            platform().endProgramNow(0);
+            return QString();
+        }
+        if (IsExistingFile(candidate))
+            return candidate;
+    }
+}
+
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+}  // namespace
+
+QString LocateDatabase()
+{
+    QString path = KnownDatabaseLocation();
+    if (path.isEmpty()) {
+        path = askForDatabase();
+        if (path.isEmpty())
+            return QString();
+        WriteIniValue(QString::fromUtf8(kDatabaseLocationKey), path);
+    }
+
+    AttachmentPath = folderOf(path) + QStringLiteral("Attachment/");
+    // A folder that cannot be created (a read-only share) is not an error here; importing an
+    // attachment reports it when it cannot copy.
+    QDir().mkdir(AttachmentPath);
+    return path;
+}
+
+void ConnectDataLayerToDesktop()
+{
+    SetSettingsHost({[] { return platform().executablePath(); },
+                     [](const QString &notice) { AppMsgBox(notice, MsgInformation); }});
+    SetDatabaseLocator(LocateDatabase);
+}
