@@ -3,6 +3,7 @@
 #include "DbEngine.h"
 #include "DbError.h"
 #include "DbTransaction.h"
+#include "History.h"
 #include "Dialect.h"
 
 #include <QCollator>
@@ -743,8 +744,10 @@ void Recordset::Update()
     ensureLoaded();
     requireOpen();
     const int row = currentRow();
-    if (row != m_newRow && m_pending.isEmpty())
+    if (row != m_newRow && m_pending.isEmpty()) {
+        m_historyStep.reset();
         return;
+    }
     checkWritable();
     const QString table = baseTable();
 
@@ -759,15 +762,25 @@ void Recordset::Update()
         values << it.value();
     }
 
+    // The step is told for this write only, written or not.
+    const std::optional<History::Step> step = std::exchange(m_historyStep, std::nullopt);
     {
         const std::shared_ptr<DbEngine> db = engine();
         DbTransaction transaction(*db);
         if (row == m_newRow) {
-            reloadRow(row, engine()->insertReturningKey(table, setColumns, values, keyColumn()));
+            const qint64 key = engine()->insertReturningKey(table, setColumns, values, keyColumn());
+            History::RecordInsert(*db, table, key);
+            reloadRow(row, key);
         } else {
             if (m_writeCheck)
                 m_writeCheck(*this, false);
             const qint64 key = keyOf(row);
+            std::vector<History::Change> changes;
+            QVector<int> changedPositions;
+            for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
+                changes.push_back({m_rows->columns()[it.key()].origin, m_rows->storedValue(row, it.key()), {}});
+                changedPositions << it.key();
+            }
             QVariantList compared;
             const QStringList comparedNames = comparedColumns(&compared, row);
             values << key << compared;
@@ -777,6 +790,9 @@ void Recordset::Update()
                 throwConflict(key, QStringLiteral("这条记录已被其他工作站修改,您的修改没有保存。请重新打开后再修改。"),
                               QStringLiteral("这条记录已被其他工作站删除,您的修改没有保存。"));
             reloadRow(row, key);
+            for (size_t i = 0; i < changes.size(); ++i)
+                changes[i].after = m_rows->storedValue(row, changedPositions[qsizetype(i)]);
+            History::RecordUpdate(*db, table, key, changes, step);
         }
         transaction.commit();
     }
@@ -870,6 +886,7 @@ void Recordset::Delete()
         DbTransaction transaction(*db);
         if (m_writeCheck)
             m_writeCheck(*this, true);
+        History::RecordDelete(*db, table, key);
         const qint64 changed = engine()->execute(engine()->sql().deleteRow(table, keyColumn(), compared), values);
         if (changed != 1)
             throwConflict(key, QStringLiteral("这条记录已被其他工作站修改,没有删除。请重新打开后再删除。"),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "History.h"
 #include "RowStore.h"
 
 #include <QHash>
@@ -89,6 +90,9 @@ public:
     // gives the pending values), and refuses the write by throwing DbError.
     using WriteCheck = std::function<void(Recordset &recordset, bool deleting)>;
     void SetWriteCheck(WriteCheck check) { m_writeCheck = std::move(check); }
+    // The step of the review the next Update makes: its record in the history names it.
+    // Holds for that one Update, whether it writes or fails.
+    void SetHistoryStep(History::Step step) { m_historyStep = std::move(step); }
 
     // -- moving
     void MoveFirst();
@@ -202,6 +206,7 @@ private:
     QString m_sort;
     QString m_filter;
     WriteCheck m_writeCheck;
+    std::optional<History::Step> m_historyStep;
     std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
     QTimer *m_loadTimer = nullptr;
     bool m_readingSlice = false;

@@ -1,5 +1,7 @@
 #include "DatabaseLocation.h"
 
+#include "History.h"
+
 #include "Helpers.h"
 #include "Platform.h"
 #include "Settings.h"
@@ -59,4 +61,5 @@ void ConnectDataLayerToDesktop()
     SetSettingsHost({[] { return platform().executablePath(); },
                      [](const QString &notice) { AppMsgBox(notice, MsgInformation); }});
     SetDatabaseLocator(LocateDatabase);
+    History::SetUserSource([] { return CurrentUserName; });
 }

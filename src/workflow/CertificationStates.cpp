@@ -8,12 +8,38 @@ namespace {
 const QString kCurrentSate = QStringLiteral("CurrentSate");
 const QString kStateErr = QStringLiteral("StateErr");
 
-void writeAndUpdate(Recordset &company, const QString &column, const QVariant &value)
+State stateOf(const Recordset &company)
 {
-    company.Collect(column, value);
+    return {company.Fields(kCurrentSate).toInt(), company.Fields(kStateErr).toInt()};
+}
+
+// Writes `values` to the company as the step `action` of `department`, recorded with the
+// states before and after and the note the company then holds.
+void writeStep(Recordset &company, const QString &action, int department,
+               const QList<QPair<QString, QVariant>> &values)
+{
+    const State before = stateOf(company);
+    for (const auto &[column, value] : values)
+        company.Collect(column, value);
+    const State after = stateOf(company);
+    company.SetHistoryStep({action, ViewTitle(department), StateWords(before), StateWords(after),
+                            company.Fields(QStringLiteral("ErrNote")).toString()});
     company.Update();
 }
 }  // namespace
+
+QString StateWords(const State &state)
+{
+    if (state.stateErr != 0)
+        return QStringLiteral("书面通知整改(%1)").arg(ViewTitle(state.stateErr));
+    switch (state.currentSate) {
+    case None: return QStringLiteral("待技术审查");
+    case TechnicalReview: return QStringLiteral("待现场评审");
+    case SiteAssessment: return QStringLiteral("待审核发证");
+    case Audit: return QStringLiteral("合格");
+    default: return QStringLiteral("状态 %1").arg(state.currentSate);
+    }
+}
 
 QString ViewTitle(int code)
 {
@@ -108,34 +134,36 @@ RecordsetPtr LookUpCompany(const QString &name)
 
 void WritePass(Recordset &company, int department)
 {
-    writeAndUpdate(company, kCurrentSate, department);
+    writeStep(company, QStringLiteral("审查合格"), department, {{kCurrentSate, department}});
 }
 
 void WriteCancelPass(Recordset &company, int department)
 {
-    writeAndUpdate(company, kCurrentSate, department - 1);
+    writeStep(company, QStringLiteral("取消合格"), department, {{kCurrentSate, department - 1}});
 }
 
 void WriteNotice(Recordset &company, int department)
 {
-    writeAndUpdate(company, kStateErr, department);
+    writeStep(company, QStringLiteral("通知整改"), department, {{kStateErr, department}});
 }
 
 void WriteReset(Recordset &company)
 {
-    company.Collect(kStateErr, 0);
-    company.Collect(kCurrentSate, 0);
-    company.Update();
+    writeStep(company, QStringLiteral("初始化"), Rectification, {{kStateErr, 0}, {kCurrentSate, 0}});
 }
 
 void WriteCertificateNumber(Recordset &company, const QString &number)
 {
-    writeAndUpdate(company, QStringLiteral("编号"), number);
+    writeStep(company, QStringLiteral("证书编号"), Audit, {{QStringLiteral("编号"), number}});
 }
 
-void WriteNote(Recordset &company, const QString &note)
+void WriteNote(Recordset &company, const QString &note, int department)
 {
-    writeAndUpdate(company, QStringLiteral("ErrNote"), note);
+    // Closing the window writes the note each time: an unchanged note (none counts as empty)
+    // is no step and writes nothing.
+    if (company.Fields(QStringLiteral("ErrNote")).toString() == note)
+        return;
+    writeStep(company, QStringLiteral("备注"), department, {{QStringLiteral("ErrNote"), note}});
 }
 
 }  // namespace Certification

@@ -51,6 +51,12 @@ QString StateText(int currentDepartment, const QString &certificateNumber, int s
 // as a value). Throws DbError.
 RecordsetPtr LookUpCompany(const QString &name);
 
+// A state as staff name it ("待技术审查", "待现场评审", "待审核发证", "合格",
+// "书面通知整改(技术审查部)").
+QString StateWords(const State &state);
+
+// Each write below is recorded in the history as a step of the review (the department, the
+// states before and after, the note).
 // Writes a transition to the company the record set stands on and updates it at once; a
 // change another workstation made meanwhile is refused (DbError(Conflict)).
 void WritePass(Recordset &company, int department);
@@ -58,6 +64,7 @@ void WriteCancelPass(Recordset &company, int department);
 void WriteNotice(Recordset &company, int department);
 void WriteReset(Recordset &company);
 void WriteCertificateNumber(Recordset &company, const QString &number);
-void WriteNote(Recordset &company, const QString &note);
+// The note a department writes on closing its window (an unchanged note writes nothing).
+void WriteNote(Recordset &company, const QString &note, int department);
 
 }  // namespace Certification
