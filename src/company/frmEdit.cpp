@@ -1,6 +1,7 @@
 #include "frmEdit.h"
 
 #include "CertificationStates.h"
+#include "CompanyHistory.h"
 #include "CompanyPanel.h"
 #include "DbError.h"
 #include "Helpers.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 
 namespace {
@@ -42,10 +44,11 @@ frmEdit::frmEdit(QWidget *parent)
       m_panel(new CompanyPanel(CompanyPanel::Host::Editor, this)),
       m_toolbar(new usrBar(this)),
       m_lblState(new QLabel(QStringLiteral("该窗体状态: -"), this)),
-      m_reset(new QPushButton(QStringLiteral("初始化公司"), this))
+      m_reset(new QPushButton(QStringLiteral("初始化公司"), this)),
+      m_history(new QListWidget(this))
 {
     setObjectName(QStringLiteral("frmEdit"));
-    resize(TwipsToPixels(10800), TwipsToPixels(4665));
+    resize(TwipsToPixels(10800), TwipsToPixels(6705));
     const QRect screen = platform().screenGeometry();
     move(screen.left() + (screen.width() - width()) / 2, screen.top() + (screen.height() - height()) / 2);
     SetWindowTopmost(this, -1);
@@ -60,6 +63,10 @@ frmEdit::frmEdit(QWidget *parent)
     m_reset->setObjectName(QStringLiteral("IsBCancel"));
     m_reset->setGeometry(TwipsToPixels(8880), TwipsToPixels(4320), TwipsToPixels(1215), TwipsToPixels(300));
     m_reset->hide();
+    AddLabel(this, QStringLiteral("lblHistory"), QStringLiteral("历史记录"), 120, 4710);
+    m_history->setObjectName(QStringLiteral("lstHistory"));
+    m_history->setGeometry(TwipsRect(120, 4950, 10560, 1680));
+    m_history->setFocusPolicy(Qt::StrongFocus);
 
     m_panel->CompanyID = SelectedCompanyID;
     try {
@@ -86,7 +93,9 @@ frmEdit::frmEdit(QWidget *parent)
     });
     connect(m_toolbar, &usrBar::Save, this, [this] {
         m_toolbar->SaveStatic(m_rsCompany && m_rsCompany->RecordCount() > 0 && m_panel->SaveProcedure(*m_rsCompany));
+        showHistory();
     });
+    showHistory();
     connect(m_reset, &QPushButton::clicked, this, &frmEdit::ResetClicked);
 }
 
@@ -94,6 +103,19 @@ void frmEdit::LoadData()
 {
     if (m_rsCompany && m_rsCompany->isOpen())
         m_panel->LoadData(*m_rsCompany);
+}
+
+void frmEdit::showHistory()
+{
+    m_history->clear();
+    try {
+        for (const QString &line : CompanyHistory::LinesOf(m_panel->CompanyID)) {
+            auto *item = new QListWidgetItem(line, m_history);
+            item->setToolTip(line);
+        }
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("读取历史记录"), error);
+    }
 }
 
 void frmEdit::showState()

@@ -99,6 +99,11 @@ QVariant fromJson(const QJsonValue &value)
     return value.toString();
 }
 
+bool isEmptyValue(const QVariant &value)
+{
+    return value.isNull() || !value.isValid() || (value.typeId() == QMetaType::QString && value.toString().isEmpty());
+}
+
 QString shown(const QVariant &value)
 {
     if (value.isNull() || !value.isValid())
@@ -231,6 +236,9 @@ void RecordUpdate(DbEngine &engine, const QString &table, qint64 key, const std:
     QStringList secret;
     for (const Change &change : changes) {
         if (change.before == change.after && change.before.typeId() == change.after.typeId())
+            continue;
+        // A form writes an empty text where nothing was: no change staff could see.
+        if (isEmptyValue(change.before) && isEmptyValue(change.after))
             continue;
         if (IsSecretColumn(table, change.column))
             secret << change.column;

@@ -776,11 +776,11 @@ void Recordset::Update()
                 m_writeCheck(*this, false);
             const qint64 key = keyOf(row);
             std::vector<History::Change> changes;
-            QVector<int> changedPositions;
-            for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
-                changes.push_back({m_rows->columns()[it.key()].origin, m_rows->storedValue(row, it.key()), {}});
-                changedPositions << it.key();
-            }
+            QList<int> changedPositions;
+            changedPositions = m_pending.keys();
+            std::sort(changedPositions.begin(), changedPositions.end());
+            for (int position : changedPositions)
+                changes.push_back({m_rows->columns()[position].origin, m_rows->storedValue(row, position), {}});
             QVariantList compared;
             const QStringList comparedNames = comparedColumns(&compared, row);
             values << key << compared;
