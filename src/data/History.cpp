@@ -33,9 +33,9 @@ const QStringList &recordedTables()
     return tables;
 }
 
-QString now()
+QString timeText(const QDateTime &time)
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString keyColumnOf(DbEngine &engine, const QString &table)
@@ -116,13 +116,14 @@ QString shown(const QVariant &value)
 void writeRecord(DbEngine &engine, const QString &action, const QString &table, qint64 key, const QVariant &company,
                  const std::optional<Step> &step, const QString &description, const QString &content)
 {
-    static const QStringList columns = {QStringLiteral("时间"), QStringLiteral("用户"), QStringLiteral("操作"),
+    static const QStringList columns = {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"), QStringLiteral("操作"),
                                         QStringLiteral("表"), QStringLiteral("记录ID"), QStringLiteral("单位ID"),
                                         QStringLiteral("部门"), QStringLiteral("处理前"), QStringLiteral("处理后"),
                                         QStringLiteral("备注"), QStringLiteral("说明"), QStringLiteral("内容")};
     const QVariant none;
+    const QDateTime now = QDateTime::currentDateTime();
     engine.execute(engine.sql().insertRow(kTable, columns),
-                   {now(), User(), step ? step->action : action, table, key, company,
+                   {now.date().toString(Qt::ISODate), timeText(now), User(), step ? step->action : action, table, key, company,
                     step ? QVariant(step->department) : none, step ? QVariant(step->stateBefore) : none,
                     step ? QVariant(step->stateAfter) : none, step ? QVariant(step->note) : none, description,
                     content});
