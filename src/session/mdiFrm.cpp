@@ -134,6 +134,9 @@ void mdiFrm::buildMenus()
     addAction(system, QStringLiteral("mnu_UserSetting"), QStringLiteral("系统用户管理(&U)"), {},
               [this] { ShowRegisterWindow(QStringLiteral("frmUser"), false); },
               CurrentUserLevel == 1 && FindWindowFactory(QStringLiteral("frmUser")) != nullptr);
+    addAction(system, QStringLiteral("mnu_History"), QStringLiteral("操作记录(&H)"), {},
+              [this] { ShowRegisterWindow(QStringLiteral("frmHistory")); },
+              CurrentUserLevel == 1 && FindWindowFactory(QStringLiteral("frmHistory")) != nullptr);
     addAction(system, QStringLiteral("mnu_LoginAgain"), QStringLiteral("重新登陆(&R)"), {}, [this] { Restart(); });
     addAction(system, QStringLiteral("mnu_Exit"), QStringLiteral("退出系统(&X)"), {}, [this] { Exit(); });
 
