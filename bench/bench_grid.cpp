@@ -2,7 +2,7 @@
 // scrolling and sorting, as a user meets them. Run with scripts/bench under the offscreen
 // platform.
 #include "BenchData.h"
-#include "Platform.h"
+#include "ScriptedPlatform.h"
 #include "Recordset.h"
 #include "SharedState.h"
 #include "clsCurrentDb.h"

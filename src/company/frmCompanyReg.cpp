@@ -68,7 +68,7 @@ void frmCompanyReg::deleteCurrentCompany()
         AppMsgBox(QStringLiteral("没有选中要删除的申请单位。"), MsgInformation);
         return;
     }
-    const QString description = QStringLiteral("申请单位名称:") + m_rsCompany->Fields(2).toString();
+    const QString description = QStringLiteral("申请单位名称:") + m_rsCompany->Fields(QStringLiteral("申请单位名称")).toString();
     if (!m_toolbar->DelInfo(description))
         return;
     try {

@@ -93,7 +93,7 @@ public:
     {
         RowStore rows;
         query(sql().insertRow(table, columns, key), values, rows);
-        return rows.rowCount() == 1 ? rows.storedValue(0, 0).toLongLong() : 0;
+        return rows.rowCount() == 1 ? rows.storedValue(0, rows.columnIndex(key)).toLongLong() : 0;
     }
 
     // Name of the column that is the primary key of `table` (one whole-number column), or

@@ -28,36 +28,6 @@ namespace {
     throw DbError(DbError::Kind::BadQuery, QStringLiteral("查找或筛选条件“%1”的写法不正确。").arg(text));
 }
 
-QString unbracketed(QString name)
-{
-    name = name.trimmed();
-    if (name.size() >= 2 && name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
-        name = name.mid(1, name.size() - 2);
-    return name;
-}
-
-// Reads a quoted value that must fill the rest of the criterion; doubled apostrophes stand
-// for one. Returns nothing when the quotes do not pair up.
-std::optional<QString> quotedValue(const QString &text)
-{
-    if (text.size() < 2 || !text.startsWith(QLatin1Char('\'')) || !text.endsWith(QLatin1Char('\'')))
-        return std::nullopt;
-    const QString inner = text.mid(1, text.size() - 2);
-    QString value;
-    for (qsizetype i = 0; i < inner.size(); ++i) {
-        if (inner[i] == QLatin1Char('\'')) {
-            if (i + 1 < inner.size() && inner[i + 1] == QLatin1Char('\'')) {
-                value += QLatin1Char('\'');
-                ++i;
-                continue;
-            }
-            return std::nullopt;
-        }
-        value += inner[i];
-    }
-    return value;
-}
-
 // A "like" pattern split at its wildcards ("%" and "*") once per search, ready to be
 // compared with the values as text and with their stored UTF-8.
 struct LikePattern {
@@ -395,19 +365,36 @@ void Recordset::rebuildView() const
         return;
     struct SortColumn { int column; bool descending; };
     std::vector<SortColumn> keys;
-    for (const QString &part : m_sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        QString key = part.trimmed();
+    // "<field> [ASC|DESC], …", read by the dialect's tokenizer.
+    std::vector<Dialect::Token> tokens;
+    try {
+        tokens = Dialect::tokenize(m_sort);
+    } catch (const DbError &) {
+        throw DbError(DbError::Kind::BadQuery, QStringLiteral("排序条件“%1”的写法不正确。").arg(m_sort));
+    }
+    for (size_t begin = 0; begin < tokens.size();) {
+        size_t end = begin;
+        while (end < tokens.size() && !(tokens[end].type == Dialect::Token::Symbol && tokens[end].text == QLatin1String(",")))
+            ++end;
+        size_t nameEnd = end;
         bool descending = false;
-        if (key.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
-            descending = true;
-            key.chop(5);
-        } else if (key.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
-            key.chop(4);
+        if (nameEnd > begin + 1 && tokens[nameEnd - 1].type == Dialect::Token::Word) {
+            const QString direction = tokens[nameEnd - 1].text;
+            if (direction.compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0) {
+                descending = true;
+                --nameEnd;
+            } else if (direction.compare(QLatin1String("ASC"), Qt::CaseInsensitive) == 0) {
+                --nameEnd;
+            }
         }
-        const int column = m_rows->columnIndex(unbracketed(key));
-        if (column < 0)
-            throw DbError(DbError::Kind::BadQuery, QStringLiteral("排序的字段“%1”不存在。").arg(unbracketed(key)));
-        keys.push_back({column, descending});
+        if (nameEnd > begin) {
+            const QString name = fieldName(m_sort, tokens, begin, nameEnd);
+            const int column = m_rows->columnIndex(name);
+            if (column < 0)
+                throw DbError(DbError::Kind::BadQuery, QStringLiteral("排序的字段“%1”不存在。").arg(name));
+            keys.push_back({column, descending});
+        }
+        begin = end + 1;
     }
 
     // Keys are computed once per row, so sorting many rows stays quick. Text sorts as the
@@ -988,66 +975,81 @@ void Recordset::SetBookmark(int bookmark)
 
 Recordset::Criterion Recordset::parseCriterion(const QString &text, const RowStore &rows)
 {
-    // The operator is the first "=", "<>" or "like" outside brackets and before any quote.
-    qsizetype opAt = -1, opLength = 0;
-    Criterion::Op op = Criterion::Equal;
-    bool inBracket = false;
-    for (qsizetype i = 0; i < text.size() && opAt < 0; ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('['))
-            inBracket = true;
-        else if (c == QLatin1Char(']'))
-            inBracket = false;
-        if (inBracket)
-            continue;
-        if (c == QLatin1Char('\''))
-            break;
-        if (text.mid(i, 2) == QLatin1String("<>")) {
-            opAt = i; opLength = 2; op = Criterion::NotEqual;
-        } else if (c == QLatin1Char('=')) {
-            opAt = i; opLength = 1; op = Criterion::Equal;
-        } else if (i > 0 && text[i - 1].isSpace()) {
-            const QString rest = text.mid(i);
-            for (const auto &[word, kind] : {std::pair{QStringLiteral("not like"), Criterion::NotLike},
-                                             std::pair{QStringLiteral("like"), Criterion::Like}}) {
-                if (rest.startsWith(word, Qt::CaseInsensitive)
-                    && (rest.size() == word.size() || rest[word.size()].isSpace()
-                        || rest[word.size()] == QLatin1Char('\''))) {
-                    opAt = i; opLength = word.size(); op = kind;
-                    break;
-                }
-            }
-        }
-    }
-    if (opAt <= 0)
+    // "<field> <op> <value>", read by the dialect's tokenizer: the operator is the first "=",
+    // "<>", "like" or "not like" outside names and texts.
+    std::vector<Dialect::Token> tokens;
+    try {
+        tokens = Dialect::tokenize(text);
+    } catch (const DbError &) {
         badCriterion(text);
-    const QString name = unbracketed(text.left(opAt));
+    }
+    const auto isWord = [](const Dialect::Token &t, const char *word) {
+        return t.type == Dialect::Token::Word && t.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
+    const auto isSymbol = [](const Dialect::Token &t, const char *symbol) {
+        return t.type == Dialect::Token::Symbol && t.text == QLatin1String(symbol);
+    };
+    size_t opAt = 0, valueAt = 0;
+    Criterion::Op op = Criterion::Equal;
+    for (; opAt < tokens.size(); ++opAt) {
+        const Dialect::Token &t = tokens[opAt];
+        valueAt = opAt + 1;
+        if (isSymbol(t, "=")) {
+            op = Criterion::Equal;
+        } else if (isSymbol(t, "<>")) {
+            op = Criterion::NotEqual;
+        } else if (isWord(t, "like")) {
+            op = Criterion::Like;
+        } else if (isWord(t, "not") && opAt + 1 < tokens.size() && isWord(tokens[opAt + 1], "like")) {
+            op = Criterion::NotLike;
+            valueAt = opAt + 2;
+        } else {
+            continue;
+        }
+        break;
+    }
+    if (opAt == 0 || opAt >= tokens.size())
+        badCriterion(text);
+    const QString name = fieldName(text, tokens, 0, opAt);
     const int column = rows.columnIndex(name);
     if (column < 0)
         throw DbError(DbError::Kind::BadQuery, QStringLiteral("没有名为“%1”的字段。").arg(name));
-    const QString valueText = text.mid(opAt + opLength).trimmed();
 
     Criterion criterion{op, column, QString(), std::nullopt, {}};
-    if (const auto quoted = quotedValue(valueText)) {
-        criterion.text = *quoted;
-        if (op == Criterion::Like || op == Criterion::NotLike)
+    const bool like = op == Criterion::Like || op == Criterion::NotLike;
+    const size_t left = tokens.size() - valueAt;
+    const Dialect::Token *value = left >= 1 ? &tokens[valueAt] : nullptr;
+    if (left == 1 && value->type == Dialect::Token::String) {
+        criterion.text = value->text;
+        if (like)
             criterion.like = prepareLike(criterion.text);
-    } else if (op == Criterion::Like || op == Criterion::NotLike) {
+    } else if (like) {
         badCriterion(text);
-    } else if (valueText.size() >= 2 && valueText.startsWith(QLatin1Char('#')) && valueText.endsWith(QLatin1Char('#'))) {
-        const QDate date = Dialect::parseDate(valueText.mid(1, valueText.size() - 2));
-        if (!date.isValid())
-            badCriterion(text);
-        criterion.text = date.toString(QStringLiteral("yyyy-MM-dd"));
+    } else if (left == 1 && value->type == Dialect::Token::Date) {
+        criterion.text = value->date.toString(QStringLiteral("yyyy-MM-dd"));
     } else {
+        // A number, with its sign when it has one.
+        const bool signed_ = left == 2 && (isSymbol(*value, "-") || isSymbol(*value, "+"));
+        const Dialect::Token *number = signed_ ? &tokens[valueAt + 1] : value;
+        if (!(left == 1 || signed_) || number->type != Dialect::Token::Number)
+            badCriterion(text);
+        criterion.text = (signed_ ? value->text : QString()) + number->text;
         bool ok = false;
-        const double number = valueText.toDouble(&ok);
+        criterion.number = criterion.text.toDouble(&ok);
         if (!ok)
             badCriterion(text);
-        criterion.text = valueText;
-        criterion.number = number;
     }
     return criterion;
+}
+
+QString Recordset::fieldName(const QString &text, const std::vector<Dialect::Token> &tokens, size_t begin, size_t end)
+{
+    // One [name], or the words as written (a name without brackets may hold blanks).
+    if (end == begin + 1 && tokens[begin].type == Dialect::Token::Name)
+        return tokens[begin].text.trimmed();
+    const qsizetype from = tokens[begin].position;
+    const qsizetype to = end < tokens.size() ? tokens[end].position : text.size();
+    return text.mid(from, to - from).trimmed();
 }
 
 bool Recordset::matches(const Criterion &criterion, const RowStore &rows, int row)

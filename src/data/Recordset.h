@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dialect.h"
 #include "History.h"
 #include "RowStore.h"
 
@@ -162,6 +163,8 @@ signals:
 private:
     struct Criterion;
     static Criterion parseCriterion(const QString &text, const RowStore &rows);
+    // The field named by tokens [begin, end) of `text`.
+    static QString fieldName(const QString &text, const std::vector<Dialect::Token> &tokens, size_t begin, size_t end);
     static bool matches(const Criterion &criterion, const RowStore &rows, int row);
 
     void requireOpen() const;

@@ -68,7 +68,8 @@ QStringList usersSharingAName(DbEngine &engine)
     QStringList lines;
     for (int r = 0; r < rows.rowCount(); ++r)
         lines << QStringLiteral("tblUser ID %1:用户名“%2”与另一位用户重名(不分大小写)")
-                     .arg(rows.value(r, 0).toString(), rows.value(r, 1).toString());
+                     .arg(rows.value(r, rows.columnIndex(QStringLiteral("ID"))).toString(),
+                          rows.value(r, rows.columnIndex(QStringLiteral("UserName"))).toString());
     return lines;
 }
 

@@ -673,7 +673,7 @@ QStringList SqliteEngine::tableNames()
           {}, rows);
     QStringList names;
     for (int r = 0; r < rows.rowCount(); ++r)
-        names << rows.value(r, 0).toString();
+        names << rows.value(r, rows.columnIndex(QStringLiteral("name"))).toString();
     return names;
 }
 
@@ -702,7 +702,7 @@ int SqliteEngine::schemaVersion()
 {
     RowStore rows;
     query(QStringLiteral("PRAGMA user_version"), {}, rows);
-    const int stored = rows.rowCount() > 0 ? rows.value(0, 0).toInt() : 0;
+    const int stored = rows.rowCount() > 0 ? rows.value(0, rows.columnIndex(QStringLiteral("user_version"))).toInt() : 0;
     return stored == 0 ? 1 : stored;
 }
 
@@ -717,6 +717,7 @@ QString SqliteEngine::checkProblems(const QString &pragma)
     RowStore rows;
     query(pragma, {}, rows);
     QStringList problems;
+    // The check's one column is named after the check.
     for (int r = 0; r < rows.rowCount(); ++r)
         problems << rows.value(r, 0).toString();
     if (problems == QStringList{QStringLiteral("ok")})

@@ -24,7 +24,7 @@ bool QuickCheckDue(DbEngine &engine, const QDate &today)
     RowStore rows;
     engine.query(Dialect::translate(QStringLiteral("Select [Value] From tblSystem Where [Name] = ?"), engine.sql()),
                  {kLastQuickCheck}, rows);
-    return rows.rowCount() == 0 || rows.value(0, 0).toString() != today.toString(Qt::ISODate);
+    return rows.rowCount() == 0 || rows.value(0, rows.columnIndex(QStringLiteral("Value"))).toString() != today.toString(Qt::ISODate);
 }
 
 namespace {

@@ -10,8 +10,9 @@
 #include <QCloseEvent>
 #include <QTableView>
 
-RecordRegister::RecordRegister(const QString &query, const QString &deleteLabel, QWidget *parent)
-    : QWidget(parent), m_query(query), m_deleteLabel(deleteLabel), m_model(new RecordsetModel(this))
+RecordRegister::RecordRegister(const QString &query, const QString &nameField, const QString &deleteLabel,
+                               QWidget *parent)
+    : QWidget(parent), m_query(query), m_nameField(nameField), m_deleteLabel(deleteLabel), m_model(new RecordsetModel(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
 }
@@ -90,7 +91,7 @@ void RecordRegister::deleteCurrent()
         AppMsgBox(QStringLiteral("当前没有记录,无法删除。"), MsgInformation);
         return;
     }
-    const QString description = m_deleteLabel + m_records->Fields(1).toString();
+    const QString description = m_deleteLabel + m_records->Fields(m_nameField).toString();
     if (!m_toolbar->DelInfo(description))
         return;
     try {

@@ -15,7 +15,9 @@ class RecordRegister : public QWidget
 {
     Q_OBJECT
 public:
-    RecordRegister(const QString &query, const QString &deleteLabel, QWidget *parent = nullptr);
+    // `nameField` names a record when deleting it, after `deleteLabel`.
+    RecordRegister(const QString &query, const QString &nameField, const QString &deleteLabel,
+                   QWidget *parent = nullptr);
 
     QTableView *grid() const { return m_dg; }
     usrBar *toolbar() const { return m_toolbar; }
@@ -42,6 +44,7 @@ private:
     bool hasCurrentRecord() const;
 
     QString m_query;
+    QString m_nameField;
     QString m_deleteLabel;
     RecordsetPtr m_records;
     RecordsetModel *m_model;

@@ -8,7 +8,8 @@
 #include <QPlainTextEdit>
 
 frmAppeal::frmAppeal(QWidget *parent)
-    : RecordRegister(QStringLiteral("Select * From [申诉、争议表]"), QStringLiteral("争议单位名称:"), parent)
+    : RecordRegister(QStringLiteral("Select * From [申诉、争议表]"), QStringLiteral("争议单位名称"),
+                     QStringLiteral("争议单位名称:"), parent)
 {
     setObjectName(QStringLiteral("frmAppeal"));
     setWindowTitle(QStringLiteral("申诉争议管理"));

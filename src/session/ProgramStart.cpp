@@ -1,5 +1,6 @@
 #include "ProgramStart.h"
 
+#include "DatabaseLocation.h"
 #include "Helpers.h"
 #include "ProgramWindows.h"
 #include "frmLogin.h"
@@ -38,6 +39,8 @@ void PrepareApplication(QApplication &app)
     loadQtTranslations(app);
     chooseChineseFont(app);
     RegisterProgramWindows();
+    // The data layer asks the desktop where its database is and how to tell a notice.
+    ConnectDataLayerToDesktop();
 }
 
 frmLogin *OpenLoginWindow()

@@ -81,11 +81,11 @@ void frmUser::KeepASuperAdministrator(Recordset &users, bool deleting)
     // changed levels since this list was read.
     const QVariant id = users.Fields(QStringLiteral("ID"));
     RecordsetPtr stored = CurrentDb().OpenRecordset(QStringLiteral("Select UserLevel From tblUser Where ID = ?"), {id});
-    if (stored->RecordCount() == 0 || !isSuperAdministrator(stored->Fields(0)))
+    if (stored->RecordCount() == 0 || !isSuperAdministrator(stored->Fields(QStringLiteral("UserLevel"))))
         return;
     RecordsetPtr others = CurrentDb().OpenRecordset(
-        QStringLiteral("Select Count(*) From tblUser Where UserLevel = 1 And ID <> ?"), {id});
-    if (others->Fields(0).toLongLong() == 0)
+        QStringLiteral("Select Count(*) As Others From tblUser Where UserLevel = 1 And ID <> ?"), {id});
+    if (others->Fields(QStringLiteral("Others")).toLongLong() == 0)
         throw DbError(DbError::Kind::Refused, deleting ? kLastSuperAdministratorDeleted : kLastSuperAdministratorLowered);
 }
 

@@ -8,25 +8,48 @@ namespace {
 const QString kCurrentSate = QStringLiteral("CurrentSate");
 const QString kStateErr = QStringLiteral("StateErr");
 
+// Tells the company's next update that it is the step `action` of `department`, so that its
+// record in the history names the step, the states before and after and the note.
+void markStep(Recordset &company, const QString &action, int department, const State &before)
+{
+    company.SetHistoryStep({action, ViewTitle(department), StateWords(before), StateWords(stateOf(company)),
+                            company.Fields(QStringLiteral("ErrNote")).toString()});
+}
+
+// Writes a column as the step `action` of `department`.
+void writeStep(Recordset &company, const QString &action, int department, const QString &column,
+               const QVariant &value)
+{
+    const State before = stateOf(company);
+    company.Collect(column, value);
+    markStep(company, action, department, before);
+    company.Update();
+}
+
+// Sets a state column when it does not hold `value` already (an empty one never does).
+void collectStateColumn(Recordset &company, const QString &column, int value)
+{
+    const QVariant stored = company.Fields(column);
+    if (stored.isNull() || stored.toInt() != value)
+        company.Collect(column, value);
+}
+
+// Writes the state a transition leads to (the columns it changes, in one update) as the step
+// `action` of `department`.
+void writeState(Recordset &company, const QString &action, int department, const State &after)
+{
+    const State before = stateOf(company);
+    collectStateColumn(company, kCurrentSate, after.currentSate);
+    collectStateColumn(company, kStateErr, after.stateErr);
+    markStep(company, action, department, before);
+    company.Update();
+}
+}  // namespace
+
 State stateOf(const Recordset &company)
 {
     return {company.Fields(kCurrentSate).toInt(), company.Fields(kStateErr).toInt()};
 }
-
-// Writes `values` to the company as the step `action` of `department`, recorded with the
-// states before and after and the note the company then holds.
-void writeStep(Recordset &company, const QString &action, int department,
-               const QList<QPair<QString, QVariant>> &values)
-{
-    const State before = stateOf(company);
-    for (const auto &[column, value] : values)
-        company.Collect(column, value);
-    const State after = stateOf(company);
-    company.SetHistoryStep({action, ViewTitle(department), StateWords(before), StateWords(after),
-                            company.Fields(QStringLiteral("ErrNote")).toString()});
-    company.Update();
-}
-}  // namespace
 
 QString StateWords(const State &state)
 {
@@ -134,27 +157,27 @@ RecordsetPtr LookUpCompany(const QString &name)
 
 void WritePass(Recordset &company, int department)
 {
-    writeStep(company, QStringLiteral("审查合格"), department, {{kCurrentSate, department}});
+    writeState(company, QStringLiteral("审查合格"), department, AfterPass(stateOf(company), department));
 }
 
 void WriteCancelPass(Recordset &company, int department)
 {
-    writeStep(company, QStringLiteral("取消合格"), department, {{kCurrentSate, department - 1}});
+    writeState(company, QStringLiteral("取消合格"), department, AfterCancelPass(stateOf(company), department));
 }
 
 void WriteNotice(Recordset &company, int department)
 {
-    writeStep(company, QStringLiteral("通知整改"), department, {{kStateErr, department}});
+    writeState(company, QStringLiteral("通知整改"), department, AfterNotice(stateOf(company), department));
 }
 
 void WriteReset(Recordset &company)
 {
-    writeStep(company, QStringLiteral("初始化"), Rectification, {{kStateErr, 0}, {kCurrentSate, 0}});
+    writeState(company, QStringLiteral("初始化"), Rectification, AfterReset(stateOf(company)));
 }
 
 void WriteCertificateNumber(Recordset &company, const QString &number)
 {
-    writeStep(company, QStringLiteral("证书编号"), Audit, {{QStringLiteral("编号"), number}});
+    writeStep(company, QStringLiteral("证书编号"), Audit, QStringLiteral("编号"), number);
 }
 
 void WriteNote(Recordset &company, const QString &note, int department)
@@ -163,7 +186,7 @@ void WriteNote(Recordset &company, const QString &note, int department)
     // is no step and writes nothing.
     if (company.Fields(QStringLiteral("ErrNote")).toString() == note)
         return;
-    writeStep(company, QStringLiteral("备注"), department, {{QStringLiteral("ErrNote"), note}});
+    writeStep(company, QStringLiteral("备注"), department, QStringLiteral("ErrNote"), note);
 }
 
 }  // namespace Certification

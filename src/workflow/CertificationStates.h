@@ -38,7 +38,11 @@ int ListingView(const State &state);
 enum class SecondOption { CancelPass, SendNotice };
 SecondOption SecondOptionFor(int department, const QVariant &currentSate);
 
-// The transitions, as pure functions of the state.
+// The state of the company a record set stands on (an empty column read as 0).
+State stateOf(const Recordset &company);
+
+// The transitions, as pure functions of the state: the one definition. The Write functions
+// below write what these give.
 State AfterPass(const State &state, int department);
 State AfterCancelPass(const State &state, int department);
 State AfterNotice(const State &state, int department);
@@ -57,8 +61,9 @@ QString StateWords(const State &state);
 
 // Each write below is recorded in the history as a step of the review (the department, the
 // states before and after, the note).
-// Writes a transition to the company the record set stands on and updates it at once; a
-// change another workstation made meanwhile is refused (DbError(Conflict)).
+// Writes a transition to the company the record set stands on and updates it at once (the
+// state the transition above gives from its state as read); a change another workstation
+// made meanwhile is refused (DbError(Conflict)).
 void WritePass(Recordset &company, int department);
 void WriteCancelPass(Recordset &company, int department);
 void WriteNotice(Recordset &company, int department);

@@ -1,7 +1,9 @@
 #include "TestMain.h"
 
 #include "CertificationStates.h"
+#include "Fixtures.h"
 #include "Helpers.h"
+#include "clsCurrentDb.h"
 
 #include <QTest>
 
@@ -82,6 +84,28 @@ void StatesTest::transitions()
         result = AfterReset(before);
     QVERIFY(result == after);
     QCOMPARE(ListingView(result), listedIn);
+
+    // The functions the windows call write that same state to the file.
+    ProgramFixture program;
+    program.createDatabase();
+    RecordsetPtr company = CurrentDb().OpenRecordset("Select * From 基本情况表");
+    company->AddNew();
+    company->Collect("申请单位名称", QStringLiteral("太原煤矿机械厂"));
+    company->Collect("CurrentSate", before.currentSate);
+    company->Collect("StateErr", before.stateErr);
+    company->Update();
+    company = LookUpCompany(QStringLiteral("太原煤矿机械厂"));
+    if (action == "pass")
+        WritePass(*company, department);
+    else if (action == "cancel")
+        WriteCancelPass(*company, department);
+    else if (action == "notice")
+        WriteNotice(*company, department);
+    else if (action == "reset")
+        WriteReset(*company);
+    QVERIFY(stateOf(*LookUpCompany(QStringLiteral("太原煤矿机械厂"))) == after);
+    const RecordsetPtr listed = CurrentDb().OpenRecordset(ListingQuery(listedIn));
+    QCOMPARE(listed->RecordCount(), 1);
 }
 
 void StatesTest::secondOptionCancelsOnlyItsOwnPass()
