@@ -19,6 +19,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -47,6 +49,10 @@ void prepareSession(int companies)
     ReleaseCurrentDb();
     scripted->executable = folder->path() + QStringLiteral("/pellonar");
     current = companies;
+    if (!CurrentDb().IsConnected()) {
+        std::fprintf(stderr, "%s\n", qPrintable(CurrentDb().ConnectionError()));
+        std::exit(1);
+    }
     IsLoggedIn = true;
     CurrentUserName = QStringLiteral("bench");
     CurrentUserLevel = 1;
@@ -143,23 +149,34 @@ static void BM_GridWholeLoad(benchmark::State &state)
     QApplication::processEvents();
     sqlite3 *bare = bareConnection(companies);
     double ours = 0, peer = 0;
+    bool bareFirst = false;  // the two take turns at going first, so neither always finds the file warmer
     for (auto _ : state) {
+        auto measureBare = [&] {
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(bareLoop(bare, -1));
+            peer += milliseconds(Clock::now() - t0);
+        };
+        // The list of the last iteration goes first (letting go of a million rows takes a
+        // while, and is not part of opening the list).
+        grid.setDataSource(kNoCompany);
+        QApplication::processEvents();
+        if (bareFirst)
+            measureBare();
         const auto t0 = Clock::now();
         grid.setDataSource(kAllCompanies);
         waitForTheLoad(grid);
         benchmark::DoNotOptimize(grid.grid()->model()->rowCount());
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(bareLoop(bare, -1));
-        const auto t2 = Clock::now();
-        ours += milliseconds(t1 - t0);
-        peer += milliseconds(t2 - t1);
+        ours += milliseconds(Clock::now() - t0);
+        if (!bareFirst)
+            measureBare();
+        bareFirst = !bareFirst;
     }
     const double n = double(state.iterations());
     state.counters["ours_ms"] = ours / n;
     state.counters["bare_ms"] = peer / n;
     state.counters["ratio"] = ours / peer;
 }
-BENCHMARK(BM_GridWholeLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridWholeLoad)->Arg(100000)->Arg(1000000)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 static void BM_GridScrollsPageByPage(benchmark::State &state)
 {

@@ -5,6 +5,7 @@
 #include "RecordsetModel.h"
 #include "SharedState.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -224,20 +225,43 @@ void uctlGrid::followLoading()
     });
 }
 
+void uctlGrid::readRestOfList()
+{
+    const RecordsetPtr rs = m_query.rsGrid();
+    if (!rs || !rs->IsLoading())
+        return;
+    // Searching, filtering and sorting need every row: the rest is read at once, with the
+    // wait cursor meanwhile.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        rs->FinishLoading();
+    } catch (const DbError &error) {
+        QApplication::restoreOverrideCursor();
+        showCount();
+        ReportError(QStringLiteral("打开列表"), error);
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    showCount();
+}
+
 void uctlGrid::findNext()
 {
+    readRestOfList();
     remember(m_usrText1);
     m_query.FindNext(m_combo1->currentText(), m_usrText1->currentText());
 }
 
 void uctlGrid::findPrevious()
 {
+    readRestOfList();
     remember(m_usrText1);
     m_query.FindPrevious(m_combo1->currentText(), m_usrText1->currentText());
 }
 
 void uctlGrid::filter(bool exclude)
 {
+    readRestOfList();
     const GridQuery::DateRange range{m_optCurrent->isChecked(), m_dpkStart->date(), m_dpkEnd->date()};
     if (m_query.ApplyFilter(exclude, m_combo1->currentText(), m_usrText2->currentText(), range))
         showCurrentList();
@@ -245,6 +269,7 @@ void uctlGrid::filter(bool exclude)
 
 void uctlGrid::sort(GridQuery::SortOrder order)
 {
+    readRestOfList();
     m_query.Sort(m_combo1->currentText(), order);
 }
 
@@ -308,8 +333,7 @@ bool uctlGrid::eventFilter(QObject *watched, QEvent *event)
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (watched == m_usrText1) {
-                remember(m_usrText1);
-                m_query.FindNext(m_combo1->currentText(), m_usrText1->currentText());
+                findNext();
             } else {
                 remember(m_usrText2);
                 filter(false);

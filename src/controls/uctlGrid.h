@@ -53,6 +53,7 @@ private:
     // The count label: the rows read so far while the list loads, then the count.
     void showCount();
     void followLoading();
+    void readRestOfList();
     void findNext();
     void findPrevious();
     void filter(bool exclude);

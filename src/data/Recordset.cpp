@@ -319,19 +319,23 @@ void Recordset::LoadRestInBackground()
         connect(m_loadTimer, &QTimer::timeout, this, &Recordset::loadSliceInBackground);
     }
     m_loadTimer->start();
+    m_sinceSlice.start();  // the first turn is the one that shows the first rows
 }
 
 void Recordset::loadSliceInBackground()
 {
+    // Between slices the windows have their turn: keys, clicks and repainting the grid. A slice
+    // reads eight times as long as the last turn took, at least a twentieth and at most a
+    // fifth of a second, so that the turns cost little of the load and no key waits long.
+    if (m_sinceSlice.isValid())
+        m_sliceMilliseconds = std::clamp<qint64>(8 * m_sinceSlice.elapsed(), 50, 200);
     try {
-        // A twentieth of a second of reading, then the windows have their turn: keys and
-        // clicks wait no longer than that, and repainting the grid after each slice costs
-        // little of the whole load.
-        if (readSlice(std::numeric_limits<int>::max(), 50))
+        if (readSlice(std::numeric_limits<int>::max(), m_sliceMilliseconds))
             emit loadProgress(AvailableCount());
     } catch (const DbError &error) {
         emit loadFailed(error.message());
     }
+    m_sinceSlice.start();
 }
 
 void Recordset::stopLoading()

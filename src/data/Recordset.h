@@ -4,6 +4,7 @@
 #include "History.h"
 #include "RowStore.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -212,6 +213,8 @@ private:
     std::optional<History::Step> m_historyStep;
     std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
     QTimer *m_loadTimer = nullptr;
+    QElapsedTimer m_sinceSlice;      // since the last background slice ended
+    qint64 m_sliceMilliseconds = 50;
     bool m_readingSlice = false;
     friend class clsCurrentDb;
 };

@@ -382,8 +382,8 @@ QVariant RowStore::storedValue(int row, int column) const
 QVariant RowStore::exactValue(int row, int column) const
 {
     int size = 0;
-    if (const char *bytes = textBytes(row, column, &size))
-        return QVariant::fromValue(StoredText{QByteArray(bytes, size)});
+    if (const char *text = textBytes(row, column, &size))
+        return QVariant::fromValue(StoredText{QByteArray(text, size)});
     return storedValue(row, column);
 }
 

@@ -271,7 +271,8 @@ public:
             if (m_statement->step() == SQLITE_ROW)
                 return true;
         } catch (const DbError &error) {
-            m_engine->noteDamage(error);
+            if (m_engine)
+                m_engine->noteDamage(error);
             abandon();
             throw;
         } catch (...) {
@@ -523,6 +524,12 @@ void SqliteEngine::close()
     m_keyColumns.clear();
 }
 
+void SqliteEngine::noteDamage(const DbError &error)
+{
+    if (error.kind() == DbError::Kind::Damaged)
+        m_damageFound = true;
+}
+
 std::unique_ptr<QueryCursor> SqliteEngine::openQuery(const QString &sql, const QVariantList &parameters)
 {
     if (!m_db)
@@ -620,7 +627,12 @@ void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)
             if (rc != SQLITE_OK)
                 throw errorFor(rc, m_db, m_busyTimeoutMs);
         }
-        statement.step();
+        try {
+            statement.step();
+        } catch (const DbError &error) {
+            noteDamage(error);
+            throw;
+        }
     }
 }
 

@@ -61,7 +61,6 @@ private:
     void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;
     bool m_damageFound = false;
     friend class SqliteCursor;
-    void configureConnection();
     // Cursors still reading; closing the connection ends them first.
     std::vector<class SqliteCursor *> m_cursors;
     SqliteSqlWriter m_writer;

@@ -261,8 +261,8 @@ bool shownTextMatches(const QString &value, const QString &pattern)
 
 // Values of every kind a like search meets: ASCII of both cases, CJK, full-width and
 // accented letters, letters whose folding is shared (Kelvin sign, long s, final sigma,
-// capital sharp s), wildcard and bracket characters as data, malformed UTF-8, numbers, dates
-// and null.
+// capital sharp s), wildcard and bracket characters as data, malformed UTF-8, a leading
+// U+FEFF, numbers, dates and null.
 const char *const kAwkwardTable = R"(
 CREATE TABLE "样本" ("ID" INTEGER PRIMARY KEY, "名称" TEXT, "日期" DATE, "数量" INTEGER);
 INSERT INTO "样本" VALUES (1, '太原煤矿机械厂', '2006-01-17', 5);
@@ -280,6 +280,7 @@ INSERT INTO "样本" VALUES (12, NULL, NULL, NULL);
 INSERT INTO "样本" VALUES (13, 'kelvin k ' || char(8490), NULL, NULL);
 INSERT INTO "样本" VALUES (14, '煤矿', NULL, NULL);
 INSERT INTO "样本" VALUES (15, '😀 煤矿 😀', NULL, NULL);
+INSERT INTO "样本" VALUES (16, char(65279) || 'BOM开头', NULL, NULL);
 )";
 }  // namespace
 
@@ -297,6 +298,7 @@ void RecordsetTest::findMatchesAsTheTextComparison_data()
         {"名称", "%100\%%"}, {"名称", "%_%"}, {"名称", "%纯_棉%"}, {"名称", "%[A-Z]%"}, {"名称", "%[a-z]%"},
         {"名称", "100*50*"}, {"名称", "%�%"}, {"名称", "%太%"}, {"名称", "%原%"},
         {"名称", "%"}, {"名称", ""}, {"名称", "%%"}, {"名称", "%😀%"}, {"名称", "😀%😀"},
+        {"名称", "BOM%"}, {"名称", "%BOM开头"}, {"名称", "\uFEFFbom开头"},
         {"日期", "%2006-01-17%"}, {"日期", "%08:30%"}, {"日期", "%ABC%"}, {"日期", "2006-1-17"},
         {"数量", "%5%"}, {"数量", "-5"}, {"数量", "%0"},
     };

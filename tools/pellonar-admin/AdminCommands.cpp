@@ -13,14 +13,15 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <vector>
 #include <cstdio>
+#include <cstring>
+#include <future>
 #include <string>
+#include <vector>
+
 #include <random>
 
 namespace Admin {
@@ -250,10 +251,12 @@ void appendDate(CellText &text, const QDate &date)
     text << buffer;
 }
 
+constexpr int kCompanyColumns = 26;
+
 // The cells of sample company i, in the order of companyColumns().
 void companyRow(qint64 i, Generator &g, const Utf8Lists &l, RowStore::RowBuilder &row)
 {
-    row.reset(int(companyColumns().size()));
+    row.reset(kCompanyColumns);
     CellText text;
     int placeIndex = 0;
     CellText name;
@@ -410,18 +413,27 @@ void CreateDemoDatabase(const QString &path, int companies, const std::function<
     {
         DbTransaction transaction(engine);
         const QStringList indexes = engine.dropIndexes();
-        // Rows are made and written in batches: memory stays small at any count.
+        // Rows are made in batches, the next batch on a second thread while the engine
+        // writes the last: the engine never waits for sample data, and memory stays small at
+        // any count.
         constexpr int kBatch = 10000;
-        RowStore::RowBuilder row;
-        for (int first = 0; first < companies; first += kBatch) {
-            RowStore batch;
-            batch.setColumns(QVector<RowStore::Column>(columns.size()));
-            const int last = std::min(companies, first + kBatch);
-            for (int i = first; i < last; ++i) {
+        auto makeBatch = [&](int first) {
+            auto batch = std::make_unique<RowStore>();
+            batch->setColumns(QVector<RowStore::Column>(columns.size()));
+            RowStore::RowBuilder row;
+            for (int i = first; i < std::min(companies, first + kBatch); ++i) {
                 companyRow(i, g, lists, row);
-                batch.appendRow(row);
+                batch->appendRow(row);
             }
-            engine.executeForEach(insert, batch);
+            return batch;
+        };
+        std::future<std::unique_ptr<RowStore>> next = std::async(std::launch::async, makeBatch, 0);
+        for (int first = 0; first < companies; first += kBatch) {
+            std::unique_ptr<RowStore> batch = next.get();
+            if (first + kBatch < companies)
+                next = std::async(std::launch::async, makeBatch, first + kBatch);
+            engine.executeForEach(insert, *batch);
+            const int last = std::min(companies, first + kBatch);
             if (progress && last % 10000 == 0)
                 progress(last);
         }
@@ -626,8 +638,7 @@ void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
         }
     }
     // Malformed text and dates in other forms: read as the record set reads them.
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decode(QByteArrayView(cell.bytes, cell.size));
+    const QString text = decodeStoredText(cell.bytes, cell.size);
     if (kind == FieldKind::Date) {
         const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
         if (date.isValid()) {
