@@ -559,12 +559,6 @@ qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
     }
 }
 
-void SqliteEngine::noteDamage(const DbError &error)
-{
-    if (error.kind() == DbError::Kind::Damaged)
-        m_damageFound = true;
-}
-
 void SqliteEngine::refuseWritingWhenDamaged(sqlite3_stmt *statement) const
 {
     if (m_damageFound && !sqlite3_stmt_readonly(statement))
