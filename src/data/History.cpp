@@ -22,6 +22,8 @@ std::function<QString()> &userSource()
     return source;
 }
 
+bool g_recording = true;
+
 const QString kCompanies = QStringLiteral("基本情况表");
 const QString kAttachments = QStringLiteral("tblAttaachment");
 const QString kUsers = QStringLiteral("tblUser");
@@ -141,9 +143,14 @@ QString User()
     return userSource() ? userSource()() : QString();
 }
 
+void SetRecording(bool on)
+{
+    g_recording = on;
+}
+
 bool IsRecordedTable(const QString &table)
 {
-    return recordedTables().contains(table, Qt::CaseInsensitive);
+    return g_recording && recordedTables().contains(table, Qt::CaseInsensitive);
 }
 
 bool IsSecretColumn(const QString &table, const QString &column)

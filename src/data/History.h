@@ -22,6 +22,9 @@ extern const QString kTable;
 void SetUserSource(std::function<QString()> source);
 QString User();
 
+// Benchmarks turn the recording off to measure what it costs; the program never does.
+void SetRecording(bool on);
+
 // Whether the changes of `table` are recorded (the registers and the users).
 bool IsRecordedTable(const QString &table);
 // Columns whose values never enter the history (a user's password hash).
