@@ -21,8 +21,8 @@ QString whatWasDone(const Recordset &history)
         const QString prefix = department.isEmpty() ? QString() : department + QLatin1Char(' ');
         if (action == QStringLiteral("备注"))
             return prefix + action + QStringLiteral(": ") + text(history, "备注");
-        if (action == QStringLiteral("证书编号"))
-            return prefix + action + QStringLiteral(": ") + description;
+        if (action == QStringLiteral("证书编号"))  // "编号: before → after"
+            return prefix + action + QStringLiteral(": ") + description.section(QStringLiteral(": "), 1);
         return prefix + action + QStringLiteral(": ") + text(history, "处理前") + QStringLiteral(" → ")
             + text(history, "处理后");
     }
