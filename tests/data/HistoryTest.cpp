@@ -156,6 +156,19 @@ void HistoryTest::aConflictOrAFailedWriteLeavesNoRecord()
     QVERIFY_THROWS_EXCEPTION(DbError, s.add(QStringLiteral("tblUser"), QStringLiteral("UserName"), QStringLiteral("ADMIN")));
     QCOMPARE(s.count(QStringLiteral("tblUser")), 1);
     QCOMPARE(s.history().size(), withUser);
+
+    // The record cannot be written (the file refuses it): the change is not kept either, be
+    // it an insert, a change or a delete.
+    s.db.Engine().execute(QStringLiteral("CREATE TRIGGER \"refused\" BEFORE INSERT ON \"tblHistory\" "
+                                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END"), {});
+    RecordsetPtr fresh = s.open(QStringLiteral("专家表"), key);
+    fresh->Collect(QStringLiteral("姓名"), QStringLiteral("赵六"));
+    QVERIFY_THROWS_EXCEPTION(DbError, fresh->Update());
+    QVERIFY_THROWS_EXCEPTION(DbError, s.open(QStringLiteral("专家表"), key)->Delete());
+    QVERIFY_THROWS_EXCEPTION(DbError, s.add(QStringLiteral("专家表"), QStringLiteral("姓名"), QStringLiteral("钱七")));
+    QCOMPARE(s.count(QStringLiteral("专家表")), 1);
+    QCOMPARE(s.open(QStringLiteral("专家表"), key)->Fields(QStringLiteral("姓名")).toString(), QStringLiteral("王五"));
+    QCOMPARE(s.history().size(), withUser);
 }
 
 void HistoryTest::noPasswordOrHashEntersTheHistory()
