@@ -209,12 +209,12 @@ private:
     bool m_readOnly = false;
     QString m_sort;
     QString m_filter;
-    WriteCheck m_writeCheck;
     std::optional<History::Step> m_historyStep;
     std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
     QTimer *m_loadTimer = nullptr;
     QElapsedTimer m_sinceSlice;      // since the last background slice ended
     qint64 m_sliceMilliseconds = 50;
     bool m_readingSlice = false;
+    WriteCheck m_writeCheck;
     friend class clsCurrentDb;
 };

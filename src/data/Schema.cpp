@@ -3,12 +3,10 @@
 #include "DbEngine.h"
 #include "DbError.h"
 #include "DbTransaction.h"
-#include "Dialect.h"
-#include "RowStore.h"
-#include "SqliteEngine.h"
-
 #include "Engines.h"
+#include "RowStore.h"
 #include "SqlWriter.h"
+#include "SqliteEngine.h"
 
 QString SchemaSql()
 {

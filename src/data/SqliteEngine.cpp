@@ -1,7 +1,6 @@
 #include "SqliteEngine.h"
 
 #include "DbError.h"
-#include "Dialect.h"
 #include "Schema.h"
 #include "RowStore.h"
 
@@ -275,9 +274,6 @@ public:
                 m_engine->noteDamage(error);
             abandon();
             throw;
-        } catch (...) {
-            abandon();
-            throw;
         }
         // Done: the statement lets go of its read lock now, not when the cursor goes.
         abandon();
@@ -544,9 +540,16 @@ std::unique_ptr<QueryCursor> SqliteEngine::openQuery(const QString &sql, const Q
 
 void SqliteEngine::query(const QString &sql, const QVariantList &parameters, RowStore &rows)
 {
-    const std::unique_ptr<QueryCursor> cursor = openQuery(sql, parameters);
-    rows.setColumns(cursor->columns());
-    cursor->appendRows(rows, std::numeric_limits<int>::max());
+    if (!m_db)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
+    try {
+        SqliteCursor cursor(this, sql, parameters);
+        rows.setColumns(cursor.columns());
+        cursor.appendRows(rows, std::numeric_limits<int>::max());
+    } catch (const DbError &error) {
+        noteDamage(error);
+        throw;
+    }
 }
 
 qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)

@@ -53,17 +53,17 @@ public:
     sqlite3 *handle() const { return m_db; }
 
 private:
-    QString checkProblems(const QString &pragma);
-    qint64 executeStatement(const QString &sql, const QVariantList &parameters);
-    // Remembers damage an error reports: from then on nothing is written.
-    void noteDamage(const DbError &error);
-    // Refuses a statement that would write once damage was found.
-    void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;
-    bool m_damageFound = false;
     friend class SqliteCursor;
     // Cursors still reading; closing the connection ends them first.
     std::vector<class SqliteCursor *> m_cursors;
     SqliteSqlWriter m_writer;
+    QString checkProblems(const QString &pragma);
+    // Remembers damage an error reports: from then on nothing is written.
+    void noteDamage(const DbError &error);
+    qint64 executeStatement(const QString &sql, const QVariantList &parameters);
+    // Refuses a statement that would write once damage was found.
+    void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;
+    bool m_damageFound = false;
     int m_busyTimeoutMs;
     sqlite3 *m_db = nullptr;
     void *m_busyWait = nullptr;

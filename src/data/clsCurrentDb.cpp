@@ -3,11 +3,11 @@
 #include "DbEngine.h"
 #include "DbError.h"
 #include "DbTransaction.h"
-#include "RowStore.h"
 #include "Dialect.h"
+#include "Engines.h"
+#include "RowStore.h"
 #include "Schema.h"
 #include "Settings.h"
-#include "Engines.h"
 #include "SqlWriter.h"
 
 #include <QDate>

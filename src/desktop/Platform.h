@@ -50,7 +50,7 @@ public:
 };
 
 // The platform of this run. A Qt platform is installed at first use unless another was set
-// (tests and the screenshots tool install the scripted one, ScriptedPlatform.h).
+// (the tests and the benchmarks install the scripted one, ScriptedPlatform.h).
 Platform &platform();
 void setPlatform(std::unique_ptr<Platform> replacement);
 

@@ -74,20 +74,85 @@ void StatesTest::transitions_data()
                                  << "张三 取消合格 现场评审部: 待审核发证 → 待现场评审 (资料不全)";
     QTest::newRow("cancel at 3") << State{3, 0} << "cancel" << 3 << State{2, 0} << 3
                                  << "张三 取消合格 审核发证部: 合格 → 待审核发证 (资料不全)";
-    QTest::newRow("notice from 1") << State{0, 0} << "notice" << 1 << State{0, 1} << -1
-                                   << "张三 通知整改 技术审查部: 待技术审查 → 书面通知整改(技术审查部) (资料不全)";
+    QTest::newRow("notice at 1") << State{0, 0} << "notice" << 1 << State{0, 1} << -1
+                                 << "张三 通知整改 技术审查部: 待技术审查 → 书面通知整改(技术审查部) (资料不全)";
     QTest::newRow("notice from 2 keeps stage 1") << State{1, 0} << "notice" << 2 << State{1, 2} << -1
                                                  << "张三 通知整改 现场评审部: 待现场评审 → 书面通知整改(现场评审部) (资料不全)";
-    QTest::newRow("notice from 3") << State{2, 0} << "notice" << 3 << State{2, 3} << -1
-                                   << "张三 通知整改 审核发证部: 待审核发证 → 书面通知整改(审核发证部) (资料不全)";
+    QTest::newRow("notice from 3 keeps stage 2") << State{2, 0} << "notice" << 3 << State{2, 3} << -1
+                                                 << "张三 通知整改 审核发证部: 待审核发证 → 书面通知整改(审核发证部) (资料不全)";
     QTest::newRow("reset") << State{1, 2} << "reset" << 0 << State{0, 0} << 1
                            << "张三 初始化 书面通知整改的企业信息: 书面通知整改(现场评审部) → 待技术审查 (资料不全)";
+    QTest::newRow("reset of a notice from 3") << State{2, 3} << "reset" << 0 << State{0, 0} << 1
+                                              << "张三 初始化 书面通知整改的企业信息: 书面通知整改(审核发证部) → 待技术审查 (资料不全)";
+    // The second option as the review window chooses it, from the stage as stored.
+    QTest::newRow("second at 1 of (1, 0) cancels") << State{1, 0} << "second" << 1 << State{0, 0} << 1
+                                                   << "张三 取消合格 技术审查部: 待现场评审 → 待技术审查 (资料不全)";
+    QTest::newRow("second at 2 of (2, 0) cancels") << State{2, 0} << "second" << 2 << State{1, 0} << 2
+                                                   << "张三 取消合格 现场评审部: 待审核发证 → 待现场评审 (资料不全)";
+    QTest::newRow("second at 3 of (3, 0) cancels") << State{3, 0} << "second" << 3 << State{2, 0} << 3
+                                                   << "张三 取消合格 审核发证部: 合格 → 待审核发证 (资料不全)";
+    QTest::newRow("second at 1 of (0, 0) sends a notice") << State{0, 0} << "second" << 1 << State{0, 1} << -1
+                                                          << "张三 通知整改 技术审查部: 待技术审查 → 书面通知整改(技术审查部) (资料不全)";
+    QTest::newRow("second at 2 of (1, 0) sends a notice") << State{1, 0} << "second" << 2 << State{1, 2} << -1
+                                                          << "张三 通知整改 现场评审部: 待现场评审 → 书面通知整改(现场评审部) (资料不全)";
+    QTest::newRow("second at 1 of a qualified company sends a notice")
+        << State{3, 0} << "second" << 1 << State{3, 1} << -1
+        << "张三 通知整改 技术审查部: 合格 → 书面通知整改(技术审查部) (资料不全)";
+    // The note written on closing a department window, and the certificate number.
     QTest::newRow("note on closing 2") << State{1, 0} << "note" << 2 << State{1, 0} << 2
                                        << "张三 备注 现场评审部: 待现场评审 → 待现场评审 (缺少检验报告)";
     QTest::newRow("same note again") << State{1, 0} << "same note" << 2 << State{1, 0} << 2 << "";
     QTest::newRow("certificate number") << State{3, 0} << "number" << 3 << State{3, 0} << 4
                                         << "张三 证书编号 审核发证部: 合格 → 合格 (资料不全)";
 }
+
+namespace {
+
+// The transition an action of the table leads to, as the pure functions define it.
+State transitionOf(const QString &action, const State &before, int department)
+{
+    if (action == "pass")
+        return AfterPass(before, department);
+    if (action == "cancel")
+        return AfterCancelPass(before, department);
+    if (action == "notice")
+        return AfterNotice(before, department);
+    if (action == "reset")
+        return AfterReset(before);
+    if (action == "second")
+        return SecondOptionFor(department, before.currentSate) == SecondOption::CancelPass
+            ? AfterCancelPass(before, department)
+            : AfterNotice(before, department);
+    return before;
+}
+
+// The same action through the functions the review window and the record editor call, on the
+// company the record set stands on (and the note and certificate number they write).
+void writeTransition(const QString &action, Recordset &company, int department)
+{
+    if (action == "pass")
+        WritePass(company, department);
+    else if (action == "cancel")
+        WriteCancelPass(company, department);
+    else if (action == "notice")
+        WriteNotice(company, department);
+    else if (action == "reset")
+        WriteReset(company);
+    else if (action == "second") {
+        if (SecondOptionFor(department, company.Fields(QStringLiteral("CurrentSate"))) == SecondOption::CancelPass)
+            WriteCancelPass(company, department);
+        else
+            WriteNotice(company, department);
+    }
+    else if (action == "note")
+        WriteNote(company, QStringLiteral("缺少检验报告"), department);
+    else if (action == "same note")
+        WriteNote(company, QStringLiteral("资料不全"), department);
+    else if (action == "number")
+        WriteCertificateNumber(company, QStringLiteral("AQ2006-0001"));
+}
+
+}  // namespace
 
 void StatesTest::transitions()
 {
@@ -97,19 +162,12 @@ void StatesTest::transitions()
     QFETCH(State, after);
     QFETCH(int, listedIn);
     QFETCH(QString, record);
-    State result = before;
-    if (action == "pass")
-        result = AfterPass(before, department);
-    else if (action == "cancel")
-        result = AfterCancelPass(before, department);
-    else if (action == "notice")
-        result = AfterNotice(before, department);
-    else if (action == "reset")
-        result = AfterReset(before);
+    const State result = transitionOf(action, before, department);
     QVERIFY(result == after);
     QCOMPARE(ListingView(result), listedIn);
 
-    // The functions the windows call write that same state to the file, with its one record.
+    // The functions the windows call write that same state to the file, with its one record,
+    // and the company leaves the view it was in for the one its new state belongs to.
     ProgramFixture program;
     program.createDatabase();
     program.logInAs(QStringLiteral("张三"), 2);
@@ -122,23 +180,10 @@ void StatesTest::transitions()
     company->Update();
     const qint64 recordsBefore = CurrentDb().OpenRecordset("Select * From tblHistory")->RecordCount();
     company = LookUpCompany(QStringLiteral("太原煤矿机械厂"));
-    if (action == "pass")
-        WritePass(*company, department);
-    else if (action == "cancel")
-        WriteCancelPass(*company, department);
-    else if (action == "notice")
-        WriteNotice(*company, department);
-    else if (action == "reset")
-        WriteReset(*company);
-    else if (action == "note")
-        WriteNote(*company, QStringLiteral("缺少检验报告"), department);
-    else if (action == "same note")
-        WriteNote(*company, QStringLiteral("资料不全"), department);
-    else if (action == "number")
-        WriteCertificateNumber(*company, QStringLiteral("AQ2006-0001"));
+    writeTransition(action, *company, department);
     QVERIFY(stateOf(*LookUpCompany(QStringLiteral("太原煤矿机械厂"))) == after);
-    const RecordsetPtr listed = CurrentDb().OpenRecordset(ListingQuery(listedIn));
-    QCOMPARE(listed->RecordCount(), 1);
+    for (int view : {1, 2, 3, 4, -1})
+        QCOMPARE(CurrentDb().OpenRecordset(ListingQuery(view))->RecordCount(), view == listedIn ? 1 : 0);
 
     RecordsetPtr history = CurrentDb().OpenRecordset("Select * From tblHistory Where ID > ? Order By ID",
                                                      QVariantList{QVariant(recordsBefore)});

@@ -2,7 +2,6 @@
 
 #include "DbError.h"
 #include "DbTransaction.h"
-#include "Dialect.h"
 #include "Recordset.h"
 #include "Schema.h"
 #include "DbEngine.h"
