@@ -1,10 +1,12 @@
 #include "ProgramStart.h"
 
+#include "ReportingApplication.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    ReportingApplication app(argc, argv);
     PrepareApplication(app);
     OpenLoginWindow();
     return app.exec();

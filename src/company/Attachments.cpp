@@ -400,11 +400,13 @@ void DeleteAttachment(qint64 companyId, const QString &fileName)
         RecordsetPtr rows = CurrentDb().OpenRecordset(kByCompany, {QString::number(companyId)});
         rows->MoveFirst();
         while (!rows->Eof()) {
-            const QString name = rows->Fields(QStringLiteral("FileName")).toString().trimmed();
-            if (name != fileName) {
+            // The list shows each name exactly as stored, blanks included, so it is compared so.
+            const QString storedName = rows->Fields(QStringLiteral("FileName")).toString();
+            if (fileName.isEmpty() || storedName != fileName) {
                 rows->MoveNext();
                 continue;
             }
+            const QString name = storedName.trimmed();
             if (AppMsgBox(QStringLiteral("您确定要删除库里存储的  ") + name + QStringLiteral(" ?"), MsgQuestionYesNo) == AnswerNo)
                 break;
             // The stored copy is set aside in the deleted folder, so that restoring the row

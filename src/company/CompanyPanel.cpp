@@ -1,6 +1,7 @@
 #include "CompanyPanel.h"
 
 #include "Attachments.h"
+#include "DateField.h"
 #include "DbError.h"
 #include "Helpers.h"
 #include "Platform.h"
@@ -20,9 +21,6 @@
 #include <QTimer>
 
 namespace {
-// An empty picker stands for a company without a licence date.
-const QDate kNoDate(1752, 9, 14);
-
 // Text inputs and their columns (the two licence numbers are stored crosswise).
 struct TextColumn {
     const char *input;
@@ -120,13 +118,9 @@ void CompanyPanel::buildFields(Host host)
     m_postCode->setObjectName(QStringLiteral("mebPostNo"));
     m_postCode->setInputMask(QStringLiteral("999999;_"));
     m_postCode->installEventFilter(this);
-    m_date = new QDateEdit(this);
+    m_date = new DateField(this);
     m_date->setObjectName(QStringLiteral("dtpReg"));
-    m_date->setCalendarPopup(true);
-    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_date->setMinimumDate(kNoDate);
-    m_date->setSpecialValueText(QStringLiteral(" "));
-    m_date->setDate(QDate::currentDate());
+    m_date->setValue(QDate::currentDate());
     m_date->installEventFilter(this);
 
     // Places, labels and the order Tab and Enter follow.
@@ -191,30 +185,47 @@ void CompanyPanel::LoadData(Recordset &company)
     LoadAttachment();
     for (const TextColumn &c : kTextColumns)
         m_texts.value(QString::fromUtf8(c.input))->setText(company.Fields(QString::fromUtf8(c.column)).toString());
-    const QVariant date = company.Fields(QStringLiteral("营业执照注册日期"));
-    m_date->setDate(date.typeId() == QMetaType::QDate ? date.toDate() : kNoDate);
-    m_postCode->setText(company.Fields(QStringLiteral("邮政编码")).toString());
+    m_date->setValue(company.Fields(QStringLiteral("营业执照注册日期")));
+    m_storedPostCode = company.Fields(QStringLiteral("邮政编码"));
+    m_postCode->setText(m_storedPostCode.toString());
     m_registered->setText(company.Fields(QStringLiteral("注册地址")).toString());
     m_production->setText(company.Fields(QStringLiteral("生产地址")).toString());
     m_product->setPlainText(company.Fields(QStringLiteral("产品名称")).toString());
     m_opinion->setPlainText(company.Fields(QStringLiteral("法人单位签署意见")).toString());
 }
 
-void CompanyPanel::SaveData(Recordset &company, bool addNew)
+SaveOutcome CompanyPanel::SaveData(Recordset &company, bool addNew)
 {
-    // A new row left by a refused write is filled again, not added twice.
     if (addNew && !company.IsNewRow())
         company.AddNew();
-    for (const TextColumn &c : kTextColumns)
-        company.Collect(QString::fromUtf8(c.column), m_texts.value(QString::fromUtf8(c.input))->Text());
-    company.Collect(QStringLiteral("营业执照注册日期"), m_date->date() == kNoDate ? QVariant() : QVariant(m_date->date()));
-    company.Collect(QStringLiteral("邮政编码"), m_postCode->text());
-    company.Collect(QStringLiteral("注册地址"), m_registered->Text());
-    company.Collect(QStringLiteral("生产地址"), m_production->Text());
-    company.Collect(QStringLiteral("产品名称"), m_product->toPlainText());
-    company.Collect(QStringLiteral("法人单位签署意见"), m_opinion->toPlainText());
-    company.Update();
-    CompanyID = company.Fields(QStringLiteral("ID")).toLongLong();
+    SaveOutcome outcome;
+    try {
+        for (const TextColumn &c : kTextColumns)
+            company.Collect(QString::fromUtf8(c.column), m_texts.value(QString::fromUtf8(c.input))->Text());
+        company.Collect(QStringLiteral("营业执照注册日期"), m_date->value());
+        company.Collect(QStringLiteral("邮政编码"), postCodeToWrite());
+        company.Collect(QStringLiteral("注册地址"), m_registered->Text());
+        company.Collect(QStringLiteral("生产地址"), m_production->Text());
+        company.Collect(QStringLiteral("产品名称"), m_product->toPlainText());
+        company.Collect(QStringLiteral("法人单位签署意见"), m_opinion->toPlainText());
+        outcome = UpdateSettlingConflicts(company);
+    } catch (...) {
+        if (company.EditPending())
+            company.CancelUpdate();
+        throw;
+    }
+    if (outcome == SaveOutcome::Saved)
+        CompanyID = company.Fields(QStringLiteral("ID")).toLongLong();
+    return outcome;
+}
+
+QVariant CompanyPanel::postCodeToWrite() const
+{
+    // The six-digit mask cannot show every stored post code ("100 03", "ABC123"); such a value
+    // is written back as it was read unless the user typed into the field.
+    if (!m_postCode->isModified())
+        return m_storedPostCode.isNull() ? QVariant(m_postCode->text()) : m_storedPostCode;
+    return m_postCode->text();
 }
 
 void CompanyPanel::ClearData()
@@ -228,6 +239,15 @@ void CompanyPanel::ClearData()
     m_opinion->clear();
 }
 
+void CompanyPanel::ShowNoCompany()
+{
+    ClearData();
+    CompanyID = 0;
+    m_storedPostCode = QVariant();
+    m_postCode->setText(QString());
+    m_date->setValue(QVariant());
+}
+
 int CompanyPanel::rowsNamed(const QString &name)
 {
     RecordsetPtr rows = CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where 申请单位名称 = ?"), {name});
@@ -236,30 +256,48 @@ int CompanyPanel::rowsNamed(const QString &name)
     return count;
 }
 
+int CompanyPanel::otherRowsNamed(const QString &name, qint64 id)
+{
+    RecordsetPtr rows = CurrentDb().OpenRecordset(
+        QStringLiteral("Select ID From 基本情况表 Where 申请单位名称 = ? And ID <> ?"), {name, id});
+    const int count = rows->RecordCount();
+    rows->Close();
+    return count;
+}
+
+bool CompanyPanel::refuseDuplicateName(int state, const QString &name)
+{
+    // Adding: any company of that name. Editing: any other company of that name, so that a
+    // company is never renamed to another one's name (every lookup by name would then find
+    // the first of the two).
+    const bool taken = state == 1 ? rowsNamed(name) > 0 : state == 2 && otherRowsNamed(name, CompanyID) > 0;
+    if (!taken)
+        return false;
+    AppMsgBox(QStringLiteral("库中已经存在 ") + name + QStringLiteral(" 单位的信息! 无法保存..."), MsgInformation);
+    if (state == 1)
+        NameWarned = false;
+    m_texts.value(QStringLiteral("UsrApplyCompany"))->setFocus();
+    return true;
+}
+
 bool CompanyPanel::SaveProcedure(Recordset &company)
 {
     if (!CheckRequiredFields(this))
         return false;
     const int state = m_toolbar ? m_toolbar->CurrentSate() : 2;
-    const QString name = CompanyName();
-    UsrText *nameField = m_texts.value(QStringLiteral("UsrApplyCompany"));
-    try {
-        const int taken = (state == 1 || state == 2) ? rowsNamed(name) : 0;
-        if ((state == 2 && taken > 1) || (state == 1 && taken > 0)) {
-            AppMsgBox(QStringLiteral("库中已经存在 ") + name + QStringLiteral(" 单位的信息! 无法保存..."), MsgInformation);
-            if (state == 1)
-                NameWarned = false;
-            nameField->setFocus();
-            return false;
-        }
-        SaveData(company, IsAddNew);
-    } catch (const DbError &error) {
-        // Nothing is lost: the fields keep what was typed, and the toolbar stays in its state.
-        ReportError(QStringLiteral("保存申请单位"), error);
+    bool saved = false;
+    // On a failure nothing is lost: the fields keep what was typed, and the toolbar stays in
+    // its state.
+    ReportFailures(QStringLiteral("保存申请单位"), [&] {
+        if (refuseDuplicateName(state, CompanyName()))
+            return;
+        saved = SaveData(company, IsAddNew) == SaveOutcome::Saved;
+    });
+    if (!saved)
         return false;
-    }
     IsAddNew = false;
-    LoadAttachment();
+    // The fields show the company as it is stored now.
+    LoadData(company);
     return true;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "Recordset.h"
+#include "SaveRecord.h"
 
 #include <QGroupBox>
 #include <QHash>
 
-class QDateEdit;
+class DateField;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -36,10 +37,13 @@ public:
 
     // Shows the record set's current row (nothing when it has no rows).
     void LoadData(Recordset &company);
-    // Writes the fields into the record set (a new row when `addNew`) and updates it.
-    // Throws DbError; the fields keep what was typed.
-    void SaveData(Recordset &company, bool addNew);
+    // Writes the fields into the record set (a new row when `addNew`) and updates it,
+    // letting the user settle a conflict with a change made elsewhere. Throws DbError; the
+    // fields keep what was typed, and the record set holds no pending values afterwards.
+    SaveOutcome SaveData(Recordset &company, bool addNew);
     void ClearData();
+    // Shows no company at all (the last one was deleted): every field empty, no key.
+    void ShowNoCompany();
     // The toolbar's Save: checks, then SaveData. Returns whether the save went ahead.
     bool SaveProcedure(Recordset &company);
 
@@ -58,8 +62,10 @@ private:
     void buildAttachmentColumn();
     UsrText *textField(const QString &name);
     QPlainTextEdit *memo(const QString &name);
-    bool nameTakenBy(int rows);
     int rowsNamed(const QString &name);
+    int otherRowsNamed(const QString &name, qint64 id);
+    bool refuseDuplicateName(int state, const QString &name);
+    QVariant postCodeToWrite() const;
     void NameLeft();
     QString selectedAttachment() const;
     bool refuseWhileAdding(const QString &what);
@@ -68,7 +74,8 @@ private:
     usrCombo *m_production = nullptr;
     usrCombo *m_registered = nullptr;
     QLineEdit *m_postCode = nullptr;
-    QDateEdit *m_date = nullptr;
+    QVariant m_storedPostCode;  // as loaded: kept unless the user edits the field
+    DateField *m_date = nullptr;
     QPlainTextEdit *m_product = nullptr;
     QPlainTextEdit *m_opinion = nullptr;
     QListWidget *m_attachments = nullptr;

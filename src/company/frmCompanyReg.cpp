@@ -44,40 +44,57 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
         ReportError(QStringLiteral("打开企业登记"), error);
     }
     LoadData();
+    m_toolbar->RecordShown(m_rsCompany && m_rsCompany->HasCurrentRecord());
 
     connect(m_toolbar, &usrBar::AddNew, this, [this] {
         m_panel->ClearData();
         m_panel->IsAddNew = true;
     });
     connect(m_toolbar, &usrBar::DelData, this, &frmCompanyReg::deleteCurrentCompany);
-    connect(m_toolbar, &usrBar::Save, this, [this] {
-        m_toolbar->SaveStatic(m_rsCompany && m_panel->SaveProcedure(*m_rsCompany));
-    });
+    connect(m_toolbar, &usrBar::Save, this, &frmCompanyReg::saveCompany);
     connect(m_toolbar, &usrBar::Cancel, this, [this] { m_panel->IsAddNew = false; });
 }
 
 void frmCompanyReg::LoadData()
 {
-    if (m_rsCompany && m_rsCompany->isOpen())
-        m_panel->LoadData(*m_rsCompany);
+    if (m_rsCompany && m_rsCompany->HasCurrentRecord())
+        ReportFailures(QStringLiteral("显示申请单位"), [this] { m_panel->LoadData(*m_rsCompany); });
+}
+
+void frmCompanyReg::saveCompany()
+{
+    const bool saved = m_rsCompany && m_panel->SaveProcedure(*m_rsCompany);
+    m_toolbar->SaveStatic(saved);
+    if (!saved)
+        return;
+    m_toolbar->RecordShown(true);
 }
 
 void frmCompanyReg::deleteCurrentCompany()
 {
-    if (!m_rsCompany || m_rsCompany->Eof() || m_rsCompany->Bof()) {
+    if (!m_rsCompany || !m_rsCompany->HasCurrentRecord() || m_rsCompany->IsNewRow()) {
         AppMsgBox(QStringLiteral("没有选中要删除的申请单位。"), MsgInformation);
         return;
     }
     const QString description = QStringLiteral("申请单位名称:") + m_rsCompany->Fields(QStringLiteral("申请单位名称")).toString();
     if (!m_toolbar->DelInfo(description))
         return;
-    try {
-        // The panel keeps showing the deleted company until another row is chosen.
-        m_rsCompany->Delete();
-    } catch (const DbError &error) {
-        ReportError(QStringLiteral("删除申请单位"), error);
+    if (!ReportFailures(QStringLiteral("删除申请单位"), [this] { m_rsCompany->Delete(); })) {
+        LoadData();  // the company as it is stored now, when it was changed elsewhere
+        return;
     }
-    m_model->setRecordset(m_rsCompany);
+    // The next company, else the previous one, becomes current and is shown; with none left
+    // there is nothing to change or delete.
+    ReportFailures(QStringLiteral("删除申请单位"), [this] {
+        m_rsCompany->MoveNext();
+        if (m_rsCompany->Eof())
+            m_rsCompany->MoveLast();
+    });
+    if (m_rsCompany->HasCurrentRecord())
+        LoadData();
+    else
+        m_panel->ShowNoCompany();
+    m_toolbar->RecordShown(m_rsCompany->HasCurrentRecord());
 }
 
 void frmCompanyReg::showEvent(QShowEvent *event)

@@ -29,6 +29,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void saveCompany();
     void deleteCurrentCompany();
 
     CompanyPanel *m_panel;

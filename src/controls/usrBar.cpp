@@ -68,8 +68,21 @@ QPushButton *usrBar::button(const QString &name) const
     return findChild<QPushButton *>(name);
 }
 
+void usrBar::RecordShown(bool shown)
+{
+    m_recordShown = shown;
+    if (!shown)
+        setButtons(kUnchanged, 0, 0, 0);
+    else if (m_buttons[New]->isEnabled() && !m_buttons[SaveButton]->isEnabled())
+        setButtons(kUnchanged, 1, 1, kUnchanged);  // browsing: the record can be changed again
+}
+
 void usrBar::setButtons(int newOn, int editOn, int deleteOn, int saveOn)
 {
+    if (!m_recordShown) {
+        editOn = editOn == 1 ? 0 : editOn;
+        deleteOn = deleteOn == 1 ? 0 : deleteOn;
+    }
     const int wanted[] = {newOn, editOn, deleteOn, saveOn};
     for (int i = 0; i < 4; ++i)
         if (wanted[i] != kUnchanged)

@@ -21,6 +21,9 @@ public:
     bool DelInfo(const QString &what);
     // From now on 新增 only raises AddNew and disables itself.
     void AddNewEnable() { m_addNewLocked = true; }
+    // The host tells whether a record is shown. Without one, 编辑, 删除 and 保存 stay
+    // disabled (there is nothing to change or delete) until a record is shown again.
+    void RecordShown(bool shown);
 
     QPushButton *button(const QString &name) const;
 
@@ -44,4 +47,5 @@ private:
     int m_state = 0;
     bool m_saveResult = false;
     bool m_addNewLocked = false;
+    bool m_recordShown = true;
 };

@@ -3,6 +3,7 @@
 #include "RowStore.h"
 #include "SqlWriter.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -67,6 +68,10 @@ public:
     // being made from nothing may do without.
     virtual void setWaitForDisk(bool wait) = 0;
 
+    // After rows were written with keys of their own (an import): new rows of `table` get keys
+    // after the largest value of its key column `key`, or the first key when it has no rows.
+    virtual void continueKeyCounter(const QString &table, const QString &key) = 0;
+
     // Once the engine has reported damage (DbError Damaged), every later statement that
     // would write is refused with the same kind of error, for the rest of the session.
     virtual bool damageFound() const = 0;
@@ -110,4 +115,35 @@ public:
     virtual int schemaVersion() = 0;
     // Records the schema version, inside the caller's transaction.
     virtual void setSchemaVersion(int version) = 0;
+
+    // What this program last wrote into each row through this connection, so that a row
+    // found changed can be told apart: changed by another window of this program, or
+    // elsewhere.
+    void noteOwnWrite(const QString &table, qint64 key, const QString &column, const QVariant &value)
+    {
+        m_ownWrites.insert(ownKey(table, key, column), value);
+    }
+    void noteOwnDelete(const QString &table, qint64 key)
+    {
+        m_ownWrites.insert(ownKey(table, key, QString()), true);
+    }
+    // The value this program last wrote into the column; nothing when it wrote none.
+    std::optional<QVariant> ownWrite(const QString &table, qint64 key, const QString &column) const
+    {
+        const auto it = m_ownWrites.constFind(ownKey(table, key, column));
+        if (it == m_ownWrites.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+    bool deletedByThisProgram(const QString &table, qint64 key) const
+    {
+        return m_ownWrites.contains(ownKey(table, key, QString()));
+    }
+
+private:
+    static QString ownKey(const QString &table, qint64 key, const QString &column)
+    {
+        return table.toLower() + QLatin1Char('\x1f') + QString::number(key) + QLatin1Char('\x1f') + column.toLower();
+    }
+    QHash<QString, QVariant> m_ownWrites;
 };

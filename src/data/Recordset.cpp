@@ -105,6 +105,36 @@ bool likeMatches(const QString &value, const LikePattern &like)
     return value.size() - from >= last.size() && value.endsWith(last, Qt::CaseInsensitive);
 }
 
+bool isEmptyValue(const QVariant &v)
+{
+    return v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+}
+
+// Whether a value to be written is the value read: null only null, a date the same day,
+// numbers the same number; texts compare exactly (letter case counts, an empty text is not
+// null).
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    if (a.typeId() == QMetaType::QDate || b.typeId() == QMetaType::QDate)
+        return a.toDate() == b.toDate();
+    if (a.typeId() == QMetaType::Bool || b.typeId() == QMetaType::Bool)
+        return a.toBool() == b.toBool();
+    if ((holdsWholeNumber(a) || holdsRealNumber(a)) && (holdsWholeNumber(b) || holdsRealNumber(b)))
+        return a.toDouble() == b.toDouble();
+    return a.toString() == b.toString();
+}
+
+QString shownValue(const QVariant &v)
+{
+    if (isEmptyValue(v))
+        return QStringLiteral("(空)");
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return v.toString();
+}
+
 bool isAscii(const char *p, int size)
 {
     unsigned char any = 0;
@@ -518,6 +548,12 @@ bool Recordset::Bof() const
     return !m_open || m_view.empty() || m_position < 0;
 }
 
+bool Recordset::HasCurrentRecord() const
+{
+    syncWithStore();
+    return m_open && !m_onDeleted && m_position >= 0 && m_position < int(m_view.size());
+}
+
 int Recordset::currentRow() const
 {
     requireOpen();
@@ -723,11 +759,70 @@ void Recordset::reloadRow(int row, qint64 key)
     m_rows->replaceRow(row, builder);
 }
 
-void Recordset::throwConflict(qint64 key, const QString &whenChanged, const QString &whenDeleted) const
+QVector<int> Recordset::changedColumns(int row) const
 {
-    RowStore exists;
-    engine()->query(engine()->sql().rowExists(baseTable(), keyColumn()), {key}, exists);
-    throw DbError(DbError::Kind::Conflict, exists.rowCount() == 0 ? whenDeleted : whenChanged);
+    QVector<int> changed;
+    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it)
+        if (!sameValue(it.value(), m_rows->value(row, it.key())))
+            changed << it.key();
+    std::sort(changed.begin(), changed.end());
+    return changed;
+}
+
+void Recordset::throwConflict(int row, qint64 key, const QVector<int> &columns, bool deleting)
+{
+    m_conflicts.clear();
+    m_conflictFromThisProgram = false;
+    auto db = engine();
+    const QString table = baseTable();
+    QStringList origins;
+    QVector<int> positions;  // result column -> column of the fresh row
+    for (int c = 0; c < FieldCount(); ++c) {
+        const RowStore::Column &column = m_rows->columns()[c];
+        positions << (column.table.isEmpty() ? -1 : int(origins.size()));
+        if (!column.table.isEmpty())
+            origins << column.origin;
+    }
+    RowStore fresh;
+    db->query(db->sql().selectRow(table, keyColumn(), origins), {key}, fresh);
+    if (fresh.rowCount() == 0) {
+        const bool ours = db->deletedByThisProgram(table, key);
+        const QString where = ours ? QStringLiteral("已在本程序的另一个窗口中被删除") : QStringLiteral("已被其他工作站删除");
+        throw DbError(DbError::Kind::Conflict, QStringLiteral("这条记录") + where
+                      + (deleting ? QStringLiteral("。") : QStringLiteral(",您的修改没有保存。")));
+    }
+    bool allOurs = true;
+    QStringList names;
+    for (int c : columns) {
+        const RowStore::Column &column = m_rows->columns()[c];
+        if (positions[c] < 0)
+            continue;
+        const QVariant read = m_rows->value(row, c);
+        const QVariant stored = fresh.value(0, positions[c]);
+        if (sameValue(read, stored) && m_rows->storedValue(row, c) == fresh.storedValue(0, positions[c]))
+            continue;
+        const QVariant mine = m_pending.contains(c) ? m_pending.value(c) : read;
+        m_conflicts.append({column.name, read, mine, stored});
+        names << QStringLiteral("“%1”(库中现在是“%2”)").arg(column.name, shownValue(stored));
+        const std::optional<QVariant> own = db->ownWrite(table, key, column.origin);
+        if (!own || !sameValue(*own, stored))
+            allOurs = false;
+    }
+    m_conflictFromThisProgram = allOurs && !m_conflicts.isEmpty();
+    const QString who = m_conflictFromThisProgram ? QStringLiteral("在您读出之后已在本程序的另一个窗口中被修改")
+                                                  : QStringLiteral("已被其他工作站修改");
+    QString message = QStringLiteral("这条记录") + who;
+    if (!names.isEmpty())
+        message += QStringLiteral(":") + names.join(QStringLiteral("、"));
+    if (deleting) {
+        // The row is shown as it is stored now, so that the user sees what would be deleted.
+        reloadRow(row, key);
+        m_rows->notifyRowChanged(row);
+        message += QStringLiteral("。这条记录没有删除;现在显示的是库中的内容,如仍要删除,请再删除一次。");
+    } else {
+        message += QStringLiteral("。您的修改没有保存。");
+    }
+    throw DbError(DbError::Kind::Conflict, message);
 }
 
 void Recordset::Update()
@@ -741,62 +836,97 @@ void Recordset::Update()
     }
     checkWritable();
     const QString table = baseTable();
-
-    QStringList setColumns;
-    QVariantList values;
+    const bool isNew = row == m_newRow;
     for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
         const RowStore::Column &column = m_rows->columns()[it.key()];
         if (column.table.isEmpty())
             throw DbError(DbError::Kind::NotUpdatable,
                           QStringLiteral("字段“%1”是计算出来的,不能修改。").arg(column.name));
-        setColumns << column.origin;
-        values << it.value();
+    }
+    // A new row gets every value; an existing row only the values that change it.
+    QVector<int> columns = isNew ? QVector<int>(m_pending.keyBegin(), m_pending.keyEnd()) : changedColumns(row);
+    std::sort(columns.begin(), columns.end());
+    QStringList setColumns;
+    QVariantList values;
+    for (int c : columns) {
+        setColumns << m_rows->columns()[c].origin;
+        values << m_pending.value(c);
     }
 
     // The step is told for this write only, written or not.
     const std::optional<History::Step> step = std::exchange(m_historyStep, std::nullopt);
-    {
-        const std::shared_ptr<DbEngine> db = engine();
+    m_conflicts.clear();
+    const std::shared_ptr<DbEngine> db = engine();
+    qint64 key = 0;
+    bool reloaded = false;
+    try {
         DbTransaction transaction(*db);
-        if (row == m_newRow) {
-            const qint64 key = engine()->insertReturningKey(table, setColumns, values, keyColumn());
+        if (isNew) {
+            key = db->insertReturningKey(table, setColumns, values, keyColumn());
             History::RecordInsert(*db, table, key);
-            reloadRow(row, key);
+            reloadRow(row, key);  // the row holds what the file holds
         } else {
             if (m_writeCheck)
                 m_writeCheck(*this, false);
-            const qint64 key = keyOf(row);
+            key = keyOf(row);
             std::vector<History::Change> changes;
-            QList<int> changedPositions;
-            changedPositions = m_pending.keys();
-            std::sort(changedPositions.begin(), changedPositions.end());
-            for (int position : changedPositions)
-                changes.push_back({m_rows->columns()[position].origin, m_rows->storedValue(row, position), {}});
-            QVariantList compared;
-            const QStringList comparedNames = comparedColumns(&compared, row);
-            values << key << compared;
-            const qint64 changed
-                = engine()->execute(engine()->sql().updateRow(table, keyColumn(), setColumns, comparedNames), values);
-            if (changed != 1)
-                throwConflict(key, QStringLiteral("这条记录已被其他工作站修改,您的修改没有保存。请重新打开后再修改。"),
-                              QStringLiteral("这条记录已被其他工作站删除,您的修改没有保存。"));
+            for (int c : columns)
+                changes.push_back({m_rows->columns()[c].origin, m_rows->storedValue(row, c), {}});
+            if (!columns.isEmpty()) {
+                QStringList comparedNames;
+                values << key;
+                for (int c : columns) {
+                    comparedNames << m_rows->columns()[c].origin;
+                    values << m_rows->exactValue(row, c);
+                }
+                if (db->execute(db->sql().updateRow(table, keyColumn(), setColumns, comparedNames), values) != 1)
+                    throwConflict(row, key, columns, false);
+            }
+            // The values after are those the file holds now.
             reloadRow(row, key);
+            reloaded = true;
             for (size_t i = 0; i < changes.size(); ++i)
-                changes[i].after = m_rows->storedValue(row, changedPositions[qsizetype(i)]);
+                changes[i].after = m_rows->storedValue(row, columns[qsizetype(i)]);
             History::RecordUpdate(*db, table, key, changes, step);
         }
         transaction.commit();
+    } catch (const DbError &) {
+        // The change was undone with its record: the row shows the file's values again, the
+        // pending values stay for another try.
+        if (reloaded) {
+            try {
+                reloadRow(row, key);
+            } catch (const DbError &) {
+                // The failure above is the one reported.
+            }
+        }
+        throw;
     }
+    for (int c : columns)
+        db->noteOwnWrite(table, key, m_rows->columns()[c].origin, m_rows->value(row, c));
 
-    const bool wasNew = row == m_newRow;
     m_pending.clear();
-    if (wasNew) {
+    if (isNew) {
         m_newRow = -1;
         m_rows->setPendingNew(row, false);
         m_rows->notifyRowsChanged();
     } else {
         m_rows->notifyRowChanged(row);
     }
+}
+
+void Recordset::TakeStoredValues()
+{
+    ensureLoaded();
+    const int row = currentRow();
+    if (row == m_newRow)
+        return;
+    checkWritable();
+    reloadRow(row, keyOf(row));
+    for (const FieldConflict &conflict : std::as_const(m_conflicts))
+        m_pending.remove(FieldIndex(conflict.name));
+    m_conflicts.clear();
+    m_rows->notifyRowChanged(row);
 }
 
 void Recordset::Resync()
@@ -878,11 +1008,15 @@ void Recordset::Delete()
         if (m_writeCheck)
             m_writeCheck(*this, true);
         History::RecordDelete(*db, table, key);
-        const qint64 changed = engine()->execute(engine()->sql().deleteRow(table, keyColumn(), compared), values);
-        if (changed != 1)
-            throwConflict(key, QStringLiteral("这条记录已被其他工作站修改,没有删除。请重新打开后再删除。"),
-                          QStringLiteral("这条记录已被其他工作站删除。"));
+        const qint64 changed = db->execute(db->sql().deleteRow(table, keyColumn(), compared), values);
+        if (changed != 1) {
+            QVector<int> every;
+            for (int c = 0; c < FieldCount(); ++c)
+                every << c;
+            throwConflict(row, key, every, true);
+        }
         transaction.commit();
+        db->noteOwnDelete(table, key);
     }
     m_pending.clear();
     const int position = m_position;

@@ -43,9 +43,12 @@ enum LockTypeEnum { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic 
 //
 // Writes go through at once: Update() writes the pending values of the current row (an
 // UPDATE for an existing row, an INSERT after AddNew), Delete() deletes the current row.
-// Both compare every column with the value read, so a row another workstation changed or
-// deleted meanwhile is reported as a conflict (DbError(Conflict)) and left alone; the
-// pending values stay for the user to look at.
+// An update sets only the columns whose pending value differs from the value read, and
+// checks only those: a row whose other columns were changed elsewhere meanwhile is written,
+// while a row where one of them was changed (or a deleted row) is reported as a conflict
+// (DbError(Conflict)) and left alone; the pending values stay, and Conflicts() tells which
+// columns now hold what. A delete checks every column. The message of a conflict says
+// whether the change came from this program (another of its windows) or from elsewhere.
 class Recordset : public QObject
 {
     Q_OBJECT
@@ -96,6 +99,22 @@ public:
     // Holds for that one Update, whether it writes or fails.
     void SetHistoryStep(History::Step step) { m_historyStep = std::move(step); }
 
+    // A column of the last refused update that was changed elsewhere meanwhile.
+    struct FieldConflict {
+        QString name;
+        QVariant read;    // the value this record set had read
+        QVariant mine;    // the value the update would have written
+        QVariant stored;  // the value the database holds now
+    };
+    // The columns of the last update refused as a conflict; empty when the row was deleted.
+    QList<FieldConflict> Conflicts() const { return m_conflicts; }
+    // Whether every column of the last conflict holds what this program itself wrote there
+    // last (another window of this program changed it, not another workstation).
+    bool ConflictFromThisProgram() const { return m_conflictFromThisProgram; }
+    // After a conflict: reads the row again and drops the pending values of the conflicting
+    // columns, so that the stored values stand and the rest of the pending values can be written.
+    void TakeStoredValues();
+
     // -- moving
     void MoveFirst();
     void MoveLast();
@@ -106,6 +125,9 @@ public:
     // True after the last row / before the first row; both true when no row is shown.
     bool Eof() const;
     bool Bof() const;
+    // Whether there is a current row to read and write: not before the first or after the
+    // last row, and not the row just deleted.
+    bool HasCurrentRecord() const;
     int AbsolutePosition() const { return m_position; }
     // Every row of the result (reads the rest first while loading).
     int RecordCount() const;
@@ -190,9 +212,12 @@ private:
     void reloadRow(int row, qint64 key);
     // The value of the key column in a row as read.
     qint64 keyOf(int row) const;
-    // No row was written: tells whether another workstation changed or deleted it.
-    [[noreturn]] void throwConflict(qint64 key, const QString &whenChanged, const QString &whenDeleted) const;
+    // No row was written: finds out which of `columns` were changed, and by whom, or whether
+    // the row was deleted, and throws the conflict.
+    [[noreturn]] void throwConflict(int row, qint64 key, const QVector<int> &columns, bool deleting);
     QStringList comparedColumns(QVariantList *values, int row) const;
+    // Positions of the pending values that differ from what was read.
+    QVector<int> changedColumns(int row) const;
 
     std::shared_ptr<DbEngine> engine() const;
     std::weak_ptr<DbEngine> m_engine;
@@ -210,6 +235,8 @@ private:
     QString m_sort;
     QString m_filter;
     std::optional<History::Step> m_historyStep;
+    QList<FieldConflict> m_conflicts;
+    bool m_conflictFromThisProgram = false;
     std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
     QTimer *m_loadTimer = nullptr;
     QElapsedTimer m_sinceSlice;      // since the last background slice ended

@@ -520,6 +520,19 @@ void SqliteEngine::close()
     m_keyColumns.clear();
 }
 
+void SqliteEngine::continueKeyCounter(const QString &table, const QString &key)
+{
+    RowStore rows;
+    query(QStringLiteral("SELECT coalesce(max(%1), 0) AS \"largest\" FROM %2")
+              .arg(m_writer.quoteIdentifier(key), m_writer.quoteIdentifier(table)),
+          {}, rows);
+    const qint64 largest = rows.value(0, rows.columnIndex(QStringLiteral("largest"))).toLongLong();
+    // An AUTOINCREMENT key continues after the largest key sqlite_sequence remembers.
+    execute(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {table});
+    if (largest > 0)
+        execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {table, largest});
+}
+
 void SqliteEngine::noteDamage(const DbError &error)
 {
     if (error.kind() == DbError::Kind::Damaged)

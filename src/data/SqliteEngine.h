@@ -25,6 +25,7 @@ public:
     void configureForSharing() override;
     QStringList dropIndexes() override;
     void setWaitForDisk(bool wait) override;
+    void continueKeyCounter(const QString &table, const QString &key) override;
     bool isOpen() const override { return m_db != nullptr; }
     void close() override;
     QString path() const override { return m_path; }

@@ -244,6 +244,19 @@ void ReportError(const QString &action, const DbError &error)
     ReportError(action, error.message());
 }
 
+bool ReportFailures(const QString &action, const std::function<void()> &step)
+{
+    try {
+        step();
+        return true;
+    } catch (const DbError &error) {
+        ReportError(action, error);
+    } catch (const std::exception &error) {
+        ReportError(action, QString::fromLocal8Bit(error.what()));
+    }
+    return false;
+}
+
 QColor ColorFromValue(quint32 value)
 {
     if (value & 0x80000000u) {

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QWidget;
 class DbError;
@@ -67,6 +69,9 @@ void ShellOpen(const QString &target);
 // `action` says what was being done ("保存申请单位"), the message says why it failed.
 void ReportError(const QString &action, const QString &reason);
 void ReportError(const QString &action, const DbError &error);
+// Runs one step of an event handler; a DbError or any other failure it throws is reported
+// (with `action`) instead of leaving the handler. Returns whether the step ran through.
+bool ReportFailures(const QString &action, const std::function<void()> &step);
 
 // A colour as the windows store it: red in the low byte, then green, then blue; values from
 // 0x80000000 on name a system colour by the index in the low byte.

@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -70,6 +71,23 @@ int QtPlatform::messageBox(const QString &text, const QString &title, int style)
     case QMessageBox::No: return No;
     default: return OK;
     }
+}
+
+int QtPlatform::choose(const QString &text, const QString &title, const QStringList &buttons)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(QMessageBox::Question);
+    QList<QAbstractButton *> added;
+    for (const QString &caption : buttons)
+        added << box.addButton(caption, QMessageBox::ActionRole);
+    if (!added.isEmpty()) {
+        box.setDefaultButton(static_cast<QPushButton *>(added.last()));
+        box.setEscapeButton(added.last());
+    }
+    box.exec();
+    return int(added.indexOf(box.clickedButton()));
 }
 
 std::optional<QString> QtPlatform::inputBox(const QString &prompt, const QString &title,
@@ -157,6 +175,3 @@ void QtPlatform::storeValue(const QString &application, const QString &section,
     QSettings settings(QStringLiteral("Pellonar"), application);
     settings.setValue(section + QLatin1Char('/') + key, value);
 }
-
-// ---- Scripted platform ---------------------------------------------------------------------
-

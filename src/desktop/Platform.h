@@ -23,6 +23,9 @@ public:
     virtual ~Platform() = default;
 
     virtual int messageBox(const QString &text, const QString &title, int style) = 0;
+    // A question answered with one of `buttons`: returns the index of the button chosen, or
+    // -1 when the window is closed without a choice.
+    virtual int choose(const QString &text, const QString &title, const QStringList &buttons) = 0;
     // Returns nothing when the user cancels.
     virtual std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                             const QString &defaultText) = 0;
@@ -58,6 +61,7 @@ class QtPlatform : public Platform
 {
 public:
     int messageBox(const QString &text, const QString &title, int style) override;
+    int choose(const QString &text, const QString &title, const QStringList &buttons) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;

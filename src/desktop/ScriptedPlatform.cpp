@@ -41,6 +41,19 @@ int ScriptedPlatform::messageBox(const QString &text, const QString &title, int 
     return (style & 0x0F) == 4 ? Yes : OK;
 }
 
+int ScriptedPlatform::choose(const QString &text, const QString &title, const QStringList &buttons)
+{
+    prompts.push_back({QStringLiteral("choice"), text, title, buttons.join(QLatin1Char('|'))});
+    if (onPrompt)
+        onPrompt(Prompt(prompts.back()));
+    if (!choiceAnswers.empty()) {
+        const int answer = choiceAnswers.front();
+        choiceAnswers.pop_front();
+        return answer;
+    }
+    return int(buttons.size()) - 1;
+}
+
 std::optional<QString> ScriptedPlatform::inputBox(const QString &prompt, const QString &title,
                                                   const QString &defaultText)
 {

@@ -14,7 +14,7 @@ class ScriptedPlatform : public Platform
 {
 public:
     struct Prompt {
-        QString kind;   // "message", "input", "password", "file", "open", "restart", "end"
+        QString kind;   // "message", "choice", "input", "password", "file", "open", "restart", "end"
         QString text;
         QString title;
         QString extra;  // pre-filled text, filters, or the style as a number
@@ -22,6 +22,7 @@ public:
 
     std::vector<Prompt> prompts;
     std::deque<int> messageAnswers;
+    std::deque<int> choiceAnswers;  // index of the button; unscripted: the last button
     std::deque<std::optional<QString>> inputAnswers;
     std::deque<std::optional<QString>> passwordAnswers;
     std::deque<QString> fileAnswers;
@@ -41,6 +42,7 @@ public:
     std::function<void(const Prompt &)> onPrompt;
 
     int messageBox(const QString &text, const QString &title, int style) override;
+    int choose(const QString &text, const QString &title, const QStringList &buttons) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;

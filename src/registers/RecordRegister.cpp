@@ -3,6 +3,7 @@
 #include "DbError.h"
 #include "Helpers.h"
 #include "RecordsetModel.h"
+#include "SaveRecord.h"
 #include "WindowLayout.h"
 #include "clsCurrentDb.h"
 #include "usrBar.h"
@@ -28,7 +29,12 @@ void RecordRegister::Load(const QRect &gridPlace, const QPoint &toolbarPlace)
     // Records change only through the fields.
     ConfigureRecordGrid(m_dg);
     m_model->attachView(m_dg);
+    // Whatever moves the grid (a click, the arrow keys, the focus arriving) shows the record
+    // it moved to, so the fields always show the record a save writes.
     connect(m_dg, &QTableView::clicked, this, &RecordRegister::showCurrent);
+    connect(m_model, &RecordsetModel::rowChosen, this, &RecordRegister::showCurrent);
+    connect(m_model, &RecordsetModel::writeFailed, this,
+            [](const QString &message) { ReportError(QStringLiteral("保存"), message); });
 
     try {
         m_records = CurrentDb().OpenRecordset(m_query, adOpenKeyset, adLockOptimistic);
@@ -38,6 +44,7 @@ void RecordRegister::Load(const QRect &gridPlace, const QPoint &toolbarPlace)
     }
     m_loaded = true;
     showCurrent();
+    m_toolbar->RecordShown(hasCurrentRecord());
 
     connect(m_toolbar, &usrBar::AddNew, this, [this] {
         m_adding = true;
@@ -50,13 +57,13 @@ void RecordRegister::Load(const QRect &gridPlace, const QPoint &toolbarPlace)
 
 bool RecordRegister::hasCurrentRecord() const
 {
-    return m_records && m_records->isOpen() && !m_records->Eof() && !m_records->Bof();
+    return m_records && m_records->HasCurrentRecord();
 }
 
 void RecordRegister::showCurrent()
 {
     if (hasCurrentRecord())
-        showRecord(*m_records);
+        ReportFailures(QStringLiteral("显示记录"), [this] { showRecord(*m_records); });
 }
 
 void RecordRegister::save()
@@ -71,18 +78,29 @@ void RecordRegister::save()
         m_toolbar->SaveStatic(false);
         return;
     }
-    try {
-        if (m_adding && !m_records->IsNewRow())
-            m_records->AddNew();
-        writeRecord(*m_records);
-        m_records->Update();
-    } catch (const DbError &error) {
-        ReportError(QStringLiteral("保存"), error);
+    SaveOutcome outcome = SaveOutcome::BackToEditing;
+    const bool ranThrough = ReportFailures(QStringLiteral("保存"), [&] {
+        try {
+            if (m_adding && !m_records->IsNewRow())
+                m_records->AddNew();
+            writeRecord(*m_records);
+            outcome = UpdateSettlingConflicts(*m_records);
+        } catch (...) {
+            // Nothing was written; the fields keep what was typed for another try.
+            if (m_records->EditPending())
+                m_records->CancelUpdate();
+            throw;
+        }
+    });
+    if (!ranThrough || outcome != SaveOutcome::Saved) {
         m_toolbar->SaveStatic(false);
         return;
     }
     m_toolbar->SaveStatic(true);
     m_adding = false;
+    // The fields show the record as it is stored now, the grid has it as its current row.
+    showCurrent();
+    m_toolbar->RecordShown(true);
 }
 
 void RecordRegister::deleteCurrent()
@@ -94,11 +112,23 @@ void RecordRegister::deleteCurrent()
     const QString description = m_deleteLabel + m_records->Fields(m_nameField).toString();
     if (!m_toolbar->DelInfo(description))
         return;
-    try {
-        m_records->Delete();
-    } catch (const DbError &error) {
-        ReportError(QStringLiteral("删除"), error);
+    if (!ReportFailures(QStringLiteral("删除"), [this] { m_records->Delete(); })) {
+        showCurrent();  // the record as it is stored now, when it was changed elsewhere
+        return;
     }
+    // The next record, else the previous one, becomes current and is shown; with none
+    // left there is nothing to change or delete.
+    ReportFailures(QStringLiteral("删除"), [this] {
+        m_records->MoveNext();
+        if (m_records->Eof())
+            m_records->MoveLast();
+    });
+    if (hasCurrentRecord()) {
+        showCurrent();
+    } else {
+        clearFields();
+    }
+    m_toolbar->RecordShown(hasCurrentRecord());
 }
 
 void RecordRegister::showEvent(QShowEvent *event)

@@ -1,9 +1,9 @@
 #include "frmAppeal.h"
 
+#include "DateField.h"
 #include "Helpers.h"
 #include "UsrText.h"
 
-#include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -33,10 +33,9 @@ frmAppeal::frmAppeal(QWidget *parent)
     m_unit->setProperty("Tag", "1");
     m_unit->setText(QString());
     m_unit->setGeometry(TwipsRect(1440, 120, 3255, 300));
-    m_date = new QDateEdit(QDate::currentDate(), this);
+    m_date = new DateField(this);
     m_date->setObjectName(QStringLiteral("DTPicker1"));
-    m_date->setCalendarPopup(true);
-    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_date->setValue(QDate::currentDate());
     m_date->setGeometry(TwipsRect(1440, 720, 3255, 255));
     setTabOrder(m_unit, m_respondent);
     setTabOrder(m_respondent, m_date);
@@ -53,9 +52,7 @@ frmAppeal::frmAppeal(QWidget *parent)
 void frmAppeal::showRecord(const Recordset &record)
 {
     m_unit->setText(record.Fields(QStringLiteral("争议单位名称")).toString());
-    const QVariant date = record.Fields(QStringLiteral("申诉时间"));
-    if (date.typeId() == QMetaType::QDate)
-        m_date->setDate(date.toDate());
+    m_date->setValue(record.Fields(QStringLiteral("申诉时间")));
     m_respondent->setText(record.Fields(QStringLiteral("被申诉人姓名")).toString());
     m_matter->setPlainText(record.Fields(QStringLiteral("被申诉事项")).toString());
 }
@@ -63,7 +60,7 @@ void frmAppeal::showRecord(const Recordset &record)
 void frmAppeal::writeRecord(Recordset &record)
 {
     record.Collect(QStringLiteral("争议单位名称"), m_unit->Text());
-    record.Collect(QStringLiteral("申诉时间"), m_date->date());
+    record.Collect(QStringLiteral("申诉时间"), m_date->value());
     record.Collect(QStringLiteral("被申诉人姓名"), m_respondent->Text());
     record.Collect(QStringLiteral("被申诉事项"), m_matter->toPlainText());
 }

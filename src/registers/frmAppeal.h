@@ -2,7 +2,7 @@
 
 #include "RecordRegister.h"
 
-class QDateEdit;
+class DateField;
 class QPlainTextEdit;
 class UsrText;
 
@@ -21,6 +21,6 @@ protected:
 private:
     UsrText *m_unit;
     UsrText *m_respondent;
-    QDateEdit *m_date;
+    DateField *m_date;
     QPlainTextEdit *m_matter;
 };

@@ -1,10 +1,10 @@
 #include "frmProReg.h"
 
+#include "DateField.h"
 #include "Helpers.h"
 #include "UsrText.h"
 #include "usrCombo.h"
 
-#include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -40,10 +40,9 @@ frmProReg::frmProReg(QWidget *parent)
     m_female = new QRadioButton(QStringLiteral("女"), this);
     m_female->setObjectName(QStringLiteral("Option2"));
     m_female->setGeometry(TwipsRect(3000, 720, 1335, 300));
-    m_birth = new QDateEdit(QDate(1960, 1, 1), this);
+    m_birth = new DateField(this);
     m_birth->setObjectName(QStringLiteral("DTPicker1"));
-    m_birth->setCalendarPopup(true);
-    m_birth->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_birth->setValue(QDate(1960, 1, 1));
     m_birth->setGeometry(TwipsRect(1440, 1200, 3255, 255));
     m_nativePlace = new usrCombo(this);
     m_nativePlace->setObjectName(QStringLiteral("UsrCombo1"));
@@ -82,9 +81,7 @@ void frmProReg::showRecord(const Recordset &record)
         m_male->setChecked(true);
     else
         m_female->setChecked(true);
-    const QVariant birth = record.Fields(QStringLiteral("出生日期"));
-    if (birth.typeId() == QMetaType::QDate)
-        m_birth->setDate(birth.toDate());
+    m_birth->setValue(record.Fields(QStringLiteral("出生日期")));
     m_telephone->setText(record.Fields(QStringLiteral("电话")).toString());
     m_address->setText(record.Fields(QStringLiteral("住址")).toString());
     m_certificate->setText(record.Fields(QStringLiteral("认证编码")).toString());
@@ -96,7 +93,7 @@ void frmProReg::writeRecord(Recordset &record)
 {
     record.Collect(QStringLiteral("姓名"), m_name->Text());
     record.Collect(QStringLiteral("性别"), m_male->isChecked() ? QStringLiteral("男") : QStringLiteral("女"));
-    record.Collect(QStringLiteral("出生日期"), m_birth->date());
+    record.Collect(QStringLiteral("出生日期"), m_birth->value());
     record.Collect(QStringLiteral("电话"), m_telephone->Text());
     record.Collect(QStringLiteral("住址"), m_address->Text());
     record.Collect(QStringLiteral("认证编码"), m_certificate->Text());

@@ -2,7 +2,7 @@
 
 #include "RecordRegister.h"
 
-class QDateEdit;
+class DateField;
 class QPlainTextEdit;
 class QRadioButton;
 class UsrText;
@@ -25,7 +25,7 @@ private:
     UsrText *m_certificate;
     QRadioButton *m_male;
     QRadioButton *m_female;
-    QDateEdit *m_birth;
+    DateField *m_birth;
     usrCombo *m_nativePlace;
     UsrText *m_telephone;
     UsrText *m_address;

@@ -196,7 +196,7 @@ int frm_tzpq::plainMessage(const QString &text, const QString &title, int style)
 
 bool frm_tzpq::hasCurrentRecord() const
 {
-    return m_records && m_records->isOpen() && !m_records->Eof() && !m_records->Bof();
+    return m_records && m_records->HasCurrentRecord();
 }
 
 bool frm_tzpq::adding() const

@@ -1,5 +1,6 @@
 #include "frmLogin.h"
 
+#include "AccessConversion.h"
 #include "DbError.h"
 #include "Helpers.h"
 #include "Login.h"
@@ -9,6 +10,7 @@
 #include "DatabaseLocation.h"
 #include "Settings.h"
 #include "SharedState.h"
+#include "SqliteEngine.h"
 #include "UsrText.h"
 #include "clsCurrentDb.h"
 
@@ -103,7 +105,12 @@ bool frmLogin::Load()
     SetWindowTopmost(this, -1);
     ApplyCaptionBanner();
     placeOnScreen();
-    if (LocateDatabase().isEmpty()) {
+    const QString database = LocateDatabase();
+    if (database.isEmpty()) {
+        m_ended = true;
+        return false;
+    }
+    if (detectDatabaseFile(database) == DatabaseFileKind::Access && !OfferAccessConversion(database)) {
         m_ended = true;
         return false;
     }
@@ -141,15 +148,92 @@ bool frmLogin::ensureFirstAdministrator()
         platform().endProgramNow(1);
         return false;
     }
+    QString lockedOut;
     try {
-        if (db.OpenRecordset(QStringLiteral("Select * From tblUser"))->RecordCount() > 0)
-            return true;
+        if (db.OpenRecordset(QStringLiteral("Select * From tblUser"))->RecordCount() == 0)
+            return createFirstAdministrator();
+        lockedOut = superAdministratorWithoutPassword();
     } catch (const DbError &error) {
         ReportError(QStringLiteral("读取用户"), error);
         platform().endProgramNow(1);
         return false;
     }
-    return createFirstAdministrator();
+    return lockedOut.isEmpty() || setPasswordOfSuperAdministrator(lockedOut);
+}
+
+QString frmLogin::superAdministratorWithoutPassword()
+{
+    RecordsetPtr admins = CurrentDb().OpenRecordset(QStringLiteral("Select * From tblUser Where UserLevel = 1"));
+    QString withoutPassword;
+    for (; !admins->Eof(); admins->MoveNext()) {
+        if (Passwords::IsUsable(admins->Fields(QStringLiteral("Password")))) {
+            withoutPassword.clear();
+            break;
+        }
+        if (withoutPassword.isEmpty())
+            withoutPassword = admins->Fields(QStringLiteral("UserName")).toString();
+    }
+    admins->Close();
+    return withoutPassword;
+}
+
+std::optional<QString> frmLogin::askNewPasswordTwice(const QString &prompt)
+{
+    const QString title = MessageBoxTitle();
+    for (;;) {
+        const auto first = platform().passwordBox(prompt, title);
+        if (!first)
+            return std::nullopt;
+        if (first->isEmpty()) {
+            AppMsgBox(QStringLiteral("密码不能为空!"), MsgInformation);
+            continue;
+        }
+        const auto second = platform().passwordBox(QStringLiteral("请再输入一次密码:"), title);
+        if (!second)
+            return std::nullopt;
+        if (*first != *second) {
+            AppMsgBox(QStringLiteral("两次输入的密码不一致,请重新输入!"), MsgInformation);
+            continue;
+        }
+        return first;
+    }
+}
+
+// A database whose every super administrator has no password (one converted from an earlier
+// installation where an empty password was allowed): nobody could log in to set one, so the
+// password of one of them is set here, as for the first super administrator.
+bool frmLogin::setPasswordOfSuperAdministrator(const QString &name)
+{
+    auto password = askNewPasswordTwice(
+        QStringLiteral("没有一位超级管理员有密码,无法登录管理用户。\r\n请为超级管理员“%1”设置密码:").arg(name));
+    if (!password) {
+        platform().endProgramNow(0);
+        return false;
+    }
+    const QString hash = Passwords::Hash(*password);
+    Passwords::Wipe(*password);
+    if (hash.isEmpty()) {
+        ReportError(QStringLiteral("设置超级管理员的密码"), QStringLiteral("无法计算密码的散列值(内存不足)。"));
+        platform().endProgramNow(1);
+        return false;
+    }
+    try {
+        RecordsetPtr users = CurrentDb().OpenRecordset(kUsersQuery, {name});
+        if (users->RecordCount() != 1) {
+            users->Close();
+            throw DbError(DbError::Kind::Other, QStringLiteral("找不到唯一的用户“%1”。").arg(name));
+        }
+        users->Collect(QStringLiteral("Password"), hash);
+        users->Update();
+        users->Close();
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("设置超级管理员的密码"), error);
+        platform().endProgramNow(1);
+        return false;
+    }
+    m_txtUser->setText(name);
+    AppMsgBox(QStringLiteral("已为超级管理员“%1”设置密码,请用它登录。").arg(name), MsgInformation);
+    return true;
 }
 
 bool frmLogin::createFirstAdministrator()
@@ -170,29 +254,13 @@ bool frmLogin::createFirstAdministrator()
         }
         break;
     }
-    QString password;
-    for (;;) {
-        const auto first = platform().passwordBox(QStringLiteral("请输入超级管理员“%1”的密码:").arg(name), title);
-        if (!first) {
-            platform().endProgramNow(0);
-            return false;
-        }
-        if (first->isEmpty()) {
-            AppMsgBox(QStringLiteral("密码不能为空!"), MsgInformation);
-            continue;
-        }
-        const auto second = platform().passwordBox(QStringLiteral("请再输入一次密码:"), title);
-        if (!second) {
-            platform().endProgramNow(0);
-            return false;
-        }
-        if (*first != *second) {
-            AppMsgBox(QStringLiteral("两次输入的密码不一致,请重新输入!"), MsgInformation);
-            continue;
-        }
-        password = *first;
-        break;
+    auto typed = askNewPasswordTwice(QStringLiteral("请输入超级管理员“%1”的密码:").arg(name));
+    if (!typed) {
+        platform().endProgramNow(0);
+        return false;
     }
+    QString password = *typed;
+    Passwords::Wipe(*typed);
     const QString hash = Passwords::Hash(password);
     Passwords::Wipe(password);
     if (hash.isEmpty()) {

@@ -2,11 +2,13 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class UsrText;
 class QPushButton;
 
 // The first window of every run: finds the database, creates the first super administrator
-// of a new database, and checks a user name and password against tblUser. Ten failed
+// of a new database (or sets the password of one when none has any), and checks a user name and password against tblUser. Ten failed
 // attempts, or Cancel, end the program.
 class frmLogin : public QDialog
 {
@@ -38,6 +40,11 @@ private:
     void placeOnScreen();
     bool ensureFirstAdministrator();
     bool createFirstAdministrator();
+    // The name of a super administrator when none of them has a usable password, else empty.
+    QString superAdministratorWithoutPassword();
+    bool setPasswordOfSuperAdministrator(const QString &name);
+    // A new password typed twice; nothing when cancelled.
+    std::optional<QString> askNewPasswordTwice(const QString &prompt);
     enum class Verdict { Accepted, Refused, NoUsablePassword };
     Verdict checkPassword(const QString &name, const QString &password, int *level);
     // Counts a failed attempt; `reason` replaces the usual message.

@@ -326,12 +326,12 @@ void frmUser::AddClicked()
 
 void frmUser::DeleteClicked()
 {
-    if (!m_users || m_users->Eof() || m_users->Bof()) {
+    if (!m_users || !m_users->HasCurrentRecord()) {
         AppMsgBox(QStringLiteral("请先在列表中选中要删除的用户。"), MsgInformation);
         return;
     }
-    const QString name = m_users->Fields(QStringLiteral("UserName")).toString();
     try {
+        const QString name = m_users->Fields(QStringLiteral("UserName")).toString();
         RecordsetPtr user = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserName = ?"), {name});
         if (user->RecordCount() > 0 && user->Fields(QStringLiteral("UserLevel")).toInt() == 1
             && CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserLevel=1"))->RecordCount() == 1) {
@@ -342,6 +342,10 @@ void frmUser::DeleteClicked()
             return;
         // The write check asks the rule again inside the deletion's transaction.
         m_users->Delete();
+        // The next user, else the previous one, becomes the selected one.
+        m_users->MoveNext();
+        if (m_users->Eof())
+            m_users->MoveLast();
     } catch (const DbError &error) {
         if (error.kind() == DbError::Kind::Refused)
             AppMsgBox(error.message(), MsgInformation);

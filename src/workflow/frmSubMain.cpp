@@ -1,6 +1,7 @@
 #include "frmSubMain.h"
 
 #include "CertificationStates.h"
+#include "Recordset.h"
 #include "DbError.h"
 #include "Helpers.h"
 #include "SharedState.h"
@@ -145,12 +146,34 @@ void frmSubMain::LoadView()
         keepKeysOffTheCoveredControls();
     if (!m_number->isHidden())
         return;
-    m_company->setText(QString());
-    m_companyTyped = false;
+    // A note not yet stored stays, with the company it was typed for, until it is stored
+    // or the user clears it.
+    const QString note = m_note->toPlainText();
+    if (note.isEmpty() || note == m_storedNote) {
+        m_company->setText(QString());
+        m_companyTyped = false;
+        m_product->clear();
+        m_note->clear();
+        m_storedNote.clear();
+    }
     m_number->setText(QString());
-    m_product->clear();
-    m_note->clear();
     unselectOptions();
+}
+
+void frmSubMain::collectNote(Recordset &company)
+{
+    // The note typed for the company is stored with the change of its state (never a note
+    // already stored for another company).
+    const QString note = m_note->toPlainText();
+    if (note.isEmpty() || (note == m_storedNote && m_company->Text() != m_noteCompany))
+        return;
+    company.Collect(QStringLiteral("ErrNote"), note);
+}
+
+void frmSubMain::noteStored()
+{
+    m_storedNote = m_note->toPlainText();
+    m_noteCompany = m_company->Text();
 }
 
 void frmSubMain::keepKeysOffTheCoveredControls()
@@ -193,6 +216,11 @@ void frmSubMain::companyBoxLeft()
 
 void frmSubMain::CompanyLeft()
 {
+    // Another company chosen: the note stored for the previous one is not this one's.
+    if (!m_storedNote.isEmpty() && m_note->toPlainText() == m_storedNote && m_company->Text() != m_noteCompany) {
+        m_note->clear();
+        m_storedNote.clear();
+    }
     try {
         RecordsetPtr company = Certification::LookUpCompany(m_company->Text());
         if (company->RecordCount() > 0)
@@ -216,8 +244,12 @@ void frmSubMain::PassClicked()
     try {
         RecordsetPtr company = Certification::LookUpCompany(m_company->Text());
         if (company->RecordCount() > 0) {
+            collectNote(*company);
             Certification::WritePass(*company, code);
+            noteStored();
             if (code == Certification::Audit) {
+                // The number is asked anew for each company passed.
+                m_number->setText(QString());
                 m_numberLabel->show();
                 m_number->show();
                 m_finish->setText(QStringLiteral("完成"));
@@ -246,12 +278,17 @@ void frmSubMain::SecondOptionClicked()
             unselectOptions();
         } else if (Certification::SecondOptionFor(code, company->Fields(QStringLiteral("CurrentSate")))
                    == Certification::SecondOption::CancelPass) {
-            if (confirm(QStringLiteral("是否要取消 ") + name + QStringLiteral(" 的") + m_viewTitle + QStringLiteral("的审核合格 ?")))
+            if (confirm(QStringLiteral("是否要取消 ") + name + QStringLiteral(" 的") + m_viewTitle + QStringLiteral("的审核合格 ?"))) {
+                collectNote(*company);
                 Certification::WriteCancelPass(*company, code);
-            else
+                noteStored();
+            } else {
                 unselectOptions();
+            }
         } else if (confirm(QStringLiteral("是否对 ") + name + QStringLiteral("书面通知整改 ?"))) {
+            collectNote(*company);
             Certification::WriteNotice(*company, code);
+            noteStored();
         }
         company->Close();
     } catch (const DbError &error) {
@@ -286,6 +323,8 @@ void frmSubMain::FinishClicked()
         report(QStringLiteral("保存证书编码"), error);
         return;
     }
+    // The number belongs to this company; the next one gets its own.
+    m_number->setText(QString());
     m_finish->hide();
     LoadView();
 }

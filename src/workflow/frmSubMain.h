@@ -7,6 +7,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class Recordset;
 class UsrText;
 class uctlGrid;
 class usrCombo;
@@ -45,9 +46,13 @@ private:
     void keepKeysOffTheCoveredControls();
     void unselectOptions();
     void tellUnknownCompany();
+    void collectNote(Recordset &company);
+    void noteStored();
     bool confirm(const QString &question);
 
     QString m_viewTitle;
+    QString m_storedNote;   // the note as last stored with a company
+    QString m_noteCompany;  // that company
     bool m_companyTyped = false;  // typed or picked in the company box since it was last checked
     QGroupBox *m_frame1;
     QRadioButton *m_opt1;

@@ -65,6 +65,7 @@ private slots:
     void failedCopyRecordsNothing();
     void opensThroughATemporaryCopy();
     void deletesAfterAskingForEachRow();
+    void nameBeginningWithABlankIsDeleted();
     void companyMustBeSavedFirst();
     void storedNameNeverReachesAnotherFile_data();
     void storedNameNeverReachesAnotherFile();
@@ -223,6 +224,27 @@ void AttachmentsTest::deletesAfterAskingForEachRow()
     QVERIFY(Attachments::RestoreStoredCopy("2008030514070939.doc").isEmpty());
     QCOMPARE(f.storedCopies(), QStringList{"2008030514070939.doc"});
     QVERIFY(Attachments::RestoreStoredCopy("gone.doc").contains("只恢复了它的记录"));
+}
+
+void AttachmentsTest::nameBeginningWithABlankIsDeleted()
+{
+    Fixture f;
+    {
+        RecordsetPtr rows = f.rows();
+        rows->AddNew();
+        rows->Collect("tblBaseID", "1");
+        rows->Collect("FileName", " 营业执照.doc");
+        rows->Collect("SaveFileName", "x.doc");
+        rows->Update();
+    }
+    f.panel()->LoadAttachment();
+    QCOMPARE(f.shown(), QStringList{" 营业执照.doc"});
+    QTest::mouseClick(f.list()->viewport(), Qt::LeftButton, {}, f.list()->visualItemRect(f.list()->item(0)).center());
+    f.program.platform().messageAnswers = {AnswerYes};
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBDel"), Qt::LeftButton);
+    QCOMPARE(f.messages(), QStringList{"您确定要删除库里存储的  营业执照.doc ?"});
+    QCOMPARE(f.rows()->RecordCount(), 0);
+    QVERIFY(f.shown().isEmpty());
 }
 
 void AttachmentsTest::companyMustBeSavedFirst()

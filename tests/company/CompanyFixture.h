@@ -56,6 +56,24 @@ struct RegistrationFixture {
         QTableView *dg = window->grid();
         QTest::mouseClick(dg->viewport(), Qt::LeftButton, {}, dg->visualRect(dg->model()->index(row, 2)).center());
     }
+    // Clicks into a text field, selects what it holds and types over it.
+    void type(const QString &input, const QString &text)
+    {
+        QWidget *box = panel()->findChild<QWidget *>(input);
+        if (auto *field = qobject_cast<UsrText *>(box))
+            box = field->textBox();
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        enterText(box, text);
+    }
+    // Presses Tab until the grid has the focus (as a user tabs into it).
+    bool tabIntoGrid()
+    {
+        for (int i = 0; i < 80 && !window->grid()->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.data(), Qt::Key_Tab);
+        return window->grid()->hasFocus();
+    }
+    int currentGridRow() { return window->grid()->selectionModel()->currentIndex().row(); }
     void fillRequired(const QString &name)
     {
         text("UsrApplyCompany")->setText(name);

@@ -3,7 +3,9 @@
 #include "CompanyFixture.h"
 #include "DbError.h"
 #include "Helpers.h"
+#include "SharedState.h"
 #include "SqliteEngine.h"
+#include "frmEdit.h"
 
 #include <QListWidget>
 
@@ -22,7 +24,13 @@ private slots:
     void cancelThenEditUpdatesWithoutInserting();
     void clearKeepsPostCodeAndDate();
     void deleteAsksWithTheName();
-    void refusedWriteKeepsWhatWasTyped();
+    void arrowKeysChooseTheCompanySaved();
+    void savedCompanyStaysCurrent();
+    void changeOfOtherColumnsElsewhereIsNoConflict();
+    void realConflictIsSettledByTheUser();
+    void conflictWithTheEditorIsNotBlamedOnAWorkstation();
+    void postCodesAndDatesPassThroughUnchanged_data();
+    void postCodesAndDatesPassThroughUnchanged();
     void ordinaryUserCannotChange();
     void enterMovesOnFromDateAndPostCode();
     void closeClosesOnlyThisWindow();
@@ -99,13 +107,15 @@ void frmCompanyRegTest::firstCompanyOfAnEmptyTable()
 {
     RegistrationFixture f(false);
     QCOMPARE(f.window->grid()->model()->rowCount(), 0);
-    f.click("IsBDelData");
-    QCOMPARE(f.messages(), QStringList{"没有选中要删除的申请单位。"});
+    // Nothing to change or delete yet.
+    for (const char *name : {"IsBEdit", "IsBDelData", "IsBSave"})
+        QVERIFY2(!f.window->toolbar()->button(name)->isEnabled(), name);
     f.click("IsBAddNew");
     f.fillRequired("第一家公司");
     f.click("IsBSave");
     QCOMPARE(f.companies(), 1);
     QCOMPARE(f.panel()->CompanyID, qint64(1));
+    QVERIFY(f.window->toolbar()->button("IsBDelData")->isEnabled());
 }
 
 void frmCompanyRegTest::requiredFieldsInTheWindowsOrder()
@@ -215,29 +225,229 @@ void frmCompanyRegTest::deleteAsksWithTheName()
     f.click("IsBDelData");
     QCOMPARE(f.messages().last(), QStringLiteral("您确定要删除 申请单位名称:O'Neil 矿灯厂 的信息?"));
     QCOMPARE(f.companies(), 5);
-    f.program.platform().messageAnswers = {AnswerYes};
+    // 删除 twice: each time the next company, else the previous one, is current and shown.
+    f.program.platform().messageAnswers = {AnswerYes, AnswerYes};
     f.click("IsBDelData");
     QCOMPARE(f.companies(), 4);
     QCOMPARE(f.window->grid()->model()->rowCount(), 4);
-    QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("O'Neil 矿灯厂"));  // until another row is chosen
+    QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("阳泉煤矿电缆厂"));
+    QCOMPARE(f.currentGridRow(), 3);
+    QCOMPARE(f.panel()->CompanyID, qint64(5));
+    f.click("IsBDelData");
+    QCOMPARE(f.messages().last(), QStringLiteral("您确定要删除 申请单位名称:阳泉煤矿电缆厂 的信息?"));
+    QCOMPARE(f.companies(), 3);
+    QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("大同煤矿安全仪表厂"));
+    QCOMPARE(f.currentGridRow(), 2);
+    // The last company gone, nothing is shown and nothing can be deleted or saved.
+    f.program.platform().messageAnswers = {AnswerYes, AnswerYes, AnswerYes};
+    for (int i = 0; i < 3; ++i)
+        f.click("IsBDelData");
+    QCOMPARE(f.companies(), 0);
+    QVERIFY(f.text("UsrApplyCompany")->Text().isEmpty());
+    QCOMPARE(f.panel()->CompanyID, qint64(0));
+    for (const char *name : {"IsBEdit", "IsBDelData", "IsBSave"})
+        QVERIFY2(!f.window->toolbar()->button(name)->isEnabled(), name);
+    for (const QString &message : f.messages())
+        QVERIFY2(message.startsWith("您确定要删除"), qPrintable(message));
 }
 
-void frmCompanyRegTest::refusedWriteKeepsWhatWasTyped()
+void frmCompanyRegTest::arrowKeysChooseTheCompanySaved()
+{
+    RegistrationFixture f;
+    f.selectRow(0);
+    QTest::keyClick(f.window->grid(), Qt::Key_Down);
+    QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("北京安泰电器有限公司"));
+    QCOMPARE(f.panel()->CompanyID, qint64(2));
+    f.click("IsBEdit");
+    f.type("UsrTel", "010-7654321");
+    f.type("UsrManger", "张三");
+    f.type("UsrContacter", "李四");
+    f.type("txtProduct", "防爆开关");
+    f.click("IsBSave");
+    QVERIFY(f.messages().isEmpty());
+    QCOMPARE(f.row("北京安泰电器有限公司")->Fields("联系电话").toString(), QStringLiteral("010-7654321"));
+    QVERIFY(f.row("太原煤矿机械厂")->Fields("联系电话").isNull());
+    QCOMPARE(f.row("太原煤矿机械厂")->Fields("注册地址").toString(), QStringLiteral("山西省太原市"));
+}
+
+void frmCompanyRegTest::savedCompanyStaysCurrent()
+{
+    RegistrationFixture f;
+    f.click("IsBAddNew");
+    f.type("UsrApplyCompany", "新登记的公司");
+    f.type("UsrManger", "张三");
+    f.type("UsrContacter", "李四");
+    f.type("UsrTel", "0351-1234567");
+    f.type("txtProduct", "矿用电缆");
+    f.click("IsBSave");
+    QVERIFY(f.messages().isEmpty());
+    QCOMPARE(f.currentGridRow(), 5);
+    // Tabbing into the grid keeps the saved company; a save then changes it and no other.
+    QVERIFY(f.tabIntoGrid());
+    QCOMPARE(f.currentGridRow(), 5);
+    QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("新登记的公司"));
+    f.click("IsBEdit");
+    f.type("UsrDuty", "经理");
+    f.click("IsBSave");
+    QVERIFY(f.messages().isEmpty());
+    QCOMPARE(f.row("新登记的公司")->Fields("职务").toString(), QStringLiteral("经理"));
+    QVERIFY(f.row("太原煤矿机械厂")->Fields("职务").isNull());
+    QCOMPARE(f.companies(), 6);
+}
+
+void frmCompanyRegTest::changeOfOtherColumnsElsewhereIsNoConflict()
 {
     RegistrationFixture f;
     clsCurrentDb other(std::make_unique<SqliteEngine>(2000));
     other.Connect(f.program.path("Data.mdb"));
+    // A department passes the company (on another workstation, and in this program).
     RecordsetPtr theirs = other.OpenRecordset("Select * From 基本情况表 Where ID = 1");
-    theirs->Collect("职务", "厂长");
+    theirs->Collect("CurrentSate", 1);
     theirs->Update();
+    RecordsetPtr ours = CurrentDb().OpenRecordset("Select * From 基本情况表 Where ID = 1");
+    ours->Collect("ErrNote", "技术审查意见");
+    ours->Update();
     f.click("IsBEdit");
     f.fillRequired("太原煤矿机械厂");
-    f.text("UsrDuty")->setText("总工程师");
+    f.type("UsrTel", "0351-7654321");
     f.click("IsBSave");
-    QVERIFY(f.messages().last().contains("其他工作站修改"));
+    QVERIFY(f.messages().isEmpty());
+    RecordsetPtr stored = f.row("太原煤矿机械厂");
+    QCOMPARE(stored->Fields("联系电话").toString(), QStringLiteral("0351-7654321"));
+    QCOMPARE(stored->Fields("CurrentSate").toInt(), 1);
+    QCOMPARE(stored->Fields("ErrNote").toString(), QStringLiteral("技术审查意见"));
+    // The window holds the row as stored now, so the next save is no conflict either.
+    QCOMPARE(f.window->rsCompany()->Fields("CurrentSate").toInt(), 1);
+    f.click("IsBEdit");
+    f.type("UsrTel", "0351-1111111");
+    f.click("IsBSave");
+    QVERIFY(f.messages().isEmpty());
+    QCOMPARE(f.row("太原煤矿机械厂")->Fields("联系电话").toString(), QStringLiteral("0351-1111111"));
+}
+
+void frmCompanyRegTest::realConflictIsSettledByTheUser()
+{
+    RegistrationFixture f;
+    clsCurrentDb other(std::make_unique<SqliteEngine>(2000));
+    other.Connect(f.program.path("Data.mdb"));
+    auto theyChange = [&](const QString &duty) {
+        RecordsetPtr theirs = other.OpenRecordset("Select * From 基本情况表 Where ID = 1");
+        theirs->Collect("职务", duty);
+        theirs->Update();
+    };
+    ScriptedPlatform &platform = f.program.platform();
+    theyChange("厂长");
+    f.click("IsBEdit");
+    f.fillRequired("太原煤矿机械厂");
+    f.type("UsrDuty", "总工程师");
+    // Back to editing: nothing written, what was typed stays, the window goes on working.
+    platform.choiceAnswers = {2};
+    f.click("IsBSave");
+        QCOMPARE(platform.prompts.back().kind, QStringLiteral("choice"));
+    QVERIFY(platform.prompts.back().text.contains("其他工作站"));
+    QVERIFY(platform.prompts.back().text.contains("总工程师"));
+    QVERIFY(platform.prompts.back().text.contains("厂长"));
+    QCOMPARE(platform.prompts.back().extra, QStringLiteral("保留我的修改|采用库中的值|返回编辑"));
     QCOMPARE(f.text("UsrDuty")->Text(), QStringLiteral("总工程师"));
     QVERIFY(f.window->toolbar()->button("IsBSave")->isEnabled());
     QCOMPARE(f.row("太原煤矿机械厂")->Fields("职务").toString(), QStringLiteral("厂长"));
+    f.selectRow(1);
+    f.selectRow(0);
+    QVERIFY(f.messages().isEmpty());  // no error box on every click
+    // Keep mine: written over the stored value.
+    f.click("IsBEdit");
+    f.fillRequired("太原煤矿机械厂");
+    f.type("UsrDuty", "总工程师");
+    theyChange("副厂长");
+    platform.choiceAnswers = {0};
+    f.click("IsBSave");
+    QCOMPARE(f.row("太原煤矿机械厂")->Fields("职务").toString(), QStringLiteral("总工程师"));
+    QVERIFY(f.messages().isEmpty());
+    // Take the stored one: the rest of the change is still written, the field shows theirs.
+    theyChange("书记");
+    f.click("IsBEdit");
+    f.type("UsrDuty", "主任");
+    f.type("UsrKind", "国有");
+    platform.choiceAnswers = {1};
+    f.click("IsBSave");
+    RecordsetPtr stored = f.row("太原煤矿机械厂");
+    QCOMPARE(stored->Fields("职务").toString(), QStringLiteral("书记"));
+    QCOMPARE(stored->Fields("经济性质").toString(), QStringLiteral("国有"));
+    QCOMPARE(f.text("UsrDuty")->Text(), QStringLiteral("书记"));
+    QVERIFY(!f.window->toolbar()->button("IsBSave")->isEnabled());
+}
+
+void frmCompanyRegTest::conflictWithTheEditorIsNotBlamedOnAWorkstation()
+{
+    RegistrationFixture f;
+    // The editor of this program changes the phone first.
+    SelectedCompanyID = 1;
+    QPointer<frmEdit> editor = frmEdit::ShowEditor();
+    QTest::mouseClick(editor->findChild<usrBar *>("usrBar1")->button("IsBEdit"), Qt::LeftButton);
+    auto *tel = editor->findChild<UsrText *>("UsrTel");
+    QTest::mouseClick(tel->textBox(), Qt::LeftButton);
+    QTest::keyClicks(tel->textBox(), "0351-2222222");
+    for (const char *name : {"UsrManger", "UsrContacter"}) {
+        QTest::mouseClick(editor->findChild<UsrText *>(name)->textBox(), Qt::LeftButton);
+        enterText(editor->findChild<UsrText *>(name)->textBox(), "某");
+    }
+    QTest::mouseClick(editor->findChild<QPlainTextEdit *>("txtProduct"), Qt::LeftButton);
+    enterText(editor->findChild<QPlainTextEdit *>("txtProduct"), "电机");
+    QTest::mouseClick(editor->findChild<usrBar *>("usrBar1")->button("IsBSave"), Qt::LeftButton);
+    QVERIFY(f.messages().isEmpty());
+    editor->close();
+    // Then the registration window, still holding the row as it was, changes it too.
+    f.click("IsBEdit");
+    f.fillRequired("太原煤矿机械厂");
+    f.type("UsrTel", "0351-3333333");
+    f.program.platform().choiceAnswers = {2};
+    f.click("IsBSave");
+    const QString question = f.program.platform().prompts.back().text;
+    QVERIFY2(question.contains("本程序的另一个窗口"), qPrintable(question));
+    QVERIFY2(!question.contains("工作站"), qPrintable(question));
+    QVERIFY(question.contains("0351-2222222"));
+}
+
+void frmCompanyRegTest::postCodesAndDatesPassThroughUnchanged_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("blank inside") << "100 03";
+    QTest::newRow("letters") << "ABC123";
+    QTest::newRow("seven digits") << "1000310";
+    QTest::newRow("six digits") << "100031";
+}
+
+void frmCompanyRegTest::postCodesAndDatesPassThroughUnchanged()
+{
+    QFETCH(QString, stored);
+    RegistrationFixture f;
+    {
+        RecordsetPtr rs = CurrentDb().OpenRecordset("Select * From 基本情况表 Where ID = 3");
+        rs->Collect("邮政编码", stored);
+        rs->Update();
+    }
+    f.window->close();
+    f.window = new frmCompanyReg;
+    QMdiSubWindow *sub = f.area->addSubWindow(f.window);
+    sub->show();
+    f.selectRow(0);
+    f.selectRow(2);  // 大同: no licence date
+    QCOMPARE(f.panel()->findChild<QDateEdit *>("dtpReg")->text().trimmed(), QString());
+    f.click("IsBEdit");
+    f.type("UsrManger", "张三");
+    f.type("UsrContacter", "李四");
+    f.type("UsrTel", "0352-1");
+    f.type("txtProduct", "仪表");
+    f.click("IsBSave");
+    QVERIFY(f.messages().isEmpty());
+    RecordsetPtr row = f.row("大同煤矿安全仪表厂");
+    QCOMPARE(row->Fields("邮政编码").toString(), stored);
+    QVERIFY(row->Fields("营业执照注册日期").isNull());
+    // Typed into, the field writes what it shows.
+    f.click("IsBEdit");
+    f.type("mebPostNo", "037008");
+    f.click("IsBSave");
+    QCOMPARE(f.row("大同煤矿安全仪表厂")->Fields("邮政编码").toString(), QStringLiteral("037008"));
 }
 
 void frmCompanyRegTest::ordinaryUserCannotChange()

@@ -14,6 +14,7 @@
 #include "CompanyPanel.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QPlainTextEdit>
@@ -64,6 +65,7 @@ private slots:
     void resetAnsweredNoChangesNothing();
     void addNewIsRefusedAndDeleteDoesNothing();
     void savesTheShownCompany();
+    void departmentPassMeanwhileIsNoConflict();
     void oneEditorBroughtForward();
     void companyDeletedMeanwhile();
     void historyShowsEveryStepNewestFirst();
@@ -152,6 +154,45 @@ void frmEditTest::savesTheShownCompany()
     QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
     QCOMPARE(f.row(4)->Fields("联系人").toString(), QStringLiteral("王五"));
     QCOMPARE(CurrentDb().OpenRecordset("Select * From 基本情况表")->RecordCount(), 5);
+    // Renamed to another company's name, it is refused: a lookup by name must find one.
+    QTest::mouseClick(f.editor->toolbar()->button("IsBEdit"), Qt::LeftButton);
+    QLineEdit *name = f.editor->panel()->findChild<UsrText *>("UsrApplyCompany")->textBox();
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    enterText(name, "北京安泰电器有限公司");
+    QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
+    QCOMPARE(f.program.platform().messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
+    QCOMPARE(f.row(4)->Fields("申请单位名称").toString(), QStringLiteral("O'Neil 矿灯厂"));
+    QVERIFY(f.editor->toolbar()->button("IsBSave")->isEnabled());
+}
+
+void frmEditTest::departmentPassMeanwhileIsNoConflict()
+{
+    Fixture f;
+    f.open(1, 1);
+    // While the editor is open, the company is passed in a department window.
+    RecordsetPtr company = Certification::LookUpCompany("太原煤矿机械厂");
+    Certification::WritePass(*company, 1);
+    QTest::mouseClick(f.editor->toolbar()->button("IsBEdit"), Qt::LeftButton);
+    for (const char *name : {"UsrManger", "UsrContacter", "UsrTel"}) {
+        QLineEdit *box = f.editor->panel()->findChild<UsrText *>(name)->textBox();
+        QTest::mouseClick(box, Qt::LeftButton);
+        enterText(box, "0351-9");
+    }
+    QTest::mouseClick(f.editor->panel()->findChild<QPlainTextEdit *>("txtProduct"), Qt::LeftButton);
+    enterText(f.editor->panel()->findChild<QPlainTextEdit *>("txtProduct"), "电机");
+    QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
+    QVERIFY(f.program.platform().prompts.empty());
+    QCOMPARE(f.row(1)->Fields("联系电话").toString(), QStringLiteral("0351-9"));
+    QCOMPARE(f.row(1)->Fields("CurrentSate").toInt(), 1);
+    // A second save goes through as well: the editor holds the row as stored now.
+    QTest::mouseClick(f.editor->toolbar()->button("IsBEdit"), Qt::LeftButton);
+    QLineEdit *tel = f.editor->panel()->findChild<UsrText *>("UsrTel")->textBox();
+    QTest::mouseClick(tel, Qt::LeftButton);
+    enterText(tel, "1");
+    QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
+    QVERIFY(f.program.platform().prompts.empty());
+    QCOMPARE(f.row(1)->Fields("联系电话").toString(), QStringLiteral("0351-91"));
 }
 
 void frmEditTest::oneEditorBroughtForward()

@@ -37,6 +37,7 @@ private slots:
     void deleteQuestion();
     void closeClosesTheHost();
     void ordinaryUserCannotChangeData();
+    void withoutARecordNothingCanBeChangedOrDeleted();
 };
 
 void usrBarTest::clicksFollowTheTable_data()
@@ -140,6 +141,26 @@ void usrBarTest::ordinaryUserCannotChangeData()
     QCOMPARE(enabledSet(bar), QStringLiteral("000011"));
     click(bar, "IsBCancel");
     QCOMPARE(enabledSet(bar), QStringLiteral("000011"));
+}
+
+void usrBarTest::withoutARecordNothingCanBeChangedOrDeleted()
+{
+    ProgramFixture program;
+    usrBar bar;
+    bar.show();
+    bar.RecordShown(false);
+    QCOMPARE(enabledSet(bar), QStringLiteral("100011"));
+    // 新增 then 取消 still leaves nothing to change; a saved record can be changed again.
+    click(bar, "IsBAddNew");
+    click(bar, "IsBCancel");
+    QCOMPARE(enabledSet(bar), QStringLiteral("100011"));
+    click(bar, "IsBAddNew");
+    QObject::connect(&bar, &usrBar::Save, &bar, [&bar] {
+        bar.SaveStatic(true);
+        bar.RecordShown(true);
+    });
+    click(bar, "IsBSave");
+    QCOMPARE(enabledSet(bar), QStringLiteral("111011"));
 }
 
 PELLONAR_TEST(usrBarTest)

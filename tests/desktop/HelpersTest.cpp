@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "Fixtures.h"
+#include "DbError.h"
 #include "Helpers.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -38,6 +40,7 @@ private slots:
     void topmostKeepsPlaceAndSize();
     void shellOpenGoesThroughThePlatform();
     void twipsAtTheScreenResolution();
+    void failureLeavingAHandlerIsReported();
 };
 
 void HelpersTest::messageBoxCarriesTheSystemTitle_data()
@@ -228,6 +231,29 @@ void HelpersTest::twipsAtTheScreenResolution()
     QVERIFY(pixels > 0);
     QCOMPARE(PixelsToTwips(pixels), 1440);
     QCOMPARE(TwipsToPixels(0), 0);
+}
+
+void HelpersTest::failureLeavingAHandlerIsReported()
+{
+    ProgramFixture program;
+    QWidget window;
+    auto *button = new QPushButton(QStringLiteral("删除"), &window);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] {
+        ++clicks;
+        throw DbError(DbError::Kind::NoCurrentRecord, QStringLiteral("没有当前记录。"));
+    });
+    window.show();
+    // Pressed twice: each failure reaches the one reporter, and the program goes on.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(clicks, 2);
+    QCOMPARE(program.platform().messages().size(), 2);
+    QVERIFY(program.platform().messages().first().contains("没有当前记录。"));
+    QCOMPARE(program.platform().prompts.front().extra, QString::number(MsgCritical));
+    // A handler's own step reports the same way.
+    QVERIFY(!ReportFailures(QStringLiteral("删除"), [] { throw std::runtime_error("disk"); }));
+    QCOMPARE(program.platform().messages().last(), QStringLiteral("删除失败:\r\ndisk"));
 }
 
 PELLONAR_TEST(HelpersTest)

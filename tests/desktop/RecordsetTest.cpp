@@ -90,6 +90,7 @@ private slots:
     void updateAndCancelUpdate();
     void deleteRemovesTheRowAtOnce();
     void conflictingUpdateIsReportedAndKeepsPendingValues();
+    void changeByThisProgramIsNotBlamedOnAnotherWorkstation();
     void conflictingDeleteIsRefused();
     void queryWithoutKeyIsReadOnly();
     void recordsetOutlivingTheSessionFailsCleanly();
@@ -628,30 +629,55 @@ void RecordsetTest::conflictingUpdateIsReportedAndKeepsPendingValues()
     RecordsetPtr mine = f.open("Select * From 基本情况表 Where ID = 1");
     RecordsetPtr theirs = other.OpenRecordset("Select * From 基本情况表 Where ID = 1");
     theirs->Collect("法定代表人", "张三");
+    theirs->Collect("联系人", "王五");
     theirs->Update();
 
+    // Another column changed elsewhere is no conflict; the row is read again after the write.
+    mine->Collect("职务", "厂长");
+    mine->Collect("申请单位名称", mine->Fields("申请单位名称"));  // unchanged: neither written nor compared
+    mine->Update();
+    QCOMPARE(mine->Fields("法定代表人").toString(), QStringLiteral("张三"));
+    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 1")->Fields("职务").toString(), QStringLiteral("厂长"));
+
+    // The same column changed elsewhere is.
+    theirs->Collect("联系人", "赵六");
+    theirs->Update();
     mine->Collect("联系人", "李四");
+    mine->Collect("职务", "总工程师");
     try {
         mine->Update();
         QFAIL("a conflicting update was written");
     } catch (const DbError &error) {
         QCOMPARE(error.kind(), DbError::Kind::Conflict);
         QVERIFY(error.message().contains("其他工作站修改"));
+        QVERIFY(error.message().contains("联系人"));
     }
+    QCOMPARE(mine->Conflicts().size(), 1);
+    QCOMPARE(mine->Conflicts().first().name, QStringLiteral("联系人"));
+    QCOMPARE(mine->Conflicts().first().mine.toString(), QStringLiteral("李四"));
+    QCOMPARE(mine->Conflicts().first().stored.toString(), QStringLiteral("赵六"));
+    QVERIFY(!mine->ConflictFromThisProgram());
     QCOMPARE(mine->Fields("联系人").toString(), QStringLiteral("李四"));
-    const RecordsetPtr stored = f.open("Select * From 基本情况表 Where ID = 1");
-    QCOMPARE(stored->Fields("法定代表人").toString(), QStringLiteral("张三"));
-    QVERIFY(stored->Fields("联系人").isNull());
+    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 1")->Fields("职务").toString(), QStringLiteral("厂长"));
+
+    // Taking the stored value keeps the rest of the change.
+    mine->TakeStoredValues();
+    mine->Update();
+    RecordsetPtr stored = f.open("Select * From 基本情况表 Where ID = 1");
+    QCOMPARE(stored->Fields("联系人").toString(), QStringLiteral("赵六"));
+    QCOMPARE(stored->Fields("职务").toString(), QStringLiteral("总工程师"));
 
     // After reading the row again the user's values can be written knowingly.
+    theirs->Resync();
+    theirs->Collect("联系人", "钱七");
+    theirs->Update();
+    mine->Collect("联系人", "李四");
+    QCOMPARE(failureKind([&] { mine->Update(); }), DbError::Kind::Conflict);
     mine->Resync();
     QCOMPARE(mine->Fields("联系人").toString(), QStringLiteral("李四"));
     mine->Update();
     QCOMPARE(f.open("Select * From 基本情况表 Where ID = 1")->Fields("联系人").toString(), QStringLiteral("李四"));
 
-    // Their copy is now stale as well: their next write is refused in turn.
-    theirs->Collect("ErrNote", "o'neil");
-    QCOMPARE(failureKind([&] { theirs->Update(); }), DbError::Kind::Conflict);
     RecordsetPtr reread = f.open("Select * From 基本情况表 Where ID = 1");
     other.OpenRecordset("Select * From 基本情况表 Where ID = 1")->Delete();
     reread->Collect("ErrNote", "x");
@@ -660,7 +686,35 @@ void RecordsetTest::conflictingUpdateIsReportedAndKeepsPendingValues()
         QFAIL("an update of a deleted row was reported as saved");
     } catch (const DbError &error) {
         QCOMPARE(error.kind(), DbError::Kind::Conflict);
-        QVERIFY(error.message().contains("删除"));
+        QVERIFY(error.message().contains("其他工作站删除"));
+        QVERIFY(reread->Conflicts().isEmpty());
+    }
+}
+
+void RecordsetTest::changeByThisProgramIsNotBlamedOnAnotherWorkstation()
+{
+    CompanyFixture f;
+    RecordsetPtr first = f.open("Select * From 基本情况表 Where ID = 2");
+    RecordsetPtr second = f.open("Select * From 基本情况表 Where ID = 2");
+    first->Collect("联系电话", "0351-1");
+    first->Update();
+    second->Collect("联系电话", "0351-2");
+    try {
+        second->Update();
+        QFAIL("a conflicting update was written");
+    } catch (const DbError &error) {
+        QVERIFY(error.message().contains("本程序的另一个窗口"));
+        QVERIFY(!error.message().contains("工作站"));
+    }
+    QVERIFY(second->ConflictFromThisProgram());
+    // A row this program deleted is not blamed on another workstation either.
+    first->Delete();
+    second->Resync();
+    QCOMPARE(failureKind([&] { second->Update(); }), DbError::Kind::Conflict);
+    try {
+        second->Update();
+    } catch (const DbError &error) {
+        QVERIFY(error.message().contains("本程序的另一个窗口中被删除"));
     }
 }
 
@@ -676,6 +730,10 @@ void RecordsetTest::conflictingDeleteIsRefused()
     QCOMPARE(failureKind([&] { mine->Delete(); }), DbError::Kind::Conflict);
     QCOMPARE(mine->RecordCount(), 1);
     QCOMPARE(f.open("Select * From 基本情况表 Where ID = 2")->RecordCount(), 1);
+    // The refused delete shows the row as stored now; deleting that is deleting knowingly.
+    QCOMPARE(mine->Fields("ErrNote").toString(), QStringLiteral("刚改过"));
+    mine->Delete();
+    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 2")->RecordCount(), 0);
 }
 
 void RecordsetTest::queryWithoutKeyIsReadOnly()

@@ -82,6 +82,12 @@ mdiFrm *Journey::logIn()
     settle();
     type(kPassword);
     press(Qt::Key_Return);
+    return waitForFrame();
+}
+
+mdiFrm *Journey::waitForFrame()
+{
+    ScriptedPlatform &p = platform();
     waitUntil([this] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *frame = qobject_cast<mdiFrm *>(w); frame && frame->isVisible())

@@ -34,6 +34,8 @@ public:
     // The first start of a new database: the first super administrator is created, the
     // password typed into the login window and Enter pressed. Waits for the main frame.
     mdiFrm *logIn();
+    // After a login typed by the test: waits until the main frame is open over the screen.
+    mdiFrm *waitForFrame();
 
     // Keys, to the widget with the keyboard focus.
     void press(const QKeySequence &keys);

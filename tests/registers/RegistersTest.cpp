@@ -8,9 +8,11 @@
 #include "clsCurrentDb.h"
 #include "frmAppeal.h"
 #include "frmProReg.h"
+#include "SqliteEngine.h"
 #include "usrBar.h"
 #include "usrCombo.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -59,11 +61,40 @@ struct Fixture {
         QTest::mouseClick(dg->viewport(), Qt::LeftButton, {}, dg->visualRect(dg->model()->index(row, 1)).center());
     }
     RecordsetPtr rows(const QString &table) { return CurrentDb().OpenRecordset("Select * From " + table); }
+    // Clicks into a text field, selects what it holds and types over it.
+    void type(const QString &name, const QString &text)
+    {
+        QLineEdit *box = this->text(name)->textBox();
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        enterText(box, text);
+    }
+    bool tabIntoGrid()
+    {
+        for (int i = 0; i < 40 && !window->grid()->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.data(), Qt::Key_Tab);
+        return window->grid()->hasFocus();
+    }
+    int currentGridRow() { return window->grid()->selectionModel()->currentIndex().row(); }
+    bool enabled(const char *name) { return window->toolbar()->button(name)->isEnabled(); }
     QStringList messages() { return program.platform().messages(); }
 };
 
 using AppealFixture = Fixture<frmAppeal>;
 using ExpertFixture = Fixture<frmProReg>;
+
+void addAppeals(AppealFixture &f, const QStringList &units, const QVariant &date = QDate(2006, 1, 17))
+{
+    RecordsetPtr rs = f.rows("[申诉、争议表]");
+    for (const QString &unit : units) {
+        rs->AddNew();
+        rs->Collect("争议单位名称", unit);
+        rs->Collect("被申诉人姓名", "王某");
+        rs->Collect("申诉时间", date);
+        rs->Collect("被申诉事项", "异议");
+        rs->Update();
+    }
+}
 
 void fillAppeal(AppealFixture &f, const QString &unit)
 {
@@ -84,6 +115,10 @@ private slots:
     void expertSexAndOptionalFields();
     void expertRequiredFieldsInControlOrder();
     void ordinaryUserOnlyLooks();
+    void deleteTwiceShowsTheNextRecord();
+    void arrowKeysAndTabChooseTheRecordSaved();
+    void emptyDatesStayEmpty();
+    void conflictInARegisterIsSettled();
 };
 
 void RegistersTest::appealsAddChangeDelete()
@@ -123,7 +158,8 @@ void RegistersTest::appealsAddChangeDelete()
     f.click("IsBDelData");
     QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 1);
     QCOMPARE(f.window->grid()->model()->rowCount(), 1);
-    QCOMPARE(f.text("UsrText1")->Text(), QStringLiteral("太原煤矿机械厂"));  // the fields keep it
+    // The record that took its place is current and shown.
+    QCOMPARE(f.text("UsrText1")->Text(), QStringLiteral("北京安泰电器有限公司"));
 }
 
 void RegistersTest::addCancelEditOverwritesTheClickedRecord()
@@ -164,14 +200,15 @@ void RegistersTest::emptyRegisterSavesAndDeletesNothing()
 {
     AppealFixture f;
     f.open();
-    f.click("IsBEdit");
-    fillAppeal(f, "无记录可改");
-    f.click("IsBSave");
-    QCOMPARE(f.messages(), QStringList{"当前没有记录,无法保存。要登记新记录,请先点“新增”。"});
-    QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 0);
+    // Without a record there is nothing to change or delete; 新增 starts one.
+    for (const char *name : {"IsBEdit", "IsBDelData", "IsBSave"})
+        QVERIFY2(!f.window->toolbar()->button(name)->isEnabled(), name);
+    f.click("IsBAddNew");
     f.click("IsBCancel");
-    f.click("IsBDelData");
-    QCOMPARE(f.messages().last(), QStringLiteral("当前没有记录,无法删除。"));
+    QVERIFY(!f.window->toolbar()->button("IsBDelData")->isEnabled());
+    QVERIFY(!f.window->toolbar()->button("IsBEdit")->isEnabled());
+    QVERIFY(f.messages().isEmpty());
+    QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 0);
 }
 
 void RegistersTest::expertSexAndOptionalFields()
@@ -225,6 +262,140 @@ void RegistersTest::ordinaryUserOnlyLooks()
     f.open();
     for (const char *name : {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave"})
         QVERIFY2(!f.window->toolbar()->button(name)->isEnabled(), name);
+}
+
+void RegistersTest::deleteTwiceShowsTheNextRecord()
+{
+    AppealFixture f;
+    addAppeals(f, {"甲单位", "乙单位", "丙单位"});
+    f.open();
+    f.clickRow(0);
+    f.program.platform().messageAnswers = {AnswerYes, AnswerYes};
+    f.click("IsBDelData");
+    QCOMPARE(f.text("UsrText1")->Text(), QStringLiteral("乙单位"));
+    QCOMPARE(f.currentGridRow(), 0);
+    QVERIFY(f.enabled("IsBDelData"));
+    f.click("IsBDelData");
+    QCOMPARE(f.messages().last(), QStringLiteral("您确定要删除 争议单位名称:乙单位 的信息?"));
+    QCOMPARE(f.text("UsrText1")->Text(), QStringLiteral("丙单位"));
+    // The last record: the one before it would be shown; with none left nothing is.
+    f.program.platform().messageAnswers = {AnswerYes};
+    f.click("IsBDelData");
+    QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 0);
+    QVERIFY(f.text("UsrText1")->Text().isEmpty());
+    QVERIFY(!f.enabled("IsBDelData"));
+    QVERIFY(!f.enabled("IsBSave"));
+    QVERIFY(!f.enabled("IsBEdit"));
+    f.click("IsBDelData");
+    QCOMPARE(f.messages().size(), 3);
+    for (const QString &message : f.messages())
+        QVERIFY2(message.startsWith("您确定要删除"), qPrintable(message));
+}
+
+void RegistersTest::arrowKeysAndTabChooseTheRecordSaved()
+{
+    AppealFixture f;
+    addAppeals(f, {"甲单位", "乙单位"});
+    f.open();
+    f.clickRow(0);
+    QTest::keyClick(f.window->grid(), Qt::Key_Down);
+    QCOMPARE(f.text("UsrText1")->Text(), QStringLiteral("乙单位"));
+    f.click("IsBEdit");
+    f.type("UsrText2", "赵某");
+    f.click("IsBSave");
+    QVERIFY(f.messages().isEmpty());
+    auto respondent = [&f](const char *unit) {
+        return f.rows(QStringLiteral("[申诉、争议表] Where 争议单位名称 = '%1'").arg(QString::fromUtf8(unit)))
+            ->Fields("被申诉人姓名").toString();
+    };
+    QCOMPARE(respondent("甲单位"), QStringLiteral("王某"));
+    QCOMPARE(respondent("乙单位"), QStringLiteral("赵某"));
+    // After 新增/保存, tabbing into the grid keeps the new record, and 保存 changes it.
+    f.click("IsBAddNew");
+    f.type("UsrText1", "丙单位");
+    f.type("UsrText2", "孙某");
+    QTest::mouseClick(f.memo(), Qt::LeftButton);
+    enterText(f.memo(), "异议");
+    f.click("IsBSave");
+    QCOMPARE(f.currentGridRow(), 2);
+    QVERIFY(f.tabIntoGrid());
+    QCOMPARE(f.currentGridRow(), 2);
+    QCOMPARE(f.text("UsrText1")->Text(), QStringLiteral("丙单位"));
+    f.click("IsBEdit");
+    f.type("UsrText2", "周某");
+    f.click("IsBSave");
+    QCOMPARE(f.rows("[申诉、争议表]")->RecordCount(), 3);
+    QCOMPARE(respondent("甲单位"), QStringLiteral("王某"));
+    QCOMPARE(respondent("丙单位"), QStringLiteral("周某"));
+    QVERIFY(f.messages().isEmpty());
+}
+
+void RegistersTest::emptyDatesStayEmpty()
+{
+    {
+        AppealFixture f;
+        addAppeals(f, {"甲单位"});
+        addAppeals(f, {"乙单位"}, QVariant());
+        f.open();
+        auto *picker = f.window->findChild<QDateEdit *>("DTPicker1");
+        QCOMPARE(picker->date(), QDate(2006, 1, 17));
+        f.clickRow(1);
+        QCOMPARE(picker->text().trimmed(), QString());  // no date shows none, not the previous one
+        f.click("IsBEdit");
+        f.click("IsBSave");
+        QVERIFY(f.rows("[申诉、争议表] Where 争议单位名称 = '乙单位'")->Fields("申诉时间").isNull());
+        // Its calendar opens on the current month; the arrow key starts from today.
+        QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 6, picker->height() / 2));
+        QCalendarWidget *calendar = picker->calendarWidget();
+        QTRY_VERIFY(calendar->isVisible());
+        QCOMPARE(calendar->yearShown(), QDate::currentDate().year());
+        QCOMPARE(calendar->monthShown(), QDate::currentDate().month());
+        QCOMPARE(calendar->selectedDate(), QDate::currentDate());
+        QTest::keyClick(calendar, Qt::Key_Escape);
+        QCOMPARE(picker->text().trimmed(), QString());  // nothing chosen, still empty
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Up);
+        QCOMPARE(picker->date(), QDate::currentDate());
+    }
+    ExpertFixture f;
+    {
+        RecordsetPtr rs = f.rows("专家表");
+        for (const QVariant &birth : {QVariant(QDate(1965, 5, 4)), QVariant()}) {
+            rs->AddNew();
+            rs->Collect("姓名", birth.isNull() ? "无生日" : "有生日");
+            rs->Collect("认证编码", "ZJ");
+            rs->Collect("出生日期", birth);
+            rs->Update();
+        }
+    }
+    f.open();
+    f.clickRow(1);
+    QCOMPARE(f.window->findChild<QDateEdit *>("DTPicker1")->text().trimmed(), QString());
+    f.click("IsBEdit");
+    f.click("IsBSave");
+    QVERIFY(f.rows("专家表 Where 姓名 = '无生日'")->Fields("出生日期").isNull());
+    QCOMPARE(f.rows("专家表 Where 姓名 = '有生日'")->Fields("出生日期").toDate(), QDate(1965, 5, 4));
+}
+
+void RegistersTest::conflictInARegisterIsSettled()
+{
+    AppealFixture f;
+    addAppeals(f, {"甲单位"});
+    clsCurrentDb other(std::make_unique<SqliteEngine>(2000));
+    other.Connect(f.program.path("Data.mdb"));
+    f.open();
+    RecordsetPtr theirs = other.OpenRecordset("Select * From [申诉、争议表]");
+    theirs->Collect("被申诉人姓名", "钱某");
+    theirs->Update();
+    f.click("IsBEdit");
+    f.type("UsrText2", "孙某");
+    f.program.platform().choiceAnswers = {0};
+    f.click("IsBSave");
+    QCOMPARE(f.program.platform().prompts.back().kind, QStringLiteral("choice"));
+    QVERIFY(f.program.platform().prompts.back().text.contains("钱某"));
+    QCOMPARE(f.rows("[申诉、争议表]")->Fields("被申诉人姓名").toString(), QStringLiteral("孙某"));
+    QVERIFY(!f.enabled("IsBSave"));
+    QVERIFY(f.messages().isEmpty());
 }
 
 PELLONAR_TEST(RegistersTest)

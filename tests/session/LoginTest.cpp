@@ -15,6 +15,7 @@
 #include "frmLogin.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -81,6 +82,7 @@ private slots:
     void cancelLeavesTheSettingsAlone();
     void firstRunCreatesTheSuperAdministrator();
     void firstRunCancelledEndsTheProgram();
+    void superAdministratorsWithoutPasswordGetOneAtTheStart();
     void unusableDatabaseIsReported();
     void endSessionClearsTheUser();
 };
@@ -333,6 +335,41 @@ void LoginTest::firstRunCancelledEndsTheProgram()
     f.open();
     QVERIFY(f.program.platform().endRequested);
     QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser")->RecordCount(), 0);
+}
+
+// A database from an earlier installation where no super administrator had a password: the
+// start asks for one (cancelling ends the program and asks again at the next start), while an
+// ordinary user without a password waits for the administrator.
+void LoginTest::superAdministratorsWithoutPasswordGetOneAtTheStart()
+{
+    Fixture f(false);
+    storeUserRow("来宾", QString(""), 3);
+    storeUserRow("老张", QVariant(), 1);
+    storeUserRow("老李", QString(""), 1);
+    ReleaseCurrentDb();
+    ScriptedPlatform &p = f.program.platform();
+    p.passwordAnswers = {std::nullopt};
+    f.open();
+    QVERIFY(p.endRequested);
+    QVERIFY(std::any_of(p.prompts.begin(), p.prompts.end(), [](const auto &prompt) {
+        return prompt.kind == "password" && prompt.text.contains("请为超级管理员“老张”设置密码");
+    }));
+    QVERIFY(!Passwords::IsUsable(CurrentDb().OpenRecordset("Select * From tblUser Where UserName = '老张'")->Fields("Password")));
+
+    p.endRequested = false;
+    p.passwordAnswers = {QString("one"), QString("two"), QString("New-pw1"), QString("New-pw1")};
+    ReleaseCurrentDb();
+    f.open();
+    QVERIFY(!p.endRequested);
+    QCOMPARE(f.messages().mid(f.messages().size() - 2),
+             (QStringList{"两次输入的密码不一致,请重新输入!", "已为超级管理员“老张”设置密码,请用它登录。"}));
+    QCOMPARE(f.user()->Text(), QStringLiteral("老张"));
+    f.attempt("来宾", "");
+    QVERIFY(!IsLoggedIn);
+    QVERIFY(f.messages().last().contains("请管理员在“系统用户管理”中为其设置密码"));
+    f.attempt("老张", "New-pw1");
+    QVERIFY(IsLoggedIn);
+    QCOMPARE(CurrentUserLevel, 1);
 }
 
 void LoginTest::unusableDatabaseIsReported()

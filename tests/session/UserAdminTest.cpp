@@ -200,6 +200,10 @@ void UserAdminTest::theLastSuperAdministratorStays()
     QCOMPARE(f.messages().last(), QStringLiteral("您确认要删除 用户:chief的相关信息?"));
     QCOMPARE(f.program.platform().prompts.back().extra, QStringLiteral("33"));
     QCOMPARE(f.stored("chief")->RecordCount(), 0);
+    // 删除 again: the user now current is the one asked about.
+    f.click("IsBDel");
+    QCOMPARE(f.messages().last(), QStringLiteral("不能删除唯一一个超级管理员!"));
+    QCOMPARE(f.stored("deputy")->RecordCount(), 1);
 }
 
 void UserAdminTest::cancelKeepsTheUser()

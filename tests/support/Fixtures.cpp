@@ -4,7 +4,11 @@
 #include "SharedState.h"
 #include "clsCurrentDb.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QInputMethodEvent>
+#include <QTest>
+#include <QWidget>
 
 ProgramFixture::ProgramFixture() : m_platform(&installScriptedPlatform())
 {
@@ -46,3 +50,32 @@ void ProgramFixture::logInAs(const QString &name, int level)
     CurrentUserLevel = level;
 }
 
+void enterText(QWidget *box, const QString &text)
+{
+    QString latin;
+    auto flushLatin = [&] {
+        if (!latin.isEmpty())
+            QTest::keyClicks(box, latin);
+        latin.clear();
+    };
+    QString chinese;
+    auto flushChinese = [&] {
+        if (chinese.isEmpty())
+            return;
+        QInputMethodEvent commit;
+        commit.setCommitString(chinese);
+        QApplication::sendEvent(box, &commit);
+        chinese.clear();
+    };
+    for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+            flushChinese();
+            latin += c;
+        } else {
+            flushLatin();
+            chinese += c;
+        }
+    }
+    flushLatin();
+    flushChinese();
+}

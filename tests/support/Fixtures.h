@@ -32,3 +32,7 @@ private:
     ScriptedPlatform *m_platform;
 };
 
+class QWidget;
+// Types text into the widget with the focus: Latin letters key by key, Chinese as the input
+// method commits it.
+void enterText(QWidget *box, const QString &text);

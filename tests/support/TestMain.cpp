@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "ReportingApplication.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -14,7 +16,7 @@ std::map<std::string, TestFactory> &testRegistry()
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    ReportingApplication app(argc, argv);
     if (argc < 2 || !testRegistry().count(argv[1])) {
         std::fprintf(stderr, "usage: %s TESTCLASS [QTest options]\nclasses:", argv[0]);
         for (const auto &entry : testRegistry())

@@ -151,6 +151,8 @@ private slots:
     void ordinaryUserOnlyLooks();
     void changeOnAnotherWorkstationIsNotOverwritten();
     void gridFitsInsideTheWindow();
+    void eachCompanyGetsItsOwnCertificateNumber();
+    void noteTypedBeforeTheDecisionIsStored();
 };
 
 void frmSubMainTest::viewsListTheirCompanies_data()
@@ -458,21 +460,34 @@ void frmSubMainTest::changeOnAnotherWorkstationIsNotOverwritten()
     clsCurrentDb other(std::make_unique<SqliteEngine>(2000));
     other.Connect(f.program.path("Data.mdb"));
     f.open(1);
-    f.choose(kCompany);
-    // While the user reads the question, another workstation sends the company a notice.
-    f.program.platform().onPrompt = [&other](const ScriptedPlatform::Prompt &prompt) {
-        if (!prompt.text.startsWith(QStringLiteral("是否对 ")))
-            return;
-        RecordsetPtr rs = other.OpenRecordset("Select * From 基本情况表 Where 申请单位名称 = ?", {kCompany});
-        rs->Collect("ErrNote", "另一工作站的备注");
-        rs->Update();
+    // While the user reads the question, another workstation changes the company: a note of
+    // its own is no conflict with the notice, and both stay.
+    auto changeWhileAsking = [&](const char *column, const QVariant &value) {
+        f.program.platform().onPrompt = [&other, column, value](const ScriptedPlatform::Prompt &prompt) {
+            if (!prompt.text.startsWith(QStringLiteral("是否对 ")))
+                return;
+            RecordsetPtr rs = other.OpenRecordset("Select * From 基本情况表 Where 申请单位名称 = ?", {kCompany});
+            rs->Collect(QString::fromUtf8(column), value);
+            rs->Update();
+        };
     };
+    changeWhileAsking("ErrNote", "另一工作站的备注");
+    f.choose(kCompany);
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
+    QVERIFY(f.state(kCompany) == (Certification::State{0, 1}));
+    QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QStringLiteral("另一工作站的备注"));
+    // A notice of the other workstation's own, meanwhile, is: nothing is overwritten.
+    RecordsetPtr reset = CurrentDb().OpenRecordset("Select * From 基本情况表 Where 申请单位名称 = ?", {kCompany});
+    reset->Collect("StateErr", 0);
+    reset->Update();
+    changeWhileAsking("StateErr", 2);
+    f.choose(kCompany);
     f.answer({AnswerYes});
     QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
     f.program.platform().onPrompt = nullptr;
     QVERIFY(f.messages().last().contains("其他工作站修改"));
-    QVERIFY(f.state(kCompany) == (Certification::State{0, 0}));
-    QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QStringLiteral("另一工作站的备注"));
+    QVERIFY(f.state(kCompany) == (Certification::State{0, 2}));
 }
 
 void frmSubMainTest::gridFitsInsideTheWindow()
@@ -484,6 +499,67 @@ void frmSubMainTest::gridFitsInsideTheWindow()
         QVERIFY(f.window->grid()->geometry().bottom() < f.window->height());
         QCOMPARE(f.window->grid()->width(), f.window->width() - TwipsToPixels(600));
     }
+}
+
+void frmSubMainTest::eachCompanyGetsItsOwnCertificateNumber()
+{
+    Fixture f;
+    RecordsetPtr beijing = CurrentDb().OpenRecordset("Select * From 基本情况表 Where ID = 2");
+    beijing->Collect("CurrentSate", 2);
+    beijing->Update();
+    f.open(3);
+    f.choose("大同煤矿安全仪表厂");
+    auto *note = f.child<QPlainTextEdit>("txtText1");
+    QTest::mouseClick(note, Qt::LeftButton);
+    enterText(note, "证书已寄出");
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    QCOMPARE(f.stored("大同煤矿安全仪表厂", "ErrNote").toString(), QStringLiteral("证书已寄出"));
+    QLineEdit *number = f.child<UsrText>("UsrText1")->textBox();
+    QTest::mouseClick(number, Qt::LeftButton);
+    enterText(number, "AQ-001");
+    QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
+    QCOMPARE(f.stored("大同煤矿安全仪表厂", "编号").toString(), QStringLiteral("AQ-001"));
+    QVERIFY(number->text().isEmpty());
+    // The next company is not offered the number just stored.
+    f.choose("北京安泰电器有限公司");
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    QVERIFY(number->text().isEmpty());
+    QVERIFY(note->toPlainText().isEmpty());  // nor the note stored for the one before
+    QVERIFY(f.stored("北京安泰电器有限公司", "ErrNote").isNull());
+    QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
+    QCOMPARE(f.messages().last(), QStringLiteral("请输入证书编码"));
+    QVERIFY(f.stored("北京安泰电器有限公司", "编号").isNull());
+}
+
+void frmSubMainTest::noteTypedBeforeTheDecisionIsStored()
+{
+    Fixture f;
+    f.open(1);
+    auto *note = f.child<QPlainTextEdit>("txtText1");
+    f.choose(kCompany);
+    QTest::mouseClick(note, Qt::LeftButton);
+    enterText(note, "资料不全");
+    f.answer({AnswerYes});
+    QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
+    QVERIFY(f.state(kCompany) == (Certification::State{0, 1}));
+    QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QStringLiteral("资料不全"));
+    QVERIFY(note->toPlainText().isEmpty());  // stored, so the input area empties
+    // A decision answered No keeps the note with its company until 关闭 stores it.
+    RecordsetPtr back = CurrentDb().OpenRecordset("Select * From 基本情况表 Where ID = 1");
+    back->Collect("StateErr", 0);
+    back->Update();
+    f.choose(kCompany);
+    QTest::mouseClick(note, Qt::LeftButton);
+    enterText(note, "补充说明");
+    f.answer({AnswerNo});
+    QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
+    QCOMPARE(note->toPlainText(), QStringLiteral("补充说明"));
+    QCOMPARE(f.company()->Text(), kCompany);
+    QTest::mouseClick(f.child<QPushButton>("isB"), Qt::LeftButton);
+    QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QStringLiteral("补充说明"));
+    QVERIFY(f.state(kCompany) == (Certification::State{0, 0}));
 }
 
 PELLONAR_TEST(frmSubMainTest)

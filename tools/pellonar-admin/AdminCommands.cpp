@@ -687,6 +687,59 @@ int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStrea
     }
 }
 
+int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
+              const AccessImport::Progress &progress)
+{
+    try {
+        if (!request.check && QFileInfo::exists(request.target)) {
+            err << QStringLiteral("“%1”已经存在。转换只写入新文件,请指定一个还不存在的文件名。\n").arg(request.target);
+            err.flush();
+            return 1;
+        }
+        const auto reader = AccessImport::OpenReader(request.source, request.codePage);
+        AccessImport::Report report;
+        if (request.check)
+            report = AccessImport::Check(*reader, progress);
+        else
+            report = AccessImport::Import(*reader, request.target, {request.acceptDamaged}, progress);
+        report.source = QFileInfo(request.source).absoluteFilePath();
+        report.codePage = request.codePage;
+        out << AccessImport::FormatReport(report) << '\n';
+        const int problems = int(report.allProblems().size());
+        if (request.check) {
+            out << QStringLiteral("检查完毕,没有写入任何文件。") << '\n';
+            out.flush();
+            if (problems) {
+                err << QStringLiteral("Access 文件有 %1 处问题(见报告)。").arg(problems) << '\n';
+                err.flush();
+                return 1;
+            }
+            return 0;
+        }
+        if (!report.written) {
+            out.flush();
+            err << QStringLiteral("转换失败:Access 文件有 %1 处问题(见报告),没有写入任何文件。"
+                                  "若要复制能读出的部分,请加上 --accept-damaged。").arg(problems) << '\n';
+            err.flush();
+            return 1;
+        }
+        qint64 rows = 0;
+        for (const auto &t : report.tables)
+            rows += t.rowsWritten;
+        out << QStringLiteral("已写入新数据库 %1(%2 张表,%3 行)。").arg(request.target).arg(report.tables.size()).arg(rows);
+        if (problems)
+            out << QStringLiteral("有 %1 处问题,已按 --accept-damaged 复制能读出的部分。").arg(problems);
+        out << '\n';
+        out.flush();
+        return 0;
+    } catch (const DbError &error) {
+        out.flush();
+        err << QStringLiteral("转换失败:%1").arg(error.message()) << '\n';
+        err.flush();
+        return 1;
+    }
+}
+
 int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
 {
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AccessImport.h"
+
 #include <QDateTime>
 #include <QIODevice>
 #include <QString>
@@ -41,5 +43,20 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err);
 
 // Where the upgrade keeps the copy of a file of `version` made at `when`.
 QString UpgradeCopyPath(const QString &path, int version, const QDateTime &when);
+
+// What `pellonar-admin import` was asked to do.
+struct ImportRequest {
+    QString source;            // the Access file, never changed
+    QString target;            // the new database; empty with check
+    QString codePage;          // overrides a Jet 3 header's code page
+    bool check = false;        // only read and report
+    bool acceptDamaged = false;
+};
+
+// Converts (or only checks) an Access file, prints the report to `out`, and returns the exit
+// status: 0, or 1 when the file could not be read or converted, or is damaged and
+// acceptDamaged was not given (the reason is written to `err`; nothing is written then).
+int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
+              const AccessImport::Progress &progress = {});
 
 }  // namespace Admin

@@ -1,0 +1,58 @@
+#include "DateField.h"
+
+#include <QCalendarWidget>
+#include <QEvent>
+#include <QSignalBlocker>
+
+namespace {
+// The earliest date a picker holds stands for "no date"; it is never a date of the office.
+const QDate kEmpty(1752, 9, 14);
+}  // namespace
+
+DateField::DateField(QWidget *parent) : QDateEdit(parent)
+{
+    setCalendarPopup(true);
+    setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    setMinimumDate(kEmpty);
+    setSpecialValueText(QStringLiteral(" "));
+    setDate(kEmpty);
+    calendarWidget()->installEventFilter(this);
+}
+
+void DateField::setValue(const QVariant &date)
+{
+    const QDate d = date.typeId() == QMetaType::QDate ? date.toDate() : QDate();
+    setDate(d.isValid() && d > kEmpty ? d : kEmpty);
+}
+
+QVariant DateField::value() const
+{
+    return isEmpty() ? QVariant() : QVariant(date());
+}
+
+bool DateField::isEmpty() const
+{
+    return date() <= kEmpty;
+}
+
+void DateField::stepBy(int steps)
+{
+    if (isEmpty()) {
+        setDate(QDate::currentDate());
+        return;
+    }
+    QDateEdit::stepBy(steps);
+}
+
+bool DateField::eventFilter(QObject *watched, QEvent *event)
+{
+    // The calendar of an empty picker opens on today, not on the earliest date; the picker
+    // stays empty until the user chooses a day.
+    if (event->type() == QEvent::Show && watched == calendarWidget() && isEmpty()) {
+        QCalendarWidget *calendar = calendarWidget();
+        const QSignalBlocker quiet(calendar);
+        calendar->setSelectedDate(QDate::currentDate());
+        calendar->setCurrentPage(QDate::currentDate().year(), QDate::currentDate().month());
+    }
+    return QDateEdit::eventFilter(watched, event);
+}

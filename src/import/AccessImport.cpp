@@ -1,0 +1,637 @@
+#include "AccessImport.h"
+
+#include "DbEngine.h"
+#include "DbError.h"
+#include "DbTransaction.h"
+#include "Engines.h"
+#include "Passwords.h"
+#include "RowStore.h"
+#include "Schema.h"
+#include "SqliteEngine.h"
+
+#include <QDate>
+#include <QHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTime>
+
+#include <cerrno>
+#include <cstring>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace AccessImport {
+
+namespace {
+
+const QString kUserTable = QStringLiteral("tblUser");
+const QString kPasswordColumn = QStringLiteral("Password");
+const QString kKeyColumn = QStringLiteral("ID");
+constexpr qint64 kProgressEvery = 500;
+constexpr int kSamplesPerTable = 3;
+
+// How a column of the Access file is declared in the new database when the schema does not
+// know it.
+QString declaredType(ColumnType type)
+{
+    switch (type) {
+    case ColumnType::Boolean: return QStringLiteral("BOOLEAN");
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::LongInteger: return QStringLiteral("INTEGER");
+    // Currency and decimal values stay exact as decimal text: a numeric column would keep
+    // only 15 significant digits of them.
+    case ColumnType::Currency:
+    case ColumnType::Numeric: return QStringLiteral("TEXT");
+    case ColumnType::Single:
+    case ColumnType::Double: return QStringLiteral("DOUBLE");
+    case ColumnType::DateTime: return QStringLiteral("DATETIME");
+    case ColumnType::Binary:
+    case ColumnType::Ole: return QStringLiteral("BLOB");
+    case ColumnType::Text:
+    case ColumnType::Memo:
+    case ColumnType::ReplicationId:
+    case ColumnType::Unsupported: break;
+    }
+    return QStringLiteral("TEXT COLLATE NOCASE");
+}
+
+struct ColumnPlan {
+    int sourceIndex;
+    QString target;
+    ColumnType type;
+    bool extra;      // not in the schema: added to the new table
+    bool password;   // a password of tblUser: stored as its hash
+    QVariant defaultForNull;  // a schema column that cannot be NULL: its default instead
+};
+
+struct TablePlan {
+    Table source;
+    QString target;
+    bool known = false;
+    std::vector<ColumnPlan> columns;
+    QStringList added;
+    QStringList leftOut;
+    bool hasKey = false;  // the Access table brings the ID column of a schema table
+};
+
+// The columns of the schema that may not be NULL, with their default values.
+QHash<QString, QVariant> notNullDefaults()
+{
+    static const QHash<QString, QVariant> defaults = [] {
+        QHash<QString, QVariant> result;
+        SqliteEngine reference;
+        reference.openInMemory(SchemaSql());
+        for (auto it = SchemaTables().constBegin(); it != SchemaTables().constEnd(); ++it) {
+            RowStore info;
+            reference.query(QStringLiteral("PRAGMA table_info(") + reference.sql().quoteIdentifier(it.key())
+                                + QLatin1Char(')'),
+                            {}, info);
+            const int name = info.columnIndex(QStringLiteral("name"));
+            const int notNull = info.columnIndex(QStringLiteral("notnull"));
+            const int byDefault = info.columnIndex(QStringLiteral("dflt_value"));
+            for (int r = 0; r < info.rowCount(); ++r) {
+                const QVariant value = info.value(r, byDefault);
+                if (!info.value(r, notNull).toBool() || value.isNull())
+                    continue;
+                bool whole = false;
+                const qint64 number = value.toString().toLongLong(&whole);
+                result.insert(it.key() + QLatin1Char('.') + info.value(r, name).toString(),
+                              whole ? QVariant(number) : QVariant(value.toString()));
+            }
+        }
+        return result;
+    }();
+    return defaults;
+}
+
+std::optional<QString> schemaNameOf(const QString &name, const QStringList &names)
+{
+    for (const QString &candidate : names)
+        if (candidate.compare(name, Qt::CaseInsensitive) == 0)
+            return candidate;
+    return std::nullopt;
+}
+
+// A table name of the new database that does not clash with one already used (SQLite names
+// ignore letter case) nor with SQLite's own.
+QString freeTableName(QString name, const QStringList &used)
+{
+    if (name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+        name.prepend(QLatin1Char('_'));
+    QString candidate = name;
+    for (int n = 2; schemaNameOf(candidate, used); ++n)
+        candidate = QStringLiteral("%1_%2").arg(name).arg(n);
+    return candidate;
+}
+
+std::vector<TablePlan> planTables(const std::vector<Table> &tables)
+{
+    const QMap<QString, QStringList> schema = SchemaTables();
+    const QStringList schemaNames = schema.keys();
+    QStringList used;
+    std::vector<TablePlan> plans;
+    // Schema tables take their names first, so that an unknown table never takes one.
+    std::vector<const Table *> ordered;
+    for (const Table &t : tables)
+        if (schemaNameOf(t.name, schemaNames))
+            ordered.push_back(&t);
+    for (const Table &t : tables)
+        if (!schemaNameOf(t.name, schemaNames))
+            ordered.push_back(&t);
+
+    for (const Table *table : ordered) {
+        TablePlan plan;
+        plan.source = *table;
+        const auto known = schemaNameOf(table->name, schemaNames);
+        plan.known = known && !schemaNameOf(*known, used);
+        plan.target = plan.known ? *known : freeTableName(table->name, used + schemaNames);
+        used << plan.target;
+        const QStringList schemaColumns = plan.known ? schema.value(plan.target) : QStringList();
+        QStringList taken;
+        for (int i = 0; i < int(table->columns.size()); ++i) {
+            const Column &column = table->columns[size_t(i)];
+            if (column.type == ColumnType::Unsupported) {
+                plan.leftOut << QStringLiteral("%1(类型无法转换)").arg(column.name);
+                continue;
+            }
+            if (schemaNameOf(column.name, taken)) {
+                plan.leftOut << QStringLiteral("%1(与另一列同名)").arg(column.name);
+                continue;
+            }
+            const auto schemaColumn = schemaNameOf(column.name, schemaColumns);
+            const QString target = schemaColumn.value_or(column.name);
+            taken << target;
+            plan.columns.push_back({i, target, column.type, !schemaColumn,
+                                    plan.target == kUserTable && target == kPasswordColumn,
+                                    plan.known ? notNullDefaults().value(plan.target + QLatin1Char('.') + target) : QVariant()});
+            if (plan.known && target == kKeyColumn)
+                plan.hasKey = true;
+        }
+        for (const QString &c : schemaColumns)
+            if (!schemaNameOf(c, taken))
+                plan.added << c;
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+
+bool hasNonAscii(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f)
+            return true;
+    return false;
+}
+
+void collectSample(TableReport &report, const QString &text)
+{
+    if (text.trimmed().isEmpty() || report.samples.contains(text.left(40)))
+        return;
+    const QString shown = text.left(40);
+    if (report.samples.size() < kSamplesPerTable) {
+        report.samples << shown;
+        return;
+    }
+    // Prefer texts beyond ASCII: they show a wrong code page.
+    if (hasNonAscii(shown)) {
+        for (QString &s : report.samples)
+            if (!hasNonAscii(s)) {
+                s = shown;
+                return;
+            }
+    }
+}
+
+QVariant targetValue(const ColumnPlan &column, const QVariant &value)
+{
+    if (!value.isValid())
+        return value;
+    switch (column.type) {
+    case ColumnType::DateTime: return DateText(value.toDouble());
+    case ColumnType::Boolean: return qint64(value.toBool() ? 1 : 0);
+    default: break;
+    }
+    if (column.password) {
+        const QString stored = value.toString();
+        // An empty password stays empty: the login lets nobody in with one.
+        if (stored.isEmpty() || Passwords::IsHash(stored))
+            return stored;
+        const QString hash = Passwords::Hash(stored);
+        if (hash.isEmpty())
+            throw DbError(DbError::Kind::Other, QStringLiteral("无法计算密码的散列值(内存不足)。"));
+        return hash;
+    }
+    return value;
+}
+
+// The users of tblUser as they are copied: who has no password to log in with, and whether
+// a super administrator is left who can log in and set theirs.
+class UserAccounts
+{
+public:
+    explicit UserAccounts(const TablePlan &plan)
+    {
+        if (plan.target != kUserTable)
+            return;
+        for (size_t c = 0; c < plan.columns.size(); ++c) {
+            const QString &name = plan.columns[c].target;
+            if (name == QLatin1String("UserName"))
+                m_nameColumn = int(c);
+            else if (name == kPasswordColumn)
+                m_passwordColumn = int(c);
+            else if (name == QLatin1String("UserLevel"))
+                m_levelColumn = int(c);
+        }
+    }
+
+    void see(const QVariantList &values)
+    {
+        if (m_nameColumn < 0)
+            return;
+        const QString name = values[m_nameColumn].toString();
+        const bool superAdministrator = m_levelColumn >= 0 && values[m_levelColumn].toString().trimmed() == QLatin1String("1");
+        if (m_passwordColumn >= 0 && Passwords::IsUsable(values[m_passwordColumn])) {
+            m_superAdministratorCanLogIn = m_superAdministratorCanLogIn || superAdministrator;
+            return;
+        }
+        m_withoutPassword << QStringLiteral("“%1”").arg(name);
+        if (superAdministrator && m_superAdministratorWithoutPassword.isEmpty())
+            m_superAdministratorWithoutPassword = name;
+    }
+
+    QStringList notes() const
+    {
+        QStringList notes;
+        if (m_withoutPassword.isEmpty())
+            return notes;
+        notes << QStringLiteral("用户 %1 在旧数据库中没有密码,不能登录,须由超级管理员在“系统用户管理”中为其设置密码")
+                     .arg(m_withoutPassword.join(QStringLiteral("、")));
+        if (!m_superAdministratorCanLogIn && !m_superAdministratorWithoutPassword.isEmpty())
+            notes << QStringLiteral("没有一位有密码的超级管理员:程序第一次打开这个数据库时,会要求为超级管理员“%1”设置密码")
+                         .arg(m_superAdministratorWithoutPassword);
+        return notes;
+    }
+
+private:
+    int m_nameColumn = -1;
+    int m_passwordColumn = -1;
+    int m_levelColumn = -1;
+    QStringList m_withoutPassword;
+    QString m_superAdministratorWithoutPassword;
+    bool m_superAdministratorCanLogIn = false;
+};
+
+using RowSink = std::function<void(const QVariantList &)>;
+
+// Reads every row of one table into `sink`, filling the counts, samples and problems.
+// The progress over all tables, for the copy of one table.
+struct Overall {
+    qint64 doneBefore = 0;  // rows of the tables copied before
+    qint64 total = 0;
+};
+
+bool reportProgress(const Progress &progress, const TablePlan &plan, const TableReport &report, const Overall &overall)
+{
+    return !progress
+        || progress({plan.target, report.rowsRead, plan.source.definitionRowCount, overall.doneBefore + report.rowsRead,
+                     std::max(overall.total, overall.doneBefore + report.rowsRead)});
+}
+
+void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const Progress &progress,
+              Overall &overall, const RowSink &sink)
+{
+    reader.beginRows(plan.source.name);
+    Row row;
+    QVariantList values;
+    std::vector<qint64> nullsDefaulted(plan.columns.size(), 0);
+    // User names are unique regardless of letter case in the new database.
+    int userNameColumn = -1;
+    for (size_t c = 0; c < plan.columns.size(); ++c)
+        if (plan.target == kUserTable && plan.columns[c].target == QLatin1String("UserName"))
+            userNameColumn = int(c);
+    QHash<QString, qint64> userRows;
+    UserAccounts accounts(plan);
+    while (reader.nextRow(row)) {
+        ++report.rowsRead;
+        values.clear();
+        for (size_t c = 0; c < plan.columns.size(); ++c) {
+            const ColumnPlan &column = plan.columns[c];
+            QVariant value = column.sourceIndex < int(row.size()) ? row[size_t(column.sourceIndex)] : QVariant();
+            if (!value.isValid() && column.defaultForNull.isValid()) {
+                value = column.defaultForNull;
+                ++nullsDefaulted[c];
+            }
+            if (value.isValid() && (column.type == ColumnType::Text || column.type == ColumnType::Memo))
+                collectSample(report, value.toString());
+            values << targetValue(column, value);
+        }
+        if (userNameColumn >= 0 && values[userNameColumn].isValid()) {
+            const QString name = values[userNameColumn].toString();
+            const qint64 earlier = userRows.value(name.toLower(), 0);
+            if (earlier) {
+                report.problems << QStringLiteral("表“%1”第 %2 行的用户名“%3”与第 %4 行的重复(不分大小写),这一行没有复制")
+                                       .arg(plan.source.name).arg(report.rowsRead).arg(name).arg(earlier);
+                continue;
+            }
+            userRows.insert(name.toLower(), report.rowsRead);
+        }
+        accounts.see(values);
+        if (sink) {
+            try {
+                sink(values);
+            } catch (const DbError &error) {
+                throw DbError(error.kind(), QStringLiteral("表“%1”第 %2 行不能写入新数据库:%3")
+                                                .arg(plan.source.name).arg(report.rowsRead).arg(error.message()));
+            }
+            ++report.rowsWritten;
+        }
+        if (report.rowsRead % kProgressEvery == 0 && !reportProgress(progress, plan, report, overall))
+            throw DbError(DbError::Kind::Other, QStringLiteral("转换已取消,没有写入任何文件。"));
+    }
+    for (size_t c = 0; c < plan.columns.size(); ++c)
+        if (nullsDefaulted[c])
+            report.notes << QStringLiteral("列 %1 有 %2 行为空,新数据库不允许为空,已写入默认值 %3")
+                                .arg(plan.columns[c].target).arg(nullsDefaulted[c]).arg(plan.columns[c].defaultForNull.toString());
+    report.notes << accounts.notes();
+    report.problems << reader.takeProblems();
+    if (report.rowsRead != plan.source.definitionRowCount)
+        report.problems << QStringLiteral("表“%1”的定义记有 %2 行,读出 %3 行")
+                               .arg(plan.source.name).arg(plan.source.definitionRowCount).arg(report.rowsRead);
+    if (!reportProgress(progress, plan, report, overall))
+        throw DbError(DbError::Kind::Other, QStringLiteral("转换已取消,没有写入任何文件。"));
+    overall.doneBefore += report.rowsRead;
+}
+
+Overall overallOf(const std::vector<TablePlan> &plans)
+{
+    Overall overall;
+    for (const TablePlan &plan : plans)
+        overall.total += plan.source.definitionRowCount;
+    return overall;
+}
+
+TableReport reportFor(const TablePlan &plan)
+{
+    TableReport report;
+    report.source = plan.source.name;
+    report.target = plan.target;
+    report.known = plan.known;
+    report.definitionRows = plan.source.definitionRowCount;
+    for (const ColumnPlan &c : plan.columns)
+        report.copied << (c.extra && plan.known ? QStringLiteral("%1(本系统没有的列,原样复制)").arg(c.target) : c.target);
+    report.added = plan.added;
+    report.leftOut = plan.leftOut;
+    return report;
+}
+
+Report startReport(Reader &reader, const std::vector<TablePlan> &plans)
+{
+    Report report;
+    report.jetVersion = reader.jetVersion();
+    report.headerCodePage = reader.headerCodePage();
+    for (const TablePlan &plan : plans)
+        report.tables.push_back(reportFor(plan));
+    report.problems << reader.takeProblems();
+    return report;
+}
+
+QStringList targetColumns(const TablePlan &plan)
+{
+    QStringList names;
+    for (const ColumnPlan &c : plan.columns)
+        names << c.target;
+    return names;
+}
+
+void prepareTable(DbEngine &engine, const TablePlan &plan)
+{
+    const QString table = engine.sql().quoteIdentifier(plan.target);
+    if (!plan.known) {
+        QStringList definitions;
+        for (const ColumnPlan &c : plan.columns)
+            definitions << engine.sql().quoteIdentifier(c.target) + QLatin1Char(' ') + declaredType(c.type);
+        if (definitions.isEmpty())
+            definitions << QStringLiteral("\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT");
+        engine.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definitions.join(QStringLiteral(", "))), {});
+        return;
+    }
+    // The old file's rows replace what a new database starts with (the place list).
+    engine.execute(QStringLiteral("DELETE FROM %1").arg(table), {});
+    for (const ColumnPlan &c : plan.columns)
+        if (c.extra)
+            engine.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                               .arg(table, engine.sql().quoteIdentifier(c.target), declaredType(c.type)), {});
+}
+
+qint64 countRows(DbEngine &engine, const QString &table)
+{
+    RowStore rows;
+    engine.query(QStringLiteral("SELECT count(*) AS \"rows\" FROM %1").arg(engine.sql().quoteIdentifier(table)), {}, rows);
+    return rows.value(0, rows.columnIndex(QStringLiteral("rows"))).toLongLong();
+}
+
+void verifyWritten(DbEngine &engine, Report &report)
+{
+    for (TableReport &t : report.tables) {
+        const qint64 there = countRows(engine, t.target);
+        if (there != t.rowsWritten)
+            throw DbError(DbError::Kind::Other, QStringLiteral("新数据库的表“%1”有 %2 行,应有 %3 行。")
+                                                    .arg(t.target).arg(there).arg(t.rowsWritten));
+    }
+    const QString problems = engine.integrityProblems();
+    if (!problems.isEmpty())
+        throw DbError(DbError::Kind::Other, QStringLiteral("新数据库的完整性检查未通过:%1").arg(problems));
+    const QStringList missing = MissingSchemaParts(engine);
+    if (!missing.isEmpty())
+        throw DbError(DbError::Kind::Other, QStringLiteral("新数据库缺少 %1").arg(missing.join(QStringLiteral("、"))));
+}
+
+QString temporaryNameFor(const QString &target)
+{
+    const QFileInfo info(target);
+    for (;;) {
+        const QString name = info.absolutePath() + QStringLiteral("/.%1.%2.importing")
+                                                       .arg(info.fileName())
+                                                       .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (!QFileInfo::exists(name))
+            return name;
+    }
+}
+
+void removeDatabaseFile(const QString &path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+}
+
+// Gives the finished file its name; never replaces a file that appeared meanwhile.
+void moveIntoPlace(const QString &temporary, const QString &target)
+{
+    SyncToDisk(temporary);
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(QFileInfo(target).absoluteFilePath());
+    if (::link(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        // A file system without hard links (some network shares): rename unless taken.
+        if ((error == EPERM || error == ENOTSUP || error == EOPNOTSUPP) && !QFileInfo::exists(target)
+            && ::rename(from.constData(), to.constData()) == 0) {
+            SyncToDisk(QFileInfo(target).absolutePath());
+            return;
+        }
+        throw DbError(error == EEXIST ? DbError::Kind::Other : DbError::Kind::ReadOnly,
+                      error == EEXIST ? QStringLiteral("“%1”已经存在,没有覆盖它。").arg(target)
+                                      : QStringLiteral("无法建立“%1”:%2").arg(target, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    ::unlink(from.constData());
+    SyncToDisk(QFileInfo(target).absolutePath());
+}
+
+void refuseExistingTarget(const QString &target)
+{
+    if (QFileInfo::exists(target))
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("“%1”已经存在。转换只写入新文件,请指定一个还不存在的文件名。").arg(target));
+}
+
+}  // namespace
+
+bool Report::damaged() const
+{
+    return !allProblems().isEmpty();
+}
+
+QStringList Report::allProblems() const
+{
+    QStringList all = problems;
+    for (const TableReport &t : tables)
+        all << t.problems;
+    return all;
+}
+
+Report Check(Reader &reader, const Progress &progress)
+{
+    const std::vector<TablePlan> plans = planTables(reader.tables());
+    Report report = startReport(reader, plans);
+    Overall overall = overallOf(plans);
+    for (size_t i = 0; i < plans.size(); ++i)
+        copyRows(reader, plans[i], report.tables[i], progress, overall, {});
+    return report;
+}
+
+Report Import(Reader &reader, const QString &target, const Options &options, const Progress &progress)
+{
+    refuseExistingTarget(target);
+    const std::vector<TablePlan> plans = planTables(reader.tables());
+    Report report = startReport(reader, plans);
+    const QString temporary = temporaryNameFor(target);
+    try {
+        CreateDatabaseFile(temporary);
+        const std::unique_ptr<DbEngine> opened = MakeEngineFor(temporary);
+        DbEngine &engine = *opened;
+        engine.open(temporary);
+        engine.configureForSharing();
+        engine.setWaitForDisk(false);
+        Overall overall = overallOf(plans);
+        {
+            DbTransaction transaction(engine);
+            for (size_t i = 0; i < plans.size(); ++i) {
+                const TablePlan &plan = plans[i];
+                prepareTable(engine, plan);
+                const QString insert = engine.sql().insertRow(plan.target, targetColumns(plan));
+                copyRows(reader, plan, report.tables[i], progress, overall,
+                         [&](const QVariantList &values) { engine.execute(insert, values); });
+                if (plan.known && SchemaTables().value(plan.target).contains(kKeyColumn))
+                    engine.continueKeyCounter(plan.target, kKeyColumn);
+            }
+            transaction.commit();
+        }
+        engine.setWaitForDisk(true);
+        verifyWritten(engine, report);
+        engine.close();
+        if (report.damaged() && !options.acceptDamaged) {
+            removeDatabaseFile(temporary);
+            for (TableReport &t : report.tables)
+                t.rowsWritten = 0;  // the file that held them is gone
+            return report;
+        }
+        moveIntoPlace(temporary, target);
+        report.written = true;
+    } catch (...) {
+        removeDatabaseFile(temporary);
+        throw;
+    }
+    return report;
+}
+
+void SyncToDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+QString DateText(double days)
+{
+    // The whole part counts days from 1899-12-30 (negative before it); the fraction is the
+    // time of day, counted forward from midnight on either side.
+    const double whole = std::trunc(days);
+    qint64 seconds = std::llround(std::fabs(days - whole) * 86400.0);
+    qint64 day = qint64(whole);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        day += days < 0 ? -1 : 1;
+    }
+    const QDate date = QDate(1899, 12, 30).addDays(day);
+    QString text = date.toString(QStringLiteral("yyyy-MM-dd"));
+    if (seconds != 0)
+        text += QLatin1Char(' ') + QTime(0, 0).addSecs(int(seconds)).toString(QStringLiteral("HH:mm:ss"));
+    return text;
+}
+
+QString FormatReport(const Report &report)
+{
+    QString out;
+    out += QStringLiteral("Access 文件:%1(Jet %2").arg(report.source).arg(report.jetVersion);
+    if (report.jetVersion == 3) {
+        out += QStringLiteral(",文件头记录的代码页 %1").arg(report.headerCodePage);
+        if (!report.codePage.isEmpty())
+            out += QStringLiteral(",按代码页 %1 读取").arg(report.codePage);
+    }
+    out += QStringLiteral(")\n");
+    auto list = [](const QStringList &items) {
+        return items.isEmpty() ? QStringLiteral("无") : items.join(QStringLiteral(", "));
+    };
+    for (const TableReport &t : report.tables) {
+        out += QLatin1Char('\n');
+        if (t.known)
+            out += t.source == t.target ? QStringLiteral("表 %1\n").arg(t.source)
+                                        : QStringLiteral("表 %1 → %2\n").arg(t.source, t.target);
+        else
+            out += t.source == t.target ? QStringLiteral("表 %1(本系统没有的表,原样复制)\n").arg(t.source)
+                                        : QStringLiteral("表 %1 → %2(本系统没有的表,原样复制)\n").arg(t.source, t.target);
+        out += QStringLiteral("  表定义中的行数 %1,读出 %2 行,写入 %3 行\n")
+                   .arg(t.definitionRows).arg(t.rowsRead).arg(t.rowsWritten);
+        out += QStringLiteral("  复制的列:%1\n").arg(list(t.copied));
+        if (t.known)
+            out += QStringLiteral("  补上默认值的列:%1\n").arg(list(t.added));
+        out += QStringLiteral("  没有复制的列:%1\n").arg(list(t.leftOut));
+        QStringList quoted;
+        for (const QString &s : t.samples)
+            quoted << QStringLiteral("“%1”").arg(QString(s).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+        out += QStringLiteral("  读出的文字示例:%1\n").arg(quoted.isEmpty() ? QStringLiteral("无") : quoted.join(QLatin1Char(' ')));
+        for (const QString &n : t.notes)
+            out += QStringLiteral("  注意:%1\n").arg(n);
+        for (const QString &p : t.problems)
+            out += QStringLiteral("  问题:%1\n").arg(p);
+    }
+    for (const QString &p : report.problems)
+        out += QStringLiteral("\n问题:%1\n").arg(p);
+    return out;
+}
+
+}  // namespace AccessImport

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// What the conversion needs of an Access (Jet) file. The libmdb reader implements it; tests
+// use a reader of their own for what no sample file holds.
+namespace AccessImport {
+
+enum class ColumnType {
+    Boolean, Byte, Integer, LongInteger, Currency, Single, Double, DateTime, Binary, Text, Ole,
+    Memo, ReplicationId, Numeric, Unsupported
+};
+
+struct Column {
+    QString name;
+    ColumnType type = ColumnType::Text;
+    int size = 0;  // declared size in bytes (text, binary)
+};
+
+struct Table {
+    QString name;
+    std::vector<Column> columns;
+    qint64 definitionRowCount = 0;  // the count kept in the table definition
+};
+
+// The values of one row, one per column. An invalid QVariant is NULL; otherwise by column type:
+// Boolean bool; Byte, Integer, LongInteger qint64; Single, Double double; DateTime double (the
+// stored day number, days since 1899-12-30 with the time of day as fraction); Currency and
+// Numeric QString (exact decimal); Text, Memo, ReplicationId QString; Binary, Ole QByteArray.
+using Row = std::vector<QVariant>;
+
+class Reader
+{
+public:
+    virtual ~Reader() = default;
+    virtual int jetVersion() const = 0;  // 3 or 4
+    // Code page named in the header (Jet 3 only; 0 when none is named or Jet 4).
+    virtual int headerCodePage() const = 0;
+    // The user tables, in the file's order.
+    virtual std::vector<Table> tables() = 0;
+    // Starts reading the rows of `table` (a name from tables()).
+    virtual void beginRows(const QString &table) = 0;
+    // The next row of the table begun; false after the last one.
+    virtual bool nextRow(Row &row) = 0;
+    // What went wrong since the last call: messages the library printed and values it cut.
+    virtual QStringList takeProblems() = 0;
+};
+
+// Opens an Access file with the libmdb reader. `codePage` overrides the header's code page of
+// a Jet 3 file: a number ("936", read as GB18030) or an iconv name; empty keeps the header's.
+// Throws DbError when the file cannot be read.
+std::unique_ptr<Reader> OpenMdbReader(const QString &path, const QString &codePage = QString());
+
+// The function that opens readers; tests may replace it. Returns the previous one.
+using ReaderFactory = std::function<std::unique_ptr<Reader>(const QString &path, const QString &codePage)>;
+ReaderFactory SetReaderFactory(ReaderFactory factory);
+std::unique_ptr<Reader> OpenReader(const QString &path, const QString &codePage = QString());
+
+// The iconv name a --code-page value stands for ("936" -> "GB18030", "1252" -> "CP1252").
+QString IconvNameForCodePage(const QString &codePage);
+// Decodes bytes with iconv; empty optional when the name is unknown or the bytes do not fit.
+std::optional<QString> DecodeBytes(const QByteArray &bytes, const QString &iconvName);
+
+}  // namespace AccessImport
