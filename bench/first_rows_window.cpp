@@ -7,8 +7,8 @@
 //
 //   bench_first_rows_window DATABASE
 #include "ProgramStart.h"
-#include "Platform.h"
 #include "ReportingApplication.h"
+#include "ScriptedPlatform.h"
 #include "SharedState.h"
 #include "clsCurrentDb.h"
 #include "mdiFrm.h"
