@@ -141,10 +141,11 @@ void HistoryTest::aConflictOrAFailedWriteLeavesNoRecord()
     const qint64 key = s.add(QStringLiteral("专家表"), QStringLiteral("姓名"), QStringLiteral("王五"));
     RecordsetPtr stale = s.open(QStringLiteral("专家表"), key);
     RecordsetPtr other = s.open(QStringLiteral("专家表"), key);
-    other->Collect(QStringLiteral("电话"), QStringLiteral("123"));
+    other->Collect(QStringLiteral("姓名"), QStringLiteral("孙八"));
     other->Update();
     const int before = s.history().size();
 
+    // The same column changed meanwhile on another workstation.
     stale->Collect(QStringLiteral("姓名"), QStringLiteral("赵六"));
     QVERIFY_THROWS_EXCEPTION(DbError, stale->Update());
     QVERIFY_THROWS_EXCEPTION(DbError, stale->Delete());
@@ -167,8 +168,14 @@ void HistoryTest::aConflictOrAFailedWriteLeavesNoRecord()
     QVERIFY_THROWS_EXCEPTION(DbError, s.open(QStringLiteral("专家表"), key)->Delete());
     QVERIFY_THROWS_EXCEPTION(DbError, s.add(QStringLiteral("专家表"), QStringLiteral("姓名"), QStringLiteral("钱七")));
     QCOMPARE(s.count(QStringLiteral("专家表")), 1);
-    QCOMPARE(s.open(QStringLiteral("专家表"), key)->Fields(QStringLiteral("姓名")).toString(), QStringLiteral("王五"));
+    QCOMPARE(s.open(QStringLiteral("专家表"), key)->Fields(QStringLiteral("姓名")).toString(), QStringLiteral("孙八"));
     QCOMPARE(s.history().size(), withUser);
+    // Once the file takes records again, the change refused above is written as it was.
+    s.db.Engine().execute(QStringLiteral("DROP TRIGGER \"refused\""), {});
+    fresh->Update();
+    QCOMPARE(s.open(QStringLiteral("专家表"), key)->Fields(QStringLiteral("姓名")).toString(), QStringLiteral("赵六"));
+    QCOMPARE(s.history().size(), withUser + 1);
+    QCOMPARE(s.history().last().description, QStringLiteral("姓名: 孙八 → 赵六"));
 }
 
 void HistoryTest::noPasswordOrHashEntersTheHistory()
