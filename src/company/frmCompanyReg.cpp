@@ -3,6 +3,7 @@
 #include "CompanyPanel.h"
 #include "DbError.h"
 #include "Helpers.h"
+#include "ListOutputMenu.h"
 #include "RecordsetModel.h"
 #include "WindowLayout.h"
 #include "clsCurrentDb.h"
@@ -31,6 +32,7 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
     ConfigureRecordGrid(m_dg);
     m_dg->setGeometry(TwipsToPixels(240), TwipsToPixels(4920), TwipsToPixels(9735), TwipsToPixels(3000));
     m_model->attachView(m_dg);
+    ListOutputMenu::Attach(m_dg);
     connect(m_model, &RecordsetModel::writeFailed, this,
             [](const QString &message) { ReportError(QStringLiteral("保存申请单位"), message); });
 

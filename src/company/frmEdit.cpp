@@ -3,6 +3,7 @@
 #include "CertificationStates.h"
 #include "CompanyHistory.h"
 #include "CompanyPanel.h"
+#include "CompanyRecordPrinter.h"
 #include "DbError.h"
 #include "Helpers.h"
 #include "Platform.h"
@@ -18,6 +19,9 @@
 #include <QPushButton>
 
 namespace {
+// The record's fields, the toolbar, the print buttons and the history below them.
+constexpr int kEditorHeightTwips = 7155;
+
 QString companyQuery(qint64 id)
 {
     return QStringLiteral("Select * From 基本情况表 Where ID=") + QString::number(id);
@@ -48,7 +52,8 @@ frmEdit::frmEdit(QWidget *parent)
       m_history(new QListWidget(this))
 {
     setObjectName(QStringLiteral("frmEdit"));
-    resize(TwipsToPixels(10800), TwipsToPixels(6705));
+    // The record's fields, the toolbar row, the row of the print buttons and the history.
+    resize(TwipsToPixels(10800), TwipsToPixels(kEditorHeightTwips));
     const QRect screen = platform().screenGeometry();
     move(screen.left() + (screen.width() - width()) / 2, screen.top() + (screen.height() - height()) / 2);
     SetWindowTopmost(this, -1);
@@ -63,9 +68,10 @@ frmEdit::frmEdit(QWidget *parent)
     m_reset->setObjectName(QStringLiteral("IsBCancel"));
     m_reset->setGeometry(TwipsToPixels(8880), TwipsToPixels(4320), TwipsToPixels(1215), TwipsToPixels(300));
     m_reset->hide();
-    AddLabel(this, QStringLiteral("lblHistory"), QStringLiteral("历史记录"), 120, 4710);
+    placePrintButtons();
+    AddLabel(this, QStringLiteral("lblHistory"), QStringLiteral("历史记录"), 120, 5130);
     m_history->setObjectName(QStringLiteral("lstHistory"));
-    m_history->setGeometry(TwipsRect(120, 4950, 10560, 1680));
+    m_history->setGeometry(TwipsRect(120, 5370, 10560, 1680));
     m_history->setFocusPolicy(Qt::StrongFocus);
 
     m_panel->CompanyID = SelectedCompanyID;
@@ -97,6 +103,23 @@ frmEdit::frmEdit(QWidget *parent)
     });
     showHistory();
     connect(m_reset, &QPushButton::clicked, this, &frmEdit::ResetClicked);
+}
+
+void frmEdit::placePrintButtons()
+{
+    // A row of its own below the toolbar: the record printed as the database holds it.
+    setMinimumHeight(TwipsToPixels(kEditorHeightTwips));  // a height stored before the rows were there
+    auto button = [this](const QString &name, const QString &caption, int left) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setGeometry(TwipsToPixels(left), TwipsToPixels(4740), TwipsToPixels(1215), TwipsToPixels(300));
+        b->setAutoDefault(false);
+        return b;
+    };
+    connect(button(QStringLiteral("IsBPrint"), QStringLiteral("打印…"), 7560), &QPushButton::clicked, this,
+            [this] { CompanyRecordPrinter::print(m_panel->CompanyID); });
+    connect(button(QStringLiteral("IsBPreview"), QStringLiteral("打印预览…"), 8880), &QPushButton::clicked, this,
+            [this] { CompanyRecordPrinter::preview(m_panel->CompanyID); });
 }
 
 void frmEdit::LoadData()

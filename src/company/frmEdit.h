@@ -34,6 +34,7 @@ private:
     void showState();
     // The company's history, newest first.
     void showHistory();
+    void placePrintButtons();
 
     CompanyPanel *m_panel;
     usrBar *m_toolbar;

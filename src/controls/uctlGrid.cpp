@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "Helpers.h"
+#include "ListOutputMenu.h"
 #include "RecordsetModel.h"
 #include "SharedState.h"
 
@@ -169,6 +170,7 @@ void uctlGrid::buildMenu()
     entry(QStringLiteral("mnu_Down"), QStringLiteral("降序"), [this] { sort(GridQuery::SortOrder::Descending); });
     m_menu->addSeparator()->setObjectName(QStringLiteral("bar1"));
     entry(QStringLiteral("mnu_Refresh"), QStringLiteral("返回"), [this] { returnToList(); });
+    ListOutputMenu::AddEntries(m_menu, m_dg);
 }
 
 void uctlGrid::setDataSource(const QString &query)

@@ -76,6 +76,10 @@ public:
     // would write is refused with the same kind of error, for the rest of the session.
     virtual bool damageFound() const = 0;
 
+    // From now on the connection refuses to write: a statement that would write is refused
+    // (DbError WriteRefused) before it runs.
+    virtual void refuseWrites() = 0;
+
     // Runs a query in the engine's SQL with `?` parameters bound in order and fills `rows`
     // with its columns and every row.
     virtual void query(const QString &sql, const QVariantList &parameters, RowStore &rows) = 0;

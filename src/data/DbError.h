@@ -20,6 +20,7 @@ public:
         Constraint,       // the database refused the values
         Refused,          // a rule of the data refused the write; the message says which
         Damaged,          // the file has damaged pages: nothing more is written to it
+        WriteRefused,     // the connection is for reading only and the statement would write
         Other
     };
 

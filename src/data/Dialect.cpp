@@ -166,6 +166,92 @@ private:
     int m_parameters = 0;
 };
 
+bool isTopLevelListEnd(const Token &tok)
+{
+    for (const char *word : {"from", "where", "group", "having", "order", "union", "except", "intersect", "limit", "into"})
+        if (isKeyword(tok, word))
+            return true;
+    return false;
+}
+
+// A select-list item the engine names by its column: "*", a name, or names joined by dots,
+// possibly ending in ".*".
+bool isColumnReference(const Tokens &t, qsizetype begin, qsizetype end)
+{
+    for (qsizetype i = begin; i < end; ++i) {
+        const Token &tok = t[size_t(i)];
+        const bool namePlace = (i - begin) % 2 == 0;
+        if (!namePlace) {
+            if (!isSymbol(tok, "."))
+                return false;
+            continue;
+        }
+        const bool name = tok.type == Token::Name
+            || (tok.type == Token::Word && !isKeyword(tok, "true") && !isKeyword(tok, "false") && !isKeyword(tok, "null"));
+        if (!name && !(isSymbol(tok, "*") && i == end - 1))
+            return false;
+    }
+    return (end - begin) % 2 == 1;
+}
+
+bool hasTopLevelAlias(const Tokens &t, const Closers &closer, qsizetype begin, qsizetype end)
+{
+    for (qsizetype i = begin; i < end; ++i) {
+        if (isSymbol(t[size_t(i)], "("))
+            i = closer[size_t(i)];
+        else if (isKeyword(t[size_t(i)], "as"))
+            return true;
+    }
+    return false;
+}
+
+// The select list from `begin` up to `end` (exclusive), rendered with every expression that
+// has no alias named as the query writes it ("Count(*)"), not as the engine would name its
+// own text of it ("count ( * )").
+QString renderSelectList(const Tokens &t, const Closers &closer, const QString &source, Renderer &render,
+                         const SqlWriter &writer, qsizetype begin, qsizetype end)
+{
+    QString out;
+    qsizetype item = begin;
+    if (item < end && (isKeyword(t[size_t(item)], "distinct") || isKeyword(t[size_t(item)], "all"))) {
+        out = render(item, item + 1) + QLatin1Char(' ');
+        ++item;
+    }
+    while (item < end) {
+        qsizetype itemEnd = item;
+        while (itemEnd < end && !isSymbol(t[size_t(itemEnd)], ",")) {
+            if (isSymbol(t[size_t(itemEnd)], "("))
+                itemEnd = closer[size_t(itemEnd)];
+            ++itemEnd;
+        }
+        out += render(item, itemEnd);
+        if (!isColumnReference(t, item, itemEnd) && !hasTopLevelAlias(t, closer, item, itemEnd)) {
+            const qsizetype from = t[size_t(item)].position;
+            const qsizetype to = itemEnd < qsizetype(t.size()) ? t[size_t(itemEnd)].position : source.size();
+            out += QStringLiteral(" AS ") + writer.quoteIdentifier(QStringView(source).mid(from, to - from).trimmed().toString());
+        }
+        if (itemEnd < end) {
+            out += QStringLiteral(", ");
+            ++itemEnd;
+        }
+        item = itemEnd;
+    }
+    return out;
+}
+
+// Where the select list that starts at `begin` ends: at its From, Where, Union and the like,
+// or at `end`.
+qsizetype selectListEnd(const Tokens &t, const Closers &closer, qsizetype begin, qsizetype end)
+{
+    for (qsizetype i = begin; i < end; ++i) {
+        if (isSymbol(t[size_t(i)], "("))
+            i = closer[size_t(i)];
+        else if (isTopLevelListEnd(t[size_t(i)]))
+            return i;
+    }
+    return end;
+}
+
 // One level of a filter chain: "Select <list> From (<inner>) [as] <alias> [Where <cond>]".
 struct Level {
     qsizetype listBegin, listEnd;    // select list
@@ -315,13 +401,25 @@ QString translate(const QString &accessSql, const SqlWriter &writer)
         end = level.innerEnd;
     }
     Renderer render(t, writer);
-    if (levels.empty())
-        return render(0, qsizetype(t.size()));
+    const qsizetype count = qsizetype(t.size());
+    if (levels.empty()) {
+        if (!isKeyword(t[0], "select"))
+            return render(0, count);
+        const qsizetype listEnd = selectListEnd(t, closer, 1, count);
+        QString sql = render(0, 1) + QLatin1Char(' ') + renderSelectList(t, closer, accessSql, render, writer, 1, listEnd);
+        if (listEnd < count)
+            sql += QLatin1Char(' ') + render(listEnd, count);
+        return sql;
+    }
 
     // Innermost query first, each level selecting from the one before it.
     auto cteName = [&](size_t n) { return writer.quoteIdentifier(QStringLiteral("pellonar_level%1").arg(n)); };
+    // The outermost level's list names the result's columns.
     auto levelSelect = [&](const Level &lv, const QString &source) {
-        QString sql = QStringLiteral("SELECT ") + render(lv.listBegin, lv.listEnd)
+        const QString list = &lv == &levels.front()
+            ? renderSelectList(t, closer, accessSql, render, writer, lv.listBegin, lv.listEnd)
+            : render(lv.listBegin, lv.listEnd);
+        QString sql = QStringLiteral("SELECT ") + list
             + QStringLiteral(" FROM ") + source;
         if (lv.aliasIndex >= 0)
             sql += QStringLiteral(" AS ") + render(lv.aliasIndex, lv.aliasIndex + 1);

@@ -28,7 +28,8 @@ std::vector<Token> tokenize(const QString &accessSql);
 // Translates an Access-dialect query into the SQL of the engine `writer` writes for: its
 // quoted names, its marks for the `?` parameters, its flags. Chains of derived tables
 // ("Select * From (...) as QryTempNNN Where ...") become a WITH list, so any depth runs.
-// Throws DbError(BadQuery) for malformed text.
+// A result column that is an expression without an alias is named as the query writes it
+// ("Count(*)"). Throws DbError(BadQuery) for malformed text.
 QString translate(const QString &accessSql, const SqlWriter &writer);
 
 // Reads a date as the dialect writes it: 2006-1-17, 2006/1/17, 2006-01-17, or 1/17/2006.

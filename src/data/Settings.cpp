@@ -3,10 +3,17 @@
 #include "IniFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 const char *const kDatabaseLocationKey = "DataBaseFilePath";
 
@@ -25,6 +32,13 @@ QString executablePath()
     if (host().executablePath)
         return host().executablePath();
     return QCoreApplication::applicationFilePath();
+}
+
+QString userConfigFolder()
+{
+    if (host().userConfigFolder)
+        return host().userConfigFolder();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/pellonar/");
 }
 
 void tell(const QString &notice)
@@ -57,9 +71,77 @@ QString ProgramFolder()
     return folder;
 }
 
+namespace {
+bool isSystemFolder(const QString &folder)
+{
+    static const QStringList systemFolders = {
+        QStringLiteral("/usr"), QStringLiteral("/bin"),  QStringLiteral("/sbin"),  QStringLiteral("/lib"),
+        QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"), QStringLiteral("/opt"),
+        QStringLiteral("/etc"), QStringLiteral("/snap")};
+    if (folder == QLatin1String("/"))
+        return true;
+    for (const QString &system : systemFolders)
+        if (folder == system || folder.startsWith(system + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
+bool isInGroup(uint group)
+{
+    if (getegid() == group)
+        return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    groups.resize(size_t(std::max(getgroups(count, groups.data()), 0)));
+    return std::find(groups.begin(), groups.end(), gid_t(group)) != groups.end();
+}
+
+// Judged by the bits alone: the superuser may write anywhere, so for it any write bit counts.
+bool permissionBitsAllowWriting(const QFileInfo &info)
+{
+    const QFile::Permissions bits = info.permissions();
+    const uid_t user = geteuid();
+    if (user == 0)
+        return bits & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
+    if (info.ownerId() == user)
+        return bits & QFile::WriteOwner;
+    if (isInGroup(info.groupId()))
+        return bits & QFile::WriteGroup;
+    return bits & QFile::WriteOther;
+}
+
+bool fileCanBeCreatedIn(const QString &folder)
+{
+    QTemporaryFile probe(folder + QStringLiteral(".pellonar-write-test-XXXXXX"));
+    return probe.open();  // removed again when `probe` goes
+}
+}  // namespace
+
+bool IsWritableProgramFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return false;
+    const QString real = info.canonicalFilePath();
+    if (isSystemFolder(real.isEmpty() ? info.absoluteFilePath() : real))
+        return false;
+    QString withSlash = folder;
+    if (!withSlash.endsWith(QLatin1Char('/')))
+        withSlash += QLatin1Char('/');
+    return permissionBitsAllowWriting(info) && fileCanBeCreatedIn(withSlash);
+}
+
+QString SettingsFolder()
+{
+    const QString program = ProgramFolder();
+    return IsWritableProgramFolder(program) ? program : userConfigFolder();
+}
+
 QString SettingsFilePath()
 {
-    return ProgramFolder() + QStringLiteral("UserDefault.ini");
+    return SettingsFolder() + QStringLiteral("UserDefault.ini");
 }
 
 namespace {
@@ -95,6 +177,9 @@ QString ReadIniValue(const QString &key, const QString &defaultValue)
 
 bool WriteIniValue(const QString &key, const QString &value)
 {
+    // The user's configuration folder may not exist yet.
+    if (!QDir().mkpath(SettingsFolder()))
+        return false;
     IniFile::Status status = IniFile::Status::Read;
     const bool written = IniFile::write(SettingsFilePath(), kSection, key, value, &status);
     tellSettingsFileProblem(status);

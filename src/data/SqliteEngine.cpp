@@ -393,6 +393,7 @@ void SqliteEngine::open(const QString &path)
 {
     close();
     m_damageFound = false;
+    m_writesRefused = false;
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
     switch (detectDatabaseFile(absolute)) {
@@ -577,8 +578,21 @@ qint64 SqliteEngine::execute(const QString &sql, const QVariantList &parameters)
 
 void SqliteEngine::refuseWritingWhenDamaged(sqlite3_stmt *statement) const
 {
-    if (m_damageFound && !sqlite3_stmt_readonly(statement))
+    if (sqlite3_stmt_readonly(statement))
+        return;
+    if (m_damageFound)
         throw damagedError(QStringLiteral("本次运行中已发现损坏"));
+    if (m_writesRefused)
+        throw DbError(DbError::Kind::WriteRefused, QStringLiteral("这条语句会修改数据库,而连接是只读的。"));
+}
+
+void SqliteEngine::refuseWrites()
+{
+    if (!m_db)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
+    // The engine's own guard as well, for whatever the check before each statement misses.
+    executeStatement(QStringLiteral("PRAGMA query_only = ON"), {});
+    m_writesRefused = true;
 }
 
 qint64 SqliteEngine::executeStatement(const QString &sql, const QVariantList &parameters)
@@ -600,9 +614,12 @@ qint64 SqliteEngine::executeStatement(const QString &sql, const QVariantList &pa
     }
     refuseWritingWhenDamaged(statement->get());
     statement->bind(parameters);
+    // The engine's count of changed rows stays that of the last insert, update or delete:
+    // a statement of another kind (Create Table) changed none.
+    const sqlite3_int64 changedBefore = sqlite3_total_changes64(m_db);
     while (statement->step() == SQLITE_ROW) {
     }
-    return sqlite3_changes64(m_db);
+    return sqlite3_total_changes64(m_db) == changedBefore ? 0 : sqlite3_changes64(m_db);
 }
 
 void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)

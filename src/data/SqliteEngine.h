@@ -31,6 +31,7 @@ public:
     QString path() const override { return m_path; }
 
     bool damageFound() const override { return m_damageFound; }
+    void refuseWrites() override;
     void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
     std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
     qint64 execute(const QString &sql, const QVariantList &parameters) override;
@@ -62,9 +63,10 @@ private:
     // Remembers damage an error reports: from then on nothing is written.
     void noteDamage(const DbError &error);
     qint64 executeStatement(const QString &sql, const QVariantList &parameters);
-    // Refuses a statement that would write once damage was found.
+    // Refuses a statement that would write once damage was found or writes were refused.
     void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;
     bool m_damageFound = false;
+    bool m_writesRefused = false;
     int m_busyTimeoutMs;
     sqlite3 *m_db = nullptr;
     void *m_busyWait = nullptr;

@@ -197,6 +197,14 @@ std::unique_ptr<QueryCursor> clsCurrentDb::OpenCursor(const QString &strSql, con
     return m_engine->openQuery(Dialect::translate(CleanQueryText(strSql), m_engine->sql()), parameters);
 }
 
+qint64 clsCurrentDb::Execute(const QString &strSql, const QVariantList &parameters)
+{
+    if (!IsConnected())
+        throw DbError(DbError::Kind::NotConnected,
+                      m_connectionError.isEmpty() ? QStringLiteral("没有连接到数据库。") : m_connectionError);
+    return m_engine->execute(Dialect::translate(CleanQueryText(strSql), m_engine->sql()), parameters);
+}
+
 clsCurrentDb &CurrentDb()
 {
     auto &slot = sessionSlot();

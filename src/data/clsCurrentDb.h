@@ -46,6 +46,10 @@ public:
     // its rows as the engine produces them. Throws DbError on failure.
     std::unique_ptr<QueryCursor> OpenCursor(const QString &strSql, const QVariantList &parameters = {});
 
+    // Runs an Access-dialect statement that returns no rows (cleaned and translated as
+    // OpenRecordset does); returns the number of rows it changed. Throws DbError.
+    qint64 Execute(const QString &strSql, const QVariantList &parameters = {});
+
     DbEngine &Engine() { return *m_engine; }
 
 private:

@@ -59,6 +59,7 @@ QString LocateDatabase()
 void ConnectDataLayerToDesktop()
 {
     SetSettingsHost({[] { return platform().executablePath(); },
+                     [] { return platform().userConfigFolder(); },
                      [](const QString &notice) { AppMsgBox(notice, MsgInformation); }});
     SetDatabaseLocator(LocateDatabase);
     History::SetUserSource([] { return CurrentUserName; });

@@ -10,11 +10,19 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QRegularExpression>
+#include <QDate>
+#include <QTemporaryDir>
+#include <QDir>
 #include <QUrl>
 
 #include <cstdlib>
@@ -117,6 +125,50 @@ QString QtPlatform::openFileDialog(const QString &title, const QStringList &filt
                                         filters.join(QStringLiteral(";;")));
 }
 
+QString QtPlatform::saveFileDialog(const QString &title, const QString &proposedPath,
+                                   const QStringList &filters)
+{
+    QFileDialog dialog(QApplication::activeWindow(), title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    // A name typed without an extension gets the first filter's, before the dialog asks
+    // whether to replace a file of that name.
+    const QRegularExpressionMatch extension =
+        QRegularExpression(QStringLiteral("\\(\\*\\.(\\w+)")).match(filters.value(0));
+    if (extension.hasMatch())
+        dialog.setDefaultSuffix(extension.captured(1));
+    dialog.selectFile(proposedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+bool QtPlatform::printDialog(QPrinter &printer, const QString &title)
+{
+    // With no printer installed the dialog offers its PDF file, named after the job and the date.
+    if (QPrinterInfo::availablePrinters().isEmpty() && printer.outputFileName().isEmpty()) {
+        QString name = title;
+        name.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\r\\n\\t]+")), QStringLiteral("_"));
+        printer.setOutputFileName(QDir::home().filePath(
+            name + QLatin1Char('-') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".pdf")));
+    }
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("打印 - ") + title);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void QtPlatform::printPreview(QPrinter &printer, const QString &title,
+                              const std::function<void(QPrinter *)> &paint)
+{
+    QPrintPreviewDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("打印预览 - ") + title);
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1024, 768);
+    dialog.resize(screen.size() * 0.8);
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&paint](QPrinter *p) { paint(p); });
+    dialog.exec();
+}
+
 bool QtPlatform::openDocument(const QString &target)
 {
     const bool isAddress = target.contains(QStringLiteral("://"))
@@ -155,6 +207,11 @@ QString QtPlatform::executablePath() const
     return QCoreApplication::applicationFilePath();
 }
 
+QString QtPlatform::userConfigFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/pellonar/");
+}
+
 QRect QtPlatform::screenGeometry() const
 {
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -162,16 +219,24 @@ QRect QtPlatform::screenGeometry() const
     return QRect(0, 0, 1024, 768);
 }
 
+namespace {
+// One file per application name in the user's configuration folder: ~/.config/pellonar/_pellonar.conf.
+QString layoutStoreFile(const Platform &platform, const QString &application)
+{
+    return platform.userConfigFolder() + application + QStringLiteral(".conf");
+}
+}  // namespace
+
 QVariant QtPlatform::storedValue(const QString &application, const QString &section,
                                  const QString &key) const
 {
-    QSettings settings(QStringLiteral("Pellonar"), application);
+    QSettings settings(layoutStoreFile(*this, application), QSettings::IniFormat);
     return settings.value(section + QLatin1Char('/') + key);
 }
 
 void QtPlatform::storeValue(const QString &application, const QString &section,
                             const QString &key, const QString &value)
 {
-    QSettings settings(QStringLiteral("Pellonar"), application);
+    QSettings settings(layoutStoreFile(*this, application), QSettings::IniFormat);
     settings.setValue(section + QLatin1Char('/') + key, value);
 }

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+class QPrinter;
+
 // Everything the program asks of the desktop goes through this interface, so that tests can
 // answer the prompts from a script instead of waiting on modal windows.
 class Platform
@@ -33,6 +35,16 @@ public:
     virtual std::optional<QString> passwordBox(const QString &prompt, const QString &title) = 0;
     // Returns an empty text when the user cancels. `filters` as QFileDialog takes them.
     virtual QString openFileDialog(const QString &title, const QStringList &filters) = 0;
+    // Asks where to save a file, offering `proposedPath`; returns an empty text when the user
+    // cancels. A file chosen that exists has been confirmed for replacing.
+    virtual QString saveFileDialog(const QString &title, const QString &proposedPath,
+                                   const QStringList &filters) = 0;
+    // The printer dialog: sets the printer up as the user chooses (a printer, or a PDF file
+    // when none is installed). False when the user cancels.
+    virtual bool printDialog(QPrinter &printer, const QString &title) = 0;
+    // Shows the pages `paint` draws on the printer; the user may print them from there.
+    virtual void printPreview(QPrinter &printer, const QString &title,
+                              const std::function<void(QPrinter *)> &paint) = 0;
     // Opens a document or address with the desktop's default handler.
     virtual bool openDocument(const QString &target) = 0;
     virtual void restartProgram() = 0;
@@ -43,9 +55,12 @@ public:
     virtual void endProgramNow(int exitCode) = 0;
     // Full path of the running executable.
     virtual QString executablePath() const = 0;
+    // This user's folder for the program's own files (~/.config/pellonar/), ending in "/". It
+    // need not exist yet.
+    virtual QString userConfigFolder() const = 0;
     virtual QRect screenGeometry() const = 0;
 
-    // Per-user settings store: application, section, key.
+    // Per-user settings store: application, section, key. It lives in userConfigFolder().
     virtual QVariant storedValue(const QString &application, const QString &section,
                                  const QString &key) const = 0;
     virtual void storeValue(const QString &application, const QString &section,
@@ -66,12 +81,18 @@ public:
                                     const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
     QString openFileDialog(const QString &title, const QStringList &filters) override;
+    QString saveFileDialog(const QString &title, const QString &proposedPath,
+                           const QStringList &filters) override;
+    bool printDialog(QPrinter &printer, const QString &title) override;
+    void printPreview(QPrinter &printer, const QString &title,
+                      const std::function<void(QPrinter *)> &paint) override;
     bool openDocument(const QString &target) override;
     void restartProgram() override;
     bool startProgram(const QString &program) override;
     QString findProgram(const QStringList &names) const override;
     void endProgramNow(int exitCode) override;
     QString executablePath() const override;
+    QString userConfigFolder() const override;
     QRect screenGeometry() const override;
     QVariant storedValue(const QString &application, const QString &section,
                          const QString &key) const override;

@@ -1,5 +1,8 @@
 #include "ScriptedPlatform.h"
 
+#include <QPrinter>
+#include <QTemporaryDir>
+
 namespace {
 std::optional<QString> takeAnswer(std::deque<std::optional<QString>> &answers)
 {
@@ -78,6 +81,47 @@ QString ScriptedPlatform::openFileDialog(const QString &title, const QStringList
     const QString answer = fileAnswers.front();
     fileAnswers.pop_front();
     return answer;
+}
+
+QString ScriptedPlatform::saveFileDialog(const QString &title, const QString &proposedPath,
+                                         const QStringList &filters)
+{
+    prompts.push_back({QStringLiteral("save"), proposedPath, title, filters.join(QStringLiteral(";;"))});
+    if (onPrompt)
+        onPrompt(Prompt(prompts.back()));
+    if (saveAnswers.empty())
+        return QString();
+    const QString answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+}
+
+bool ScriptedPlatform::printDialog(QPrinter &printer, const QString &title)
+{
+    prompts.push_back({QStringLiteral("print"), title, title, QString()});
+    if (onPrompt)
+        onPrompt(Prompt(prompts.back()));
+    if (printAnswers.empty())
+        return false;
+    const QString pdf = printAnswers.front();
+    printAnswers.pop_front();
+    if (pdf.isEmpty())
+        return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    return true;
+}
+
+void ScriptedPlatform::printPreview(QPrinter &printer, const QString &title,
+                                    const std::function<void(QPrinter *)> &paint)
+{
+    prompts.push_back({QStringLiteral("preview"), title, title, QString()});
+    if (onPrompt)
+        onPrompt(Prompt(prompts.back()));
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QTemporaryDir scratch;
+    printer.setOutputFileName(previewPdf.isEmpty() ? scratch.filePath(QStringLiteral("preview.pdf")) : previewPdf);
+    paint(&printer);
 }
 
 bool ScriptedPlatform::openDocument(const QString &target)

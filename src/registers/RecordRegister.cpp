@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "Helpers.h"
+#include "ListOutputMenu.h"
 #include "RecordsetModel.h"
 #include "SaveRecord.h"
 #include "WindowLayout.h"
@@ -29,6 +30,7 @@ void RecordRegister::Load(const QRect &gridPlace, const QPoint &toolbarPlace)
     // Records change only through the fields.
     ConfigureRecordGrid(m_dg);
     m_model->attachView(m_dg);
+    ListOutputMenu::Attach(m_dg);
     // Whatever moves the grid (a click, the arrow keys, the focus arriving) shows the record
     // it moved to, so the fields always show the record a save writes.
     connect(m_dg, &QTableView::clicked, this, &RecordRegister::showCurrent);

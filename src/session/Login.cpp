@@ -1,10 +1,12 @@
 #include "Login.h"
 
+#include "DatabasePresence.h"
 #include "SharedState.h"
 #include "clsCurrentDb.h"
 
 void EndSession()
 {
     ClearLoginState();
+    DatabasePresence::Release();
     ReleaseCurrentDb();
 }

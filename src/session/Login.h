@@ -1,4 +1,5 @@
 #pragma once
 
-// Clears the logged-in user and releases the database session, which closes its connection.
+// Clears the logged-in user, gives up this workstation's presence at the database and releases
+// the database session, which closes its connection.
 void EndSession();

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -36,6 +37,10 @@ void chooseChineseFont(QApplication &app)
 void PrepareApplication(QApplication &app)
 {
     QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
+    // An installed program carries its icon in the icon theme and its desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("pellonar"));
+    if (const QIcon icon = QIcon::fromTheme(QStringLiteral("pellonar")); !icon.isNull())
+        QApplication::setWindowIcon(icon);
     loadQtTranslations(app);
     chooseChineseFont(app);
     RegisterProgramWindows();

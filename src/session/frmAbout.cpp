@@ -21,13 +21,19 @@
 
 bool HomePageOpened = false;
 
+void OpenHomePageOnce(const QString &address)
+{
+    if (address.isEmpty() || HomePageOpened)
+        return;
+    ShellOpen(address);
+    HomePageOpened = true;
+}
+
 void ShowEditionNotice(bool openPage)
 {
     AppMsgBox(QStringLiteral(PELLONAR_EDITION_NOTICE), MsgInformation);
-    if (openPage && !HomePageOpened) {
-        ShellOpen(HomePageAddress());
-        HomePageOpened = true;
-    }
+    if (openPage)
+        OpenHomePageOnce(HomePageAddress());
 }
 
 namespace {

@@ -7,6 +7,10 @@ class QLabel;
 // Set once the home page has been opened in this run.
 extern bool HomePageOpened;
 
+// Opens `address` the first time in a run; an empty address (a build without a home page)
+// opens nothing.
+void OpenHomePageOnce(const QString &address);
+
 // The edition notice; the first time in a run (with `openPage`) followed by the home page.
 void ShowEditionNotice(bool openPage);
 

@@ -3,6 +3,8 @@
 #include "AccessConversion.h"
 #include "DbError.h"
 #include "Helpers.h"
+#include "DatabaseCopies.h"
+#include "DatabasePresence.h"
 #include "Login.h"
 #include "Passwords.h"
 #include "Platform.h"
@@ -350,6 +352,8 @@ void frmLogin::CheckLogin()
     m_ended = true;
     // The name is stored only now, after the login succeeded.
     WriteIniValue(QStringLiteral("UserName"), CurrentUserName);
+    DatabasePresence::Hold(CurrentDb().DatabasePath());
+    DatabaseCopies::MakeDailyBackup();
     accept();
     emit loggedIn();
 }

@@ -1,5 +1,6 @@
 #include "mdiFrm.h"
 
+#include "DatabaseCopies.h"
 #include "Helpers.h"
 #include "Login.h"
 #include "Platform.h"
@@ -137,6 +138,10 @@ void mdiFrm::buildMenus()
     addAction(system, QStringLiteral("mnu_History"), QStringLiteral("操作记录(&H)"), {},
               [this] { ShowRegisterWindow(QStringLiteral("frmHistory")); },
               CurrentUserLevel == 1 && FindWindowFactory(QStringLiteral("frmHistory")) != nullptr);
+    addAction(system, QStringLiteral("mnu_Backup"), QStringLiteral("备份数据库…"), {},
+              [] { DatabaseCopies::BackUpFromMenu(); }, DatabaseCopies::Allowed());
+    addAction(system, QStringLiteral("mnu_Restore"), QStringLiteral("恢复数据库…"), {},
+              [this] { restoreDatabase(); }, DatabaseCopies::Allowed());
     addAction(system, QStringLiteral("mnu_LoginAgain"), QStringLiteral("重新登陆(&R)"), {}, [this] { Restart(); });
     addAction(system, QStringLiteral("mnu_Exit"), QStringLiteral("退出系统(&X)"), {}, [this] { Exit(); });
 
@@ -304,6 +309,27 @@ QWidget *mdiFrm::OpenListWindow(const QString &menuCaption, const QString &query
     ApplyCaptionBanner();
     list->setFocus();
     return list;
+}
+
+void mdiFrm::restoreDatabase()
+{
+    const QString backup = DatabaseCopies::ChooseBackupToRestore();
+    if (backup.isEmpty())
+        return;
+    // Every window lets go of its rows (and saves what it must) before the file changes; a
+    // window that stays open stops the restore.
+    m_area->closeAllSubWindows();
+    bool allClosed = m_area->subWindowList().isEmpty();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->windowType() == Qt::Window && !w->close())
+            allClosed = false;
+    if (!allClosed) {
+        AppMsgBox(QStringLiteral("还有窗口没有关闭,数据库没有恢复。"), MsgInformation);
+        return;
+    }
+    DatabaseCopies::Restore(backup);
+    platform().restartProgram();
+    platform().endProgramNow(0);
 }
 
 void mdiFrm::Restart()

@@ -46,6 +46,7 @@ private:
     void showChild(QMdiSubWindow *sub);
     QRect freeAreaFor(const QMdiSubWindow *sub) const;
     QMdiSubWindow *findChildWindow(const QString &windowName) const;
+    void restoreDatabase();
 
     bool isMenuShortcut(const QKeyEvent *key) const;
 

@@ -1,5 +1,7 @@
 #include "CertificationStates.h"
 
+#include "Helpers.h"
+
 #include "clsCurrentDb.h"
 
 namespace Certification {
@@ -146,6 +148,21 @@ QString StateText(int currentDepartment, const QString &certificateNumber, int s
         default: return QString();
         }
     default: return QString();
+    }
+}
+
+QString StateInWords(const State &state, const QString &certificateNumber)
+{
+    if (state.stateErr != 0)
+        return QStringLiteral("已书面通知整改(出问题的环节:%1)").arg(DepartmentName(state.stateErr));
+    switch (state.currentSate) {
+    case None: return QStringLiteral("已登记,等待技术审查部审查");
+    case TechnicalReview: return QStringLiteral("技术审查部已通过,等待现场评审部评审");
+    case SiteAssessment: return QStringLiteral("现场评审部已通过,等待审核发证部审核");
+    case Audit:
+        return certificateNumber.trimmed().isEmpty() ? QStringLiteral("审核发证部已通过,合格,证书编号尚未填写")
+                                                     : QStringLiteral("审核发证部已通过,合格,证书编号:") + certificateNumber.trimmed();
+    default: return QStringLiteral("未知状态(%1)").arg(state.currentSate);
     }
 }
 

@@ -51,6 +51,10 @@ State AfterReset(const State &state);
 // The text the record editor appends to "该窗体状态: -", chosen by the view opened last.
 QString StateText(int currentDepartment, const QString &certificateNumber, int stateErr);
 
+// Where a company stands in the review, in words, for printouts: "已登记,等待技术审查部审查",
+// …, "合格,证书编号:X", or the notice and the department that sent it.
+QString StateInWords(const State &state, const QString &certificateNumber);
+
 // Reads the company whose name is exactly `name` again from the database (the name is bound
 // as a value). Throws DbError.
 RecordsetPtr LookUpCompany(const QString &name);

@@ -45,7 +45,16 @@ void DialectTest::translatesEachForm_data()
     QTest::newRow("not equal and numbers") << "Select * From t Where StateErr <>0 And CurrentSate =1.5"
                                            << "Select * From t Where StateErr <> 0 And CurrentSate = 1.5";
     QTest::newRow("parameter") << "Select * From tblUser Where UserName = ?" << "Select * From tblUser Where UserName = ?";
-    QTest::newRow("concatenation") << "Select a & b From t" << "Select a || b From t";
+    QTest::newRow("concatenation") << "Select a & b From t" << "Select a || b AS \"a & b\" From t";
+    QTest::newRow("expressions named as written")
+        << "Select Count(*), Max( [编号] ),t.*, 1 From t Where x In (Select Count(*) From u)"
+        << "Select Count ( * ) AS \"Count(*)\", Max ( \"编号\" ) AS \"Max( [编号] )\", t.*, 1 AS \"1\" "
+           "From t Where x In ( Select Count ( * ) From u )";
+    QTest::newRow("alias and distinct kept") << "Select Distinct Count(*) as n, [a] From t"
+                                             << "Select Distinct Count ( * ) as n, \"a\" From t";
+    QTest::newRow("chain names the outer list") << "Select Count(*) From (Select Sum(a) From t) as Q"
+        << "WITH \"pellonar_level0\" AS (Select Sum ( a ) From t) "
+           "SELECT Count ( * ) AS \"Count(*)\" FROM \"pellonar_level0\" AS Q";
     QTest::newRow("qualified name") << "Select t.[a] From t" << "Select t.\"a\" From t";
 }
 

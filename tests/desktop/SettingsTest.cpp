@@ -22,6 +22,8 @@ class SettingsTest : public QObject
     Q_OBJECT
 private slots:
     void programFolderEndsInOneSlash();
+    void settingsLiveBesideAWritableProgramOnly_data();
+    void settingsLiveBesideAWritableProgramOnly();
     void iniValuesDefaultWhenAbsent();
     void iniIsWrittenAndReadInGbk();
     void iniKeepsOtherLinesAndSections();
@@ -43,9 +45,57 @@ void SettingsTest::programFolderEndsInOneSlash()
 {
     ProgramFixture f;
     QCOMPARE(ProgramFolder(), f.folder());
+    QCOMPARE(SettingsFilePath(), f.folder() + "UserDefault.ini");
     f.platform().executable = "/pellonar";
     QCOMPARE(ProgramFolder(), QStringLiteral("/"));
-    QCOMPARE(SettingsFilePath(), QStringLiteral("/UserDefault.ini"));
+    // The root folder is a system folder: the settings go to the user's folder.
+    QCOMPARE(SettingsFilePath(), f.platform().configFolder + "UserDefault.ini");
+}
+
+void SettingsTest::settingsLiveBesideAWritableProgramOnly_data()
+{
+    QTest::addColumn<QString>("programFolder");  // under the fixture's folder, or absolute
+    QTest::addColumn<QFile::Permissions>("permissions");
+    QTest::addColumn<bool>("beside");
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::ExeOther;
+    const QFile::Permissions groupWritable = readOnly | QFile::WriteOwner | QFile::WriteGroup;
+    QTest::newRow("copy in a shared folder") << "share/" << groupWritable << true;
+    QTest::newRow("folder nobody may write") << "locked/" << readOnly << false;
+    QTest::newRow("installed in /usr/bin") << "/usr/bin/" << QFile::Permissions() << false;
+}
+
+void SettingsTest::settingsLiveBesideAWritableProgramOnly()
+{
+    QFETCH(QString, programFolder);
+    QFETCH(QFile::Permissions, permissions);
+    QFETCH(bool, beside);
+    ProgramFixture f;
+    const QString folder = programFolder.startsWith('/') ? programFolder : f.path(programFolder);
+    if (!programFolder.startsWith('/')) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, permissions));
+    }
+    f.platform().executable = folder + "pellonar";
+    const QString userFile = f.platform().configFolder + "UserDefault.ini";
+    const QString expected = beside ? folder + "UserDefault.ini" : userFile;
+    QCOMPARE(SettingsFilePath(), expected);
+
+    // An installed program asks for the database once and finds it from the user's file next time.
+    const QString database = f.createDatabase("Data.mdb");
+    f.platform().inputAnswers.push_back(database);
+    QCOMPARE(LocateDatabase(), database);
+    QCOMPARE(LocateDatabase(), database);
+    QCOMPARE(f.platform().prompts.size(), size_t(1));
+    QVERIFY(WriteIniValue("UserName", "张三"));
+    QCOMPARE(IniFile::read(expected, "UserDefault", "DataBaseFilePath").value_or(""), database);
+    QCOMPARE(IniFile::read(expected, "UserDefault", "UserName").value_or(""), QStringLiteral("张三"));
+    QCOMPARE(QFile::exists(userFile), !beside);
+    QCOMPARE(QFile::exists(folder + "UserDefault.ini"), beside);
+    // The test of the folder leaves nothing behind.
+    QCOMPARE(QDir(folder).entryList(QDir::Hidden | QDir::Files).filter(".pellonar-write-test"), QStringList());
+    if (!programFolder.startsWith('/'))
+        QFile::setPermissions(folder, permissions | QFile::WriteOwner);
 }
 
 void SettingsTest::iniValuesDefaultWhenAbsent()

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "Fixtures.h"
+#include "OutputFiles.h"
 #include "Helpers.h"
 #include "Recordset.h"
 #include "SharedState.h"
@@ -15,6 +16,7 @@
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -115,6 +117,7 @@ private slots:
     void expertSexAndOptionalFields();
     void expertRequiredFieldsInControlOrder();
     void ordinaryUserOnlyLooks();
+    void registerGridOffersExportAndPrint();
     void deleteTwiceShowsTheNextRecord();
     void arrowKeysAndTabChooseTheRecordSaved();
     void emptyDatesStayEmpty();
@@ -396,6 +399,41 @@ void RegistersTest::conflictInARegisterIsSettled()
     QCOMPARE(f.rows("[申诉、争议表]")->Fields("被申诉人姓名").toString(), QStringLiteral("孙某"));
     QVERIFY(!f.enabled("IsBSave"));
     QVERIFY(f.messages().isEmpty());
+}
+
+void RegistersTest::registerGridOffersExportAndPrint()
+{
+    ExpertFixture f(3);  // an ordinary user may take the list out
+    {
+        RecordsetPtr experts = f.rows("专家表");
+        for (const auto &e : {std::pair{"张三", QDate(1960, 2, 29)}, std::pair{"李四", QDate(1975, 10, 1)}}) {
+            experts->AddNew();
+            experts->Collect("姓名", QString::fromUtf8(e.first));
+            experts->Collect("出生日期", e.second);
+            experts->Collect("认证编码", "0042");
+            experts->Update();
+        }
+    }
+    f.open();
+    QTableView *dg = f.window->grid();
+    QTest::mouseClick(dg->viewport(), Qt::RightButton, {}, dg->visualRect(dg->model()->index(1, 1)).center());
+    QMenu *menu = dg->findChild<QMenu *>("mnuListOutput");
+    QTRY_VERIFY(menu && menu->isVisible());
+    QStringList captions;
+    for (QAction *a : menu->actions())
+        captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(captions, (QStringList{"导出到 Excel…", "导出为 CSV…", "-", "打印…", "打印预览…"}));
+    const QString target = f.program.path("experts.xlsx");
+    f.program.platform().saveAnswers.push_back(target);
+    QAction *excel = menu->findChild<QAction *>("mnu_ExportExcel");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(excel).center());
+    QVERIFY(f.program.platform().prompts.front().text.contains("专家登记-"));
+    const XlsxSheet sheet = readXlsx(target);
+    QCOMPARE(sheet.rowTexts(0, 4), (QStringList{"ID", "姓名", "性别", "出生日期"}));
+    QCOMPARE(sheet.cell(1, 1), (XlsxCell{"text", "张三"}));
+    QCOMPARE(sheet.cell(1, 3), (XlsxCell{"date", "1960-02-29"}));
+    QCOMPARE(sheet.cell(2, 3), (XlsxCell{"date", "1975-10-01"}));
+    QCOMPARE(sheet.cell(2, 6), (XlsxCell{"text", "0042"}));
 }
 
 PELLONAR_TEST(RegistersTest)

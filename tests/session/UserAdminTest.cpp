@@ -109,6 +109,7 @@ private slots:
     void twoWorkstationsLoweringEachOthersSuperAdministrator();
     void levelIsCorrectedInTheList();
     void aboutWindowAndEditionNotice();
+    void buildWithoutHomePageOpensNoPage();
     void systemInformationTool();
 };
 
@@ -380,6 +381,18 @@ void UserAdminTest::aboutWindowAndEditionNotice()
     QCOMPARE(program.platform().messages().size(), 4);
     QTRY_VERIFY(about.isNull());
     QCOMPARE(program.platform().openedDocuments.size(), 1);
+    HomePageOpened = false;
+}
+
+void UserAdminTest::buildWithoutHomePageOpensNoPage()
+{
+    ProgramFixture program;
+    HomePageOpened = false;
+    OpenHomePageOnce(QString());
+    QCOMPARE(program.platform().openedDocuments, QStringList());
+    OpenHomePageOnce("www.example.cn");  // a page is still opened once it is given
+    OpenHomePageOnce("www.example.cn");
+    QCOMPARE(program.platform().openedDocuments, QStringList{"www.example.cn"});
     HomePageOpened = false;
 }
 

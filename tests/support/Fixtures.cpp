@@ -13,6 +13,7 @@
 ProgramFixture::ProgramFixture() : m_platform(&installScriptedPlatform())
 {
     m_platform->executable = path(QStringLiteral("pellonar"));
+    m_platform->configFolder = path(QStringLiteral("home/.config/pellonar/"));
     AttachmentPath.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "DbTransaction.h"
+#include "Passwords.h"
 #include "Recordset.h"
 #include "Schema.h"
 #include "DbEngine.h"
@@ -650,12 +651,21 @@ void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
 
 }  // namespace
 
-int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err)
+int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err, SqlWrites writes)
 {
     const std::unique_ptr<clsCurrentDb> session = ConnectSession(path);
     RowOutput rows(out);
     try {
-        const std::unique_ptr<QueryCursor> cursor = session->OpenCursor(query);
+        if (writes == SqlWrites::Refused && session->IsConnected())
+            session->Engine().refuseWrites();
+        std::unique_ptr<QueryCursor> cursor = session->OpenCursor(query);
+        if (cursor->columns().isEmpty() && writes == SqlWrites::Allowed) {
+            cursor.reset();
+            const qint64 changed = session->Execute(query);
+            rows.append(QStringLiteral("已更改 %1 行。\n").arg(changed).toUtf8());
+            rows.flush();
+            return 0;
+        }
         const QVector<RowStore::Column> columns = cursor->columns();
         std::vector<FieldKind> kinds;
         for (const RowStore::Column &column : columns)
@@ -681,7 +691,11 @@ int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStrea
         return 0;
     } catch (const DbError &error) {
         rows.flush();
-        err << error.message() << '\n';
+        if (error.kind() == DbError::Kind::WriteRefused)
+            err << QStringLiteral("这条语句会修改数据库,没有执行。sql 命令只读取数据;确要修改,请加上 --write"
+                                  "(pellonar-admin sql --write PATH \"QUERY\")。\n");
+        else
+            err << error.message() << '\n';
         err.flush();
         return 1;
     }
@@ -867,6 +881,43 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
     }
     err.flush();
     return 1;
+}
+
+int ResetPassword(const QString &path, const QString &user,
+                  const std::function<std::optional<QString>()> &newPassword, QTextStream &out, QTextStream &err)
+{
+    const auto fail = [&err](const QString &message) {
+        err << message << '\n';
+        err.flush();
+        return 1;
+    };
+    const std::unique_ptr<clsCurrentDb> session = ConnectSession(path);
+    try {
+        // The name is bound as a value, as at login.
+        const RecordsetPtr users = session->OpenRecordset(QStringLiteral("Select * From tblUser Where UserName = ?"), {user});
+        if (users->RecordCount() == 0)
+            return fail(QStringLiteral("没有用户“%1”,密码未改变。").arg(user));
+        std::optional<QString> password = newPassword();
+        if (!password)
+            return 1;
+        if (password->isEmpty())
+            return fail(QStringLiteral("密码不能为空,密码未改变。"));
+        const QString hash = Passwords::Hash(*password);
+        Passwords::Wipe(*password);
+        if (hash.isEmpty())
+            return fail(QStringLiteral("无法计算密码的散列值(内存不足),密码未改变。"));
+        users->MoveFirst();
+        const QString storedName = users->Fields(QStringLiteral("UserName")).toString();
+        for (; !users->Eof(); users->MoveNext()) {
+            users->Collect(QStringLiteral("Password"), hash);
+            users->Update();
+        }
+        out << QStringLiteral("已重设用户“%1”的密码。\n").arg(storedName);
+        out.flush();
+        return 0;
+    } catch (const DbError &error) {
+        return fail(error.message());
+    }
 }
 
 }  // namespace Admin

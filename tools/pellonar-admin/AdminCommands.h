@@ -8,6 +8,7 @@
 #include <QTextStream>
 
 #include <functional>
+#include <optional>
 
 // The database work of pellonar-admin, usable from tests and benchmarks too.
 namespace Admin {
@@ -25,11 +26,16 @@ void CreateDemoDatabase(const QString &path, int companies,
 // line break or backslash inside written as \t, \n, \\.
 QString FormatValue(const QVariant &value);
 
+enum class SqlWrites { Refused, Allowed };
+
 // Runs one Access-dialect query and prints a header line and one line per row as
 // tab-separated UTF-8, each row as soon as the engine produces it (values formatted as
-// FormatValue does). Returns the exit status: 0, or 1 when the query failed (the reason is
-// written to `err`; rows printed before a failure halfway stay printed).
-int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err);
+// FormatValue does; an expression's column headed as the query writes it). A statement that
+// would write is refused unless `writes` allows it; one that returns no rows then prints how
+// many rows it changed. Returns the exit status: 0, or 1 when the query failed or was
+// refused (the reason is written to `err`; rows printed before a failure halfway stay printed).
+int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err,
+           SqlWrites writes = SqlWrites::Refused);
 
 // Integrity check, schema version and schema check, and the rows that stop an older file
 // from being upgraded; prints what it found. Returns 0 when the file is sound and of the
@@ -43,6 +49,13 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err);
 
 // Where the upgrade keeps the copy of a file of `version` made at `when`.
 QString UpgradeCopyPath(const QString &path, int version, const QDateTime &when);
+
+// Finds `user` (letter case of the name ignored, as at login), then asks `newPassword` for
+// the password and stores its hash. Prints the user's name, never the password. Returns 0, or
+// 1 when the user is not there, no password or an empty one was given, or the database cannot
+// be written (the reason on `err`; the password is then unchanged).
+int ResetPassword(const QString &path, const QString &user,
+                  const std::function<std::optional<QString>()> &newPassword, QTextStream &out, QTextStream &err);
 
 // What `pellonar-admin import` was asked to do.
 struct ImportRequest {

@@ -1,4 +1,7 @@
 #include "AdminCommands.h"
+#include "BackupCommands.h"
+#include "CommandLine.h"
+#include "PasswordInput.h"
 
 #include "DbError.h"
 
@@ -10,56 +13,144 @@
 #include <unistd.h>
 
 namespace {
-int usage(QTextStream &err)
+using Admin::ArgumentSpec;
+using Admin::Command;
+using Admin::Invocation;
+
+const ArgumentSpec kPath{QStringLiteral("PATH"), QStringLiteral("数据库文件")};
+const ArgumentSpec kNewPath{QStringLiteral("PATH"), QStringLiteral("新数据库文件(不能已经存在)")};
+
+int create(const Invocation &call, QTextStream &out, QTextStream &)
 {
-    err << "用法:\n"
-           "  pellonar-admin create PATH                  建立一个新的空数据库\n"
-           "  pellonar-admin demo PATH [--companies N]    建立一个带示例数据的数据库(默认 500 家)\n"
-           "  pellonar-admin sql PATH \"QUERY\"             执行一条查询,以制表符分隔输出\n"
-           "  pellonar-admin check PATH                   检查数据库的完整性、表结构和版本\n"
-           "  pellonar-admin upgrade PATH                 把旧版本的数据库升级到本程序的版本(先保存副本)\n"
-           "  pellonar-admin import [--code-page CP] [--accept-damaged] OLD.mdb NEW.mdb\n"
-           "                                              把早期的 Access 数据库转换为新数据库\n"
-           "  pellonar-admin import --check [--code-page CP] OLD.mdb\n"
-           "                                              只检查并报告,不写入任何文件\n";
-    err.flush();
-    return 2;
+    Admin::CreateDatabase(call.argument(kPath.name));
+    out << QStringLiteral("已建立数据库 %1\n").arg(call.argument(kPath.name));
+    return 0;
 }
 
-int runImport(const QStringList &args, QTextStream &out, QTextStream &err)
+int demo(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    const int companies = call.integer(QStringLiteral("companies"), 0, 10000000);
+    const QString path = call.argument(kPath.name);
+    Admin::CreateDemoDatabase(path, companies, [&](int done) {
+        err << QStringLiteral("已写入 %1 家申请单位\n").arg(done);
+        err.flush();
+    });
+    out << QStringLiteral("已建立示例数据库 %1(%2 家申请单位)\n").arg(path).arg(companies);
+    return 0;
+}
+
+int sql(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    out.flush();
+    QFile rows;
+    rows.open(stdout, QIODevice::WriteOnly);
+    return Admin::RunSql(call.argument(kPath.name), call.argument(QStringLiteral("QUERY")), rows, err,
+                         call.isSet(QStringLiteral("write")) ? Admin::SqlWrites::Allowed : Admin::SqlWrites::Refused);
+}
+
+int check(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::CheckDatabase(call.argument(kPath.name), out, err);
+}
+
+int upgrade(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::UpgradeDatabase(call.argument(kPath.name), out, err);
+}
+
+int backup(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::RunBackup(call.argument(kPath.name), call.argument(QStringLiteral("DEST")), out, err);
+}
+
+int restore(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::RunRestore(call.argument(QStringLiteral("BACKUP")), call.argument(kPath.name), out, err);
+}
+
+int resetPassword(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return Admin::ResetPassword(call.argument(kPath.name), call.argument(QStringLiteral("USER")),
+                                [&err] { return Admin::ReadNewPassword(err); }, out, err);
+}
+
+// Shows a progress line while a large table is read, only where someone watches.
+AccessImport::Progress terminalProgress(QTextStream &out)
+{
+    if (!::isatty(STDOUT_FILENO))
+        return {};
+    return [&out](const AccessImport::ProgressStep &step) {
+        out << QStringLiteral("\r\033[K%1:%2 / %3 行(共 %4 / %5 行)")
+                   .arg(step.table).arg(step.tableDone).arg(step.tableTotal).arg(step.allDone).arg(step.allTotal);
+        if (step.allDone >= step.allTotal)
+            out << QStringLiteral("\r\033[K");
+        out.flush();
+        return true;
+    };
+}
+
+// --check reads OLD only; a conversion needs NEW as well.
+Admin::ImportRequest importRequest(const Invocation &call)
 {
     Admin::ImportRequest request;
-    QStringList paths;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--check"))
-            request.check = true;
-        else if (args[i] == QLatin1String("--accept-damaged"))
-            request.acceptDamaged = true;
-        else if (args[i] == QLatin1String("--code-page") && i + 1 < args.size())
-            request.codePage = args[++i];
-        else if (args[i].startsWith(QLatin1String("--")))
-            return usage(err);
-        else
-            paths << args[i];
-    }
-    if (paths.size() != (request.check ? 1 : 2) || (request.check && request.acceptDamaged))
-        return usage(err);
-    request.source = paths[0];
-    request.target = request.check ? QString() : paths[1];
-    // A progress line while a large table is read, only where someone watches.
-    const bool terminal = ::isatty(STDOUT_FILENO);
-    AccessImport::Progress progress;
-    if (terminal)
-        progress = [&out](const AccessImport::ProgressStep &step) {
-            out << QStringLiteral("\r\033[K%1:%2 / %3 行(共 %4 / %5 行)")
-                       .arg(step.table).arg(step.tableDone).arg(step.tableTotal).arg(step.allDone).arg(step.allTotal);
-            if (step.allDone >= step.allTotal)
-                out << QStringLiteral("\r\033[K");
-            out.flush();
-            return true;
-        };
-    return Admin::RunImport(request, out, err, progress);
+    request.check = call.isSet(QStringLiteral("check"));
+    request.acceptDamaged = call.isSet(QStringLiteral("accept-damaged"));
+    request.codePage = call.value(QStringLiteral("code-page"));
+    request.source = call.argument(QStringLiteral("OLD"));
+    request.target = call.argument(QStringLiteral("NEW"));
+    if (request.check && request.acceptDamaged)
+        throw Admin::UsageError{QStringLiteral("--check 只检查,不能与 --accept-damaged 同用。")};
+    if (request.check && !request.target.isEmpty())
+        throw Admin::UsageError{QStringLiteral("--check 只检查一个文件,多余的参数“%1”。").arg(request.target)};
+    if (!request.check && request.target.isEmpty())
+        throw Admin::UsageError{QStringLiteral("缺少参数 NEW(只检查时加 --check)。")};
+    return request;
 }
+
+int import(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    const Admin::ImportRequest request = importRequest(call);
+    return Admin::RunImport(request, out, err, terminalProgress(out));
+}
+
+// The commands of pellonar-admin, in the order the help lists them.
+QList<Command> commands()
+{
+    return {
+        {QStringLiteral("create"), QStringLiteral("建立一个新的空数据库,含表结构和地名表"), {kNewPath}, {}, create},
+        {QStringLiteral("demo"), QStringLiteral("建立一个带示例数据的数据库,申请单位分布在各个状态"), {kNewPath},
+         {{QStringLiteral("companies"), QStringLiteral("N"), QStringLiteral("示例申请单位的数目,0 到 10000000"),
+           QStringLiteral("500")}},
+         demo},
+        {QStringLiteral("sql"), QStringLiteral("执行一条查询,以制表符分隔输出结果;默认只读"),
+         {kPath, {QStringLiteral("QUERY"), QStringLiteral("一条本系统(Access)方言的查询,放在引号中")}},
+         {{QStringLiteral("write"), {}, QStringLiteral("允许修改数据库的语句,并输出更改的行数"), {}}},
+         sql},
+        {QStringLiteral("check"), QStringLiteral("检查数据库的完整性、表结构和版本"), {kPath}, {}, check},
+        {QStringLiteral("upgrade"), QStringLiteral("把旧版本的数据库升级到本程序的版本(先在旁边保存副本)"), {kPath}, {},
+         upgrade},
+        {QStringLiteral("backup"),
+         QStringLiteral("在其他工作站照常工作时备份数据库,检查备份,并输出它的大小和各表的行数"),
+         {kPath, {QStringLiteral("DEST"), QStringLiteral("备份文件(不能已经存在),或放入带日期的备份的文件夹")}}, {},
+         backup},
+        {QStringLiteral("restore"),
+         QStringLiteral("用检查过的备份恢复数据库,原来的文件先保存在它旁边;有工作站登录时拒绝"),
+         {{QStringLiteral("BACKUP"), QStringLiteral("备份文件")}, kPath}, {}, restore},
+        {QStringLiteral("reset-password"),
+         QStringLiteral("重设用户的密码:终端上输入两次(不显示),否则读标准输入的第一行"),
+         {kPath, {QStringLiteral("USER"), QStringLiteral("用户名(不分大小写)")}}, {}, resetPassword},
+        {QStringLiteral("import"),
+         QStringLiteral("把早期的 Access 数据库转换为新数据库,并报告转换的结果;原文件不变"),
+         {{QStringLiteral("OLD"), QStringLiteral("早期的 Access 数据库(.mdb),只读取")},
+          {QStringLiteral("NEW"), QStringLiteral("新数据库文件(不能已经存在);与 --check 同用时不给"), true}},
+         {{QStringLiteral("check"), {}, QStringLiteral("只检查 OLD 并报告,不写入任何文件"), {}},
+          {QStringLiteral("code-page"), QStringLiteral("CP"),
+           QStringLiteral("Access 97 文件的代码页(如 936),代替文件头所写的"), {}},
+          {QStringLiteral("accept-damaged"), {}, QStringLiteral("文件有损坏时仍然转换能读出的部分"), {}}},
+         import},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -67,50 +158,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList args = app.arguments().mid(1);
-    if (args.size() < 2)
-        return usage(err);
-    const QString command = args[0];
-    if (command == QLatin1String("import"))
-        return runImport(args.mid(1), out, err);
-    const QString path = args[1];
     try {
-        if (command == QLatin1String("create") && args.size() == 2) {
-            Admin::CreateDatabase(path);
-            out << QStringLiteral("已建立数据库 %1\n").arg(path);
-            return 0;
-        }
-        if (command == QLatin1String("demo")) {
-            int companies = 500;
-            if (args.size() == 4 && args[2] == QLatin1String("--companies")) {
-                bool ok = false;
-                companies = args[3].toInt(&ok);
-                if (!ok || companies < 0 || companies > 10000000) {
-                    err << QStringLiteral("--companies 需要 0 到 10000000 之间的整数\n");
-                    return 2;
-                }
-            } else if (args.size() != 2) {
-                return usage(err);
-            }
-            Admin::CreateDemoDatabase(path, companies, [&](int done) {
-                err << QStringLiteral("已写入 %1 家申请单位\n").arg(done);
-                err.flush();
-            });
-            out << QStringLiteral("已建立示例数据库 %1(%2 家申请单位)\n").arg(path).arg(companies);
-            return 0;
-        }
-        if (command == QLatin1String("sql") && args.size() == 3) {
-            QFile rows;
-            rows.open(stdout, QIODevice::WriteOnly);
-            return Admin::RunSql(path, args[2], rows, err);
-        }
-        if (command == QLatin1String("check") && args.size() == 2)
-            return Admin::CheckDatabase(path, out, err);
-        if (command == QLatin1String("upgrade") && args.size() == 2)
-            return Admin::UpgradeDatabase(path, out, err);
+        return Admin::RunCommandLine(commands(), app.arguments().mid(1), out, err);
     } catch (const DbError &error) {
+        out.flush();
         err << error.message() << '\n';
         return 1;
     }
-    return usage(err);
 }

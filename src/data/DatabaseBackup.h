@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDateTime>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+// What a backup holds: its size and the rows of each table.
+struct BackupSummary {
+    qint64 bytes = 0;
+    int schemaVersion = 0;
+    QVector<QPair<QString, qint64>> rowCounts;
+};
+
+// Writes a consistent copy of the database at `source` to the new file `destination`, while
+// other workstations keep working: the engine's online backup reads the whole file under
+// one shared lock, so a workstation saving meanwhile waits the moment it takes. The copy is
+// written under a temporary name beside the destination, checked (integrity and schema)
+// and only then given its name. Throws DbError.
+enum class BackupTarget { NewFile, MayReplace };
+BackupSummary BackupDatabase(const QString &source, const QString &destination,
+                             BackupTarget target = BackupTarget::NewFile);
+
+// Checks a database file (integrity, and the schema of the version it holds) and counts its
+// rows. Throws DbError naming what is wrong.
+BackupSummary CheckBackup(const QString &path);
+
+// Puts a backup back in place of the database: the backup is checked first (and refused
+// unless it holds the schema version this program works with), the current
+// database is kept beside it as "<name>.恢复前-yyyyMMdd-HHmmss.<extension>", then the backup's content
+// is written into the database file under an exclusive lock, so that a workstation that
+// still has the file open reads the restored rows from then on (their unsaved changes meet
+// the usual conflict check). Refuses, changing nothing, while another workstation is logged
+// in (DatabasePresence) or is reading or writing for longer than `lockWaitMs`. Returns the path of the kept copy. Throws DbError.
+QString RestoreDatabase(const QString &backup, const QString &database,
+                        const QDateTime &now = QDateTime::currentDateTime(), int lockWaitMs = 10000);
+
+// The backup made at the first login of each day, into the folder "备份" beside the
+// database, named "<name>-yyyyMMdd-HHmmss<extension>"; the newest 30 are kept.
+class DailyBackup
+{
+public:
+    static constexpr int kKept = 30;
+
+    static QString folderFor(const QString &database);
+    // Makes today's backup unless the folder has one of today (or another workstation is
+    // making it now), then removes the oldest beyond kKept. Returns the new backup's path,
+    // or an empty text when none was due. Throws DbError.
+    static QString makeIfDue(const QString &database, const QDateTime &now = QDateTime::currentDateTime());
+    // The backups in the folder, oldest first.
+    static QStringList backups(const QString &database);
+};

@@ -1,0 +1,76 @@
+#include "ListOutputMenu.h"
+
+#include "ListExporter.h"
+#include "ListPrinter.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTableView>
+
+namespace ListOutputMenu {
+
+void AddEntries(QMenu *menu, QTableView *view)
+{
+    QPointer<QTableView> grid(view);
+    auto entry = [menu, grid](const char *name, const QString &caption, void (*action)(QTableView *)) {
+        QAction *a = menu->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        QObject::connect(a, &QAction::triggered, menu, [grid, action] {
+            if (grid)
+                action(grid);
+        });
+        return a;
+    };
+    if (!menu->isEmpty())
+        menu->addSeparator()->setObjectName(QStringLiteral("barExport"));
+    QList<QAction *> entries;
+    entries << entry("mnu_ExportExcel", QStringLiteral("导出到 Excel…"),
+                     [](QTableView *v) { ListExporter::run(v, ListExporter::Format::Excel); });
+    entries << entry("mnu_ExportCsv", QStringLiteral("导出为 CSV…"),
+                     [](QTableView *v) { ListExporter::run(v, ListExporter::Format::Csv); });
+    menu->addSeparator()->setObjectName(QStringLiteral("barPrint"));
+    entries << entry("mnu_Print", QStringLiteral("打印…"), [](QTableView *v) { ListPrinter::print(v); });
+    entries << entry("mnu_PrintPreview", QStringLiteral("打印预览…"), [](QTableView *v) { ListPrinter::preview(v); });
+    // A list that could not be read has nothing to take out.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [grid, entries] {
+        const bool hasColumns = grid && grid->model() && grid->model()->columnCount() > 0;
+        for (QAction *a : entries)
+            a->setEnabled(hasColumns);
+    });
+}
+
+namespace {
+// Opens the menu at a right click on the grid's rows, as the list control opens its own.
+class RightClickOpener : public QObject
+{
+public:
+    RightClickOpener(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::RightButton) {
+                m_menu->popup(mouse->globalPosition().toPoint());
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QMenu *m_menu;
+};
+}  // namespace
+
+void Attach(QTableView *view)
+{
+    auto *menu = new QMenu(view);
+    menu->setObjectName(QStringLiteral("mnuListOutput"));
+    AddEntries(menu, view);
+    view->viewport()->installEventFilter(new RightClickOpener(menu, view));
+}
+
+}  // namespace ListOutputMenu

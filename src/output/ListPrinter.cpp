@@ -1,0 +1,283 @@
+#include "ListPrinter.h"
+
+#include "DbError.h"
+#include "Helpers.h"
+#include "PrintPage.h"
+#include "ProgressWindow.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPrinter>
+#include <QTableView>
+
+#include <algorithm>
+#include <optional>
+#include <numeric>
+
+namespace {
+const qreal kBodyPoints = 9;
+const int kMeasuredRows = 5000;  // column widths follow the first rows
+const qreal kMinWidthEm = 3;
+const qreal kMaxWidthEm = 20;
+const int kMaxLines = 8;
+const int kWrap = Qt::TextWrapAnywhere;
+
+QFont bodyFont(bool bold = false)
+{
+    return PrintPage::Font(kBodyPoints, bold);
+}
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Height of a cell's text wrapped into `width`, at most kMaxLines lines.
+qreal textHeight(const QFontMetricsF &metrics, const QString &text, qreal width)
+{
+    if (!text.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(text) <= width)
+        return metrics.height();
+    const qreal height = metrics.boundingRect(QRectF(0, 0, width, 1e9), kWrap, text).height();
+    return std::min(height, metrics.height() * kMaxLines);
+}
+
+qreal widestLine(const QFontMetricsF &metrics, const QString &text)
+{
+    qreal widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+}  // namespace
+
+ListPrinter::ListPrinter(const ShownList &list, const QString &title, const QDate &date)
+    : m_list(list), m_title(title), m_date(date)
+{
+}
+
+QVector<qreal> ListPrinter::naturalWidths(QPrinter &printer) const
+{
+    const QFontMetricsF body(bodyFont(), &printer);
+    const QFontMetricsF header(bodyFont(true), &printer);
+    const qreal em = body.horizontalAdvance(QStringLiteral("国"));
+    const qreal padding = em * 0.6;
+    const int rows = std::min(m_list.rowCount(), kMeasuredRows);
+    QVector<qreal> widths;
+    for (int c = 0; c < m_list.columnCount(); ++c) {
+        qreal widest = widestLine(header, m_list.caption(c));
+        for (int r = 0; r < rows; ++r)
+            widest = std::max(widest, widestLine(body, m_list.text(r, c)));
+        widths << std::clamp(widest, em * kMinWidthEm, em * kMaxWidthEm) + padding;
+    }
+    return widths;
+}
+
+bool ListPrinter::needsLandscape() const
+{
+    QPrinter printer(QPrinter::HighResolution);
+    PrintPage::SetUp(printer, false);
+    const QVector<qreal> widths = naturalWidths(printer);
+    const qreal total = std::accumulate(widths.begin(), widths.end(), qreal(0));
+    return total > PrintPage::BodyRect(printer, 0).width();
+}
+
+ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
+{
+    Layout layout;
+    const QVector<qreal> natural = naturalWidths(printer);
+    const qreal title = PrintPage::TitleHeight(printer);
+    const QRectF body = PrintPage::BodyRect(printer, title);
+    const qreal pageWidth = body.width();
+
+    // Passes across: the first column, then as many as fit; the first column again in each
+    // further pass when it takes no more than a quarter of the page.
+    const bool repeatFirst = !natural.isEmpty() && natural[0] <= pageWidth / 4;
+    QVector<int> group;
+    qreal used = 0;
+    for (int c = 0; c < natural.size(); ++c) {
+        if (!group.isEmpty() && used + natural[c] > pageWidth) {
+            layout.groups << group;
+            group.clear();
+            used = 0;
+            if (repeatFirst) {
+                group << 0;
+                used = natural[0];
+            }
+        }
+        group << c;
+        used += natural[c];
+    }
+    if (!group.isEmpty() || layout.groups.isEmpty())
+        layout.groups << group;
+
+    const QFontMetricsF body9(bodyFont(), &printer);
+    const QFontMetricsF header9(bodyFont(true), &printer);
+    const qreal padding = body9.horizontalAdvance(QStringLiteral("国")) * 0.3;
+    const qreal rowPadding = body9.height() * 0.3;
+    for (const QVector<int> &columns : layout.groups) {
+        // A pass narrower than the page is widened to fill it.
+        qreal sum = 0;
+        for (int c : columns)
+            sum += natural[c];
+        const qreal stretch = sum > 0 && sum < pageWidth ? pageWidth / sum : 1;
+        QVector<qreal> widths;
+        for (int c : columns)
+            widths << std::min(natural[c] * stretch, pageWidth);
+        qreal headerHeight = header9.height();
+        for (int i = 0; i < columns.size(); ++i)
+            headerHeight = std::max(headerHeight, textHeight(header9, m_list.caption(columns[i]), widths[i] - 2 * padding));
+        layout.headerHeight = std::max(layout.headerHeight, headerHeight + rowPadding);
+        QVector<qreal> heights;
+        heights.reserve(m_list.rowCount());
+        for (int r = 0; r < m_list.rowCount(); ++r) {
+            qreal height = body9.height();
+            for (int i = 0; i < columns.size(); ++i)
+                height = std::max(height, textHeight(body9, m_list.text(r, columns[i]), widths[i] - 2 * padding));
+            heights << height + rowPadding;
+        }
+        layout.widths << widths;
+        layout.rowHeights << heights;
+    }
+
+    const qreal room = body.height() - layout.headerHeight;
+    for (int g = 0; g < layout.groups.size(); ++g) {
+        int first = 0;
+        do {
+            qreal filled = 0;
+            int end = first;
+            while (end < m_list.rowCount() && (end == first || filled + layout.rowHeights[g][end] <= room)) {
+                filled += layout.rowHeights[g][end];
+                ++end;
+            }
+            layout.pages << Page{g, first, end};
+            first = end;
+        } while (first < m_list.rowCount());
+    }
+    return layout;
+}
+
+void ListPrinter::drawPage(QPainter &painter, QPrinter &printer, const Layout &layout, int index) const
+{
+    const Page &page = layout.pages[index];
+    const QVector<int> &columns = layout.groups[page.group];
+    const QVector<qreal> &widths = layout.widths[page.group];
+    const qreal titleHeight = PrintPage::TitleHeight(printer);
+    const QRectF body = PrintPage::BodyRect(printer, titleHeight);
+    const QString title = layout.groups.size() > 1
+        ? m_title + QStringLiteral("(第 %1/%2 部分)").arg(page.group + 1).arg(layout.groups.size())
+        : m_title;
+    PrintPage::DrawFrame(painter, printer, title, index + 1, int(layout.pages.size()), m_date);
+
+    const QFontMetricsF metrics(bodyFont(), &printer);
+    const qreal padding = metrics.horizontalAdvance(QStringLiteral("国")) * 0.3;
+    const qreal rowPadding = metrics.height() * 0.15;
+    QPen grid(Qt::gray);
+    grid.setWidthF(printer.resolution() / 300.0);
+
+    auto drawRow = [&](qreal top, qreal height, bool header, int row) {
+        qreal left = body.left();
+        for (int i = 0; i < columns.size(); ++i) {
+            const QRectF cell(left, top, widths[i], height);
+            if (header)
+                painter.fillRect(cell, QColor(0xE8, 0xE8, 0xE8));
+            painter.setPen(grid);
+            painter.drawRect(cell);
+            painter.setPen(Qt::black);
+            const QString text = header ? m_list.caption(columns[i]) : m_list.text(row, columns[i]);
+            const bool right = !header && isNumber(m_list.value(row, columns[i]));
+            painter.save();
+            painter.setClipRect(cell);
+            painter.drawText(cell.adjusted(padding, rowPadding, -padding, -rowPadding),
+                             kWrap | (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, text);
+            painter.restore();
+            left += widths[i];
+        }
+    };
+
+    painter.setFont(bodyFont(true));
+    drawRow(body.top(), layout.headerHeight, true, -1);
+    painter.setFont(bodyFont());
+    qreal top = body.top() + layout.headerHeight;
+    for (int r = page.firstRow; r < page.endRow; ++r) {
+        const qreal height = layout.rowHeights[page.group][r];
+        drawRow(top, height, false, r);
+        top += height;
+    }
+}
+
+bool ListPrinter::paint(QPrinter &printer, const RowProgress &progress) const
+{
+    const Layout layout = layOut(printer);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    for (int i = 0; i < layout.pages.size(); ++i) {
+        if (i > 0)
+            printer.newPage();
+        drawPage(painter, printer, layout, i);
+        if (progress && !progress(layout.pages[i].endRow)) {
+            printer.abort();
+            painter.end();
+            return false;
+        }
+    }
+    painter.end();
+    return true;
+}
+
+namespace {
+// The list as shown, every row read; nothing (told) when the rest cannot be read.
+std::optional<ShownList> readWholeList(QTableView *view)
+{
+    try {
+        return ShownList::fromView(view);
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("打印列表"), error);
+        return std::nullopt;
+    }
+}
+
+// A list of many rows makes many pages: the user confirms first.
+bool confirmManyPages(int rows)
+{
+    if (rows <= ListPrinter::kRowsToConfirm)
+        return true;
+    return AppMsgBox(QStringLiteral("列表有 %1 条记录,打印出来会有很多页。\n可以先筛选出需要的记录再打印。\n\n确定要继续吗?").arg(rows),
+                     MsgQuestionYesNo) == AnswerYes;
+}
+}  // namespace
+
+void ListPrinter::print(QTableView *view)
+{
+    const std::optional<ShownList> shown = readWholeList(view);
+    if (!shown)
+        return;
+    const ShownList &list = *shown;
+    if (!confirmManyPages(list.rowCount()))
+        return;
+    const ListPrinter printer(list, WindowCaptionOf(view));
+    PrintPage::Print(printer.m_title, printer.needsLandscape(), [&printer](QPrinter &device) {
+        ProgressWindow progress(QStringLiteral("打印列表"), QStringLiteral("正在打印“%1”").arg(printer.m_title),
+                                printer.m_list.rowCount(), 1000);
+        printer.paint(device, [&progress](int rows) { return progress(rows); });
+    });
+}
+
+void ListPrinter::preview(QTableView *view)
+{
+    const std::optional<ShownList> shown = readWholeList(view);
+    if (!shown)
+        return;
+    const ShownList &list = *shown;
+    if (!confirmManyPages(list.rowCount()))
+        return;
+    const ListPrinter printer(list, WindowCaptionOf(view));
+    PrintPage::Preview(printer.m_title, printer.needsLandscape(), [&printer](QPrinter &device) { printer.paint(device); });
+}

@@ -1,0 +1,251 @@
+#include "TestMain.h"
+
+#include "BackupCommands.h"
+#include "DatabaseBackup.h"
+#include "DatabasePresence.h"
+#include "DbError.h"
+#include "DataFixture.h"
+#include "RowStore.h"
+#include "SqliteEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+struct Output {
+    QString out, err;
+    QTextStream outStream{&out}, errStream{&err};
+};
+
+qint64 companies(const QString &path)
+{
+    SqliteEngine engine;
+    engine.open(path);
+    RowStore rows;
+    engine.query(QStringLiteral("SELECT count(*) FROM \"基本情况表\""), {}, rows);
+    return rows.value(0, 0).toLongLong();
+}
+
+qint64 rowsIn(const BackupSummary &summary, const QString &table)
+{
+    for (const auto &t : summary.rowCounts)
+        if (t.first == table)
+            return t.second;
+    return -1;
+}
+
+// Another workstation saving companies ten at a time, each ten in one transaction, until
+// told to stop.
+class BusyWorkstation
+{
+public:
+    explicit BusyWorkstation(const QString &path)
+        : m_thread([this, path] {
+              SqliteEngine engine(30000);
+              engine.open(path);
+              while (!m_stop) {
+                  engine.beginTransaction();
+                  for (int i = 0; i < 10; ++i)
+                      engine.execute(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES (?)"),
+                                     {QStringLiteral("新单位")});
+                  engine.commit();
+                  ++m_batches;
+              }
+          })
+    {
+    }
+    ~BusyWorkstation() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int batches() const { return m_batches; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_batches{0};
+    std::thread m_thread;
+};
+}  // namespace
+
+class BackupTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void backupWhileAnotherWorkstationWritesThenRestore();
+    void backupRefusesAnExistingFileAndLeavesNothing();
+    void restoreWaitsForNoOneAndChangesNothingWhenRefused();
+    void restoreRefusesWhatIsNotABackup();
+    void dailyBackupOnceADayKeepingThirty();
+};
+
+void BackupTest::backupWhileAnotherWorkstationWritesThenRestore()
+{
+    DataFixture program;
+    const QString db = program.createDemo("Data.mdb", 300);
+    QVERIFY(QDir().mkpath(program.path("copies")));
+    QStringList copies;
+    {
+        BusyWorkstation other(db);
+        QTRY_VERIFY(other.batches() > 0);
+        for (int i = 0; i < 5; ++i) {
+            Output out;
+            QCOMPARE(Admin::RunBackup(db, program.path("copies/copy%1.mdb").arg(i), out.outStream, out.errStream), 0);
+            copies << program.path("copies/copy%1.mdb").arg(i);
+            QVERIFY(out.out.contains("备份已通过检查"));
+            QVERIFY(out.out.contains("大小:"));
+            QTest::qWait(20);
+        }
+        QVERIFY(other.batches() > 5);  // the other workstation went on saving meanwhile
+    }
+    // Every copy is whole: the demo's companies and whole batches of ten.
+    qint64 previous = 0;
+    for (const QString &copy : copies) {
+        const BackupSummary summary = CheckBackup(copy);
+        const qint64 rows = rowsIn(summary, "基本情况表");
+        QCOMPARE(rows % 10, 0);
+        QVERIFY(rows >= previous);
+        previous = rows;
+        QCOMPARE(rowsIn(summary, "tblCity"), rowsIn(CheckBackup(db), "tblCity"));
+    }
+    QCOMPARE(QDir(program.path("copies")).entryList(QDir::Files | QDir::Hidden).size(), 5);
+
+    // Back to the first copy; the file as it was is kept beside it.
+    const qint64 before = companies(db);
+    Output out;
+    QCOMPARE(Admin::RunRestore(copies.first(), db, out.outStream, out.errStream), 0);
+    QVERIFY2(out.err.isEmpty(), qPrintable(out.err));
+    QCOMPARE(companies(db), companies(copies.first()));
+    const QStringList kept = QDir(program.folder()).entryList({"Data.恢复前-*.mdb"}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(companies(program.path(kept.first())), before);
+    QVERIFY(out.out.contains(kept.first()));
+}
+
+void BackupTest::backupRefusesAnExistingFileAndLeavesNothing()
+{
+    DataFixture program;
+    const QString db = program.createDemo("Data.mdb", 10);
+    QVERIFY(writeBytes(program.path("taken.mdb"), "mine"));
+    const struct {
+        QString source, destination, told;
+    } cases[] = {
+        {db, program.path("taken.mdb"), "已经存在"},
+        {db, program.path("no/such/folder/copy.mdb"), "不能在文件夹"},
+        {program.path("taken.mdb"), program.path("copy.mdb"), "不是本系统的数据库文件"},
+    };
+    for (const auto &c : cases) {
+        Output out;
+        QCOMPARE(Admin::RunBackup(c.source, c.destination, out.outStream, out.errStream), 1);
+        QVERIFY2(out.err.contains(c.told), qPrintable(out.err));
+    }
+    QCOMPARE(fileBytes(program.path("taken.mdb")), QByteArray("mine"));
+    QStringList files = QDir(program.folder()).entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    QCOMPARE(files, (QStringList{"Data.mdb", "taken.mdb"}));
+}
+
+void BackupTest::restoreWaitsForNoOneAndChangesNothingWhenRefused()
+{
+    DataFixture program;
+    const QString db = program.createDemo("Data.mdb", 20);
+    const QString copy = program.path("copy.mdb");
+    BackupDatabase(db, copy);
+    // Another workstation is logged in.
+    DatabasePresence::Hold(db);
+    {
+        Output out;
+        QCOMPARE(Admin::RunRestore(copy, db, out.outStream, out.errStream), 1);
+        QVERIFY2(out.err.contains("还有工作站登录着本系统"), qPrintable(out.err));
+    }
+    DatabasePresence::Release();
+    // Another workstation is in the middle of saving.
+    SqliteEngine other;
+    other.open(db);
+    other.beginTransaction();
+    other.execute(QStringLiteral("DELETE FROM \"基本情况表\""), {});
+    try {
+        RestoreDatabase(copy, db, QDateTime::currentDateTime(), 300);
+        QFAIL("the restore went ahead");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Busy);
+        QVERIFY(error.message().contains("另一个工作站正在使用数据库"));
+    }
+    other.commit();
+    QCOMPARE(companies(db), qint64(0));  // the other workstation's work stands
+    QVERIFY(QDir(program.folder()).entryList({"Data.恢复前-*"}, QDir::Files).isEmpty());
+    // Once it is done, the restore goes through.
+    other.close();
+    RestoreDatabase(copy, db, QDateTime(QDate(2026, 12, 22), QTime(9, 30)));
+    QCOMPARE(companies(db), qint64(20));
+    QCOMPARE(companies(program.path("Data.恢复前-20261222-093000.mdb")), qint64(0));
+}
+
+void BackupTest::restoreRefusesWhatIsNotABackup()
+{
+    DataFixture program;
+    const QString db = program.createDemo("Data.mdb", 5);
+    const QByteArray original = fileBytes(db);
+    QVERIFY(writeBytes(program.path("notes.mdb"), "not a database at all"));
+    SqliteEngine::createDatabase(program.path("other.mdb"), QStringLiteral("CREATE TABLE t (x)"));
+    // A backup of the file before its schema was upgraded.
+    BackupDatabase(db, program.path("old.mdb"));
+    {
+        SqliteEngine old;
+        old.open(program.path("old.mdb"));
+        old.beginTransaction();
+        old.setSchemaVersion(1);
+        old.commit();
+    }
+    QCOMPARE(CheckBackup(program.path("old.mdb")).schemaVersion, 1);
+    const struct {
+        QString backup, told;
+    } cases[] = {
+        {program.path("notes.mdb"), "不是本系统的数据库文件"},
+        {program.path("other.mdb"), "不是本系统的数据库:缺少"},
+        {db, "同一个文件"},
+        {program.path("old.mdb"), "表结构是第 1 版"},
+    };
+    for (const auto &c : cases) {
+        Output out;
+        QCOMPARE(Admin::RunRestore(c.backup, db, out.outStream, out.errStream), 1);
+        QVERIFY2(out.err.contains(c.told), qPrintable(out.err));
+    }
+    QCOMPARE(fileBytes(db), original);
+    QStringList files = QDir(program.folder()).entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    QCOMPARE(files, (QStringList{"Data.mdb", "notes.mdb", "old.mdb", "other.mdb"}));
+}
+
+void BackupTest::dailyBackupOnceADayKeepingThirty()
+{
+    DataFixture program;
+    const QString db = program.createDemo("Data.mdb", 5);
+    const QString folder = DailyBackup::folderFor(db);
+    QCOMPARE(folder, program.path("备份"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeBytes(folder + "/说明.txt", "the office's own file"));
+    const QDate first(2026, 11, 1);
+    for (int day = 0; day < 35; ++day) {
+        const QDate date = first.addDays(day);
+        const QString made = DailyBackup::makeIfDue(db, QDateTime(date, QTime(8, 5, 9)));
+        QCOMPARE(made, folder + "/Data-" + date.toString("yyyyMMdd") + "-080509.mdb");
+        // Later logins of the day make none.
+        QVERIFY(DailyBackup::makeIfDue(db, QDateTime(date, QTime(17, 0))).isEmpty());
+    }
+    const QStringList kept = DailyBackup::backups(db);
+    QCOMPARE(kept.size(), DailyBackup::kKept);
+    QCOMPARE(kept.first(), "Data-" + first.addDays(5).toString("yyyyMMdd") + "-080509.mdb");
+    QCOMPARE(kept.last(), "Data-" + first.addDays(34).toString("yyyyMMdd") + "-080509.mdb");
+    QVERIFY(QFile::exists(folder + "/说明.txt"));
+    QCOMPARE(companies(folder + "/" + kept.last()), qint64(5));
+}
+
+PELLONAR_TEST(BackupTest)
+#include "BackupTest.moc"
