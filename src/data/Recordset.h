@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialect.h"
+#include "History.h"
 #include "RowStore.h"
 
 #include <QElapsedTimer>
@@ -101,6 +102,9 @@ public:
     enum class WriteKind { Inserted, Updated, Deleted };
     using AfterWrite = std::function<void(Recordset &recordset, WriteKind kind)>;
     void SetAfterWrite(AfterWrite hook) { m_afterWrite = std::move(hook); }
+    // The step of the review the next Update makes: its record in the history names it.
+    // Holds for that one Update, whether it writes or fails.
+    void SetHistoryStep(History::Step step) { m_historyStep = std::move(step); }
 
     // A column of the last refused update that was changed elsewhere meanwhile.
     struct FieldConflict {
@@ -239,6 +243,7 @@ private:
     QString m_filter;
     WriteCheck m_writeCheck;
     AfterWrite m_afterWrite;
+    std::optional<History::Step> m_historyStep;
     QList<FieldConflict> m_conflicts;
     bool m_conflictFromThisProgram = false;
     std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading

@@ -38,4 +38,8 @@ GRANT INSERT, UPDATE, DELETE ON "基本情况表", "申诉、争议表", "专家
 -- Super administrators write everything, the users too.
 GRANT INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO pellonar_super_administrators;
 
+-- The history is only added to, by whoever may write: nobody changes or deletes it.
+GRANT INSERT ON "tblHistory" TO pellonar_administrators;
+REVOKE UPDATE, DELETE ON "tblHistory" FROM pellonar_super_administrators;
+
 GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO pellonar_super_administrators, pellonar_administrators;

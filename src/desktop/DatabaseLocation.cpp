@@ -1,6 +1,8 @@
 #include "DatabaseLocation.h"
 
 #include "Engines.h"
+#include "History.h"
+
 #include "Helpers.h"
 #include "Platform.h"
 #include "Settings.h"
@@ -68,4 +70,5 @@ void ConnectDataLayerToDesktop()
                      [] { return platform().userConfigFolder(); },
                      [](const QString &notice) { AppMsgBox(notice, MsgInformation); }});
     SetDatabaseLocator(LocateDatabase);
+    History::SetUserSource([] { return CurrentUserName; });
 }

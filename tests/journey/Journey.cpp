@@ -78,6 +78,7 @@ mdiFrm *Journey::logIn()
     // name; a file's first start asks for one.
     const bool server = ProgramFixture::serverEngine();
     const QString name = server ? testUserName(QStringLiteral("admin"), m_location) : QStringLiteral("admin");
+    m_userName = name;
     if (server) {
         Admin::CreateServerAdministrator(m_location, name, kPassword);
     } else {

@@ -76,5 +76,6 @@ void makeVersion1File(const QString &path)
     engine.open(path);
     engine.execute(QStringLiteral("DROP INDEX \"tblUser_UserName\""), {});
     engine.execute(QStringLiteral("DROP TABLE \"tblSystem\""), {});
+    engine.execute(QStringLiteral("DROP TABLE \"tblHistory\""), {});
     engine.execute(QStringLiteral("PRAGMA user_version = 0"), {});
 }

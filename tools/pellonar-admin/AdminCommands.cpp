@@ -998,6 +998,15 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             err.flush();
             return 1;
         }
+        // The steps are written for database files; a server's database of an older version is
+        // moved with the program that made it (copy to a file), upgraded there and copied back.
+        if (IsServerLocation(path)) {
+            err << QStringLiteral("数据库服务器上的数据库是第 %1 版;升级只用于数据库文件。请用建立它的程序版本把它复制为文件"
+                                  "(pellonar-admin copy),升级那个文件,再复制到一个新的空数据库。没有升级。\n")
+                       .arg(version);
+            err.flush();
+            return 1;
+        }
         const QStringList missing = MissingSchemaParts(engine, version);
         if (!missing.isEmpty()) {
             err << QStringLiteral("“%1”不是完整的第 %2 版数据库,缺少 %3。没有升级。\n")
