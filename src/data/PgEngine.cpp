@@ -191,21 +191,30 @@ void PgEngine::open(const QString &location)
 void PgEngine::create(const QString &location)
 {
     open(location);
-    if (!tableNames().isEmpty()) {
-        close();
-        throw DbError(DbError::Kind::Constraint,
-                      QStringLiteral("数据库“%1”中已经有表了。请为本系统建立一个空的数据库(见 README“在数据库服务器上运行”)。")
-                          .arg(location));
-    }
     beginTransaction();
     try {
-        m_connection.execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
-        ServerRoles::setUpGroups(m_connection);
+        createSchemaInTransaction();
         commit();
     } catch (...) {
         rollback();
+        close();
         throw;
     }
+}
+
+void PgEngine::createSchemaInTransaction()
+{
+    if (!tableNames().isEmpty())
+        throw DbError(DbError::Kind::Constraint,
+                      QStringLiteral("数据库“%1”中已经有表了。请为本系统建立一个空的数据库(见 README“在数据库服务器上运行”)。")
+                          .arg(m_location));
+    m_connection.execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
+    ServerRoles::setUpGroups(m_connection);
+}
+
+void PgEngine::grantGroupsTheirRights()
+{
+    ServerRoles::setUpGroups(m_connection);
 }
 
 void PgEngine::close()

@@ -28,6 +28,11 @@ public:
     void open(const QString &location) override;
     // Makes the schema, the user levels' group roles and their rights in an empty database.
     void create(const QString &location) override;
+    // The same inside the caller's transaction, on the database open now (which must hold no
+    // table), so that what follows (an import's rows) lands with it or not at all.
+    void createSchemaInTransaction();
+    // Gives the user levels' group roles their rights again, to tables made after the schema.
+    void grantGroupsTheirRights();
     void configureForSharing() override {}
     bool isOpen() const override { return m_connection.isOpen(); }
     void close() override;

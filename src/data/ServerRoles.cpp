@@ -51,6 +51,11 @@ void leaveEveryGroup(PgConnection &connection, const QString &userName)
     }
 }
 
+bool roleExists(PgConnection &connection, const QString &userName)
+{
+    return connection.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {roleName(userName)}).rowCount() == 1;
+}
+
 }  // namespace
 
 QString groupRole(int userLevel)
@@ -83,6 +88,15 @@ void changeUser(PgConnection &connection, const QString &oldName, const QString 
                 const QString &password)
 {
     const QString group = groupRole(userLevel);
+    // A user whose row came without a role (copied or imported from a file) gets one with
+    // the first password given to them.
+    if (!roleExists(connection, oldName)) {
+        if (password.isEmpty())
+            throw DbError(DbError::Kind::Constraint,
+                          QStringLiteral("用户“%1”在数据库服务器上还没有登录用的角色:请为其设置密码。").arg(newName));
+        createUser(connection, newName, userLevel, password);
+        return;
+    }
     if (roleName(oldName) != roleName(newName))
         connection.exec(QStringLiteral("ALTER ROLE ") + role(oldName) + QStringLiteral(" RENAME TO ") + role(newName));
     // A SCRAM verifier does not depend on the role's name: a renamed role keeps its password.

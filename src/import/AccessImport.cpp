@@ -5,6 +5,7 @@
 #include "DbTransaction.h"
 #include "Engines.h"
 #include "Passwords.h"
+#include "PgEngine.h"
 #include "RowStore.h"
 #include "Schema.h"
 #include "SqliteEngine.h"
@@ -34,8 +35,28 @@ constexpr int kSamplesPerTable = 3;
 
 // How a column of the Access file is declared in the new database when the schema does not
 // know it.
-QString declaredType(ColumnType type)
+QString declaredType(ColumnType type, bool onServer)
 {
+    if (onServer) {
+        switch (type) {
+        case ColumnType::Boolean: return QStringLiteral("boolean");
+        case ColumnType::Byte:
+        case ColumnType::Integer:
+        case ColumnType::LongInteger: return QStringLiteral("integer");
+        case ColumnType::Currency:
+        case ColumnType::Numeric: return QStringLiteral("text");
+        case ColumnType::Single:
+        case ColumnType::Double: return QStringLiteral("double precision");
+        case ColumnType::DateTime: return QStringLiteral("timestamp");
+        case ColumnType::Binary:
+        case ColumnType::Ole: return QStringLiteral("bytea");
+        case ColumnType::Text:
+        case ColumnType::Memo:
+        case ColumnType::ReplicationId:
+        case ColumnType::Unsupported: break;
+        }
+        return QStringLiteral("citext");
+    }
     switch (type) {
     case ColumnType::Boolean: return QStringLiteral("BOOLEAN");
     case ColumnType::Byte:
@@ -286,6 +307,17 @@ private:
 
 using RowSink = std::function<void(const QVariantList &)>;
 
+// The users copied to a server, in the order of the old file: none can log in yet.
+QString serverUsersNote(const QStringList &users)
+{
+    QStringList names;
+    for (const QString &user : users)
+        names << QStringLiteral("“%1”").arg(user);
+    return QStringLiteral("用户的密码不随数据转换到数据库服务器(服务器上每位用户以自己的角色和密码登录),"
+                          "用户 %1 都还不能登录:请用“--admin 用户名”指定一位超级管理员,再由他在“系统用户管理”中为其他用户设置密码")
+        .arg(names.join(QStringLiteral("、")));
+}
+
 // Reads every row of one table into `sink`, filling the counts, samples and problems.
 // The progress over all tables, for the copy of one table.
 struct Overall {
@@ -300,8 +332,12 @@ bool reportProgress(const Progress &progress, const TablePlan &plan, const Table
                      std::max(overall.total, overall.doneBefore + report.rowsRead)});
 }
 
+// Where the rows go: a file keeps each user's password (as its hash); on a server users log
+// in as roles of their own and the table holds no password.
+enum class UserPasswords { Hashed, LeftOut };
+
 void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const Progress &progress,
-              Overall &overall, const RowSink &sink)
+              Overall &overall, const RowSink &sink, UserPasswords passwords = UserPasswords::Hashed)
 {
     reader.beginRows(plan.source.name);
     Row row;
@@ -313,6 +349,7 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
         if (plan.target == kUserTable && plan.columns[c].target == QLatin1String("UserName"))
             userNameColumn = int(c);
     QHash<QString, qint64> userRows;
+    QStringList userNames;
     UserAccounts accounts(plan);
     while (reader.nextRow(row)) {
         ++report.rowsRead;
@@ -326,7 +363,8 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
             }
             if (value.isValid() && (column.type == ColumnType::Text || column.type == ColumnType::Memo))
                 collectSample(report, value.toString());
-            values << targetValue(column, value);
+            values << (column.password && passwords == UserPasswords::LeftOut ? QVariant(QString())
+                                                                           : targetValue(column, value));
         }
         if (userNameColumn >= 0 && values[userNameColumn].isValid()) {
             const QString name = values[userNameColumn].toString();
@@ -337,6 +375,7 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
                 continue;
             }
             userRows.insert(name.toLower(), report.rowsRead);
+            userNames << name;
         }
         accounts.see(values);
         if (sink) {
@@ -355,7 +394,10 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
         if (nullsDefaulted[c])
             report.notes << QStringLiteral("列 %1 有 %2 行为空,新数据库不允许为空,已写入默认值 %3")
                                 .arg(plan.columns[c].target).arg(nullsDefaulted[c]).arg(plan.columns[c].defaultForNull.toString());
-    report.notes << accounts.notes();
+    if (passwords == UserPasswords::Hashed)
+        report.notes << accounts.notes();
+    else if (!userNames.isEmpty())
+        report.notes << serverUsersNote(userNames);
     report.problems << reader.takeProblems();
     if (report.rowsRead != plan.source.definitionRowCount)
         report.problems << QStringLiteral("表“%1”的定义记有 %2 行,读出 %3 行")
@@ -409,12 +451,14 @@ QStringList targetColumns(const TablePlan &plan)
 void prepareTable(DbEngine &engine, const TablePlan &plan)
 {
     const QString table = engine.sql().quoteIdentifier(plan.target);
+    const bool onServer = engine.checksLogins();
     if (!plan.known) {
         QStringList definitions;
         for (const ColumnPlan &c : plan.columns)
-            definitions << engine.sql().quoteIdentifier(c.target) + QLatin1Char(' ') + declaredType(c.type);
+            definitions << engine.sql().quoteIdentifier(c.target) + QLatin1Char(' ') + declaredType(c.type, onServer);
         if (definitions.isEmpty())
-            definitions << QStringLiteral("\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT");
+            definitions << (onServer ? QStringLiteral("\"ID\" integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
+                                     : QStringLiteral("\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT"));
         engine.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definitions.join(QStringLiteral(", "))), {});
         return;
     }
@@ -423,7 +467,7 @@ void prepareTable(DbEngine &engine, const TablePlan &plan)
     for (const ColumnPlan &c : plan.columns)
         if (c.extra)
             engine.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                               .arg(table, engine.sql().quoteIdentifier(c.target), declaredType(c.type)), {});
+                               .arg(table, engine.sql().quoteIdentifier(c.target), declaredType(c.type, onServer)), {});
 }
 
 qint64 countRows(DbEngine &engine, const QString &table)
@@ -521,8 +565,51 @@ Report Check(Reader &reader, const Progress &progress)
     return report;
 }
 
+namespace {
+
+// An empty database on a server: the schema, the group roles' rights, the place list and
+// every row go in one transaction, so a failure leaves the database as empty as it was.
+Report importIntoServer(Reader &reader, const QString &target, const Options &options, const Progress &progress)
+{
+    const std::vector<TablePlan> plans = planTables(reader.tables());
+    Report report = startReport(reader, plans);
+    const std::unique_ptr<DbEngine> opened = MakeEngineFor(target);
+    auto &engine = static_cast<PgEngine &>(*opened);
+    engine.open(target);
+    Overall overall = overallOf(plans);
+    DbTransaction transaction(engine);
+    engine.createSchemaInTransaction();
+    const QString insertCity = engine.sql().insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
+    for (const QString &city : CityRows())
+        engine.execute(insertCity, {city});
+    for (size_t i = 0; i < plans.size(); ++i) {
+        const TablePlan &plan = plans[i];
+        prepareTable(engine, plan);
+        const QString insert = engine.sql().insertRow(plan.target, targetColumns(plan));
+        copyRows(reader, plan, report.tables[i], progress, overall,
+                 [&](const QVariantList &values) { engine.execute(insert, values); }, UserPasswords::LeftOut);
+    }
+    engine.setSchemaVersion(kCurrentSchemaVersion);
+    engine.moveKeyCountersPastRows();
+    // Tables of the old file the schema does not know are read by every level too.
+    engine.grantGroupsTheirRights();
+    verifyWritten(engine, report);
+    if (report.damaged() && !options.acceptDamaged) {
+        for (TableReport &t : report.tables)
+            t.rowsWritten = 0;  // rolled back with the transaction
+        return report;
+    }
+    transaction.commit();
+    report.written = true;
+    return report;
+}
+
+}  // namespace
+
 Report Import(Reader &reader, const QString &target, const Options &options, const Progress &progress)
 {
+    if (IsServerLocation(target))
+        return importIntoServer(reader, target, options, progress);
     refuseExistingTarget(target);
     const std::vector<TablePlan> plans = planTables(reader.tables());
     Report report = startReport(reader, plans);

@@ -60,6 +60,8 @@ struct Options {
 
 // Writes a new database at `target` (which must not exist) from the Access file: into a
 // temporary file first, which takes the name only once everything was copied and checked.
+// A server location must be an empty database: the schema and every row are written there
+// in one transaction, users without their passwords (they log in as the server's roles).
 // A damaged file (see Report::damaged) fails unless acceptDamaged: the report is returned with
 // written false and nothing is left behind. Throws DbError for a target that exists or cannot
 // be written, a value the new database refuses, or a stop asked by `progress`.

@@ -1,10 +1,14 @@
+#include "AccessImport.h"
 #include "AdminCommands.h"
+#include "AdminRun.h"
 #include "BackupCommands.h"
 #include "DataFixture.h"
 #include "DbEngine.h"
 #include "DbError.h"
 #include "Dialect.h"
 #include "Engines.h"
+#include "FakeReader.h"
+#include "PgEngine.h"
 #include "Passwords.h"
 #include "PgConnection.h"
 #include "Schema.h"
@@ -433,6 +437,139 @@ private slots:
         errors.clear();
         QCOMPARE(Admin::CopyDatabase(source, back, out, err), 1);
         QVERIFY(!errors.isEmpty());
+    }
+
+    // An Access file imported into an empty database on the server holds the rows the same
+    // file imported into a database file holds; new rows get keys past them; a database that
+    // is not empty is refused.
+    void importWritesAnAccessFileToAnEmptyServerDatabase()
+    {
+        DataFixture files;
+        ServerDatabase server;
+        server.admin().close();
+        const QString sample = QStringLiteral(PELLONAR_SHARED_DIR "/testdata/access/chinese-names-jet4.mdb");
+        QString output, errors;
+        QTextStream out(&output), err(&errors);
+        Admin::ImportRequest request;
+        request.source = sample;
+        request.target = files.path(QStringLiteral("Data.mdb"));
+        QCOMPARE(Admin::RunImport(request, out, err), 0);
+        // As an administrator runs it, with the first super administrator's password on its input.
+        const QString chief = uniqueUser(server, QStringLiteral("主任"));
+        const AdminRun run = runAdmin({QStringLiteral("import"), sample, server.uri(), QStringLiteral("--admin"), chief},
+                                      "chief-pass\n");
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("读出 8 行,写入 8 行")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("已建立超级管理员")), qPrintable(run.out));
+        QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 8);
+        PgConnection asChief;
+        asChief.open(server.uri(), {ServerRoles::roleName(chief), QStringLiteral("chief-pass")});
+        QCOMPARE(asChief.exec(QStringLiteral("SELECT \"UserLevel\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {chief})
+                     .value(0, 0).toInt(), 1);
+        asChief.close();
+        // The super administrator's row is the one row the file import lacks.
+        {
+            PgConnection drop;
+            drop.open(server.uri());
+            drop.exec(QStringLiteral("DELETE FROM \"tblUser\""));
+        }
+        QCOMPARE(contentsOf(server.uri()), contentsOf(files.path(QStringLiteral("Data.mdb"))));
+        QCOMPARE(Admin::CheckDatabase(server.uri(), out, err), 0);
+
+        PgConnection admin;
+        admin.open(server.uri());
+        const qint64 largest = admin.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
+        QCOMPARE(admin.exec(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
+                     .value(0, 0).toLongLong(),
+                 largest + 1);
+        admin.close();
+
+        request.target = server.uri();
+        QCOMPARE(Admin::RunImport(request, out, err), 1);
+        QVERIFY2(errors.contains(QStringLiteral("已经有表")), qPrintable(errors));
+        QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 9);
+    }
+
+    // The import writes in one transaction: stopped or refused as damaged, it leaves the
+    // database as empty as it was. Users come without passwords (each is told), tables the
+    // schema does not know are readable by every level, and a user's first password makes
+    // the role they log in as.
+    void importToAServerWritesEverythingOrNothing()
+    {
+        ServerDatabase server;
+        server.createSchema();
+        server.admin().exec(QStringLiteral("DROP TABLE \"tblSystem\", \"基本情况表\", \"申诉、争议表\", \"专家表\", "
+                                           "\"安全标志办理通知签批表\", \"tblAttaachment\", \"tblCity\", \"tblUser\", "
+                                           "\"tblHistory\" CASCADE"));
+        server.admin().exec(QStringLiteral("DROP EXTENSION citext"));
+        QCOMPARE(server.admin().exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"))
+                     .value(0, 0).toInt(), 0);
+        const QString chief = uniqueUser(server, QStringLiteral("老张"));
+        const QString clerk = uniqueUser(server, QStringLiteral("Li"));
+        using AccessImport::ColumnType;
+        FakeReader reader;
+        auto &users = reader.addTable(QStringLiteral("tblUser"),
+            {{"ID", ColumnType::LongInteger, 4}, {"UserName", ColumnType::Text, 50},
+             {"Password", ColumnType::Text, 50}, {"UserLevel", ColumnType::Integer, 2}});
+        FakeReader::addRow(users, {qint64(3), chief, QStringLiteral("plain-secret"), qint64(1)});
+        FakeReader::addRow(users, {qint64(7), clerk, QStringLiteral("other-secret"), qint64(3)});
+        auto &old = reader.addTable(QStringLiteral("旧登记"),
+            {{"编号", ColumnType::LongInteger, 4}, {"名称", ColumnType::Text, 50}, {"已办", ColumnType::Boolean, 1},
+             {"日期", ColumnType::DateTime, 8}, {"金额", ColumnType::Double, 8}, {"图", ColumnType::Binary, 8}});
+        FakeReader::addRow(old, {qint64(1), QStringLiteral("甲"), true, 38000.5, 1.25, QByteArray("\x01\x02", 2)});
+        FakeReader::addRow(old, {qint64(2), QVariant(), false, QVariant(), QVariant(), QVariant()});
+        auto &companies = reader.addTable(QStringLiteral("基本情况表"),
+            {{"ID", ColumnType::LongInteger, 4}, {"申请单位名称", ColumnType::Text, 255}});
+        for (int i = 1; i <= 1200; ++i)
+            FakeReader::addRow(companies, {qint64(i * 2), QStringLiteral("第%1号煤矿机械厂").arg(i)});
+        auto tablesThere = [&] {
+            PgEngine engine;
+            engine.open(server.uri());
+            return engine.tableNames();
+        };
+
+        int steps = 0;
+        QCOMPARE(kindOf([&] {
+                     AccessImport::Import(reader, server.uri(), {}, [&](const AccessImport::ProgressStep &) {
+                         return ++steps < 3;
+                     });
+                 }),
+                 DbError::Kind::Other);
+        QCOMPARE(steps, 3);
+        QCOMPARE(tablesThere(), QStringList());
+
+        companies.problems << QStringLiteral("第 1201 行读不出");
+        AccessImport::Report report = AccessImport::Import(reader, server.uri());
+        QVERIFY(!report.written);
+        QCOMPARE(tablesThere(), QStringList());
+        companies.problems.clear();
+
+        report = AccessImport::Import(reader, server.uri());
+        QVERIFY(report.written);
+        const QString notes = report.tables.front().notes.join(QLatin1Char('\n'));
+        QVERIFY2(notes.contains(QStringLiteral("“%1”、“%2”").arg(chief, clerk)), qPrintable(notes));
+        QVERIFY2(notes.contains(QStringLiteral("--admin")), qPrintable(notes));
+        PgConnection &db = server.admin();
+        QCOMPARE(column(db.exec(QStringLiteral("SELECT \"Password\" FROM \"tblUser\" ORDER BY \"ID\""))),
+                 (QStringList{QString(), QString()}));
+        QCOMPARE(column(db.exec(QStringLiteral("SELECT concat_ws('|', \"编号\", \"名称\", \"已办\", \"日期\", \"金额\", "
+                                               "encode(\"图\", 'hex')) FROM \"旧登记\" ORDER BY \"编号\""))),
+                 (QStringList{QStringLiteral("1|甲|t|2004-01-14 12:00:00|1.25|0102"), QStringLiteral("2|f")}));
+        QCOMPARE(db.exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\") VALUES ('新人') RETURNING \"ID\""))
+                     .value(0, 0).toLongLong(), 8);
+        QCOMPARE(db.exec(QStringLiteral("SELECT count(*) FROM \"tblCity\"")).value(0, 0).toLongLong(),
+                 qint64(CityRows().size()));
+
+        // The clerk's first password makes the role the clerk logs in as, in the group of
+        // the level; the ordinary user reads the old table and writes nothing.
+        QCOMPARE(kindOf([&] { ServerRoles::changeUser(db, clerk, clerk, 3, QString()); }), DbError::Kind::Constraint);
+        ServerRoles::changeUser(db, clerk, clerk, 3, QStringLiteral("clerk-pass"));
+        PgConnection asClerk;
+        asClerk.open(server.uri(), {ServerRoles::roleName(clerk), QStringLiteral("clerk-pass")});
+        QCOMPARE(asClerk.exec(QStringLiteral("SELECT count(*) FROM \"旧登记\"")).value(0, 0).toLongLong(), qint64(2));
+        QCOMPARE(kindOf([&] { asClerk.exec(QStringLiteral("DELETE FROM \"旧登记\"")); }), DbError::Kind::ReadOnly);
+        asClerk.close();
+        ServerRoles::dropUser(db, clerk);
     }
 
     // Each level's role may do what the level may, and the server refuses the rest.

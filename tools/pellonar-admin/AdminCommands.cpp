@@ -869,7 +869,7 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
               const AccessImport::Progress &progress)
 {
     try {
-        if (!request.check && QFileInfo::exists(request.target)) {
+        if (!request.check && !IsServerLocation(request.target) && QFileInfo::exists(request.target)) {
             err << QStringLiteral("“%1”已经存在。转换只写入新文件,请指定一个还不存在的文件名。\n").arg(request.target);
             err.flush();
             return 1;

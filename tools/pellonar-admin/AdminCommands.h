@@ -76,7 +76,7 @@ int ResetPassword(const QString &path, const QString &user,
 // What `pellonar-admin import` was asked to do.
 struct ImportRequest {
     QString source;            // the Access file, never changed
-    QString target;            // the new database; empty with check
+    QString target;            // the new database (a file or an empty server database); empty with check
     QString codePage;          // overrides a Jet 3 header's code page
     bool check = false;        // only read and report
     bool acceptDamaged = false;

@@ -152,7 +152,15 @@ Admin::ImportRequest importRequest(const Invocation &call)
 int import(const Invocation &call, QTextStream &out, QTextStream &err)
 {
     const Admin::ImportRequest request = importRequest(call);
-    return Admin::RunImport(request, out, err, terminalProgress(out));
+    const QString admin = call.value(kAdminOption.name);
+    if (call.isSet(kAdminOption.name) && (request.check || !IsServerLocation(request.target)))
+        throw Admin::UsageError{QStringLiteral("--admin 只用于转换到数据库服务器:数据库文件的超级管理员沿用旧数据库的用户。")};
+    if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
+        throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    const int status = Admin::RunImport(request, out, err, terminalProgress(out));
+    if (status != 0 || admin.isEmpty())
+        return status;
+    return makeAdministrator(request.target, admin, out, err);
 }
 
 // The commands of pellonar-admin, in the order the help lists them.
@@ -191,11 +199,13 @@ QList<Command> commands()
         {QStringLiteral("import"),
          QStringLiteral("把早期的 Access 数据库转换为新数据库,并报告转换的结果;原文件不变"),
          {{QStringLiteral("OLD"), QStringLiteral("早期的 Access 数据库(.mdb),只读取")},
-          {QStringLiteral("NEW"), QStringLiteral("新数据库文件(不能已经存在);与 --check 同用时不给"), true}},
+          {QStringLiteral("NEW"),
+           QStringLiteral("新数据库文件(不能已经存在),或数据库服务器上的空数据库的地址;与 --check 同用时不给"), true}},
          {{QStringLiteral("check"), {}, QStringLiteral("只检查 OLD 并报告,不写入任何文件"), {}},
           {QStringLiteral("code-page"), QStringLiteral("CP"),
            QStringLiteral("Access 97 文件的代码页(如 936),代替文件头所写的"), {}},
-          {QStringLiteral("accept-damaged"), {}, QStringLiteral("文件有损坏时仍然转换能读出的部分"), {}}},
+          {QStringLiteral("accept-damaged"), {}, QStringLiteral("文件有损坏时仍然转换能读出的部分"), {}},
+          kAdminOption},
          import},
     };
 }
