@@ -215,13 +215,13 @@ bool sameFile(const QString &a, const QString &b)
 }
 }  // namespace
 
-// A database on a server is backed up and restored with the server's own tools.
+// A database on a server is backed up and restored with the server's own tools (ServerBackup).
 static void refuseServerDatabase(const QString &location)
 {
     if (IsServerLocation(location))
         throw DbError(DbError::Kind::NotConnected,
-                      QStringLiteral("“%1”是数据库服务器上的数据库:请用服务器自己的工具备份和恢复"
-                                     "(如 pg_dump 和 pg_restore),或用 pellonar-admin copy 把它复制为数据库文件。")
+                      QStringLiteral("“%1”是数据库服务器上的数据库:请用“pellonar-admin backup”备份、“pellonar-admin restore”"
+                                     "恢复(它们使用服务器的 pg_dump 和 pg_restore),或用 pellonar-admin copy 把它复制为数据库文件。")
                           .arg(location));
 }
 

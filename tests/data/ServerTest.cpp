@@ -13,12 +13,15 @@
 #include "PgConnection.h"
 #include "Schema.h"
 #include "ServerFixture.h"
+#include "ServerBackup.h"
 #include "ServerLocation.h"
 #include "ServerRoles.h"
 #include "SqlWriter.h"
 #include "TestMain.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTextStream>
@@ -411,7 +414,7 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         QCOMPARE(printed.data(), QByteArray("n\n60\n"));
 
-        // reset-password gives the user's role its new password; backups are the server's own.
+        // reset-password gives the user's role its new password.
         const QString chief = testUserName(QStringLiteral("主任"), server.uri());
         Admin::CreateServerAdministrator(server.uri(), chief, QStringLiteral("first-pass"));
         errors.clear();
@@ -424,10 +427,6 @@ private slots:
         QCOMPARE(asChief.exec(QStringLiteral("SELECT \"Password\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {chief})
                      .value(0, 0).toString(),
                  QString());
-        QCOMPARE(Admin::RunBackup(server.uri(), files.path(QStringLiteral("backup.mdb")), out, err), 1);
-        QVERIFY2(errors.contains(QStringLiteral("pg_dump")), qPrintable(errors));
-        QVERIFY(!QFile::exists(files.path(QStringLiteral("backup.mdb"))));
-        errors.clear();
 
         // A database that already holds the system's tables is not copied over.
         output.clear();
@@ -570,6 +569,109 @@ private slots:
         QCOMPARE(kindOf([&] { asClerk.exec(QStringLiteral("DELETE FROM \"旧登记\"")); }), DbError::Kind::ReadOnly);
         asClerk.close();
         ServerRoles::dropUser(db, clerk);
+    }
+
+    // backup dumps the database with pg_dump while another session writes (its uncommitted
+    // rows are not in it), checks the dump and prints its rows; restore keeps the database
+    // in a dump beside the backup, refuses while another session is connected, and a restore
+    // that fails leaves the database whole.
+    void backupAndRestoreThroughTheServersDump()
+    {
+        DataFixture files;
+        ServerDatabase server;
+        server.admin().close();
+        Admin::CreateDemoDatabase(server.uri(), 30);
+        QString output, errors;
+        QTextStream out(&output), err(&errors);
+        PgConnection writer;
+        writer.open(server.uri());
+        // A user whose role is gone by the time the backup comes back.
+        const QString former = uniqueUser(server, QStringLiteral("离职"));
+        writer.exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"UserLevel\") VALUES ($1, 3)"), {former});
+        writer.exec(QStringLiteral("BEGIN"));
+        addCompany(writer, QStringLiteral("未提交的公司"));
+
+        QVERIFY(QDir().mkpath(files.path(QStringLiteral("备份"))));
+        // pg_dump gets the URI on its command line, so a URI with a password never reaches it.
+        QCOMPARE(Admin::RunBackup(QStringLiteral("postgresql://postgres:secret@localhost/pellonar"),
+                                  files.path(QStringLiteral("备份")), out, err), 1);
+        QVERIFY2(errors.contains(QStringLiteral("不能写密码")), qPrintable(errors));
+        errors.clear();
+        QCOMPARE(Admin::RunBackup(server.uri(), files.path(QStringLiteral("备份")), out, err), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        const QStringList atBackup = contentsOf(server.uri());
+        writer.exec(QStringLiteral("COMMIT"));
+        QVERIFY2(output.contains(QStringLiteral("基本情况表\t30 行")), qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("表结构第 %1 版").arg(kCurrentSchemaVersion)), qPrintable(output));
+        const QStringList made = QDir(files.path(QStringLiteral("备份"))).entryList({QStringLiteral("*.dump")});
+        QCOMPARE(made.size(), 1);
+        QVERIFY2(made.first().startsWith(server.name() + QLatin1Char('-')), qPrintable(made.first()));
+        const QString dump = files.path(QStringLiteral("备份/") + made.first());
+        const BackupSummary summary = ServerBackup::CheckDump(dump);
+        QCOMPARE(summary.bytes, QFileInfo(dump).size());
+        const QStringList beforeRestore = contentsOf(server.uri());
+        QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 31);
+
+        // An existing file is never overwritten; a file that is not a dump is refused.
+        QCOMPARE(Admin::RunBackup(server.uri(), dump, out, err), 1);
+        QVERIFY2(errors.contains(QStringLiteral("已经存在")), qPrintable(errors));
+        errors.clear();
+        QFile junk(files.path(QStringLiteral("junk.dump")));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a dump");
+        junk.close();
+        QCOMPARE(Admin::RunRestore(junk.fileName(), server.uri(), out, err), 1);
+        QVERIFY2(errors.contains(QStringLiteral("不是数据库服务器的备份")), qPrintable(errors));
+        errors.clear();
+
+        // While another session is connected the database is left alone.
+        QCOMPARE(Admin::RunRestore(dump, server.uri(), out, err), 1);
+        QVERIFY2(errors.contains(QStringLiteral("还有 1 个连接")), qPrintable(errors));
+        QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 31);
+        QCOMPARE(QDir(files.path(QStringLiteral("备份"))).entryList({QStringLiteral("*.dump")}).size(), 1);
+        writer.close();
+        errors.clear();
+
+        // A restore the server refuses halfway is rolled back whole: an administrator, here
+        // given the right to read the key counters so that the dump beside the backup can be
+        // made, may not drop the tables.
+        const QString clerk = uniqueUser(server, QStringLiteral("管理员"));
+        {
+            PgConnection admin;
+            admin.open(server.uri());
+            ServerRoles::createUser(admin, clerk, 2, QStringLiteral("clerk-pass"));
+            admin.exec(QStringLiteral("GRANT SELECT ON ALL SEQUENCES IN SCHEMA public TO ") + PostgresSqlWriter().quoteIdentifier(ServerRoles::roleName(clerk)));
+        }
+        qputenv("PGPASSWORD", "clerk-pass");
+        const int refused = Admin::RunRestore(dump, server.uri(ServerRoles::roleName(clerk)), out, err);
+        qunsetenv("PGPASSWORD");
+        QCOMPARE(refused, 1);
+        QVERIFY2(errors.contains(QStringLiteral("数据库保持原样")), qPrintable(errors));
+        QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 31);
+        QCOMPARE(contentsOf(server.uri()), beforeRestore);
+        errors.clear();
+
+        output.clear();
+        const QDateTime before = QDateTime::currentDateTime();
+        QVERIFY2(Admin::RunRestore(dump, server.uri(), out, err) == 0, qPrintable(errors));
+        QVERIFY2(output.contains(QStringLiteral("基本情况表\t30 行")), qPrintable(output));
+        QCOMPARE(contentsOf(server.uri()), atBackup);
+        QCOMPARE(Admin::CheckDatabase(server.uri(), out, err), 0);
+        QVERIFY2(output.contains(QStringLiteral("用户 %1 在数据库服务器上没有登录用的角色").arg(former)), qPrintable(output));
+        // The database as it was is kept, and holds the row written after the backup.
+        QStringList kept = QDir(files.path(QStringLiteral("备份"))).entryList({server.name() + QStringLiteral(".恢复前-*.dump")});
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept.first() >= server.name() + QStringLiteral(".恢复前-") + before.toString(QStringLiteral("yyyyMMdd-HHmm")));
+        const BackupSummary previous = ServerBackup::CheckDump(files.path(QStringLiteral("备份/") + kept.first()));
+        QCOMPARE(std::find_if(previous.rowCounts.begin(), previous.rowCounts.end(),
+                              [](const auto &t) { return t.first == QStringLiteral("基本情况表"); })->second,
+                 qint64(31));
+        // The levels' rights came back with the tables, and new rows get keys past the old.
+        PgConnection asClerk;
+        asClerk.open(server.uri(), {ServerRoles::roleName(clerk), QStringLiteral("clerk-pass")});
+        const qint64 largest = asClerk.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
+        QVERIFY(asClerk.exec(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
+                    .value(0, 0).toLongLong() > largest);
     }
 
     // Each level's role may do what the level may, and the server refuses the rest.

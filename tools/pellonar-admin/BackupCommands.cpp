@@ -2,6 +2,8 @@
 
 #include "DatabaseBackup.h"
 #include "DbError.h"
+#include "Engines.h"
+#include "ServerBackup.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,9 +31,44 @@ QString backupTarget(const QString &database, const QString &destination)
 }
 }  // namespace
 
+namespace {
+// A database on a server goes into a dump of the server's own (pg_dump's custom format).
+int backupServer(const QString &database, const QString &destination, QTextStream &out)
+{
+    if (IsServerLocation(destination))
+        throw DbError(DbError::Kind::Other, QStringLiteral("备份写入文件或文件夹,不能写入另一个数据库服务器的地址。"));
+    const QString target = QFileInfo(QFileInfo(destination).isDir()
+                                         ? QDir(destination).filePath(ServerBackup::BackupFileName(database, QDateTime::currentDateTime()))
+                                         : destination).absoluteFilePath();
+    const BackupSummary summary = ServerBackup::Backup(database, target);
+    out << QStringLiteral("已用 pg_dump 备份到 %1,备份已通过检查(pg_restore 读出了它的全部内容)。\n").arg(target);
+    printSummary(summary, out);
+    out.flush();
+    return 0;
+}
+
+int restoreServer(const QString &backup, const QString &database, QTextStream &out)
+{
+    if (IsServerLocation(backup))
+        throw DbError(DbError::Kind::Other, QStringLiteral("BACKUP 是 pellonar-admin backup 写下的备份文件,不是数据库服务器的地址。"));
+    const ServerBackup::Restored restored = ServerBackup::Restore(backup, database);
+    out << QStringLiteral("已用 %1 恢复数据库 %2。\n原来的数据库已保存为 %3\n")
+               .arg(QFileInfo(backup).absoluteFilePath(), database, restored.kept);
+    printSummary(restored.summary, out);
+    if (!restored.usersWithoutRole.isEmpty())
+        out << QStringLiteral("用户 %1 在数据库服务器上没有登录用的角色(角色不在备份中),还不能登录:"
+                              "请由超级管理员在“系统用户管理”中为他们设置密码。\n")
+                   .arg(restored.usersWithoutRole.join(QStringLiteral("、")));
+    out.flush();
+    return 0;
+}
+}  // namespace
+
 int RunBackup(const QString &database, const QString &destination, QTextStream &out, QTextStream &err)
 {
     try {
+        if (IsServerLocation(database))
+            return backupServer(database, destination, out);
         const QString target = QFileInfo(backupTarget(database, destination)).absoluteFilePath();
         const BackupSummary summary = BackupDatabase(database, target);
         out << QStringLiteral("已备份到 %1,备份已通过检查。\n").arg(target);
@@ -48,6 +85,8 @@ int RunBackup(const QString &database, const QString &destination, QTextStream &
 int RunRestore(const QString &backup, const QString &database, QTextStream &out, QTextStream &err)
 {
     try {
+        if (IsServerLocation(database))
+            return restoreServer(backup, database, out);
         const QString kept = RestoreDatabase(backup, database);
         const BackupSummary summary = CheckBackup(database);
         out << QStringLiteral("已用 %1 恢复数据库 %2。\n原来的数据库已保存为 %3\n")
