@@ -502,9 +502,13 @@ void frmSubMainTest::eachCompanyGetsItsOwnCertificateNumber()
     enterText(number, "AQ-001");
     QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
     QCOMPARE(f.stored("大同煤矿安全仪表厂", "编号").toString(), QStringLiteral("AQ-001"));
-    QVERIFY(number->text().isEmpty());
+    // The entries stay on screen once the number field is shown.
+    QCOMPARE(number->text(), QStringLiteral("AQ-001"));
+    QCOMPARE(f.company()->Text(), QStringLiteral("大同煤矿安全仪表厂"));
+    QVERIFY(f.child<QRadioButton>("Opt1")->isChecked());
     // The next company is not offered the number just stored.
     f.choose("北京安泰电器有限公司");
+    QVERIFY(number->text().isEmpty());
     f.answer({AnswerYes});
     QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
     QVERIFY(number->text().isEmpty());
