@@ -72,6 +72,8 @@ CompanyPanel::CompanyPanel(Host host, QWidget *parent) : QGroupBox(QStringLitera
     resize(TwipsToPixels(10695), TwipsToPixels(4215));
     buildFields(host);
     buildAttachmentColumn();
+    KeepLabelsAboveTheirBoxes(this);
+    PutCaptionOnFrameLine(this);
 }
 
 UsrText *CompanyPanel::textField(const QString &name)

@@ -88,6 +88,8 @@ void frmSubMain::buildControls()
     m_dg->setIsDate(QStringLiteral("营业执照注册日期"));
     m_dg->setGeometry(TwipsRect(0, 1920, 10335, 4575));
     m_dg->raise();  // in front of every other control
+    KeepLabelsAboveTheirBoxes(this);
+    PutCaptionOnFrameLine(m_frame1);
 
     connect(m_company, &usrCombo::LostFocus, this, &frmSubMain::companyBoxLeft);
     // What the user types or picks in the company box is checked when they leave it; the

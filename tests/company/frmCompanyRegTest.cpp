@@ -7,6 +7,7 @@
 #include "SqliteEngine.h"
 #include "frmEdit.h"
 
+#include <QLabel>
 #include <QListWidget>
 
 class frmCompanyRegTest : public QObject
@@ -32,6 +33,7 @@ private slots:
     void postCodesAndDatesPassThroughUnchanged_data();
     void postCodesAndDatesPassThroughUnchanged();
     void postCodeDigitsKeepTheirPositions();
+    void labelsAndFrameCaptionAreWhole();
     void ordinaryUserCannotChange();
     void enterMovesOnFromDateAndPostCode();
     void closeClosesOnlyThisWindow();
@@ -497,6 +499,16 @@ void frmCompanyRegTest::postCodeDigitsKeepTheirPositions()
     f.selectRow(1);
     f.selectRow(0);
     QCOMPARE(postCode->displayText(), QStringLiteral("1_001_"));
+}
+
+void frmCompanyRegTest::labelsAndFrameCaptionAreWhole()
+{
+    RegistrationFixture f;
+    for (QLabel *label : f.panel()->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+        QVERIFY2(labelUncovered(label), qPrintable(label->text()));
+    // The frame's line runs above the first row of inputs, through the caption's middle.
+    const int line = frameLineRow(f.panel(), f.panel()->width() - 4);
+    QVERIFY2(line > 0 && line < f.text("UsrApplyCompany")->y(), qPrintable(QString::number(line)));
 }
 
 void frmCompanyRegTest::ordinaryUserCannotChange()
