@@ -263,9 +263,9 @@ void PutCaptionOnFrameLine(QGroupBox *frame)
         " padding: 0px 2px; }").arg(frame->fontMetrics().height() / 2));
 }
 
-void ShellOpen(const QString &target)
+bool ShellOpen(const QString &target)
 {
-    platform().openDocument(target);
+    return platform().openDocument(target);
 }
 
 void ReportError(const QString &action, const QString &reason)

@@ -70,8 +70,8 @@ void KeepLabelsAboveTheirBoxes(QWidget *parent);
 // stays within the frame's place and the line runs above the first row of its controls.
 void PutCaptionOnFrameLine(QGroupBox *frame);
 
-// Opens a document or web address with the desktop's handler. Gives no message on failure.
-void ShellOpen(const QString &target);
+// Opens a document or web address with the desktop's handler; false when no program took it.
+bool ShellOpen(const QString &target);
 
 // The one place where failures of the database layer and the platform reach the user:
 // `action` says what was being done ("保存申请单位"), the message says why it failed.
