@@ -97,6 +97,59 @@ bool removeStoredCopy(const QString &saveFileName, const QString &action)
     return QFile::remove(stored);
 }
 
+// The folder inside the attachment folder where deleted attachments' copies are kept, so a
+// restored attachment opens again. Empty (with the reason) when it cannot be made or is a link.
+QString deletedFolder(QString *refusal)
+{
+    const QString folder = AttachmentPath + kDeletedFolder;
+    if (isSymbolicLink(folder) || (QFileInfo::exists(folder) && !QFileInfo(folder).isDir())) {
+        *refusal = QStringLiteral("“%1”不是一个文件夹(或是一个链接),删除的附件无法存放在那里。").arg(folder);
+        return QString();
+    }
+    if (!QDir().mkpath(folder)) {
+        *refusal = QStringLiteral("无法建立文件夹“%1”。").arg(folder);
+        return QString();
+    }
+    return folder + QLatin1Char('/');
+}
+
+// Moves a stored copy named by a row from `from` to `to` (both whole paths); true when nothing
+// is left to move. A link is never moved (told).
+bool moveStoredCopy(const QString &from, const QString &to, const QString &action)
+{
+    if (isSymbolicLink(from)) {
+        ReportError(action, linkRefusal(QFileInfo(from).fileName()));
+        return false;
+    }
+    if (!QFileInfo::exists(from))
+        return true;
+    if (QFileInfo::exists(to) || isSymbolicLink(to)) {
+        ReportError(action, QStringLiteral("“%1”已经存在,附件的文件没有移动。").arg(to));
+        return false;
+    }
+    if (!QFile::rename(from, to)) {
+        ReportError(action, QStringLiteral("无法把“%1”移到“%2”。").arg(from, to));
+        return false;
+    }
+    return true;
+}
+
+// Moves the stored copy of a deleted attachment into the deleted folder (told when it cannot).
+bool setAsideStoredCopy(const QString &saveFileName, QString *setAside)
+{
+    if (saveFileName.trimmed().isEmpty())
+        return true;
+    QString refusal;
+    const QString stored = StoredFilePath(saveFileName, &refusal);
+    const QString folder = stored.isEmpty() ? QString() : deletedFolder(&refusal);
+    if (folder.isEmpty()) {
+        ReportError(QStringLiteral("删除附件"), refusal);
+        return false;
+    }
+    *setAside = folder + saveFileName.trimmed();
+    return moveStoredCopy(stored, *setAside, QStringLiteral("删除附件"));
+}
+
 // A folder of this user's alone: a real folder (no link), owned by the user, open to nobody
 // else.
 bool isPrivateFolder(const QString &path)
@@ -358,16 +411,48 @@ void DeleteAttachment(qint64 companyId, const QString &fileName)
             const QString name = storedName.trimmed();
             if (AppMsgBox(QStringLiteral("您确定要删除库里存储的  ") + name + QStringLiteral(" ?"), MsgQuestionYesNo) == AnswerNo)
                 break;
-            // A stored name that is no file of the folder, or a link, keeps its row (told).
-            if (!removeStoredCopy(rows->Fields(QStringLiteral("SaveFileName")).toString(), QStringLiteral("删除附件")))
+            // The stored copy is set aside in the deleted folder, so that restoring the row
+            // brings the document back; a stored name that is no file of the folder, or a
+            // link, keeps its row (told).
+            const QString saveFileName = rows->Fields(QStringLiteral("SaveFileName")).toString();
+            QString setAside;
+            if (!setAsideStoredCopy(saveFileName, &setAside))
                 break;
-            rows->Delete();
+            try {
+                rows->Delete();
+            } catch (const DbError &) {
+                if (!setAside.isEmpty())
+                    QFile::rename(setAside, StoredFilePath(saveFileName));
+                throw;
+            }
             rows->MoveNext();
         }
         rows->Close();
     } catch (const DbError &error) {
         ReportError(QStringLiteral("删除附件"), error);
     }
+}
+
+QString RestoreStoredCopy(const QString &saveFileName)
+{
+    if (saveFileName.trimmed().isEmpty())
+        return QString();
+    QString refusal;
+    const QString stored = StoredFilePath(saveFileName, &refusal);
+    if (stored.isEmpty())
+        return refusal;
+    const QString setAside = AttachmentPath + kDeletedFolder + QLatin1Char('/') + saveFileName.trimmed();
+    if (isSymbolicLink(setAside) || isSymbolicLink(AttachmentPath + kDeletedFolder))
+        return linkRefusal(saveFileName.trimmed());
+    if (!QFileInfo::exists(setAside))
+        return QFileInfo::exists(stored) ? QString()
+                                         : QStringLiteral("附件的文件“%1”已不在“%2”中,只恢复了它的记录。")
+                                               .arg(saveFileName.trimmed(), kDeletedFolder);
+    if (QFileInfo::exists(stored))
+        return QStringLiteral("“%1”已经存在,附件的文件没有移回。").arg(stored);
+    if (!QFile::rename(setAside, stored))
+        return QStringLiteral("无法把“%1”移回“%2”。").arg(setAside, stored);
+    return QString();
 }
 
 }  // namespace Attachments

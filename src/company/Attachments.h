@@ -24,8 +24,16 @@ QStringList AttachmentNames(qint64 companyId);
 // Copies the attachment to the user's temporary folder and opens it with the desktop.
 void OpenAttachment(qint64 companyId, const QString &fileName);
 
-// Deletes the company's attachments shown under `fileName`, asking for each.
+// The folder inside the attachment folder that keeps the stored copies of deleted attachments.
+inline const QString kDeletedFolder = QStringLiteral("已删除");
+
+// Deletes the company's attachments shown under `fileName`, asking for each; the stored copy
+// moves into the deleted folder.
 void DeleteAttachment(qint64 companyId, const QString &fileName);
+
+// Moves the stored copy of a restored attachment back from the deleted folder. Empty when it is
+// in place, else the reason it is not.
+QString RestoreStoredCopy(const QString &saveFileName);
 
 // The one rule for where the stored copy a row names lies, for import, open and delete alike:
 // the attachment folder followed by the stored name, blanks trimmed. A name that is empty,

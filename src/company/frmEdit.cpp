@@ -1,6 +1,7 @@
 #include "frmEdit.h"
 
 #include "CertificationStates.h"
+#include "CompanyHistory.h"
 #include "CompanyPanel.h"
 #include "CompanyRecordPrinter.h"
 #include "DbError.h"
@@ -14,9 +15,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 
 namespace {
+// The record's fields, the toolbar, the print buttons and the history below them.
+constexpr int kEditorHeightTwips = 7155;
+
 QString companyQuery(qint64 id)
 {
     return QStringLiteral("Select * From 基本情况表 Where ID=") + QString::number(id);
@@ -43,11 +48,12 @@ frmEdit::frmEdit(QWidget *parent)
       m_panel(new CompanyPanel(CompanyPanel::Host::Editor, this)),
       m_toolbar(new usrBar(this)),
       m_lblState(new QLabel(QStringLiteral("该窗体状态: -"), this)),
-      m_reset(new QPushButton(QStringLiteral("初始化公司"), this))
+      m_reset(new QPushButton(QStringLiteral("初始化公司"), this)),
+      m_history(new QListWidget(this))
 {
     setObjectName(QStringLiteral("frmEdit"));
-    // The record's fields, the toolbar row, and the row of the print buttons.
-    resize(TwipsToPixels(10800), TwipsToPixels(5085));
+    // The record's fields, the toolbar row, the row of the print buttons and the history.
+    resize(TwipsToPixels(10800), TwipsToPixels(kEditorHeightTwips));
     const QRect screen = platform().screenGeometry();
     move(screen.left() + (screen.width() - width()) / 2, screen.top() + (screen.height() - height()) / 2);
     SetWindowTopmost(this, -1);
@@ -63,6 +69,10 @@ frmEdit::frmEdit(QWidget *parent)
     m_reset->setGeometry(TwipsToPixels(8880), TwipsToPixels(4320), TwipsToPixels(1215), TwipsToPixels(300));
     m_reset->hide();
     placePrintButtons();
+    AddLabel(this, QStringLiteral("lblHistory"), QStringLiteral("历史记录"), 120, 5130);
+    m_history->setObjectName(QStringLiteral("lstHistory"));
+    m_history->setGeometry(TwipsRect(120, 5370, 10560, 1680));
+    m_history->setFocusPolicy(Qt::StrongFocus);
 
     m_panel->CompanyID = SelectedCompanyID;
     try {
@@ -89,14 +99,16 @@ frmEdit::frmEdit(QWidget *parent)
     });
     connect(m_toolbar, &usrBar::Save, this, [this] {
         m_toolbar->SaveStatic(m_rsCompany && m_rsCompany->RecordCount() > 0 && m_panel->SaveProcedure(*m_rsCompany));
+        showHistory();
     });
+    showHistory();
     connect(m_reset, &QPushButton::clicked, this, &frmEdit::ResetClicked);
 }
 
 void frmEdit::placePrintButtons()
 {
     // A row of its own below the toolbar: the record printed as the database holds it.
-    setMinimumHeight(TwipsToPixels(5085));  // a height stored before the row was there
+    setMinimumHeight(TwipsToPixels(kEditorHeightTwips));  // a height stored before the rows were there
     auto button = [this](const QString &name, const QString &caption, int left) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(name);
@@ -114,6 +126,19 @@ void frmEdit::LoadData()
 {
     if (m_rsCompany && m_rsCompany->isOpen())
         m_panel->LoadData(*m_rsCompany);
+}
+
+void frmEdit::showHistory()
+{
+    m_history->clear();
+    try {
+        for (const QString &line : CompanyHistory::LinesOf(m_panel->CompanyID)) {
+            auto *item = new QListWidgetItem(line, m_history);
+            item->setToolTip(line);
+        }
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("读取历史记录"), error);
+    }
 }
 
 void frmEdit::showState()

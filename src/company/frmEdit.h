@@ -6,11 +6,12 @@
 
 class CompanyPanel;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class usrBar;
 
 // One company in full, opened from any list of companies: correcting its record, its
-// attachments, and from the rectification list putting it back to the start.
+// attachments, its history, and from the rectification list putting it back to the start.
 class frmEdit : public QWidget
 {
     Q_OBJECT
@@ -24,17 +25,21 @@ public:
     void ResetClicked();
     CompanyPanel *panel() const { return m_panel; }
     usrBar *toolbar() const { return m_toolbar; }
+    QListWidget *history() const { return m_history; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void showState();
+    // The company's history, newest first.
+    void showHistory();
     void placePrintButtons();
 
     CompanyPanel *m_panel;
     usrBar *m_toolbar;
     QLabel *m_lblState;
     QPushButton *m_reset;
+    QListWidget *m_history;
     RecordsetPtr m_rsCompany;
 };

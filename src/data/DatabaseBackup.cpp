@@ -1,5 +1,7 @@
 #include "DatabaseBackup.h"
 
+#include "Engines.h"
+
 #include "DatabasePresence.h"
 #include "DbError.h"
 #include "Schema.h"
@@ -213,8 +215,19 @@ bool sameFile(const QString &a, const QString &b)
 }
 }  // namespace
 
+// A database on a server is backed up and restored with the server's own tools.
+static void refuseServerDatabase(const QString &location)
+{
+    if (IsServerLocation(location))
+        throw DbError(DbError::Kind::NotConnected,
+                      QStringLiteral("“%1”是数据库服务器上的数据库:请用服务器自己的工具备份和恢复"
+                                     "(如 pg_dump 和 pg_restore),或用 pellonar-admin copy 把它复制为数据库文件。")
+                          .arg(location));
+}
+
 BackupSummary CheckBackup(const QString &path)
 {
+    refuseServerDatabase(path);
     const QString absolute = QFileInfo(path).absoluteFilePath();
     SqliteEngine engine(kLockWaitMs);
     engine.open(absolute);
@@ -245,6 +258,8 @@ BackupSummary CheckBackup(const QString &path)
 
 BackupSummary BackupDatabase(const QString &source, const QString &destination, BackupTarget target)
 {
+    refuseServerDatabase(source);
+    refuseServerDatabase(destination);
     const QString from = QFileInfo(source).absoluteFilePath();
     const QString to = QFileInfo(destination).absoluteFilePath();
     if (detectDatabaseFile(from) != DatabaseFileKind::Sqlite)
@@ -264,6 +279,8 @@ BackupSummary BackupDatabase(const QString &source, const QString &destination, 
 
 QString RestoreDatabase(const QString &backup, const QString &database, const QDateTime &now, int lockWaitMs)
 {
+    refuseServerDatabase(backup);
+    refuseServerDatabase(database);
     const QString from = QFileInfo(backup).absoluteFilePath();
     const QString to = QFileInfo(database).absoluteFilePath();
     if (sameFile(from, to))

@@ -1,5 +1,7 @@
 #include "DatabasePresence.h"
 
+#include "Engines.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +35,9 @@ int openLockFile(const QString &database, int flags)
 void Hold(const QString &database)
 {
     Release();
+    // The server knows its sessions itself; there is no file beside its database.
+    if (IsServerLocation(database))
+        return;
     const int descriptor = openLockFile(database, O_RDWR | O_CREAT);
     if (descriptor < 0)
         return;
@@ -53,6 +58,8 @@ void Release()
 
 bool OthersPresent(const QString &database)
 {
+    if (IsServerLocation(database))
+        return false;
     const int descriptor = openLockFile(database, O_RDWR);
     if (descriptor < 0)
         return false;  // no session ever held it

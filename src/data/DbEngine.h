@@ -47,6 +47,16 @@ public:
     // How this engine's SQL is written (names, marks, flags, the statements for one row).
     virtual const SqlWriter &sql() const = 0;
 
+    // Whether users log in as themselves (a database server checks their passwords): then a
+    // session connects only once the login knows the user's name and password.
+    virtual bool checksLogins() const { return false; }
+    // The user and password the next open() connects with, on an engine that checks logins.
+    virtual void setLogin(const QString &user, const QString &password)
+    {
+        Q_UNUSED(user);
+        Q_UNUSED(password);
+    }
+
     // Opens an existing database file for shared reading and writing. Refuses (throws) a file
     // that is missing, not a database of this engine, read-only, locked for too long, or
     // (the caller checks the tables); nothing is written to a refused file.
@@ -104,6 +114,28 @@ public:
         query(sql().insertRow(table, columns, key), values, rows);
         return rows.rowCount() == 1 ? rows.storedValue(0, rows.columnIndex(key)).toLongLong() : 0;
     }
+
+    // The logins of the system's users, on an engine that checks them (checksLogins()): each
+    // runs inside the caller's transaction, with the row of tblUser it goes with. `password`
+    // empty leaves the password as it is. Engines whose users are rows only do nothing.
+    virtual void createLogin(const QString &user, int level, const QString &password)
+    {
+        Q_UNUSED(user);
+        Q_UNUSED(level);
+        Q_UNUSED(password);
+    }
+    virtual void changeLogin(const QString &user, int level, const QString &password)
+    {
+        Q_UNUSED(user);
+        Q_UNUSED(level);
+        Q_UNUSED(password);
+    }
+    virtual void dropLogin(const QString &user) { Q_UNUSED(user); }
+
+    // After rows were inserted with their keys given (a copy, an import): moves each table's
+    // key counter past the largest key, so the next new row gets a key of its own. Engines
+    // whose counters follow explicit keys by themselves do nothing.
+    virtual void moveKeyCountersPastRows() {}
 
     // Name of the column that is the primary key of `table` (one whole-number column), or
     // nothing when it has none.

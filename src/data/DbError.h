@@ -18,6 +18,7 @@ public:
         Busy,             // another workstation held the file locked for too long
         DiskFull,
         Constraint,       // the database refused the values
+        LoginRefused,     // a database server refused the user's name or password
         Refused,          // a rule of the data refused the write; the message says which
         Damaged,          // the file has damaged pages: nothing more is written to it
         WriteRefused,     // the connection is for reading only and the statement would write

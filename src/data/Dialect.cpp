@@ -119,12 +119,55 @@ qsizetype closingParen(const Closers &closer, qsizetype open, qsizetype end)
     return close < end ? close : -1;
 }
 
-// Writes tokens as the engine's SQL through its writer; bound values are numbered in the
-// order they are written, so each piece must be rendered in the order of the final text.
+// Writes tokens as the engine's SQL through its writer.
+bool isClauseWord(const Token &t)
+{
+    static const char *const words[] = {"where", "order", "group", "having", "union", "inner",
+                                        "left", "right", "full", "cross", "join", "on", "limit",
+                                        "except", "intersect", "offset"};
+    for (const char *w : words)
+        if (isKeyword(t, w))
+            return true;
+    return false;
+}
+
+// For every ")" that closes a derived table standing where a table stands (after From, Join
+// or a comma) with no alias after it, the number of the alias it is given; 0 elsewhere.
+std::vector<int> derivedTablesWithoutAlias(const Tokens &t, const Closers &closer)
+{
+    std::vector<int> alias(t.size(), 0);
+    int count = 0;
+    for (size_t i = 1; i + 1 < t.size(); ++i) {
+        if (!isSymbol(t[i], "(") || !isKeyword(t[i + 1], "select"))
+            continue;
+        const Token &before = t[i - 1];
+        if (!isKeyword(before, "from") && !isKeyword(before, "join") && !isSymbol(before, ","))
+            continue;
+        const size_t next = size_t(closer[i]) + 1;
+        const bool named = next < t.size()
+            && (isKeyword(t[next], "as") || t[next].type == Token::Name
+                || (t[next].type == Token::Word && !isClauseWord(t[next])));
+        if (!named)
+            alias[size_t(closer[i])] = ++count;
+    }
+    return alias;
+}
+
 class Renderer
 {
 public:
-    Renderer(const Tokens &tokens, const SqlWriter &writer) : m_tokens(tokens), m_writer(writer) {}
+    Renderer(const Tokens &tokens, const Closers &closer, const SqlWriter &writer)
+        : m_tokens(tokens), m_writer(writer), m_parameterNumber(tokens.size(), 0)
+    {
+        // Values are bound in the order their `?` stand in the query as written, whatever
+        // order the pieces of a restructured chain are written in.
+        int parameters = 0;
+        for (size_t i = 0; i < tokens.size(); ++i)
+            if (tokens[i].type == Token::Parameter)
+                m_parameterNumber[i] = ++parameters;
+        if (writer.derivedTablesNeedAliases())
+            m_derivedAlias = derivedTablesWithoutAlias(tokens, closer);
+    }
 
     QString operator()(qsizetype begin, qsizetype end)
     {
@@ -135,14 +178,14 @@ public:
             const bool dot = isSymbol(tok, ".");
             if (!glue && !dot)
                 out += QLatin1Char(' ');
-            out += token(tok);
+            out += token(tok, size_t(i));
             glue = dot;
         }
         return out;
     }
 
 private:
-    QString token(const Token &tok)
+    QString token(const Token &tok, size_t index)
     {
         switch (tok.type) {
         case Token::Word:
@@ -150,20 +193,25 @@ private:
                 return m_writer.booleanLiteral(true);
             if (tok.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
                 return m_writer.booleanLiteral(false);
-            return tok.text;
-        case Token::Name: return m_writer.quoteIdentifier(tok.text);
+            return m_writer.queryName(tok.text, false);
+        case Token::Name: return m_writer.queryName(tok.text, true);
         case Token::String: return quoteLiteral(tok.text);
         case Token::Date: return quoteLiteral(tok.date.toString(QStringLiteral("yyyy-MM-dd")));
         case Token::Number: return tok.text;
-        case Token::Parameter: return m_writer.placeholder(++m_parameters);
-        case Token::Symbol: return tok.text == QLatin1String("&") ? QStringLiteral("||") : tok.text;
+        case Token::Parameter: return m_writer.placeholder(m_parameterNumber[index]);
+        case Token::Symbol:
+            if (!m_derivedAlias.empty() && m_derivedAlias[index] > 0)
+                return tok.text + QStringLiteral(" AS ")
+                    + m_writer.quoteIdentifier(QStringLiteral("pellonar_derived%1").arg(m_derivedAlias[index]));
+            return tok.text == QLatin1String("&") ? QStringLiteral("||") : tok.text;
         }
         return tok.text;
     }
 
     const Tokens &m_tokens;
     const SqlWriter &m_writer;
-    int m_parameters = 0;
+    std::vector<int> m_parameterNumber;  // per token: the number of a `?`, from 1
+    std::vector<int> m_derivedAlias;     // per token, see derivedTablesWithoutAlias
 };
 
 bool isTopLevelListEnd(const Token &tok)
@@ -400,7 +448,7 @@ QString translate(const QString &accessSql, const SqlWriter &writer)
         begin = level.innerBegin;
         end = level.innerEnd;
     }
-    Renderer render(t, writer);
+    Renderer render(t, closer, writer);
     const qsizetype count = qsizetype(t.size());
     if (levels.empty()) {
         if (!isKeyword(t[0], "select"))

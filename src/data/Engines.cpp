@@ -1,6 +1,8 @@
 #include "Engines.h"
 
 #include "DbError.h"
+#include "PgEngine.h"
+#include "ServerLocation.h"
 #include "SqliteEngine.h"
 
 bool IsServerLocation(const QString &location)
@@ -12,8 +14,9 @@ bool IsServerLocation(const QString &location)
 
 std::unique_ptr<DbEngine> MakeEngineFor(const QString &location, int busyTimeoutMs)
 {
-    if (IsServerLocation(location))
-        throw DbError(DbError::Kind::NotConnected,
-                      QStringLiteral("“%1”是数据库服务器的地址,本程序的这个版本只能打开数据库文件。").arg(location));
+    if (IsServerLocation(location)) {
+        ServerLocation::requireUsableUri(location);
+        return std::make_unique<PgEngine>(busyTimeoutMs);
+    }
     return std::make_unique<SqliteEngine>(busyTimeoutMs);
 }

@@ -3,6 +3,7 @@
 #include "DbEngine.h"
 #include "DbError.h"
 #include "DbTransaction.h"
+#include "History.h"
 #include "Dialect.h"
 
 #include <QCollator>
@@ -829,8 +830,10 @@ void Recordset::Update()
     ensureLoaded();
     requireOpen();
     const int row = currentRow();
-    if (row != m_newRow && m_pending.isEmpty())
+    if (row != m_newRow && m_pending.isEmpty()) {
+        m_historyStep.reset();
         return;
+    }
     checkWritable();
     const QString table = baseTable();
     const bool isNew = row == m_newRow;
@@ -850,17 +853,25 @@ void Recordset::Update()
         values << m_pending.value(c);
     }
 
+    // The step is told for this write only, written or not.
+    const std::optional<History::Step> step = std::exchange(m_historyStep, std::nullopt);
     m_conflicts.clear();
     const std::shared_ptr<DbEngine> db = engine();
     qint64 key = 0;
-    {
+    bool reloaded = false;
+    try {
         DbTransaction transaction(*db);
         if (isNew) {
             key = db->insertReturningKey(table, setColumns, values, keyColumn());
+            History::RecordInsert(*db, table, key);
+            reloadRow(row, key);  // the row holds what the file holds
         } else {
             if (m_writeCheck)
                 m_writeCheck(*this, false);
             key = keyOf(row);
+            std::vector<History::Change> changes;
+            for (int c : columns)
+                changes.push_back({m_rows->columns()[c].origin, m_rows->storedValue(row, c), {}});
             if (!columns.isEmpty()) {
                 QStringList comparedNames;
                 values << key;
@@ -871,10 +882,27 @@ void Recordset::Update()
                 if (db->execute(db->sql().updateRow(table, keyColumn(), setColumns, comparedNames), values) != 1)
                     throwConflict(row, key, columns, false);
             }
+            // The values after are those the file holds now.
+            reloadRow(row, key);
+            reloaded = true;
+            for (size_t i = 0; i < changes.size(); ++i)
+                changes[i].after = m_rows->storedValue(row, columns[qsizetype(i)]);
+            History::RecordUpdate(*db, table, key, changes, step);
         }
-        // The row is read again, so that it holds what the file holds.
-        reloadRow(row, key);
+        if (m_afterWrite)
+            m_afterWrite(*this, isNew ? WriteKind::Inserted : WriteKind::Updated);
         transaction.commit();
+    } catch (const DbError &) {
+        // The change was undone with its record: the row shows the file's values again, the
+        // pending values stay for another try.
+        if (reloaded) {
+            try {
+                reloadRow(row, key);
+            } catch (const DbError &) {
+                // The failure above is the one reported.
+            }
+        }
+        throw;
     }
     for (int c : columns)
         db->noteOwnWrite(table, key, m_rows->columns()[c].origin, m_rows->value(row, c));
@@ -981,6 +1009,7 @@ void Recordset::Delete()
         DbTransaction transaction(*db);
         if (m_writeCheck)
             m_writeCheck(*this, true);
+        History::RecordDelete(*db, table, key);
         const qint64 changed = db->execute(db->sql().deleteRow(table, keyColumn(), compared), values);
         if (changed != 1) {
             QVector<int> every;
@@ -988,6 +1017,8 @@ void Recordset::Delete()
                 every << c;
             throwConflict(row, key, every, true);
         }
+        if (m_afterWrite)
+            m_afterWrite(*this, WriteKind::Deleted);
         transaction.commit();
         db->noteOwnDelete(table, key);
     }
@@ -1278,5 +1309,6 @@ RecordsetPtr Recordset::Clone()
     auto clone = std::make_shared<Recordset>(m_engine, m_rows, QPrivateSignal());
     clone->m_readOnly = m_readOnly;
     clone->m_writeCheck = m_writeCheck;
+    clone->m_afterWrite = m_afterWrite;
     return clone;
 }

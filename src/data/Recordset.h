@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialect.h"
+#include "History.h"
 #include "RowStore.h"
 
 #include <QElapsedTimer>
@@ -94,6 +95,16 @@ public:
     // gives the pending values), and refuses the write by throwing DbError.
     using WriteCheck = std::function<void(Recordset &recordset, bool deleting)>;
     void SetWriteCheck(WriteCheck check) { m_writeCheck = std::move(check); }
+    // What goes with a row's write in the same transaction: runs after the row was inserted,
+    // updated or deleted and before the commit, with the record set on that row (Fields
+    // gives the values written; for a deletion, the values it had). Throwing DbError undoes
+    // the write.
+    enum class WriteKind { Inserted, Updated, Deleted };
+    using AfterWrite = std::function<void(Recordset &recordset, WriteKind kind)>;
+    void SetAfterWrite(AfterWrite hook) { m_afterWrite = std::move(hook); }
+    // The step of the review the next Update makes: its record in the history names it.
+    // Holds for that one Update, whether it writes or fails.
+    void SetHistoryStep(History::Step step) { m_historyStep = std::move(step); }
 
     // A column of the last refused update that was changed elsewhere meanwhile.
     struct FieldConflict {
@@ -230,6 +241,9 @@ private:
     bool m_readOnly = false;
     QString m_sort;
     QString m_filter;
+    WriteCheck m_writeCheck;
+    AfterWrite m_afterWrite;
+    std::optional<History::Step> m_historyStep;
     QList<FieldConflict> m_conflicts;
     bool m_conflictFromThisProgram = false;
     std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
@@ -237,6 +251,5 @@ private:
     QElapsedTimer m_sinceSlice;      // since the last background slice ended
     qint64 m_sliceMilliseconds = 50;
     bool m_readingSlice = false;
-    WriteCheck m_writeCheck;
     friend class clsCurrentDb;
 };

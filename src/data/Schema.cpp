@@ -26,6 +26,21 @@ QMap<QString, QStringList> SchemaTables()
     return tables;
 }
 
+QHash<QString, QString> SchemaSpelling()
+{
+    static const QHash<QString, QString> spelling = [] {
+        QHash<QString, QString> names;
+        const auto tables = SchemaTables();
+        for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
+            names.insert(it.key().toLower(), it.key());
+            for (const QString &column : it.value())
+                names.insert(column.toLower(), column);
+        }
+        return names;
+    }();
+    return spelling;
+}
+
 QStringList CityRows()
 {
     QStringList rows;
@@ -49,6 +64,8 @@ int versionThatAdded(const QString &table)
 {
     if (table.compare(QLatin1String("tblSystem"), Qt::CaseInsensitive) == 0)
         return 2;
+    if (table.compare(QLatin1String("tblHistory"), Qt::CaseInsensitive) == 0)
+        return 3;
     return 1;
 }
 
@@ -69,6 +86,19 @@ QStringList usersSharingAName(DbEngine &engine)
     return lines;
 }
 
+// The statements of schema.sql from the table `table` to the end: a step that adds tables at
+// the end of the schema takes them from there, so they are written once.
+QStringList schemaStatementsFrom(const QString &table)
+{
+    const QString sql = SchemaSql();
+    const qsizetype start = sql.indexOf(QStringLiteral("CREATE TABLE \"%1\"").arg(table));
+    QStringList statements;
+    for (const QString &part : sql.mid(start).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty())
+            statements << part.trimmed();
+    return statements;
+}
+
 }  // namespace
 
 const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps()
@@ -77,6 +107,7 @@ const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps()
         {2, usersSharingAName,
          {QStringLiteral("CREATE UNIQUE INDEX \"tblUser_UserName\" ON \"tblUser\" (\"UserName\")"),
           QStringLiteral("CREATE TABLE \"tblSystem\" (\"Name\" TEXT COLLATE NOCASE PRIMARY KEY, \"Value\" TEXT)")}},
+        {3, nullptr, schemaStatementsFrom(QStringLiteral("tblHistory"))},
     };
     return steps;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -13,13 +14,16 @@ QString SchemaSql();
 // Every table of the schema with its columns in table order.
 QMap<QString, QStringList> SchemaTables();
 
+// The schema's spelling of each table and column name, keyed by the name in lower case.
+QHash<QString, QString> SchemaSpelling();
+
 // The places users pick addresses from: each provincial-level division, followed by its
 // prefecture-level divisions written with the province before them ("河北省石家庄市").
 QStringList CityRows();
 
 // The version of the schema this program works with. Version 1 is the schema of the first
 // installations; each later version adds one step to SchemaUpgradeSteps().
-constexpr int kCurrentSchemaVersion = 2;
+constexpr int kCurrentSchemaVersion = 3;
 
 // What a database lacks of the schema of `version` (default: the current one): "表 X" for a
 // missing table, "X.Y" for a missing column. Empty when everything is there.
@@ -49,3 +53,6 @@ void CreateDatabaseFile(const QString &location);
 
 const char *EmbeddedSchemaSql();
 const char *EmbeddedCityList();
+// The same schema for a PostgreSQL server, and the group roles of the user levels there.
+const char *EmbeddedPostgresSchemaSql();
+const char *EmbeddedPostgresRolesSql();

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "Engines.h"
 #include "IniFile.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,11 @@ bool IsExistingFile(const QString &path)
         return false;
     const QFileInfo info(path);
     return info.exists() && info.isFile();
+}
+
+bool IsDatabaseLocation(const QString &location)
+{
+    return IsServerLocation(location) || IsExistingFile(location);
 }
 
 QString ProgramFolder()
@@ -192,5 +198,5 @@ QString KnownDatabaseLocation()
     if (IsExistingFile(beside))
         return beside;
     const QString stored = ReadIniValue(QString::fromUtf8(kDatabaseLocationKey));
-    return IsExistingFile(stored) ? stored : QString();
+    return IsDatabaseLocation(stored) ? stored : QString();
 }

@@ -50,3 +50,5 @@ QString KnownDatabaseLocation();
 
 // Whether `path` names an existing file.
 bool IsExistingFile(const QString &path);
+// A database file that exists, or a database server's address (checked when connecting).
+bool IsDatabaseLocation(const QString &location);

@@ -40,6 +40,13 @@ public:
     // letter case counting, and a null equal only to a null.
     virtual QString sameAsRead(const QString &column, int n) const = 0;
 
+    // How the translation writes a name of the query: `bracketed` for a [name], otherwise a
+    // bare word that may be a name or a word of SQL. By default a [name] is quoted as given
+    // and a word is kept.
+    virtual QString queryName(const QString &name, bool bracketed) const;
+    // Whether a derived table needs an alias when the query gives it none.
+    virtual bool derivedTablesNeedAliases() const { return false; }
+
 protected:
     // "a, b, c" with every name quoted.
     QString columnList(const QStringList &columns) const;
@@ -66,4 +73,26 @@ public:
                       const QStringList &comparedColumns) const override;
     QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const override;
     QString sameAsRead(const QString &column, int n) const override;
+};
+
+// The writer for PostgreSQL: every name of the schema quoted in the schema's own spelling
+// (unquoted names fold to lower case there), "$n" marks, TRUE and FALSE, keys returned by
+// RETURNING, and the comparison "IS NOT DISTINCT FROM" on the exact text (the schema's text
+// columns are citext, which ignores letter case).
+class PostgresSqlWriter : public SqlWriter
+{
+public:
+    QString quoteIdentifier(const QString &name) const override;
+    QString placeholder(int n) const override;
+    QString booleanLiteral(bool value) const override;
+    QString selectRow(const QString &table, const QString &key, const QStringList &columns) const override;
+    QString rowExists(const QString &table, const QString &key) const override;
+    QString insertRow(const QString &table, const QStringList &columns, const QString &key) const override;
+    QString insertRow(const QString &table, const QStringList &columns) const override;
+    QString updateRow(const QString &table, const QString &key, const QStringList &setColumns,
+                      const QStringList &comparedColumns) const override;
+    QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const override;
+    QString sameAsRead(const QString &column, int n) const override;
+    QString queryName(const QString &name, bool bracketed) const override;
+    bool derivedTablesNeedAliases() const override { return true; }
 };

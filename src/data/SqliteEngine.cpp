@@ -274,6 +274,9 @@ public:
                 m_engine->noteDamage(error);
             abandon();
             throw;
+        } catch (...) {
+            abandon();
+            throw;
         }
         // Done: the statement lets go of its read lock now, not when the cursor goes.
         abandon();

@@ -99,9 +99,24 @@ clsCurrentDb::~clsCurrentDb()
         m_engine->close();
 }
 
+bool clsCurrentDb::ChecksLogins() const
+{
+    return m_engine && m_engine->checksLogins();
+}
+
+void clsCurrentDb::ConnectAs(const QString &user, const QString &password)
+{
+    if (!m_engine)
+        return;
+    m_engine->setLogin(user, password);
+    Connect(m_location);
+}
+
 void clsCurrentDb::Connect(const QString &path)
 {
+    m_location = path;
     m_connectionError.clear();
+    m_connectionErrorKind = DbError::Kind::NotConnected;
     bool quickCheckRefused = false;
     try {
         if (path.isEmpty())
@@ -137,6 +152,7 @@ void clsCurrentDb::Connect(const QString &path)
         const bool damagedOnTheWay = error.kind() == DbError::Kind::Damaged && !quickCheckRefused;
         m_connectionError = damagedOnTheWay ? damagedFileRefused(QFileInfo(path).absoluteFilePath(), QString()).message()
                                             : error.message();
+        m_connectionErrorKind = error.kind();
     }
 }
 
@@ -235,6 +251,12 @@ std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location)
         return session;
     }
     auto session = std::make_unique<clsCurrentDb>(std::move(engine));
+    if (session->ChecksLogins()) {
+        // Connected by the login, as the user.
+        session->m_location = location;
+        session->m_connectionError = QStringLiteral("还没有登录,没有连接到数据库服务器。");
+        return session;
+    }
     session->Connect(location);
     return session;
 }

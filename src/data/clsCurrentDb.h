@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DbError.h"
 #include "Recordset.h"
 
 #include <QString>
@@ -27,6 +28,13 @@ public:
     // by every later query.
     void Connect(const QString &path);
     bool IsConnected() const;
+    // Whether the database checks each user's password itself (a database server): the
+    // session then waits for the login, which connects as the user with ConnectAs.
+    bool ChecksLogins() const;
+    // Connects to the session's location as `user` with `password`; a failure is kept as
+    // Connect keeps it, its kind in ConnectionErrorKind (LoginRefused for a wrong password).
+    void ConnectAs(const QString &user, const QString &password);
+    DbError::Kind ConnectionErrorKind() const { return m_connectionErrorKind; }
     QString ConnectionError() const { return m_connectionError; }
     QString DatabasePath() const;
 
@@ -55,7 +63,9 @@ public:
 private:
     friend std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location);
     std::shared_ptr<DbEngine> m_engine;
+    QString m_location;
     QString m_connectionError;
+    DbError::Kind m_connectionErrorKind = DbError::Kind::NotConnected;
 };
 
 // SQLite's quick check reads the whole file, too slow for every start on a network folder:

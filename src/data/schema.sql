@@ -143,3 +143,28 @@ CREATE TABLE "tblSystem" (
     "Name" TEXT COLLATE NOCASE PRIMARY KEY,
     "Value" TEXT
 );
+
+-- The history of every change, written in the transaction of the change itself and never
+-- changed or deleted by the program. "操作" is 新增, 修改, 删除, 恢复, or a step of the review
+-- (审查合格, 取消合格, 通知整改, 初始化, 备注, 证书编号); "单位ID" is the company a row concerns
+-- (a company or one of its attachments); "日期" is the day of "时间", for the lists' date
+-- range; "内容" holds the values as JSON: for a change each
+-- changed column with [before, after], for a new, deleted or restored row every value.
+CREATE TABLE "tblHistory" (
+    "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+    "日期" DATE,
+    "时间" TEXT,
+    "用户" TEXT COLLATE NOCASE,
+    "操作" TEXT COLLATE NOCASE,
+    "表" TEXT COLLATE NOCASE,
+    "记录ID" INTEGER,
+    "单位ID" INTEGER,
+    "部门" TEXT COLLATE NOCASE,
+    "处理前" TEXT COLLATE NOCASE,
+    "处理后" TEXT COLLATE NOCASE,
+    "备注" TEXT COLLATE NOCASE,
+    "说明" TEXT COLLATE NOCASE,
+    "内容" TEXT
+);
+CREATE INDEX "tblHistory_单位ID" ON "tblHistory" ("单位ID", "ID");
+CREATE INDEX "tblHistory_表_记录ID" ON "tblHistory" ("表", "记录ID");

@@ -1,5 +1,8 @@
 #include "DatabaseLocation.h"
 
+#include "Engines.h"
+#include "History.h"
+
 #include "Helpers.h"
 #include "Platform.h"
 #include "Settings.h"
@@ -11,7 +14,7 @@
 const char *const kDefaultDatabaseCandidate = "//Server/ShareFile/Data.mdb";
 
 namespace {
-// Asks until an existing file is named; an empty answer ends the program.
+// Asks until an existing file or a server's address is named; an empty answer ends the program.
 QString askForDatabase()
 {
     QString candidate;
@@ -25,7 +28,7 @@ QString askForDatabase()
             platform().endProgramNow(0);
             return QString();
         }
-        if (IsExistingFile(candidate))
+        if (IsDatabaseLocation(candidate))
             return candidate;
     }
 }
@@ -47,7 +50,14 @@ QString LocateDatabase()
         WriteIniValue(QString::fromUtf8(kDatabaseLocationKey), path);
     }
 
-    AttachmentPath = folderOf(path) + QStringLiteral("Attachment/");
+    // Attachments stay files: beside the database file, or, for a database on a server,
+    // in the folder the settings file names (else the program's own folder).
+    if (IsServerLocation(path))
+        AttachmentPath = ReadIniValue(QStringLiteral("AttachmentFolder"), ProgramFolder() + QStringLiteral("Attachment/"));
+    else
+        AttachmentPath = folderOf(path) + QStringLiteral("Attachment/");
+    if (!AttachmentPath.endsWith(QLatin1Char('/')))
+        AttachmentPath += QLatin1Char('/');
     // A folder that cannot be created (a read-only share) is not an error here; importing an
     // attachment reports it when it cannot copy.
     QDir().mkdir(AttachmentPath);
@@ -60,4 +70,5 @@ void ConnectDataLayerToDesktop()
                      [] { return platform().userConfigFolder(); },
                      [](const QString &notice) { AppMsgBox(notice, MsgInformation); }});
     SetDatabaseLocator(LocateDatabase);
+    History::SetUserSource([] { return CurrentUserName; });
 }

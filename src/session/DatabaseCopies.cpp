@@ -2,6 +2,7 @@
 
 #include "DatabaseBackup.h"
 #include "DbError.h"
+#include "Engines.h"
 #include "Helpers.h"
 #include "Login.h"
 #include "Platform.h"
@@ -63,13 +64,14 @@ public:
 
 bool DatabaseCopies::Allowed()
 {
-    return IsLoggedIn && CurrentUserLevel == 1;
+    return IsLoggedIn && CurrentUserLevel == 1 && !IsServerLocation(databasePath());
 }
 
 void DatabaseCopies::MakeDailyBackup()
 {
     const QString database = databasePath();
-    if (database.isEmpty())
+    // A database on a server is backed up by the server's own tools, not by a workstation.
+    if (database.isEmpty() || IsServerLocation(database))
         return;
     try {
         WaitCursor wait;

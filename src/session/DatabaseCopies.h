@@ -22,6 +22,7 @@ public:
     static QString ChooseBackupToRestore();
     static void Restore(const QString &backup);
 
-    // Whether the current user may back up and restore.
+    // Whether the current user may back up and restore: a super administrator, on a database
+    // file (a database on a server is backed up and restored with the server's own tools).
     static bool Allowed();
 };

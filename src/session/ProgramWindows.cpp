@@ -8,6 +8,7 @@
 #include "frm_tzpq.h"
 #include "frmUser.h"
 #include "frmEdit.h"
+#include "frmHistory.h"
 #include "frmSubMain.h"
 #include "uctlGrid.h"
 
@@ -20,5 +21,6 @@ void RegisterProgramWindows()
     RegisterWindowFactory(QStringLiteral("frm_tzpq"), [] { return new frm_tzpq; });
     RegisterWindowFactory(QStringLiteral("frmUser"), [] { return new frmUser; });
     RegisterWindowFactory(QStringLiteral("frmAbout"), [] { return new frmAbout; });
+    RegisterWindowFactory(QStringLiteral("frmHistory"), [] { return new frmHistory; });
     uctlGrid::SetCompanyEditorOpener([] { frmEdit::ShowEditor(); });
 }

@@ -10,6 +10,7 @@
 #include "Platform.h"
 #include "Recordset.h"
 #include "DatabaseLocation.h"
+#include "ServerRoles.h"
 #include "Settings.h"
 #include "SharedState.h"
 #include "SqliteEngine.h"
@@ -145,6 +146,10 @@ bool frmLogin::event(QEvent *event)
 bool frmLogin::ensureFirstAdministrator()
 {
     clsCurrentDb &db = CurrentDb();
+    // On a database server the first super administrator is made with the database
+    // (pellonar-admin create --admin), and nothing is read before a user logs in.
+    if (db.ChecksLogins())
+        return true;
     if (!db.IsConnected()) {
         ReportError(QStringLiteral("打开数据库"), db.ConnectionError());
         platform().endProgramNow(1);
@@ -288,8 +293,38 @@ bool frmLogin::createFirstAdministrator()
     return true;
 }
 
+frmLogin::Verdict frmLogin::checkServerLogin(const QString &name, const QString &password, int *level)
+{
+    clsCurrentDb &db = CurrentDb();
+    // The server checks the password: the session connects as the user's own role.
+    db.ConnectAs(ServerRoles::roleName(name), password);
+    if (!db.IsConnected()) {
+        if (db.ConnectionErrorKind() != DbError::Kind::LoginRefused)
+            ReportError(QStringLiteral("连接数据库服务器"), db.ConnectionError());
+        return Verdict::Refused;
+    }
+    try {
+        RecordsetPtr users = db.OpenRecordset(kUsersQuery, {name});
+        // A role of the server that is no user of the system does not log in.
+        if (users->RecordCount() != 1) {
+            users->Close();
+            ReleaseCurrentDb();
+            return Verdict::Refused;
+        }
+        *level = LevelFromStored(users->Fields(QStringLiteral("UserLevel")));
+        users->Close();
+        return Verdict::Accepted;
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("检查用户名和密码"), error);
+        ReleaseCurrentDb();
+        return Verdict::Refused;
+    }
+}
+
 frmLogin::Verdict frmLogin::checkPassword(const QString &name, const QString &password, int *level)
 {
+    if (CurrentDb().ChecksLogins())
+        return checkServerLogin(name, password, level);
     RecordsetPtr users;
     try {
         // The typed name is bound as a value; it never becomes part of the query's text.

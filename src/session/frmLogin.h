@@ -46,6 +46,8 @@ private:
     // A new password typed twice; nothing when cancelled.
     std::optional<QString> askNewPasswordTwice(const QString &prompt);
     enum class Verdict { Accepted, Refused, NoUsablePassword };
+    // On a database server: connects as the user, then reads the user's level.
+    Verdict checkServerLogin(const QString &name, const QString &password, int *level);
     Verdict checkPassword(const QString &name, const QString &password, int *level);
     // Counts a failed attempt; `reason` replaces the usual message.
     void refuseAttempt(const QString &reason = QString());

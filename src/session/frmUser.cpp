@@ -1,5 +1,6 @@
 #include "frmUser.h"
 
+#include "DbEngine.h"
 #include "DbError.h"
 #include "Dialect.h"
 #include "Helpers.h"
@@ -189,7 +190,7 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     m_model->setEditableColumns({QStringLiteral("Password"), QStringLiteral("UserLevel")});
     m_model->setMaskedColumn(QStringLiteral("Password"), kPasswordMask);
     // A password typed into the list is stored as its hash; an empty one is refused.
-    m_model->setEditFilter([](const QString &column, QVariant &value, QString *refusal) {
+    m_model->setEditFilter([this](const QString &column, QVariant &value, QString *refusal) {
         if (column.compare(QLatin1String("UserLevel"), Qt::CaseInsensitive) == 0)
             return AcceptTypedLevel(value, refusal);
         if (column.compare(QLatin1String("Password"), Qt::CaseInsensitive) != 0)
@@ -200,6 +201,13 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
         }
         QString typed = value.toString();
         value.clear();
+        if (CurrentDb().ChecksLogins()) {
+            Passwords::Wipe(m_serverPassword);
+            m_serverPassword = typed;
+            Passwords::Wipe(typed);
+            value = QString();
+            return true;
+        }
         const QString hash = Passwords::Hash(typed);
         Passwords::Wipe(typed);
         if (hash.isEmpty()) {
@@ -226,10 +234,28 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     try {
         m_users = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser"), adOpenKeyset, adLockOptimistic);
         m_users->SetWriteCheck(KeepASuperAdministrator);
+        m_users->SetAfterWrite([this](Recordset &users, Recordset::WriteKind kind) { keepLoginWithRow(users, kind); });
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开用户列表"), error);
     }
     bindGrid();
+}
+
+void frmUser::keepLoginWithRow(Recordset &users, Recordset::WriteKind kind)
+{
+    DbEngine &engine = CurrentDb().Engine();
+    const QString name = users.Fields(QStringLiteral("UserName")).toString();
+    const int level = users.Fields(QStringLiteral("UserLevel")).toInt();
+    // The password is wiped whatever happens; a failed write is typed again.
+    QString password = m_serverPassword;
+    Passwords::Wipe(m_serverPassword);
+    m_serverPassword.clear();
+    switch (kind) {
+    case Recordset::WriteKind::Inserted: engine.createLogin(name, level, password); break;
+    case Recordset::WriteKind::Updated: engine.changeLogin(name, level, password); break;
+    case Recordset::WriteKind::Deleted: engine.dropLogin(name); break;
+    }
+    Passwords::Wipe(password);
 }
 
 void frmUser::bindGrid()
@@ -295,9 +321,15 @@ void frmUser::AddClicked()
     QString typed = m_password[0]->text();
     m_password[0]->clear();
     m_password[1]->clear();
-    const QString hash = Passwords::Hash(typed);
+    const bool onServer = CurrentDb().ChecksLogins();
+    if (onServer) {
+        Passwords::Wipe(m_serverPassword);
+        m_serverPassword = typed;
+    }
+    // On a server the row keeps no password: the user's role has it.
+    const QString hash = onServer ? QString(QLatin1String("")) : Passwords::Hash(typed);
     Passwords::Wipe(typed);
-    if (hash.isEmpty()) {
+    if (hash.isEmpty() && !onServer) {
         ReportError(QStringLiteral("添加用户"), QStringLiteral("无法计算密码的散列值(内存不足)。"));
         return;
     }

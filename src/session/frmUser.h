@@ -51,5 +51,9 @@ private:
     RecordsetPtr m_users;
     int m_selectedLevel = 0;
     bool m_nameAccepted = false;
+    // On a database server the typed password goes to the user's role, never into the
+    // table: it is held here from typing until the row's write, then wiped.
+    QString m_serverPassword;
+    void keepLoginWithRow(Recordset &users, Recordset::WriteKind kind);
     bool m_isClosing = false;
 };

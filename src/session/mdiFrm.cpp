@@ -135,6 +135,9 @@ void mdiFrm::buildMenus()
     addAction(system, QStringLiteral("mnu_UserSetting"), QStringLiteral("系统用户管理(&U)"), {},
               [this] { ShowRegisterWindow(QStringLiteral("frmUser"), false); },
               CurrentUserLevel == 1 && FindWindowFactory(QStringLiteral("frmUser")) != nullptr);
+    addAction(system, QStringLiteral("mnu_History"), QStringLiteral("操作记录(&H)"), {},
+              [this] { ShowRegisterWindow(QStringLiteral("frmHistory")); },
+              CurrentUserLevel == 1 && FindWindowFactory(QStringLiteral("frmHistory")) != nullptr);
     addAction(system, QStringLiteral("mnu_Backup"), QStringLiteral("备份数据库…"), {},
               [] { DatabaseCopies::BackUpFromMenu(); }, DatabaseCopies::Allowed());
     addAction(system, QStringLiteral("mnu_Restore"), QStringLiteral("恢复数据库…"), {},

@@ -10,9 +10,21 @@ namespace {
 const QString kCurrentSate = QStringLiteral("CurrentSate");
 const QString kStateErr = QStringLiteral("StateErr");
 
-void writeAndUpdate(Recordset &company, const QString &column, const QVariant &value)
+// Tells the company's next update that it is the step `action` of `department`, so that its
+// record in the history names the step, the states before and after and the note.
+void markStep(Recordset &company, const QString &action, int department, const State &before)
 {
+    company.SetHistoryStep({action, ViewTitle(department), StateWords(before), StateWords(stateOf(company)),
+                            company.Fields(QStringLiteral("ErrNote")).toString()});
+}
+
+// Writes a column as the step `action` of `department`.
+void writeStep(Recordset &company, const QString &action, int department, const QString &column,
+               const QVariant &value)
+{
+    const State before = stateOf(company);
     company.Collect(column, value);
+    markStep(company, action, department, before);
     company.Update();
 }
 
@@ -24,11 +36,14 @@ void collectStateColumn(Recordset &company, const QString &column, int value)
         company.Collect(column, value);
 }
 
-// Writes the state a transition leads to: the columns it changes, in one update.
-void writeState(Recordset &company, const State &after)
+// Writes the state a transition leads to (the columns it changes, in one update) as the step
+// `action` of `department`.
+void writeState(Recordset &company, const QString &action, int department, const State &after)
 {
+    const State before = stateOf(company);
     collectStateColumn(company, kCurrentSate, after.currentSate);
     collectStateColumn(company, kStateErr, after.stateErr);
+    markStep(company, action, department, before);
     company.Update();
 }
 }  // namespace
@@ -36,6 +51,19 @@ void writeState(Recordset &company, const State &after)
 State stateOf(const Recordset &company)
 {
     return {company.Fields(kCurrentSate).toInt(), company.Fields(kStateErr).toInt()};
+}
+
+QString StateWords(const State &state)
+{
+    if (state.stateErr != 0)
+        return QStringLiteral("书面通知整改(%1)").arg(ViewTitle(state.stateErr));
+    switch (state.currentSate) {
+    case None: return QStringLiteral("待技术审查");
+    case TechnicalReview: return QStringLiteral("待现场评审");
+    case SiteAssessment: return QStringLiteral("待审核发证");
+    case Audit: return QStringLiteral("合格");
+    default: return QStringLiteral("状态 %1").arg(state.currentSate);
+    }
 }
 
 QString ViewTitle(int code)
@@ -146,32 +174,36 @@ RecordsetPtr LookUpCompany(const QString &name)
 
 void WritePass(Recordset &company, int department)
 {
-    writeState(company, AfterPass(stateOf(company), department));
+    writeState(company, QStringLiteral("审查合格"), department, AfterPass(stateOf(company), department));
 }
 
 void WriteCancelPass(Recordset &company, int department)
 {
-    writeState(company, AfterCancelPass(stateOf(company), department));
+    writeState(company, QStringLiteral("取消合格"), department, AfterCancelPass(stateOf(company), department));
 }
 
 void WriteNotice(Recordset &company, int department)
 {
-    writeState(company, AfterNotice(stateOf(company), department));
+    writeState(company, QStringLiteral("通知整改"), department, AfterNotice(stateOf(company), department));
 }
 
 void WriteReset(Recordset &company)
 {
-    writeState(company, AfterReset(stateOf(company)));
+    writeState(company, QStringLiteral("初始化"), Rectification, AfterReset(stateOf(company)));
 }
 
 void WriteCertificateNumber(Recordset &company, const QString &number)
 {
-    writeAndUpdate(company, QStringLiteral("编号"), number);
+    writeStep(company, QStringLiteral("证书编号"), Audit, QStringLiteral("编号"), number);
 }
 
-void WriteNote(Recordset &company, const QString &note)
+void WriteNote(Recordset &company, const QString &note, int department)
 {
-    writeAndUpdate(company, QStringLiteral("ErrNote"), note);
+    // Closing the window writes the note each time: an unchanged note (none counts as empty)
+    // is no step and writes nothing.
+    if (company.Fields(QStringLiteral("ErrNote")).toString() == note)
+        return;
+    writeStep(company, QStringLiteral("备注"), department, QStringLiteral("ErrNote"), note);
 }
 
 }  // namespace Certification

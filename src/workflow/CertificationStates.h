@@ -59,6 +59,12 @@ QString StateInWords(const State &state, const QString &certificateNumber);
 // as a value). Throws DbError.
 RecordsetPtr LookUpCompany(const QString &name);
 
+// A state as staff name it ("待技术审查", "待现场评审", "待审核发证", "合格",
+// "书面通知整改(技术审查部)").
+QString StateWords(const State &state);
+
+// Each write below is recorded in the history as a step of the review (the department, the
+// states before and after, the note).
 // Writes a transition to the company the record set stands on and updates it at once (the
 // state the transition above gives from its state as read); a change another workstation
 // made meanwhile is refused (DbError(Conflict)).
@@ -67,6 +73,7 @@ void WriteCancelPass(Recordset &company, int department);
 void WriteNotice(Recordset &company, int department);
 void WriteReset(Recordset &company);
 void WriteCertificateNumber(Recordset &company, const QString &number);
-void WriteNote(Recordset &company, const QString &note);
+// The note a department writes on closing its window (an unchanged note writes nothing).
+void WriteNote(Recordset &company, const QString &note, int department);
 
 }  // namespace Certification

@@ -346,7 +346,7 @@ void frmSubMain::CloseClicked()
         try {
             RecordsetPtr company = Certification::LookUpCompany(m_company->Text());
             if (company->RecordCount() > 0)
-                Certification::WriteNote(*company, m_note->toPlainText());
+                Certification::WriteNote(*company, m_note->toPlainText(), Code());
             company->Close();
         } catch (const DbError &error) {
             // The window stays open with the note, so nothing typed is lost.

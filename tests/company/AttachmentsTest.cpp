@@ -228,6 +228,11 @@ void AttachmentsTest::deletesAfterAskingForEachRow()
     QCOMPARE(f.rows()->RecordCount(), 0);
     QVERIFY(f.storedCopies().isEmpty());
     QVERIFY(f.shown().isEmpty());
+    // The copy waits in the deleted folder for a restore.
+    QCOMPARE(QDir(AttachmentPath + "已删除").entryList(QDir::Files), QStringList{"2008030514070939.doc"});
+    QVERIFY(Attachments::RestoreStoredCopy("2008030514070939.doc").isEmpty());
+    QCOMPARE(f.storedCopies(), QStringList{"2008030514070939.doc"});
+    QVERIFY(Attachments::RestoreStoredCopy("gone.doc").contains("只恢复了它的记录"));
 }
 
 void AttachmentsTest::nameBeginningWithABlankIsDeleted()

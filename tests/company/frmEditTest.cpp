@@ -15,6 +15,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -66,6 +68,7 @@ private slots:
     void departmentPassMeanwhileIsNoConflict();
     void oneEditorBroughtForward();
     void companyDeletedMeanwhile();
+    void historyShowsEveryStepNewestFirst();
 };
 
 void frmEditTest::stateFollowsTheViewOpenedLast_data()
@@ -233,6 +236,36 @@ void frmEditTest::companyDeletedMeanwhile()
     QCOMPARE(f.program.platform().messages(), QStringList{"没有找到这家申请单位(它可能已被其他工作站删除)。"});
     QVERIFY(!f.reset()->isVisible());
     QVERIFY(!f.editor->toolbar()->button("IsBEdit")->isEnabled());
+}
+
+void frmEditTest::historyShowsEveryStepNewestFirst()
+{
+    Fixture f;
+    f.program.logInAs("张三", 2);
+    for (int department = 1; department <= 2; ++department) {
+        RecordsetPtr company = f.row(1);
+        Certification::WritePass(*company, department);
+    }
+    f.open(1, 0);
+    QListWidget *history = f.editor->history();
+    QVERIFY(history->isVisible());
+    QStringList lines;
+    for (int i = 0; i < history->count(); ++i)
+        lines << history->item(i)->text().mid(17);  // after "yyyy-MM-dd hh:mm "
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d $").match(history->item(0)->text().left(17)).hasMatch());
+    QCOMPARE(lines.mid(0, 2), (QStringList{"张三 现场评审部 审查合格: 待现场评审 → 待审核发证",
+                                          "张三 技术审查部 审查合格: 待技术审查 → 待现场评审"}));
+    QVERIFY2(lines.last().startsWith("admin 新增: "), qPrintable(lines.last()));
+
+    // A change saved in the editor comes first at once.
+    QTest::mouseClick(f.editor->toolbar()->button("IsBEdit"), Qt::LeftButton);
+    f.editor->panel()->findChild<UsrText *>("UsrContacter")->setText("王五");
+    for (const char *name : {"UsrManger", "UsrTel"})
+        f.editor->panel()->findChild<UsrText *>(name)->setText("x");
+    f.editor->panel()->findChild<QPlainTextEdit *>("txtProduct")->setPlainText("矿灯");
+    QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
+    QVERIFY2(history->item(0)->text().mid(17).startsWith("张三 修改: ") && history->item(0)->text().contains("; 联系人: (空) → 王五; "),
+             qPrintable(history->item(0)->text()));
 }
 
 PELLONAR_TEST(frmEditTest)

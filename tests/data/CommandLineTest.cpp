@@ -64,7 +64,7 @@ void CommandLineTest::commandLines_data()
     QTest::addColumn<QString>("printed");  // on standard output for status 0, else on standard error
 
     QTest::newRow("help lists every command") << QStringList{"--help"} << 0
-        << "  create PATH  |  demo PATH [--companies N]  |  sql PATH QUERY [--write]  |  check PATH  |  upgrade PATH  |"
+        << "  create PATH [--admin NAME]  |  demo PATH [--companies N]  |  sql PATH QUERY [--write]  |  check PATH  |  copy FROM TO [--admin NAME]  |  upgrade PATH  |"
            "  backup PATH DEST  |  restore BACKUP PATH  |  reset-password PATH USER  |  import OLD [NEW] [--check] [--code-page CP] [--accept-damaged]  |退出状态";
     QTest::newRow("short help") << QStringList{"-h"} << 0 << "用法:pellonar-admin 命令";
     QTest::newRow("help of a command") << QStringList{"demo", "--help"} << 0
@@ -76,6 +76,9 @@ void CommandLineTest::commandLines_data()
     QTest::newRow("help of restore") << QStringList{"restore", "--help"} << 0
         << "用法:pellonar-admin restore BACKUP PATH\n|BACKUP|备份文件";
     QTest::newRow("backup without its destination") << QStringList{"backup", "{db}"} << 2 << "缺少参数 DEST。";
+    QTest::newRow("copy without its target") << QStringList{"copy", "{db}"} << 2 << "缺少参数 TO。";
+    QTest::newRow("a file's administrator is made at its first login")
+        << QStringList{"create", "{db}", "--admin", "张三"} << 2 << "--admin 只用于数据库服务器";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "pellonar-admin 1.0.0\n";
 
     QTest::newRow("nothing given") << QStringList{} << 2 << "用法:pellonar-admin 命令";

@@ -113,6 +113,11 @@ void SchemaVersionTest::upgradeKeepsACopyAndMovesToTheCurrentVersion()
     QVERIFY2(db.IsConnected(), qPrintable(db.ConnectionError()));
     QCOMPARE(db.Engine().schemaVersion(), kCurrentSchemaVersion);
     QCOMPARE(db.OpenRecordset("Select * From tblUser")->RecordCount(), 1);
+    QVERIFY(MissingSchemaParts(db.Engine()).isEmpty());
+    // The history arrives with its indexes, and records from now on.
+    QCOMPARE(db.OpenRecordset("Select name From sqlite_master Where type = 'index' And tbl_name = 'tblHistory' "
+                              "And name Not Like 'sqlite%'")->RecordCount(), 2);
+    QCOMPARE(db.OpenRecordset("Select * From tblHistory")->RecordCount(), 0);
     // The new rule holds from now on.
     try {
         db.Engine().execute("INSERT INTO \"tblUser\" (\"UserName\") VALUES ('ADMIN')", {});

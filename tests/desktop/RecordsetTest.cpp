@@ -2,8 +2,10 @@
 
 #include "DbError.h"
 #include "Fixtures.h"
+#include "PgConnection.h"
 #include "Recordset.h"
 #include "RecordsetModel.h"
+#include "DbTransaction.h"
 #include "SqliteEngine.h"
 #include "clsCurrentDb.h"
 
@@ -24,7 +26,7 @@ struct CompanyFixture {
     CompanyFixture()
     {
         path = program.createDatabase();
-        db = std::make_unique<clsCurrentDb>(std::make_unique<SqliteEngine>(2000));
+        db = std::make_unique<clsCurrentDb>(testEngine(path));
         db->Connect(path);
         const QList<QStringList> companies = {
             {"太原煤矿机械厂", "山西省太原市", "2006-01-17"},
@@ -94,6 +96,7 @@ private slots:
     void conflictingDeleteIsRefused();
     void queryWithoutKeyIsReadOnly();
     void recordsetOutlivingTheSessionFailsCleanly();
+    void lostServerConnectionKeepsThePendingValues();
     void modelFollowsTheCurrentRowBothWays();
     void modelWritesEditedCellsThroughTheRecordset();
 };
@@ -311,6 +314,7 @@ void RecordsetTest::findMatchesAsTheTextComparison()
 {
     QFETCH(QString, column);
     QFETCH(QString, pattern);
+    PELLONAR_SQLITE_ONLY("a table of values of every storage class in one column");
     CompanyFixture f;
     QCOMPARE(sqlite3_exec(static_cast<SqliteEngine &>(f.db->Engine()).handle(), kAwkwardTable, nullptr, nullptr, nullptr),
              SQLITE_OK);
@@ -350,12 +354,15 @@ namespace {
 // A thousand more companies, enough for a list to be read in many slices.
 void addThousandCompanies(CompanyFixture &f)
 {
-    f.db->Engine().execute(
-        "INSERT INTO \"基本情况表\" (\"申请单位名称\", \"注册地址\", \"营业执照注册日期\", \"CurrentSate\") "
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "SELECT '公司' || ((i * 7919) % 1000), CASE i % 7 WHEN 0 THEN '北京市' ELSE '山西省' END, "
-        "date('2006-01-01', '+' || i || ' days'), i % 4 FROM n",
-        {});
+    DbEngine &engine = f.db->Engine();
+    const QString insert = engine.sql().insertRow(
+        "基本情况表", {"申请单位名称", "注册地址", "营业执照注册日期", "CurrentSate"});
+    DbTransaction transaction(engine);
+    for (int i = 1; i <= 1000; ++i)
+        engine.execute(insert, {QStringLiteral("公司%1").arg((i * 7919) % 1000),
+                                i % 7 == 0 ? QStringLiteral("北京市") : QStringLiteral("山西省"),
+                                QDate(2006, 1, 1).addDays(i), i % 4});
+    transaction.commit();
 }
 
 // Every value of every row, as a grid shows them.
@@ -623,7 +630,7 @@ void RecordsetTest::deleteRemovesTheRowAtOnce()
 void RecordsetTest::conflictingUpdateIsReportedAndKeepsPendingValues()
 {
     CompanyFixture f;
-    clsCurrentDb other(std::make_unique<SqliteEngine>(2000));
+    clsCurrentDb other(testEngine(f.path));
     other.Connect(f.path);
 
     RecordsetPtr mine = f.open("Select * From 基本情况表 Where ID = 1");
@@ -721,7 +728,7 @@ void RecordsetTest::changeByThisProgramIsNotBlamedOnAnotherWorkstation()
 void RecordsetTest::conflictingDeleteIsRefused()
 {
     CompanyFixture f;
-    clsCurrentDb other(std::make_unique<SqliteEngine>(2000));
+    clsCurrentDb other(testEngine(f.path));
     other.Connect(f.path);
     RecordsetPtr mine = f.open("Select * From 基本情况表 Where ID = 2");
     RecordsetPtr theirs = other.OpenRecordset("Select * From 基本情况表 Where ID = 2");
@@ -756,6 +763,34 @@ void RecordsetTest::recordsetOutlivingTheSessionFailsCleanly()
     rs->Close();
     QCOMPARE(rs->State(), 0);
     QCOMPARE(rs->RecordCount(), 0);
+}
+
+// The server ends the session's connection (a restart, a network fault): the write is told
+// as a lost connection, its values stay pending, and the next try connects again.
+void RecordsetTest::lostServerConnectionKeepsThePendingValues()
+{
+    if (!DataFixture::serverEngine())
+        QSKIP("a database server's connection only: a file has none to lose");
+    CompanyFixture f;
+    RecordsetPtr rs = f.open("Select * From 基本情况表 Where ID = 2");
+    const QVariant backend = f.open("Select pg_backend_pid() as pid")->Fields("pid");
+    PgConnection other;
+    other.open(f.path);
+    other.exec(QStringLiteral("SELECT pg_terminate_backend($1)"), {backend});
+
+    rs->Collect("联系人", "王工");
+    QString message;
+    try {
+        rs->Update();
+        QFAIL("a write on a lost connection was reported as done");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::NotConnected);
+        message = error.message();
+    }
+    QVERIFY2(message.contains(QStringLiteral("连接断开")), qPrintable(message));
+    QCOMPARE(rs->Fields("联系人").toString(), QStringLiteral("王工"));
+    rs->Update();
+    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 2")->Fields("联系人").toString(), QStringLiteral("王工"));
 }
 
 void RecordsetTest::modelFollowsTheCurrentRowBothWays()
@@ -823,9 +858,11 @@ void RecordsetTest::awkwardTextsComeBackExactly()
 {
     QFETCH(QByteArray, stored);
     QFETCH(QString, read);
+    PELLONAR_SQLITE_ONLY("the server refuses text that is not UTF-8 and text holding U+0000");
     ProgramFixture program;
-    clsCurrentDb db(std::make_unique<SqliteEngine>(2000));
-    db.Connect(program.createDatabase());
+    const QString location = program.createDatabase();
+    clsCurrentDb db(testEngine(location));
+    db.Connect(location);
     QVERIFY(db.IsConnected());
     for (int i = 0; i < 2; ++i)
         db.Engine().execute("INSERT INTO \"专家表\" (\"姓名\", \"备注\") VALUES (CAST(? AS TEXT), CAST(? AS TEXT))",

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -81,6 +82,19 @@ QVariant stored(qint64 id, const QString &column)
 {
     RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where ID = ?"), QVariantList{QVariant(id)});
     return rs->RecordCount() ? rs->Fields(column) : QVariant();
+}
+
+// The record editor once it is shown.
+frmEdit *openedEditor()
+{
+    frmEdit *editor = nullptr;
+    Journey::waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *e = qobject_cast<frmEdit *>(w); e && e->isVisible())
+                editor = e;
+        return editor != nullptr;
+    });
+    return editor;
 }
 
 qint64 idOf(const QString &name)
@@ -163,7 +177,28 @@ void DepartmentJourney::companyPassesTheThreeDepartments()
     // The qualified list shows it.
     frmSubMain *qualified = openWithButton(j, "isButton2", QStringLiteral("合格企业查看"));
     QVERIFY(qualified);
-    QVERIFY(rowNamed(qualified->grid()->grid(), company) >= 0);
+    QTableView *list = qualified->grid()->grid();
+    const int row = rowNamed(list, company);
+    QVERIFY(row >= 0);
+
+    // Its record editor shows every step with its user, newest first.
+    j.clickRow(list, row);
+    j.doubleClickRow(list, row);
+    frmEdit *editor = openedEditor();
+    QVERIFY(editor);
+    Journey::settle();
+    j.picture(QStringLiteral("editor-history"));
+    QListWidget *history = editor->history();
+    QVERIFY(history->isVisible());
+    QStringList lines;
+    for (int i = 0; i < history->count(); ++i)
+        lines << history->item(i)->text().mid(17);  // after the day and minute
+    QVERIFY2(lines.size() >= 4, qPrintable(lines.join(" | ")));
+    const QString user = j.userName();
+    QCOMPARE(lines.mid(0, 4), (QStringList{user + " 审核发证部 证书编号: (空) → AQ2006-0815",
+                                          user + " 审核发证部 审查合格: 待审核发证 → 合格",
+                                          user + " 现场评审部 审查合格: 待现场评审 → 待审核发证",
+                                          user + " 技术审查部 审查合格: 待技术审查 → 待现场评审"}));
 }
 
 void DepartmentJourney::qualifiedListOpensTheEditorOnADoubleClick()

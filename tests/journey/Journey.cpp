@@ -1,6 +1,8 @@
 #include "Journey.h"
 
+#include "AdminCommands.h"
 #include "Login.h"
+#include "ServerFixture.h"
 #include "ProgramStart.h"
 #include "ProgramWindows.h"
 #include "SharedState.h"
@@ -49,7 +51,7 @@ Journey::Journey(int companies)
         RegisterProgramWindows();
     }
     m_program.platform().screen = QGuiApplication::primaryScreen()->geometry();
-    m_program.createDemo(QStringLiteral("Data.mdb"), companies);
+    m_location = m_program.createDemo(QStringLiteral("Data.mdb"), companies);
 }
 
 Journey::~Journey()
@@ -72,14 +74,31 @@ Journey::~Journey()
 mdiFrm *Journey::logIn()
 {
     ScriptedPlatform &p = platform();
-    p.inputAnswers = {QStringLiteral("admin")};
-    p.passwordAnswers = {kPassword, kPassword};
+    // On a server the first super administrator is made with the database, and logs in by
+    // name; a file's first start asks for one.
+    const bool server = ProgramFixture::serverEngine();
+    const QString name = server ? testUserName(QStringLiteral("admin"), m_location) : QStringLiteral("admin");
+    m_userName = name;
+    if (server) {
+        Admin::CreateServerAdministrator(m_location, name, kPassword);
+    } else {
+        p.inputAnswers = {name};
+        p.passwordAnswers = {kPassword, kPassword};
+    }
     frmLogin *login = OpenLoginWindow();
     if (!QTest::qWaitForWindowActive(login)) {
         qWarning("the login window did not become active");
         return nullptr;
     }
     settle();
+    if (server) {
+        // The remembered name is in the name field and the password field has the focus:
+        // back to the name, replaced by the administrator's, and on to the password.
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        press(Qt::Key_A, Qt::ControlModifier);
+        type(name);
+        press(Qt::Key_Tab);
+    }
     type(kPassword);
     press(Qt::Key_Return);
     return waitForFrame();
@@ -98,6 +117,8 @@ mdiFrm *Journey::waitForFrame()
         qWarning("the main frame did not open");
         for (const auto &prompt : p.prompts)
             qWarning("asked: %s %s", qPrintable(prompt.kind), qPrintable(prompt.text));
+        for (const QString &message : p.messages())
+            qWarning("told: %s", qPrintable(message));
         return nullptr;
     }
     // The window manager has given the frame the screen.

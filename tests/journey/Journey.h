@@ -31,9 +31,12 @@ public:
     ProgramFixture &program() { return m_program; }
     mdiFrm *frame() const { return m_frame; }
 
-    // The first start of a new database: the first super administrator is created, the
-    // password typed into the login window and Enter pressed. Waits for the main frame.
+    // The first start of a new database: the first super administrator is created (on a
+    // server with the database, and the name typed too), the password typed into the login
+    // window and Enter pressed. Waits for the main frame.
     mdiFrm *logIn();
+    // The name logIn logged in with ("admin"; on a server the run's own, testUserName).
+    QString userName() const { return m_userName; }
     // After a login typed by the test: waits until the main frame is open over the screen.
     mdiFrm *waitForFrame();
 
@@ -84,4 +87,6 @@ public:
 private:
     mutable ProgramFixture m_program;
     QPointer<mdiFrm> m_frame;
+    QString m_location;  // the demo database
+    QString m_userName;
 };

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "AdminCommands.h"
 #include "CertificationStates.h"
 #include "CompanyPanel.h"
 #include "Fixtures.h"
@@ -7,6 +8,7 @@
 #include "Login.h"
 #include "ProgramWindows.h"
 #include "Recordset.h"
+#include "ServerFixture.h"
 #include "SharedState.h"
 #include "UsrText.h"
 #include "WindowRegistry.h"
@@ -95,13 +97,20 @@ private slots:
 void EndToEndTest::companyFromRegistrationToResetAndBack()
 {
     ProgramFixture program;
-    program.createDemo("Data.mdb", 40);
+    const QString location = program.createDemo("Data.mdb", 40);
     RegisterProgramWindows();
     ScriptedPlatform &p = program.platform();
 
-    // First start: the login window asks for the first super administrator.
-    p.inputAnswers = {QString("主任")};
-    p.passwordAnswers = {QString("Anquan2006"), QString("Anquan2006")};
+    // First start on a file: the login window asks for the first super administrator. On a
+    // server the administrator was made with the database, and logs in by name.
+    QString chief = QStringLiteral("主任");
+    if (ProgramFixture::serverEngine()) {
+        chief = testUserName(chief, location);
+        Admin::CreateServerAdministrator(location, chief, QStringLiteral("Anquan2006"));
+    } else {
+        p.inputAnswers = {chief};
+        p.passwordAnswers = {QString("Anquan2006"), QString("Anquan2006")};
+    }
     QPointer<mdiFrm> frame;
     auto *login = new frmLogin;
     login->setAttribute(Qt::WA_DeleteOnClose);
@@ -112,6 +121,8 @@ void EndToEndTest::companyFromRegistrationToResetAndBack()
         QApplication::setActiveWindow(frame);
     });
     login->show();
+    if (ProgramFixture::serverEngine())
+        find<UsrText>(login, "txtUser")->setText(chief);
     find<UsrText>(login, "txtPws")->setText("Anquan2006");
     click(find<QPushButton>(login, "IsBOK"));
     QVERIFY(frame);

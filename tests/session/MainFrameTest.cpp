@@ -150,8 +150,11 @@ void MainFrameTest::userAdministrationOnlyForLevelOne()
     QFETCH(bool, enabled);
     Fixture f(level);
     RegisterWindowFactory("frmUser", [] { return titledWindow("用户管理"); });
+    RegisterWindowFactory("frmHistory", [] { return titledWindow("操作记录"); });
     f.open();
     QCOMPARE(f.action("mnu_UserSetting")->isEnabled(), enabled);
+    QCOMPARE(f.action("mnu_History")->isEnabled(), enabled);
+    QCOMPARE(f.action("mnu_History")->text(), QStringLiteral("操作记录(&H)"));
 }
 
 void MainFrameTest::eachListChoiceOpensANewListWindow()

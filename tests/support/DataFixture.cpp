@@ -1,6 +1,9 @@
 #include "DataFixture.h"
 
 #include "AdminCommands.h"
+#include "DbEngine.h"
+#include "Engines.h"
+#include "ServerFixture.h"
 #include "SqliteEngine.h"
 
 #include <QFile>
@@ -15,16 +18,42 @@ QString DataFixture::path(const QString &name) const
     return folder() + name;
 }
 
+DataFixture::DataFixture() = default;
+DataFixture::~DataFixture() = default;
+
+bool DataFixture::serverEngine()
+{
+    return qEnvironmentVariable("PELLONAR_TEST_ENGINE") == QLatin1String("postgresql");
+}
+
+QString DataFixture::newLocation(const QString &name)
+{
+    if (!serverEngine())
+        return path(name);
+    if (testServerUri().isEmpty())
+        qFatal("PELLONAR_TEST_ENGINE=postgresql needs the cluster of scripts/pg-cluster (PELLONAR_TEST_PG)");
+    m_serverDatabases.push_back(std::make_unique<ServerDatabase>());
+    m_serverDatabases.back()->admin().close();
+    return m_serverDatabases.back()->uri();
+}
+
 QString DataFixture::createDatabase(const QString &name)
 {
-    Admin::CreateDatabase(path(name));
-    return path(name);
+    const QString location = newLocation(name);
+    Admin::CreateDatabase(location);
+    return location;
 }
 
 QString DataFixture::createDemo(const QString &name, int companies)
 {
-    Admin::CreateDemoDatabase(path(name), companies);
-    return path(name);
+    const QString location = newLocation(name);
+    Admin::CreateDemoDatabase(location, companies);
+    return location;
+}
+
+std::unique_ptr<DbEngine> testEngine(const QString &location)
+{
+    return MakeEngineFor(location, 2000);
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -47,5 +76,6 @@ void makeVersion1File(const QString &path)
     engine.open(path);
     engine.execute(QStringLiteral("DROP INDEX \"tblUser_UserName\""), {});
     engine.execute(QStringLiteral("DROP TABLE \"tblSystem\""), {});
+    engine.execute(QStringLiteral("DROP TABLE \"tblHistory\""), {});
     engine.execute(QStringLiteral("PRAGMA user_version = 0"), {});
 }

@@ -4,20 +4,36 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <vector>
+
+class DbEngine;
+class ServerDatabase;
+
 // A temporary folder for database files, for tests of the data library alone.
 class DataFixture
 {
 public:
+    DataFixture();
+    ~DataFixture();
+
     QString folder() const;  // ends in "/"
     QString path(const QString &name) const;
 
-    // A new database file made as `pellonar-admin create` makes it.
+    // A new database made as `pellonar-admin create` makes it: a file, or, when the test runs
+    // on the server (serverEngine()), a new database of the test cluster; its location.
     QString createDatabase(const QString &name = QStringLiteral("Data.mdb"));
     // A new demo database with `companies` sample companies.
     QString createDemo(const QString &name, int companies);
 
+    // Whether this test run puts its databases on the PostgreSQL cluster
+    // (PELLONAR_TEST_ENGINE=postgresql).
+    static bool serverEngine();
+
 private:
+    QString newLocation(const QString &name);
     QTemporaryDir m_dir;
+    std::vector<std::unique_ptr<ServerDatabase>> m_serverDatabases;
 };
 
 // Bytes of a file, to prove nothing was written to it.
@@ -28,3 +44,16 @@ bool writeBytes(const QString &path, const QByteArray &bytes);
 // Turns a database made by createDatabase back into a file of the first schema version, as
 // the first installations wrote it (no version number, no unique user names).
 void makeVersion1File(const QString &path);
+
+// The engine for a test's database location, with a short lock wait: SQLite for a file, the
+// server's for a URI.
+std::unique_ptr<DbEngine> testEngine(const QString &location);
+
+// For the cases that exercise something only one engine has (SQLite's raw handle, bytes that
+// are not UTF-8, which the server refuses to store at all): skipped, with the reason, in the
+// run on the server.
+#define PELLONAR_SQLITE_ONLY(reason)          \
+    do {                                      \
+        if (DataFixture::serverEngine())      \
+            QSKIP("SQLite only: " reason);    \
+    } while (false)

@@ -1,6 +1,8 @@
 #include "Fixtures.h"
 
 #include "AdminCommands.h"
+#include "Engines.h"
+#include "Settings.h"
 #include "SharedState.h"
 #include "clsCurrentDb.h"
 
@@ -39,12 +41,21 @@ QString ProgramFixture::path(const QString &name) const
 
 QString ProgramFixture::createDatabase(const QString &name)
 {
-    return m_databases.createDatabase(name);
+    return pointSettingsAt(m_databases.createDatabase(name));
 }
 
 QString ProgramFixture::createDemo(const QString &name, int companies)
 {
-    return m_databases.createDemo(name, companies);
+    return pointSettingsAt(m_databases.createDemo(name, companies));
+}
+
+QString ProgramFixture::pointSettingsAt(const QString &location)
+{
+    // A file named Data.mdb beside the program is found there; a database on the server is
+    // named in the settings file, as an office sets it up.
+    if (IsServerLocation(location))
+        WriteIniValue(QString::fromUtf8(kDatabaseLocationKey), location);
+    return location;
 }
 
 void ProgramFixture::logInAs(const QString &name, int level)

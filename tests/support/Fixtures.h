@@ -19,7 +19,8 @@ public:
     QString path(const QString &name) const;
     ScriptedPlatform &platform() { return *m_platform; }
 
-    // A new database file made as `pellonar-admin create` makes it.
+    // A new database made as DataFixture makes it (a file, or one on the test cluster, which
+    // the settings file then names).
     QString createDatabase(const QString &name = QStringLiteral("Data.mdb"));
     // A new demo database with `companies` sample companies.
     QString createDemo(const QString &name, int companies);
@@ -27,7 +28,10 @@ public:
     // Marks a user as logged in without the login window (for tests of other windows).
     void logInAs(const QString &name, int level);
 
+    static bool serverEngine() { return DataFixture::serverEngine(); }
+
 private:
+    QString pointSettingsAt(const QString &location);
     DataFixture m_databases;
     ScriptedPlatform *m_platform;
 };

@@ -56,26 +56,54 @@ void StatesTest::transitions_data()
     QTest::addColumn<int>("department");
     QTest::addColumn<State>("after");
     QTest::addColumn<int>("listedIn");
-    QTest::newRow("registered") << State{0, 0} << "none" << 0 << State{0, 0} << 1;
-    QTest::newRow("pass at 1") << State{0, 0} << "pass" << 1 << State{1, 0} << 2;
-    QTest::newRow("pass at 2") << State{1, 0} << "pass" << 2 << State{2, 0} << 3;
-    QTest::newRow("pass at 3") << State{2, 0} << "pass" << 3 << State{3, 0} << 4;
-    QTest::newRow("pass at 1 of (2, 0) writes 1") << State{2, 0} << "pass" << 1 << State{1, 0} << 2;
-    QTest::newRow("cancel at 1") << State{1, 0} << "cancel" << 1 << State{0, 0} << 1;
-    QTest::newRow("cancel at 2") << State{2, 0} << "cancel" << 2 << State{1, 0} << 2;
-    QTest::newRow("cancel at 3") << State{3, 0} << "cancel" << 3 << State{2, 0} << 3;
-    QTest::newRow("notice at 1") << State{0, 0} << "notice" << 1 << State{0, 1} << -1;
-    QTest::newRow("notice from 2 keeps stage 1") << State{1, 0} << "notice" << 2 << State{1, 2} << -1;
-    QTest::newRow("notice from 3 keeps stage 2") << State{2, 0} << "notice" << 3 << State{2, 3} << -1;
-    QTest::newRow("reset") << State{1, 2} << "reset" << 0 << State{0, 0} << 1;
-    QTest::newRow("reset of a notice from 3") << State{2, 3} << "reset" << 0 << State{0, 0} << 1;
+    // The one record the step leaves in the history: "user action department: before → after
+    // (note)"; empty: none.
+    QTest::addColumn<QString>("record");
+    QTest::newRow("registered") << State{0, 0} << "none" << 0 << State{0, 0} << 1 << "";
+    QTest::newRow("pass at 1") << State{0, 0} << "pass" << 1 << State{1, 0} << 2
+                               << "张三 审查合格 技术审查部: 待技术审查 → 待现场评审 (资料不全)";
+    QTest::newRow("pass at 2") << State{1, 0} << "pass" << 2 << State{2, 0} << 3
+                               << "张三 审查合格 现场评审部: 待现场评审 → 待审核发证 (资料不全)";
+    QTest::newRow("pass at 3") << State{2, 0} << "pass" << 3 << State{3, 0} << 4
+                               << "张三 审查合格 审核发证部: 待审核发证 → 合格 (资料不全)";
+    QTest::newRow("pass at 1 of (2, 0) writes 1") << State{2, 0} << "pass" << 1 << State{1, 0} << 2
+                                                  << "张三 审查合格 技术审查部: 待审核发证 → 待现场评审 (资料不全)";
+    QTest::newRow("cancel at 1") << State{1, 0} << "cancel" << 1 << State{0, 0} << 1
+                                 << "张三 取消合格 技术审查部: 待现场评审 → 待技术审查 (资料不全)";
+    QTest::newRow("cancel at 2") << State{2, 0} << "cancel" << 2 << State{1, 0} << 2
+                                 << "张三 取消合格 现场评审部: 待审核发证 → 待现场评审 (资料不全)";
+    QTest::newRow("cancel at 3") << State{3, 0} << "cancel" << 3 << State{2, 0} << 3
+                                 << "张三 取消合格 审核发证部: 合格 → 待审核发证 (资料不全)";
+    QTest::newRow("notice at 1") << State{0, 0} << "notice" << 1 << State{0, 1} << -1
+                                 << "张三 通知整改 技术审查部: 待技术审查 → 书面通知整改(技术审查部) (资料不全)";
+    QTest::newRow("notice from 2 keeps stage 1") << State{1, 0} << "notice" << 2 << State{1, 2} << -1
+                                                 << "张三 通知整改 现场评审部: 待现场评审 → 书面通知整改(现场评审部) (资料不全)";
+    QTest::newRow("notice from 3 keeps stage 2") << State{2, 0} << "notice" << 3 << State{2, 3} << -1
+                                                 << "张三 通知整改 审核发证部: 待审核发证 → 书面通知整改(审核发证部) (资料不全)";
+    QTest::newRow("reset") << State{1, 2} << "reset" << 0 << State{0, 0} << 1
+                           << "张三 初始化 书面通知整改的企业信息: 书面通知整改(现场评审部) → 待技术审查 (资料不全)";
+    QTest::newRow("reset of a notice from 3") << State{2, 3} << "reset" << 0 << State{0, 0} << 1
+                                              << "张三 初始化 书面通知整改的企业信息: 书面通知整改(审核发证部) → 待技术审查 (资料不全)";
     // The second option as the review window chooses it, from the stage as stored.
-    QTest::newRow("second at 1 of (1, 0) cancels") << State{1, 0} << "second" << 1 << State{0, 0} << 1;
-    QTest::newRow("second at 2 of (2, 0) cancels") << State{2, 0} << "second" << 2 << State{1, 0} << 2;
-    QTest::newRow("second at 3 of (3, 0) cancels") << State{3, 0} << "second" << 3 << State{2, 0} << 3;
-    QTest::newRow("second at 1 of (0, 0) sends a notice") << State{0, 0} << "second" << 1 << State{0, 1} << -1;
-    QTest::newRow("second at 2 of (1, 0) sends a notice") << State{1, 0} << "second" << 2 << State{1, 2} << -1;
-    QTest::newRow("second at 1 of a qualified company sends a notice") << State{3, 0} << "second" << 1 << State{3, 1} << -1;
+    QTest::newRow("second at 1 of (1, 0) cancels") << State{1, 0} << "second" << 1 << State{0, 0} << 1
+                                                   << "张三 取消合格 技术审查部: 待现场评审 → 待技术审查 (资料不全)";
+    QTest::newRow("second at 2 of (2, 0) cancels") << State{2, 0} << "second" << 2 << State{1, 0} << 2
+                                                   << "张三 取消合格 现场评审部: 待审核发证 → 待现场评审 (资料不全)";
+    QTest::newRow("second at 3 of (3, 0) cancels") << State{3, 0} << "second" << 3 << State{2, 0} << 3
+                                                   << "张三 取消合格 审核发证部: 合格 → 待审核发证 (资料不全)";
+    QTest::newRow("second at 1 of (0, 0) sends a notice") << State{0, 0} << "second" << 1 << State{0, 1} << -1
+                                                          << "张三 通知整改 技术审查部: 待技术审查 → 书面通知整改(技术审查部) (资料不全)";
+    QTest::newRow("second at 2 of (1, 0) sends a notice") << State{1, 0} << "second" << 2 << State{1, 2} << -1
+                                                          << "张三 通知整改 现场评审部: 待现场评审 → 书面通知整改(现场评审部) (资料不全)";
+    QTest::newRow("second at 1 of a qualified company sends a notice")
+        << State{3, 0} << "second" << 1 << State{3, 1} << -1
+        << "张三 通知整改 技术审查部: 合格 → 书面通知整改(技术审查部) (资料不全)";
+    // The note written on closing a department window, and the certificate number.
+    QTest::newRow("note on closing 2") << State{1, 0} << "note" << 2 << State{1, 0} << 2
+                                       << "张三 备注 现场评审部: 待现场评审 → 待现场评审 (缺少检验报告)";
+    QTest::newRow("same note again") << State{1, 0} << "same note" << 2 << State{1, 0} << 2 << "";
+    QTest::newRow("certificate number") << State{3, 0} << "number" << 3 << State{3, 0} << 4
+                                        << "张三 证书编号 审核发证部: 合格 → 合格 (资料不全)";
 }
 
 namespace {
@@ -99,7 +127,7 @@ State transitionOf(const QString &action, const State &before, int department)
 }
 
 // The same action through the functions the review window and the record editor call, on the
-// company the record set stands on.
+// company the record set stands on (and the note and certificate number they write).
 void writeTransition(const QString &action, Recordset &company, int department)
 {
     if (action == "pass")
@@ -116,6 +144,12 @@ void writeTransition(const QString &action, Recordset &company, int department)
         else
             WriteNotice(company, department);
     }
+    else if (action == "note")
+        WriteNote(company, QStringLiteral("缺少检验报告"), department);
+    else if (action == "same note")
+        WriteNote(company, QStringLiteral("资料不全"), department);
+    else if (action == "number")
+        WriteCertificateNumber(company, QStringLiteral("AQ2006-0001"));
 }
 
 }  // namespace
@@ -127,25 +161,40 @@ void StatesTest::transitions()
     QFETCH(int, department);
     QFETCH(State, after);
     QFETCH(int, listedIn);
+    QFETCH(QString, record);
     const State result = transitionOf(action, before, department);
     QVERIFY(result == after);
     QCOMPARE(ListingView(result), listedIn);
 
-    // The functions the windows call write that same state to the file, and the company
-    // leaves the view it was in for the one its new state belongs to.
+    // The functions the windows call write that same state to the file, with its one record,
+    // and the company leaves the view it was in for the one its new state belongs to.
     ProgramFixture program;
     program.createDatabase();
+    program.logInAs(QStringLiteral("张三"), 2);
     RecordsetPtr company = CurrentDb().OpenRecordset("Select * From 基本情况表");
     company->AddNew();
     company->Collect("申请单位名称", QStringLiteral("太原煤矿机械厂"));
     company->Collect("CurrentSate", before.currentSate);
     company->Collect("StateErr", before.stateErr);
+    company->Collect("ErrNote", QStringLiteral("资料不全"));
     company->Update();
+    const qint64 recordsBefore = CurrentDb().OpenRecordset("Select * From tblHistory")->RecordCount();
     company = LookUpCompany(QStringLiteral("太原煤矿机械厂"));
     writeTransition(action, *company, department);
     QVERIFY(stateOf(*LookUpCompany(QStringLiteral("太原煤矿机械厂"))) == after);
     for (int view : {1, 2, 3, 4, -1})
         QCOMPARE(CurrentDb().OpenRecordset(ListingQuery(view))->RecordCount(), view == listedIn ? 1 : 0);
+
+    RecordsetPtr history = CurrentDb().OpenRecordset("Select * From tblHistory Where ID > ? Order By ID",
+                                                     QVariantList{QVariant(recordsBefore)});
+    QStringList records;
+    for (history->MoveFirst(); !history->Eof(); history->MoveNext()) {
+        QCOMPARE(history->Fields("单位ID").toLongLong(), company->Fields("ID").toLongLong());
+        records << history->Fields("用户").toString() + " " + history->Fields("操作").toString() + " "
+                + history->Fields("部门").toString() + ": " + history->Fields("处理前").toString() + " → "
+                + history->Fields("处理后").toString() + " (" + history->Fields("备注").toString() + ")";
+    }
+    QCOMPARE(records, record.isEmpty() ? QStringList() : QStringList{record});
 }
 
 void StatesTest::secondOptionCancelsOnlyItsOwnPass()

@@ -114,6 +114,17 @@ struct Fixture {
         return {stored(name, "CurrentSate").toInt(), stored(name, "StateErr").toInt()};
     }
     QStringList messages() { return program.platform().messages(); }
+    // The company's steps in the history, oldest first: "user department action: before → after".
+    QStringList steps(const QString &name)
+    {
+        RecordsetPtr rs = CurrentDb().OpenRecordset(
+            "Select h.* From tblHistory h, 基本情况表 c Where h.单位ID = c.ID And c.申请单位名称 = ? And h.部门 Is Not Null Order By h.ID", {name});
+        QStringList lines;
+        for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
+            lines << rs->Fields("用户").toString() + " " + rs->Fields("部门").toString() + " " + rs->Fields("操作").toString()
+                    + ": " + rs->Fields("处理前").toString() + " → " + rs->Fields("处理后").toString();
+        return lines;
+    }
 };
 
 const QString kCompany = QStringLiteral("太原煤矿机械厂");
@@ -214,6 +225,10 @@ void frmSubMainTest::companyTakesTheWholePathToQualified()
     QCOMPARE(f.company()->Text(), kCompany);  // the entries stay on screen
     f.open(4);
     QCOMPARE(f.rows(), 2);
+    QCOMPARE(f.steps(kCompany), (QStringList{"admin 技术审查部 审查合格: 待技术审查 → 待现场评审",
+                                             "admin 现场评审部 审查合格: 待现场评审 → 待审核发证",
+                                             "admin 审核发证部 审查合格: 待审核发证 → 合格",
+                                             "admin 审核发证部 证书编号: 合格 → 合格"}));
 }
 
 void frmSubMainTest::cancellingAPassAtThreeKeepsTheNumber()
@@ -232,6 +247,7 @@ void frmSubMainTest::cancellingAPassAtThreeKeepsTheNumber()
     QVERIFY(f.state(qualified) == (Certification::State{2, 0}));
     QCOMPARE(f.stored(qualified, "编号").toString(), QStringLiteral("AQ-7"));
     QCOMPARE(f.rows(), 2);  // back in the audit list
+    QCOMPARE(f.steps(qualified).last(), QStringLiteral("admin 审核发证部 取消合格: 合格 → 待审核发证"));
 }
 
 void frmSubMainTest::noticeKeepsTheStage()
@@ -245,6 +261,7 @@ void frmSubMainTest::noticeKeepsTheStage()
     QCOMPARE(f.messages().last(), "是否对 " + waiting + "书面通知整改 ?");
     QVERIFY(f.state(waiting) == (Certification::State{1, 2}));
     QCOMPARE(f.rows(), 0);
+    QCOMPARE(f.steps(waiting), QStringList{"admin 现场评审部 通知整改: 待现场评审 → 书面通知整改(现场评审部)"});
     f.open(-1);
     QCOMPARE(f.rows(), 2);
 }
@@ -261,6 +278,7 @@ void frmSubMainTest::answeringNoWritesNothing()
     f.answer({AnswerNo});
     QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
     QVERIFY(f.state("大同煤矿安全仪表厂") == (Certification::State{3, 0}));
+    QCOMPARE(f.steps("大同煤矿安全仪表厂").size(), 1);  // the pass alone
     QVERIFY(!f.child<QRadioButton>("Opt1")->isChecked());
     QVERIFY(!f.child<QRadioButton>("Opt2")->isChecked());
     QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
@@ -408,7 +426,7 @@ void frmSubMainTest::closeStoresTheNoteAndTitleBarDoesNot()
     Fixture f;
     {
         RecordsetPtr rs = Certification::LookUpCompany(kCompany);
-        Certification::WriteNote(*rs, "旧备注");
+        Certification::WriteNote(*rs, "旧备注", Certification::TechnicalReview);
     }
     f.open(1);
     f.choose(kCompany);

@@ -7,6 +7,8 @@
 #include "Schema.h"
 #include "DbEngine.h"
 #include "Engines.h"
+#include "PgEngine.h"
+#include "ServerRoles.h"
 #include "SqlWriter.h"
 #include "clsCurrentDb.h"
 
@@ -21,7 +23,6 @@
 #include <future>
 #include <string>
 #include <vector>
-
 #include <random>
 
 namespace Admin {
@@ -29,6 +30,165 @@ namespace Admin {
 void CreateDatabase(const QString &path)
 {
     CreateDatabaseFile(path);
+}
+
+void CreateServerAdministrator(const QString &location, const QString &name, const QString &password)
+{
+    if (!IsServerLocation(location))
+        throw DbError(DbError::Kind::NotConnected,
+                      QStringLiteral("--admin 只用于数据库服务器:数据库文件的第一位超级管理员在第一次登录时建立。"));
+    if (name.trimmed().isEmpty())
+        throw DbError(DbError::Kind::Constraint, QStringLiteral("用户名不能为空!"));
+    PgEngine engine;
+    engine.open(location);
+    RequireCurrentSchemaVersion(engine, location);
+    DbTransaction transaction(engine);
+    RowStore existing;
+    engine.query(QStringLiteral("SELECT \"ID\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {name}, existing);
+    if (existing.rowCount() == 0)
+        engine.insertReturningKey(QStringLiteral("tblUser"),
+                                  {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
+                                   QStringLiteral("UserID")},
+                                  {name, QString(), 1, 1}, QStringLiteral("ID"));
+    else
+        engine.execute(QStringLiteral("UPDATE \"tblUser\" SET \"UserLevel\" = 1, \"UserID\" = 1, \"Password\" = '' "
+                                      "WHERE \"UserName\" = $1"),
+                       {name});
+    ServerRoles::createUser(engine.connection(), name, 1, password);
+    transaction.commit();
+}
+
+void SetFileAdministrator(const QString &path, const QString &name, const QString &password)
+{
+    if (IsServerLocation(path))
+        throw DbError(DbError::Kind::NotConnected,
+                      QStringLiteral("数据库服务器上的超级管理员是服务器的用户:请用 create 或 copy 的 --admin。"));
+    if (name.trimmed().isEmpty())
+        throw DbError(DbError::Kind::Constraint, QStringLiteral("用户名不能为空!"));
+    if (password.isEmpty())
+        throw DbError(DbError::Kind::Constraint, QStringLiteral("密码不能为空!"));
+    const QString hash = Passwords::Hash(password);
+    if (hash.isEmpty())
+        throw DbError(DbError::Kind::Other, QStringLiteral("无法计算密码的散列值(内存不足)。"));
+    const std::unique_ptr<DbEngine> engine = MakeEngineFor(path);
+    engine->open(path);
+    RequireCurrentSchemaVersion(*engine, path);
+    const SqlWriter &sql = engine->sql();
+    DbTransaction transaction(*engine);
+    const qint64 changed = engine->execute(
+        QStringLiteral("UPDATE %1 SET %2 = %3, %4 = 1 WHERE %5 = %6")
+            .arg(sql.quoteIdentifier(QStringLiteral("tblUser")), sql.quoteIdentifier(QStringLiteral("Password")),
+                 sql.placeholder(1), sql.quoteIdentifier(QStringLiteral("UserLevel")),
+                 sql.quoteIdentifier(QStringLiteral("UserName")), sql.placeholder(2)),
+        {hash, name});
+    if (changed == 0)
+        engine->insertReturningKey(QStringLiteral("tblUser"),
+                                   {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
+                                    QStringLiteral("UserID")},
+                                   {name, hash, 1, 1}, QStringLiteral("ID"));
+    transaction.commit();
+}
+
+namespace {
+
+// The rows of one table in key order, as the source holds them.
+qint64 copyTable(DbEngine &source, DbEngine &target, const QString &table, const QStringList &columns)
+{
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << source.sql().quoteIdentifier(c);
+    const std::optional<QString> key = source.keyColumn(table);
+    const QString select = QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+        + source.sql().quoteIdentifier(table)
+        + (key ? QStringLiteral(" ORDER BY ") + source.sql().quoteIdentifier(*key) : QString());
+    const QString insert = target.sql().insertRow(table, columns);
+    const std::unique_ptr<QueryCursor> rows = source.openQuery(select, {});
+    qint64 copied = 0;
+    for (;;) {
+        RowStore batch;
+        batch.setColumns(rows->columns());
+        const int read = rows->appendRows(batch, 10000);
+        if (read > 0)
+            target.executeForEach(insert, batch);
+        copied += read;
+        if (read < 10000)
+            break;
+    }
+    return copied;
+}
+
+qint64 usersWithoutPassword(DbEngine &engine)
+{
+    RowStore count;
+    engine.query(QStringLiteral("SELECT count(*) FROM \"tblUser\" WHERE \"Password\" IS NULL OR \"Password\" = ''"), {},
+                 count);
+    return count.storedValue(0, 0).toLongLong();
+}
+
+qint64 countRows(DbEngine &engine, const QString &table)
+{
+    RowStore count;
+    engine.query(QStringLiteral("SELECT count(*) FROM ") + engine.sql().quoteIdentifier(table), {}, count);
+    return count.storedValue(0, 0).toLongLong();
+}
+
+}  // namespace
+
+int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QTextStream &err)
+{
+    try {
+        const std::unique_ptr<DbEngine> source = MakeEngineFor(from);
+        source->open(from);
+        RequireCurrentSchemaVersion(*source, from);
+        const QStringList missing = MissingSchemaParts(*source);
+        if (!missing.isEmpty())
+            throw DbError(DbError::Kind::NotConnected,
+                          QStringLiteral("“%1”不是本系统的数据库:缺少 %2。").arg(from, missing.join(QStringLiteral("、"))));
+        const std::unique_ptr<DbEngine> target = MakeEngineFor(to);
+        // The schema is made first (with the place list, which the copy replaces by the
+        // source's); the rows then go in one transaction.
+        CreateDatabaseFile(to);
+        target->open(to);
+        {
+            DbTransaction transaction(*target);
+            const auto tables = SchemaTables();
+            for (auto it = tables.constBegin(); it != tables.constEnd(); ++it)
+                target->execute(QStringLiteral("DELETE FROM ") + target->sql().quoteIdentifier(it.key()), {});
+            for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
+                const qint64 copied = copyTable(*source, *target, it.key(), it.value());
+                const qint64 inSource = countRows(*source, it.key());
+                const qint64 inTarget = countRows(*target, it.key());
+                if (copied != inSource || inTarget != inSource)
+                    throw DbError(DbError::Kind::Other,
+                                  QStringLiteral("表 %1 的行数不一致(源 %2 行,复制 %3 行,目标 %4 行),复制已撤销。")
+                                      .arg(it.key()).arg(inSource).arg(copied).arg(inTarget));
+                out << QStringLiteral("%1:%2 行\n").arg(it.key()).arg(inTarget);
+            }
+            if (IsServerLocation(to)) {
+                // On a server each user logs in as a role of their own; no password (nor
+                // its hash, which every level could read there) is kept in the table.
+                const qint64 users = target->execute(
+                    QStringLiteral("UPDATE \"tblUser\" SET \"Password\" = '' WHERE \"Password\" <> ''"), {});
+                if (users > 0)
+                    out << QStringLiteral("用户的密码不随数据复制:请用“--admin 用户名”指定一位超级管理员,"
+                                          "再由他在用户管理中为其他用户设置密码。\n");
+            } else if (usersWithoutPassword(*target) > 0) {
+                // A copy of a server's database: its users logged in as the server's roles.
+                out << QStringLiteral("有用户没有可用的密码(数据库服务器上的密码不随数据复制):请用“--admin 用户名”"
+                                      "为一位超级管理员设置密码,再由他在用户管理中为其他用户设置密码。\n");
+            }
+            target->setSchemaVersion(kCurrentSchemaVersion);
+            target->moveKeyCountersPastRows();
+            transaction.commit();
+        }
+        out << QStringLiteral("已把 %1 复制到 %2,各表行数一致。\n").arg(from, to);
+        out.flush();
+        return 0;
+    } catch (const DbError &error) {
+        err << error.message() << '\n';
+        err.flush();
+        return 1;
+    }
 }
 
 namespace {
@@ -654,6 +814,10 @@ void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
 int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err, SqlWrites writes)
 {
     const std::unique_ptr<clsCurrentDb> session = ConnectSession(path);
+    // On a server the command connects as the user the URI names (else the account's), with
+    // libpq's password file: no user logs in here.
+    if (session->ChecksLogins())
+        session->ConnectAs(QString(), QString());
     RowOutput rows(out);
     try {
         if (writes == SqlWrites::Refused && session->IsConnected())
@@ -768,7 +932,7 @@ int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
         const QStringList blocking = version < kCurrentSchemaVersion ? UpgradeBlockingRows(engine, version) : QStringList();
         const bool sound = problems.isEmpty() && missing.isEmpty();
         if (sound && version == kCurrentSchemaVersion) {
-            out << QStringLiteral("数据库完好:%1\n").arg(QFileInfo(path).absoluteFilePath());
+            out << QStringLiteral("数据库完好:%1\n").arg(IsServerLocation(path) ? path : QFileInfo(path).absoluteFilePath());
             out.flush();
             return 0;
         }
@@ -834,6 +998,15 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             err.flush();
             return 1;
         }
+        // The steps are written for database files; a server's database of an older version is
+        // moved with the program that made it (copy to a file), upgraded there and copied back.
+        if (IsServerLocation(path)) {
+            err << QStringLiteral("数据库服务器上的数据库是第 %1 版;升级只用于数据库文件。请用建立它的程序版本把它复制为文件"
+                                  "(pellonar-admin copy),升级那个文件,再复制到一个新的空数据库。没有升级。\n")
+                       .arg(version);
+            err.flush();
+            return 1;
+        }
         const QStringList missing = MissingSchemaParts(engine, version);
         if (!missing.isEmpty()) {
             err << QStringLiteral("“%1”不是完整的第 %2 版数据库,缺少 %3。没有升级。\n")
@@ -892,6 +1065,10 @@ int ResetPassword(const QString &path, const QString &user,
         return 1;
     };
     const std::unique_ptr<clsCurrentDb> session = ConnectSession(path);
+    // On a server the password is the user's role's, set by the URI's user (who may make roles).
+    const bool onServer = session->ChecksLogins();
+    if (onServer)
+        session->ConnectAs(QString(), QString());
     try {
         // The name is bound as a value, as at login.
         const RecordsetPtr users = session->OpenRecordset(QStringLiteral("Select * From tblUser Where UserName = ?"), {user});
@@ -902,6 +1079,15 @@ int ResetPassword(const QString &path, const QString &user,
             return 1;
         if (password->isEmpty())
             return fail(QStringLiteral("密码不能为空,密码未改变。"));
+        if (onServer) {
+            users->MoveFirst();
+            const QString storedName = users->Fields(QStringLiteral("UserName")).toString();
+            session->Engine().changeLogin(storedName, users->Fields(QStringLiteral("UserLevel")).toInt(), *password);
+            Passwords::Wipe(*password);
+            out << QStringLiteral("已重设用户“%1”的密码。\n").arg(storedName);
+            out.flush();
+            return 0;
+        }
         const QString hash = Passwords::Hash(*password);
         Passwords::Wipe(*password);
         if (hash.isEmpty())

@@ -22,6 +22,22 @@ void CreateDatabase(const QString &path);
 void CreateDemoDatabase(const QString &path, int companies,
                         const std::function<void(int done)> &progress = {});
 
+// On a database server: makes `name` a super administrator who logs in with `password`: the
+// user's row (added when there is none; no password is stored in it) and the user's role, in
+// one transaction. Throws DbError; refuses a file location.
+void CreateServerAdministrator(const QString &location, const QString &name, const QString &password);
+
+// In a database file: makes `name` a super administrator who logs in with `password` (stored
+// as its hash), adding the user's row when there is none. For a file copied from a server,
+// whose users have no passwords there. Throws DbError; refuses a server's location.
+void SetFileAdministrator(const QString &path, const QString &name, const QString &password);
+
+// Copies every table and row of the database at `from` into a new database at `to` (a file
+// that does not exist yet, or an empty database on a server), keys kept, in one transaction
+// on the target; the row counts of both are compared before the commit. Prints a line per
+// table. Returns the exit status.
+int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QTextStream &err);
+
 // One value as the sql command prints it: dates as YYYY-MM-DD, null as empty, and a tab,
 // line break or backslash inside written as \t, \n, \\.
 QString FormatValue(const QVariant &value);

@@ -150,7 +150,7 @@ QString OverviewHelp(const QList<Command> &commands)
     for (const Command &command : commands)
         rows.append({commandSynopsis(command), command.summary});
     return QStringLiteral("用法:%1 命令 参数… [选项]\n"
-                          "在窗口之外处理 Pellonar 的数据库文件(PATH 是数据库文件,通常名为 Data.mdb)。\n\n"
+                          "在窗口之外处理 Pellonar 的数据库文件(PATH 是数据库文件,通常名为 Data.mdb;或数据库服务器上的数据库的地址,如 postgresql://服务器/pellonar)。\n\n"
                           "命令:\n").arg(kProgram)
         + table(rows)
         + QStringLiteral("\n选项:\n")

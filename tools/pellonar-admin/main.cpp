@@ -4,12 +4,14 @@
 #include "PasswordInput.h"
 
 #include "DbError.h"
+#include "Engines.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -17,14 +19,54 @@ using Admin::ArgumentSpec;
 using Admin::Command;
 using Admin::Invocation;
 
-const ArgumentSpec kPath{QStringLiteral("PATH"), QStringLiteral("数据库文件")};
-const ArgumentSpec kNewPath{QStringLiteral("PATH"), QStringLiteral("新数据库文件(不能已经存在)")};
+const ArgumentSpec kPath{QStringLiteral("PATH"), QStringLiteral("数据库文件,或数据库服务器的地址(postgresql://服务器/数据库)")};
+const ArgumentSpec kNewPath{QStringLiteral("PATH"),
+                            QStringLiteral("新数据库文件(不能已经存在),或数据库服务器上的空数据库的地址")};
+const Admin::OptionSpec kAdminOption{QStringLiteral("admin"), QStringLiteral("NAME"),
+                                     QStringLiteral("超级管理员的用户名,其密码随后输入(终端上输入两次,不显示)"), {}};
 
-int create(const Invocation &call, QTextStream &out, QTextStream &)
+// The super administrator NAME of a database on a server (its role) or in a file (its
+// password's hash), with the password asked for.
+int makeAdministrator(const QString &location, const QString &name, QTextStream &out, QTextStream &err)
 {
-    Admin::CreateDatabase(call.argument(kPath.name));
-    out << QStringLiteral("已建立数据库 %1\n").arg(call.argument(kPath.name));
+    const std::optional<QString> password = Admin::ReadNewPassword(err);
+    if (!password) {
+        err << QStringLiteral("没有输入密码,没有建立超级管理员。\n");
+        return 1;
+    }
+    if (IsServerLocation(location))
+        Admin::CreateServerAdministrator(location, name, *password);
+    else
+        Admin::SetFileAdministrator(location, name, *password);
+    out << QStringLiteral("已建立超级管理员 %1\n").arg(name);
     return 0;
+}
+
+int create(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    const QString path = call.argument(kPath.name);
+    const QString admin = call.value(kAdminOption.name);
+    // A file's first super administrator is made at its first login.
+    if (call.isSet(kAdminOption.name) && !IsServerLocation(path))
+        throw Admin::UsageError{QStringLiteral("--admin 只用于数据库服务器:数据库文件的第一位超级管理员在第一次登录时建立。")};
+    if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
+        throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    Admin::CreateDatabase(path);
+    out << QStringLiteral("已建立数据库 %1\n").arg(path);
+    out.flush();
+    return admin.isEmpty() ? 0 : makeAdministrator(path, admin, out, err);
+}
+
+int copy(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    const QString to = call.argument(QStringLiteral("TO"));
+    const QString admin = call.value(kAdminOption.name);
+    if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
+        throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    const int status = Admin::CopyDatabase(call.argument(QStringLiteral("FROM")), to, out, err);
+    if (status != 0 || admin.isEmpty())
+        return status;
+    return makeAdministrator(to, admin, out, err);
 }
 
 int demo(const Invocation &call, QTextStream &out, QTextStream &err)
@@ -117,7 +159,9 @@ int import(const Invocation &call, QTextStream &out, QTextStream &err)
 QList<Command> commands()
 {
     return {
-        {QStringLiteral("create"), QStringLiteral("建立一个新的空数据库,含表结构和地名表"), {kNewPath}, {}, create},
+        {QStringLiteral("create"),
+         QStringLiteral("建立一个新的空数据库,含表结构和地名表;在数据库服务器上还有用户级别的组角色和 --admin 的超级管理员"),
+         {kNewPath}, {kAdminOption}, create},
         {QStringLiteral("demo"), QStringLiteral("建立一个带示例数据的数据库,申请单位分布在各个状态"), {kNewPath},
          {{QStringLiteral("companies"), QStringLiteral("N"), QStringLiteral("示例申请单位的数目,0 到 10000000"),
            QStringLiteral("500")}},
@@ -127,6 +171,11 @@ QList<Command> commands()
          {{QStringLiteral("write"), {}, QStringLiteral("允许修改数据库的语句,并输出更改的行数"), {}}},
          sql},
         {QStringLiteral("check"), QStringLiteral("检查数据库的完整性、表结构和版本"), {kPath}, {}, check},
+        {QStringLiteral("copy"),
+         QStringLiteral("把数据库的全部表和行复制到新的数据库(文件或数据库服务器),在一个事务中,核对各表行数"),
+         {{QStringLiteral("FROM"), QStringLiteral("数据库文件,或数据库服务器的地址")},
+          {QStringLiteral("TO"), QStringLiteral("新数据库文件(不能已经存在),或数据库服务器上的空数据库的地址")}},
+         {kAdminOption}, copy},
         {QStringLiteral("upgrade"), QStringLiteral("把旧版本的数据库升级到本程序的版本(先在旁边保存副本)"), {kPath}, {},
          upgrade},
         {QStringLiteral("backup"),

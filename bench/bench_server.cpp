@@ -1,0 +1,222 @@
+// The database session on a PostgreSQL server against a bare libpq loop, and against SQLite
+// on the same machine in the same run: what server mode costs. Needs a cluster: scripts/bench
+// runs it inside scripts/pg-cluster (PELLONAR_TEST_PG, PGPASSFILE). Figures go into
+// docs/performance.md.
+#include "AdminCommands.h"
+#include "BenchData.h"
+#include "PgConnection.h"
+#include "PgEngine.h"
+#include "Recordset.h"
+#include "SqliteEngine.h"
+#include "clsCurrentDb.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+[[noreturn]] void stop(const QString &reason)
+{
+    std::fprintf(stderr, "bench_server: %s\n", qPrintable(reason));
+    std::exit(1);
+}
+
+// The cluster's URI with another database.
+QString serverUri(const QString &database)
+{
+    const QString cluster = qEnvironmentVariable("PELLONAR_TEST_PG");
+    if (cluster.isEmpty())
+        stop(QStringLiteral("no cluster: run it inside scripts/pg-cluster (scripts/bench does)"));
+    QUrl url(cluster);
+    url.setPath(QLatin1Char('/') + database);
+    return url.toString();
+}
+
+// The SQLite demo database of `companies`, copied once into a database of the cluster, so
+// that both engines hold the same rows.
+QString serverDatabase(int companies)
+{
+    static std::map<int, QString> made;
+    QString &uri = made[companies];
+    if (!uri.isEmpty())
+        return uri;
+    const QString name = QStringLiteral("bench%1").arg(companies);
+    uri = serverUri(name);
+    try {
+        PgConnection cluster;
+        cluster.open(qEnvironmentVariable("PELLONAR_TEST_PG"));
+        if (cluster.exec(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = $1"), {name}).rowCount() == 0) {
+            // The cluster's own locale (scripts/pg-cluster: ICU zh-Hans-CN), as an office's database.
+            cluster.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(name));
+            std::fprintf(stderr, "copying %d companies to the server\n", companies);
+            QString output, errors;
+            QTextStream out(&output), err(&errors);
+            if (Admin::CopyDatabase(benchDatabase(companies), uri, out, err) != 0)
+                stop(errors);
+            cluster.exec(QStringLiteral("VACUUM ANALYZE"));
+        }
+    } catch (const DbError &error) {
+        stop(error.message());
+    }
+    return uri;
+}
+
+clsCurrentDb &serverSession(int companies)
+{
+    static std::map<int, std::unique_ptr<clsCurrentDb>> sessions;
+    auto &db = sessions[companies];
+    if (!db) {
+        const QString uri = serverDatabase(companies);
+        db = std::make_unique<clsCurrentDb>(std::make_unique<PgEngine>());
+        db->Connect(uri);
+        if (db->ChecksLogins())
+            db->ConnectAs(QString(), QString());  // the URI's user, with libpq's password file
+        if (!db->IsConnected())
+            stop(db->ConnectionError());
+    }
+    return *db;
+}
+
+clsCurrentDb &fileSession(int companies)
+{
+    static std::map<int, std::unique_ptr<clsCurrentDb>> sessions;
+    auto &db = sessions[companies];
+    if (!db) {
+        db = std::make_unique<clsCurrentDb>(std::make_unique<SqliteEngine>());
+        db->Connect(benchDatabase(companies));
+        if (!db->IsConnected())
+            stop(db->ConnectionError());
+    }
+    return *db;
+}
+
+PGconn *bareConnection(int companies)
+{
+    static std::map<int, PGconn *> connections;
+    PGconn *&conn = connections[companies];
+    if (!conn) {
+        conn = PQconnectdb(serverDatabase(companies).toUtf8().constData());
+        if (PQstatus(conn) != CONNECTION_OK)
+            stop(QString::fromUtf8(PQerrorMessage(conn)));
+    }
+    return conn;
+}
+
+// The baseline: the same statement through libpq alone, every column of every row read (a
+// value's pointer and length), as the least any program reading these rows must do.
+size_t bareLoop(PGconn *conn)
+{
+    PGresult *result = PQexec(conn, "SELECT * FROM \"基本情况表\"");
+    const int rows = PQntuples(result), columns = PQnfields(result);
+    size_t bytes = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            if (!PQgetisnull(result, r, c)) {
+                benchmark::DoNotOptimize(PQgetvalue(result, r, c));
+                bytes += size_t(PQgetlength(result, r, c));
+            }
+    PQclear(result);
+    return bytes;
+}
+
+const QString kAllCompanies = QStringLiteral("Select * From 基本情况表");
+
+}  // namespace
+
+// The whole load on the server against the bare libpq loop, and the same load from SQLite.
+static void BM_ServerLoadRatio(benchmark::State &state)
+{
+    const int companies = int(state.range(0));
+    clsCurrentDb &server = serverSession(companies);
+    clsCurrentDb &file = fileSession(companies);
+    PGconn *bare = bareConnection(companies);
+    double ours = 0, peer = 0, sqlite = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        RecordsetPtr rs = server.OpenRecordset(kAllCompanies);
+        benchmark::DoNotOptimize(rs->RecordCount());
+        rs.reset();
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(bareLoop(bare));
+        auto t2 = Clock::now();
+        RecordsetPtr local = file.OpenRecordset(kAllCompanies);
+        benchmark::DoNotOptimize(local->RecordCount());
+        local.reset();
+        auto t3 = Clock::now();
+        ours += milliseconds(t1 - t0);
+        peer += milliseconds(t2 - t1);
+        sqlite += milliseconds(t3 - t2);
+    }
+    const double n = double(state.iterations());
+    state.counters["server_ms"] = ours / n;
+    state.counters["bare_ms"] = peer / n;
+    state.counters["ratio"] = ours / peer;
+    state.counters["sqlite_ms"] = sqlite / n;
+    state.counters["server_vs_sqlite"] = ours / sqlite;
+}
+BENCHMARK(BM_ServerLoadRatio)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A chain of `depth` filters as the query grid composes them, against the same conditions in
+// one flat Where, on the server; and the chain on SQLite.
+static void BM_ServerFilterChainRatio(benchmark::State &state)
+{
+    const int depth = int(state.range(0));
+    clsCurrentDb &server = serverSession(100000);
+    clsCurrentDb &file = fileSession(100000);
+    QString chain = QStringLiteral("Select * From 基本情况表");
+    QStringList conditions;
+    for (int level = 1; level <= depth; ++level) {
+        const QString condition = level % 2
+            ? QStringLiteral("[申请单位名称] not like '%第%分厂%'")
+            : QStringLiteral("[ID] <> %1").arg(level);
+        chain = QStringLiteral("Select * From (") + chain + QStringLiteral(") as QryTemp2008030514070939 Where ") + condition;
+        conditions << condition;
+    }
+    const QString flat = QStringLiteral("Select * From 基本情况表 Where ") + conditions.join(QStringLiteral(" And "));
+    double nested = 0, plain = 0, sqlite = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        rows = server.OpenRecordset(chain)->RecordCount();
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(server.OpenRecordset(flat)->RecordCount());
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize(file.OpenRecordset(chain)->RecordCount());
+        auto t3 = Clock::now();
+        nested += milliseconds(t1 - t0);
+        plain += milliseconds(t2 - t1);
+        sqlite += milliseconds(t3 - t2);
+    }
+    const double n = double(state.iterations());
+    state.counters["chain_ms"] = nested / n;
+    state.counters["flat_ms"] = plain / n;
+    state.counters["ratio"] = nested / plain;
+    state.counters["sqlite_chain_ms"] = sqlite / n;
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_ServerFilterChainRatio)->Arg(1)->Arg(10)->Arg(30)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,498 @@
+#include "AdminCommands.h"
+#include "BackupCommands.h"
+#include "DataFixture.h"
+#include "DbEngine.h"
+#include "DbError.h"
+#include "Dialect.h"
+#include "Engines.h"
+#include "Passwords.h"
+#include "PgConnection.h"
+#include "Schema.h"
+#include "ServerFixture.h"
+#include "ServerLocation.h"
+#include "ServerRoles.h"
+#include "SqlWriter.h"
+#include "TestMain.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QString pg(const QString &access)
+{
+    return Dialect::translate(access, PostgresSqlWriter());
+}
+
+QStringList column(const PgResult &result, int c = 0)
+{
+    QStringList values;
+    for (int r = 0; r < result.rowCount(); ++r)
+        values << result.value(r, c).toString();
+    return values;
+}
+
+void addCompany(PgConnection &db, const QString &name, int state = 0, int error = 0)
+{
+    db.exec(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\", \"CurrentSate\", \"StateErr\", "
+                           "\"营业执照注册日期\") VALUES ($1, $2, $3, $4)"),
+            {name, state, error, QStringLiteral("2006-01-17")});
+}
+
+// A role name unique to this run's database: roles belong to the whole cluster.
+QString uniqueUser(const ServerDatabase &db, const QString &base)
+{
+    return base + db.name().right(8);
+}
+
+DbError::Kind kindOf(const std::function<void()> &action, QString *message = nullptr)
+{
+    try {
+        action();
+    } catch (const DbError &e) {
+        if (message)
+            *message = e.message();
+        return e.kind();
+    }
+    return DbError::Kind(-1);
+}
+
+// Every row of every table, in key order, as text: what a copy must keep.
+QStringList contentsOf(const QString &location)
+{
+    const std::unique_ptr<DbEngine> engine = MakeEngineFor(location);
+    engine->open(location);
+    QStringList lines;
+    const auto tables = SchemaTables();
+    for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
+        const std::optional<QString> key = engine->keyColumn(it.key());
+        RowStore rows;
+        engine->query(QStringLiteral("SELECT * FROM ") + engine->sql().quoteIdentifier(it.key())
+                          + (key ? QStringLiteral(" ORDER BY ") + engine->sql().quoteIdentifier(*key) : QString()),
+                      {}, rows);
+        lines << QStringLiteral("%1: %2 rows").arg(it.key()).arg(rows.rowCount());
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < rows.columnCount(); ++c)
+                cells << Admin::FormatValue(rows.storedValue(r, c));
+            lines << cells.join(QLatin1Char('\t'));
+        }
+    }
+    return lines;
+}
+
+qint64 rowCount(const QString &location, const QString &table)
+{
+    const std::unique_ptr<DbEngine> engine = MakeEngineFor(location);
+    engine->open(location);
+    RowStore rows;
+    engine->query(QStringLiteral("SELECT count(*) FROM ") + engine->sql().quoteIdentifier(table), {}, rows);
+    return rows.storedValue(0, 0).toLongLong();
+}
+
+}  // namespace
+
+// The Access dialect written for PostgreSQL, and the server's locations; no server needed.
+class PostgresDialectTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void translatesEachForm_data()
+    {
+        QTest::addColumn<QString>("access");
+        QTest::addColumn<QString>("server");
+        QTest::newRow("names in the schema's spelling")
+            << "Select * from 基本情况表 Where currentsate = 1 and [stateerr]<>0"
+            << "Select * from \"基本情况表\" Where \"CurrentSate\" = 1 and \"StateErr\" <> 0";
+        QTest::newRow("unknown names kept as written")
+            << "Select [申请单位名称] as 名称 From [基本情况表] as Q Order By Q.[ID]"
+            << "Select \"申请单位名称\" as 名称 From \"基本情况表\" as Q Order By Q.\"ID\"";
+        QTest::newRow("parameters numbered")
+            << "Select * From tblUser Where UserName = ? And UserLevel = ?"
+            << "Select * From \"tblUser\" Where \"UserName\" = $1 And \"UserLevel\" = $2";
+        QTest::newRow("true and false")
+            << "Select * From tblCity Where True or False"
+            << "Select * From \"tblCity\" Where TRUE or FALSE";
+        QTest::newRow("date and text literals")
+            << "Select * From 专家表 Where 出生日期 >= #1/17/2006# And 姓名 like 'O''Brien%'"
+            << "Select * From \"专家表\" Where \"出生日期\" >= '2006-01-17' And \"姓名\" like 'O''Brien%'";
+        QTest::newRow("derived table given an alias")
+            << "Select StateErr, count(*) From (Select StateErr From 基本情况表) Group By StateErr"
+            << "Select \"StateErr\", count ( * ) AS \"count(*)\" From ( Select \"StateErr\" From \"基本情况表\" ) AS \"pellonar_derived1\" Group By \"StateErr\"";
+        QTest::newRow("chain with parameters in text order")
+            << "Select * From (Select * From 基本情况表 Where ID > ?) as QryTemp1 Where 申请单位名称 like ?"
+            << "WITH \"pellonar_level0\" AS (Select * From \"基本情况表\" Where \"ID\" > $1) "
+               "SELECT * FROM \"pellonar_level0\" AS QryTemp1 WHERE \"申请单位名称\" like $2";
+    }
+    void translatesEachForm()
+    {
+        QFETCH(QString, access);
+        QFETCH(QString, server);
+        QCOMPARE(pg(access), server);
+    }
+
+    void locationsAreTold()
+    {
+        QVERIFY(IsServerLocation(QStringLiteral("postgresql://server/pellonar")));
+        QVERIFY(IsServerLocation(QStringLiteral("postgres:///pellonar?host=/run/postgresql")));
+        QVERIFY(!IsServerLocation(QStringLiteral("/srv/share/Data.mdb")));
+        QVERIFY(!IsServerLocation(QStringLiteral("postgresql.mdb")));
+        QCOMPARE(ServerLocation::databaseName(QStringLiteral("postgresql:///pellonar?host=/run/postgresql")),
+                 QStringLiteral("pellonar"));
+    }
+
+    void passwordsAndBadAddressesAreRefused_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("password in the address") << "postgresql://zhang:secret@server/pellonar" << "不能写密码";
+        QTest::newRow("password as option") << "postgresql://server/pellonar?password=secret" << "不能写密码";
+        QTest::newRow("unknown option") << "postgresql://server/pellonar?colour=red" << "无法识别";
+    }
+    void passwordsAndBadAddressesAreRefused()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, message);
+        QString told;
+        QCOMPARE(kindOf([&] { ServerLocation::requireUsableUri(uri); }, &told), DbError::Kind::NotConnected);
+        QVERIFY2(told.contains(message), qPrintable(told));
+        QVERIFY2(!told.contains(QLatin1String("secret")), qPrintable(told));
+    }
+
+    void sqlstatesGiveTheProgramsMessages_data()
+    {
+        QTest::addColumn<QString>("sqlstate");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("lock") << "55P03" << int(DbError::Kind::Busy)
+                              << "数据库正被其他工作站使用,等待 2.5 秒后仍未释放,操作没有完成。请稍后再试。";
+        QTest::newRow("deadlock") << "40P01" << int(DbError::Kind::Busy)
+                                  << "数据库正被其他工作站使用,两个工作站同时在等对方,操作没有完成。请稍后再试。";
+        QTest::newRow("unique") << "23505" << int(DbError::Kind::Constraint) << "数据库拒绝了这些数据(detail)。";
+        QTest::newRow("not null") << "23502" << int(DbError::Kind::Constraint) << "数据库拒绝了这些数据(detail)。";
+        QTest::newRow("disk full") << "53100" << int(DbError::Kind::DiskFull) << "磁盘已满,数据没有保存。";
+        QTest::newRow("read only") << "25006" << int(DbError::Kind::ReadOnly)
+                                   << "数据库文件或其文件夹是只读的,数据没有保存。";
+        QTest::newRow("connection") << "08006" << int(DbError::Kind::NotConnected)
+                                    << "与数据库服务器的连接断开了,操作没有完成,输入的内容仍在窗口中。下一次操作时程序会重新连接。";
+        QTest::newRow("shutdown") << "57P01" << int(DbError::Kind::NotConnected)
+                                  << "与数据库服务器的连接断开了,操作没有完成,输入的内容仍在窗口中。下一次操作时程序会重新连接。";
+        QTest::newRow("corrupted") << "XX001" << int(DbError::Kind::Damaged)
+                                   << "数据库服务器报告数据已损坏(detail)。请通知数据库管理员。";
+    }
+    void sqlstatesGiveTheProgramsMessages()
+    {
+        QFETCH(QString, sqlstate);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        const DbError e = pgErrorFor(sqlstate, QStringLiteral("detail"), 2500);
+        QCOMPARE(int(e.kind()), kind);
+        QCOMPARE(e.message(), message);
+    }
+};
+
+// The schema, the translation, the errors and the user levels on a real server: the
+// throwaway cluster of the test run.
+class ServerTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { PELLONAR_REQUIRE_SERVER(); }
+
+    void schemaHasTheSameTablesAndColumns()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        const auto tables = SchemaTables();
+        for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
+            const PgResult columns = db.admin().exec(
+                QStringLiteral("SELECT column_name FROM information_schema.columns "
+                               "WHERE table_schema = 'public' AND table_name = $1 ORDER BY ordinal_position"),
+                {it.key()});
+            QCOMPARE(column(columns), it.value());
+        }
+        const PgResult all = db.admin().exec(QStringLiteral(
+            "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"));
+        QCOMPARE(all.value(0, 0).toInt(), tables.size());
+        const PgResult types = db.admin().exec(QStringLiteral(
+            "SELECT column_name, udt_name, is_identity FROM information_schema.columns "
+            "WHERE table_name = '基本情况表' AND column_name IN ('ID', '申请单位名称', '营业执照注册日期') "
+            "ORDER BY column_name"));
+        QCOMPARE(column(types, 1), (QStringList{"int4", "citext", "date"}));
+        QCOMPARE(column(types, 2), (QStringList{"YES", "NO", "NO"}));
+    }
+
+    void textIgnoresLetterCaseAndSortsByPinyin()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        for (const char *name : {"张三公司", "李四公司", "王五公司", "Acme", "ACME"})
+            addCompany(db.admin(), QString::fromUtf8(name));
+        auto names = [&](const QString &access, const QVariantList &parameters = {}) {
+            return column(db.admin().exec(pg(access), parameters));
+        };
+        QCOMPARE(names("Select 申请单位名称 From 基本情况表 Where 申请单位名称 = 'acme' Order By ID"),
+                 (QStringList{"Acme", "ACME"}));
+        QCOMPARE(names("Select 申请单位名称 From 基本情况表 Where 申请单位名称 like ? Order By ID", {"aC%"}),
+                 (QStringList{"Acme", "ACME"}));
+        QCOMPARE(names("Select 申请单位名称 From 基本情况表 Where 申请单位名称 like '%公司' Order By 申请单位名称"),
+                 (QStringList{"李四公司", "王五公司", "张三公司"}));
+    }
+
+    // Chains as deep as the query grid's filters make them, dates and derived tables run.
+    void translatedQueriesRun()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        for (int i = 0; i < 40; ++i)
+            addCompany(db.admin(), QStringLiteral("公司%1").arg(i), i % 4, i % 3);
+        QString chain = QStringLiteral("Select * From 基本情况表");
+        for (int depth = 1; depth <= 30; ++depth)
+            chain = QStringLiteral("Select * From (%1) as QryTemp%2 Where ID > %3").arg(chain).arg(depth).arg(depth);
+        QCOMPARE(db.admin().exec(pg(chain)).rowCount(), 10);
+        QCOMPARE(column(db.admin().exec(pg("Select count(*) From (Select StateErr From 基本情况表) "
+                                           "Group By StateErr Order By StateErr"))),
+                 (QStringList{"14", "13", "13"}));
+        QCOMPARE(db.admin().exec(pg("Select * From 基本情况表 Where 营业执照注册日期 = #2006/1/17# And CurrentSate = ?"),
+                                 {2}).rowCount(), 10);
+        const PgResult row = db.admin().exec(pg("Select ID, 申请单位名称, 营业执照注册日期, StateErr From 基本情况表 Where ID = 1"));
+        QCOMPARE(row.value(0, 0), QVariant(qint64(1)));
+        QCOMPARE(row.value(0, 2), QVariant(QStringLiteral("2006-01-17")));
+        // The grid writes back through the table and column the server names, also through a chain.
+        const PgResult chained = db.admin().exec(pg("Select * From (Select * From 基本情况表) as Q Where ID = 1"));
+        const PgResult table = db.admin().exec(QStringLiteral("SELECT relname FROM pg_class WHERE oid = $1"),
+                                               {chained.tableOid(2)});
+        QCOMPARE(table.value(0, 0).toString(), QStringLiteral("基本情况表"));
+        QCOMPARE(chained.tableColumn(2), 3);
+    }
+
+    void serverErrorsGiveTheProgramsMessages()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        QString message;
+        QCOMPARE(kindOf([&] { db.admin().exec(pg("Select * From 没有的表")); }, &message), DbError::Kind::BadQuery);
+        QCOMPARE(message, QStringLiteral("查询语句有误:没有名为“没有的表”的表。"));
+        QCOMPARE(kindOf([&] { db.admin().exec(pg("Select 没有的字段 From 基本情况表")); }, &message),
+                 DbError::Kind::BadQuery);
+        QCOMPARE(message, QStringLiteral("查询语句有误:没有名为“没有的字段”的字段。"));
+        db.admin().exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\") VALUES ('Zhang')"));
+        QCOMPARE(kindOf([&] { db.admin().exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\") VALUES ('ZHANG')")); }),
+                 DbError::Kind::Constraint);
+    }
+
+    // Another workstation's lock is waited for at most the lock timeout, and the windows
+    // keep painting meanwhile.
+    void lockWaitsAtMostTheTimeoutWhilePainting()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        addCompany(db.admin(), QStringLiteral("甲公司"));
+        PgConnection other;
+        other.open(db.uri());
+        other.exec(QStringLiteral("BEGIN"));
+        other.exec(QStringLiteral("UPDATE \"基本情况表\" SET \"联系人\" = '王' WHERE \"ID\" = 1"));
+
+        PgConnection waiting(800);
+        waiting.open(db.uri());
+        int paints = 0;
+        QTimer painter;
+        QObject::connect(&painter, &QTimer::timeout, [&] { ++paints; });
+        painter.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        QString message;
+        QCOMPARE(kindOf([&] { waiting.exec(QStringLiteral("UPDATE \"基本情况表\" SET \"联系人\" = '李' WHERE \"ID\" = 1")); },
+                        &message),
+                 DbError::Kind::Busy);
+        QVERIFY2(clock.elapsed() >= 700 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(paints >= 5, qPrintable(QString::number(paints)));
+        QCOMPARE(message, QStringLiteral("数据库正被其他工作站使用,等待 0.8 秒后仍未释放,操作没有完成。请稍后再试。"));
+        other.exec(QStringLiteral("ROLLBACK"));
+        QCOMPARE(waiting.exec(QStringLiteral("UPDATE \"基本情况表\" SET \"联系人\" = '李' WHERE \"ID\" = 1")).changedRows(), 1);
+    }
+
+    void lostConnectionIsToldAndTheNextActionReconnects()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        PgConnection session;
+        session.open(db.uri());
+        const QVariant pid = session.exec(QStringLiteral("SELECT pg_backend_pid()")).value(0, 0);
+        db.admin().exec(QStringLiteral("SELECT pg_terminate_backend($1)"), {pid});
+        QString message;
+        QCOMPARE(kindOf([&] { session.exec(QStringLiteral("SELECT 1")); }, &message), DbError::Kind::NotConnected);
+        QVERIFY2(message.contains(QStringLiteral("连接断开")), qPrintable(message));
+        QCOMPARE(session.exec(QStringLiteral("SELECT count(*) FROM \"tblCity\"")).value(0, 0), QVariant(qint64(0)));
+    }
+
+    // copy moves a demo database to the server and back: every row kept with its key, the
+    // counts told, the key counters moved on, and a target that is not empty refused.
+    void copyMovesADatabaseToTheServerAndBack()
+    {
+        DataFixture files;
+        const QString source = files.path(QStringLiteral("Data.mdb"));
+        Admin::CreateDemoDatabase(source, 60);
+        {
+            const std::unique_ptr<DbEngine> file = MakeEngineFor(source);
+            file->open(source);
+            file->execute(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\", \"UserID\") "
+                                         "VALUES ('主任', 'a-password-hash', 1, 1)"),
+                          {});
+        }
+        ServerDatabase server;
+        server.admin().close();
+        QString output, errors;
+        QTextStream out(&output), err(&errors);
+        QCOMPARE(Admin::CopyDatabase(source, server.uri(), out, err), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        QVERIFY2(output.contains(QStringLiteral("基本情况表:60 行")), qPrintable(output));
+        const auto tables = SchemaTables();
+        for (auto it = tables.constBegin(); it != tables.constEnd(); ++it)
+            QCOMPARE(rowCount(server.uri(), it.key()), rowCount(source, it.key()));
+        // No password, nor its hash, is kept in the table on a server: users log in as roles.
+        QVERIFY2(output.contains(QStringLiteral("用户的密码不随数据复制")), qPrintable(output));
+        QCOMPARE(contentsOf(server.uri()).filter(QStringLiteral("a-password-hash")), QStringList());
+
+        // New rows get keys past the copied ones.
+        PgConnection admin;
+        admin.open(server.uri());
+        const qint64 largest = admin.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
+        QVERIFY(largest >= 60);
+        QCOMPARE(admin.exec(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
+                     .value(0, 0).toLongLong(),
+                 largest + 1);
+        admin.exec(QStringLiteral("DELETE FROM \"基本情况表\" WHERE \"ID\" = $1"), {largest + 1});
+
+        // Back to a file: every row as the server holds it, and so as the first file held it
+        // but for the password.
+        const QString back = files.path(QStringLiteral("Back.mdb"));
+        output.clear();
+        QCOMPARE(Admin::CopyDatabase(server.uri(), back, out, err), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        const QStringList onServer = contentsOf(server.uri()), after = contentsOf(back);
+        QCOMPARE(after, onServer);
+        QStringList before = contentsOf(source);
+        before.replaceInStrings(QStringLiteral("a-password-hash"), QString());
+        QCOMPARE(after, before);
+
+        // Nobody has a password in the file copied from the server: one super administrator is
+        // given one, who then gives the others theirs.
+        QVERIFY2(output.contains(QStringLiteral("有用户没有可用的密码")), qPrintable(output));
+        Admin::SetFileAdministrator(back, QStringLiteral("主任"), QStringLiteral("zr-pass"));
+        Admin::SetFileAdministrator(back, QStringLiteral("新主任"), QStringLiteral("xz-pass"));
+        {
+            const std::unique_ptr<DbEngine> file = MakeEngineFor(back);
+            file->open(back);
+            RowStore users;
+            file->query(QStringLiteral("SELECT \"UserName\", \"Password\", \"UserLevel\" FROM \"tblUser\" ORDER BY \"ID\""),
+                        {}, users);
+            QCOMPARE(users.rowCount(), 2);
+            QVERIFY(Passwords::Matches(QStringLiteral("zr-pass"), users.storedValue(0, 1).toString()));
+            QVERIFY(Passwords::Matches(QStringLiteral("xz-pass"), users.storedValue(1, 1).toString()));
+            QCOMPARE(users.storedValue(1, 2).toInt(), 1);
+        }
+        QCOMPARE(kindOf([&] { Admin::SetFileAdministrator(server.uri(), QStringLiteral("主任"), QStringLiteral("p")); }),
+                 DbError::Kind::NotConnected);
+
+        // sql reads the copy on the server as on the file (its first connection of the day
+        // keeps the day of the check in tblSystem, so after the comparisons).
+        QBuffer printed;
+        printed.open(QIODevice::WriteOnly);
+        QCOMPARE(Admin::RunSql(server.uri(), QStringLiteral("Select count(*) as n From 基本情况表 Where ID <= 60"), printed, err), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        QCOMPARE(printed.data(), QByteArray("n\n60\n"));
+
+        // reset-password gives the user's role its new password; backups are the server's own.
+        const QString chief = testUserName(QStringLiteral("主任"), server.uri());
+        Admin::CreateServerAdministrator(server.uri(), chief, QStringLiteral("first-pass"));
+        errors.clear();
+        QCOMPARE(Admin::ResetPassword(server.uri(), chief, [] { return std::optional<QString>(QStringLiteral("new-pass")); },
+                                      out, err),
+                 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        PgConnection asChief;
+        asChief.open(server.uri(), {ServerRoles::roleName(chief), QStringLiteral("new-pass")});
+        QCOMPARE(asChief.exec(QStringLiteral("SELECT \"Password\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {chief})
+                     .value(0, 0).toString(),
+                 QString());
+        QCOMPARE(Admin::RunBackup(server.uri(), files.path(QStringLiteral("backup.mdb")), out, err), 1);
+        QVERIFY2(errors.contains(QStringLiteral("pg_dump")), qPrintable(errors));
+        QVERIFY(!QFile::exists(files.path(QStringLiteral("backup.mdb"))));
+        errors.clear();
+
+        // A database that already holds the system's tables is not copied over.
+        output.clear();
+        QCOMPARE(Admin::CopyDatabase(source, server.uri(), out, err), 1);
+        QVERIFY(!errors.isEmpty());
+        QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 60);
+        errors.clear();
+        QCOMPARE(Admin::CopyDatabase(source, back, out, err), 1);
+        QVERIFY(!errors.isEmpty());
+    }
+
+    // Each level's role may do what the level may, and the server refuses the rest.
+    void levelsAreEnforcedByTheServer()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        const QString super = uniqueUser(db, QStringLiteral("超级"));
+        const QString admin = uniqueUser(db, QStringLiteral("Admin"));
+        const QString reader = uniqueUser(db, QStringLiteral("查看"));
+        ServerRoles::createUser(db.admin(), super, 1, QStringLiteral("s-pass"));
+        ServerRoles::createUser(db.admin(), admin, 2, QStringLiteral("a-pass"));
+        ServerRoles::createUser(db.admin(), reader, 3, QStringLiteral("r-pass"));
+        const PgResult stored = db.admin().exec(
+            QStringLiteral("SELECT rolpassword LIKE 'SCRAM-SHA-256$%' FROM pg_authid WHERE rolname = $1"),
+            {ServerRoles::roleName(admin)});
+        QCOMPARE(stored.value(0, 0), QVariant(true));
+
+        // The login connects as the role of the name typed, in whatever letter case.
+        auto as = [&](const QString &typedName, const QString &password) {
+            auto c = std::make_unique<PgConnection>();
+            c->open(db.uri(), {ServerRoles::roleName(typedName), password});
+            return c;
+        };
+        const QString insertCompany = QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('甲')");
+        const QString insertUser = QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\") VALUES ($1)");
+
+        auto readerConnection = as(reader.toUpper(), QStringLiteral("r-pass"));
+        QCOMPARE(readerConnection->exec(QStringLiteral("SELECT count(*) FROM \"基本情况表\"")).rowCount(), 1);
+        QString message;
+        QCOMPARE(kindOf([&] { readerConnection->exec(insertCompany); }, &message), DbError::Kind::ReadOnly);
+        QCOMPARE(message, QStringLiteral("数据库服务器拒绝了这次操作:当前用户没有这个权限,数据没有保存。"));
+
+        auto adminConnection = as(admin.toUpper(), QStringLiteral("a-pass"));
+        QCOMPARE(adminConnection->exec(insertCompany).changedRows(), 1);
+        QCOMPARE(kindOf([&] { adminConnection->exec(insertUser, {"某人"}); }), DbError::Kind::ReadOnly);
+
+        auto superConnection = as(super, QStringLiteral("s-pass"));
+        superConnection->exec(QStringLiteral("BEGIN"));
+        superConnection->exec(insertUser, {"某人"});
+        const QString newcomer = uniqueUser(db, QStringLiteral("某人"));
+        ServerRoles::createUser(*superConnection, newcomer, 3, QStringLiteral("n-pass"));
+        superConnection->exec(QStringLiteral("COMMIT"));
+        QCOMPARE(as(newcomer, QStringLiteral("n-pass"))->exec(QStringLiteral("SELECT 1")).rowCount(), 1);
+
+        // Promoted, the ordinary user writes the registers; renamed, the old name is gone.
+        const QString renamed = uniqueUser(db, QStringLiteral("改名"));
+        ServerRoles::changeUser(db.admin(), reader, renamed, 2, QString());
+        QCOMPARE(as(renamed, QStringLiteral("r-pass"))->exec(insertCompany).changedRows(), 1);
+        QCOMPARE(kindOf([&] { as(reader.toUpper(), QStringLiteral("r-pass")); }), DbError::Kind::LoginRefused);
+
+        QCOMPARE(kindOf([&] { as(admin.toUpper(), QStringLiteral("wrong")); }, &message),
+                 DbError::Kind::LoginRefused);
+        QCOMPARE(message, QStringLiteral("数据库服务器拒绝了登录:用户名或密码不对。"));
+
+        for (const QString &user : {super, admin, renamed, newcomer})
+            ServerRoles::dropUser(db.admin(), user);
+    }
+};
+
+PELLONAR_TEST(PostgresDialectTest)
+PELLONAR_TEST(ServerTest)
+#include "ServerTest.moc"

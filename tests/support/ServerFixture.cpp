@@ -1,0 +1,75 @@
+#include "ServerFixture.h"
+
+#include "Schema.h"
+#include "ServerRoles.h"
+
+#include <QRandomGenerator>
+#include <QUrl>
+
+QString testServerUri()
+{
+    return qEnvironmentVariable("PELLONAR_TEST_PG");
+}
+
+namespace {
+
+// The cluster's URI ("postgresql:///postgres?host=…&user=postgres") with another database
+// and, when given, another user.
+QString withDatabase(const QString &name, const QString &user)
+{
+    const QString cluster = testServerUri();
+    const qsizetype question = cluster.indexOf(QLatin1Char('?'));
+    QStringList options = question < 0 ? QStringList() : cluster.mid(question + 1).split(QLatin1Char('&'));
+    if (!user.isEmpty()) {
+        options.removeIf([](const QString &o) { return o.startsWith(QLatin1String("user=")); });
+        options << QStringLiteral("user=") + QString::fromUtf8(QUrl::toPercentEncoding(user));
+    }
+    return QStringLiteral("postgresql:///") + name
+        + (options.isEmpty() ? QString() : QLatin1Char('?') + options.join(QLatin1Char('&')));
+}
+
+}  // namespace
+
+QString testUserName(const QString &base, const QString &uri)
+{
+    // postgresql:///NAME?… : the database's name ends the path.
+    const QString path = QUrl(uri).path();
+    return base + path.right(8);
+}
+
+ServerDatabase::ServerDatabase()
+    : m_name(QStringLiteral("pellonar_test_%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                                     QLatin1Char('0')))
+{
+    PgConnection cluster;
+    cluster.open(testServerUri());
+    cluster.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(m_name));
+    m_admin.open(uri());
+}
+
+ServerDatabase::~ServerDatabase()
+{
+    m_admin.close();
+    try {
+        PgConnection cluster;
+        cluster.open(testServerUri());
+        cluster.exec(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(m_name));
+        const PgResult roles = cluster.exec(
+            QStringLiteral("SELECT rolname FROM pg_roles WHERE right(rolname, 8) = $1"), {userSuffix()});
+        for (int r = 0; r < roles.rowCount(); ++r)
+            ServerRoles::dropUser(cluster, roles.value(r, 0).toString());
+    } catch (const DbError &) {
+        // The cluster goes away at the end of the run anyway.
+    }
+}
+
+QString ServerDatabase::uri(const QString &user) const
+{
+    return withDatabase(m_name, user);
+}
+
+void ServerDatabase::createSchema()
+{
+    m_admin.execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
+    ServerRoles::setUpGroups(m_admin);
+}
