@@ -391,7 +391,9 @@ void OpenAttachment(qint64 companyId, const QString &fileName)
         ReportError(QStringLiteral("打开附件"), failure);
         return;
     }
-    ShellOpen(copy);
+    // The copy stays for the user to open another way.
+    if (!ShellOpen(copy))
+        ReportError(QStringLiteral("打开附件"), QStringLiteral("没有可以打开此类文件的程序: ") + copyName);
 }
 
 void DeleteAttachment(qint64 companyId, const QString &fileName)

@@ -3,6 +3,7 @@
 #include "Attachments.h"
 #include "DateField.h"
 #include "DbError.h"
+#include "MaskedEdit.h"
 #include "Helpers.h"
 #include "Platform.h"
 #include "SharedState.h"
@@ -71,6 +72,8 @@ CompanyPanel::CompanyPanel(Host host, QWidget *parent) : QGroupBox(QStringLitera
     resize(TwipsToPixels(10695), TwipsToPixels(4215));
     buildFields(host);
     buildAttachmentColumn();
+    KeepLabelsAboveTheirBoxes(this);
+    PutCaptionOnFrameLine(this);
 }
 
 UsrText *CompanyPanel::textField(const QString &name)
@@ -114,9 +117,8 @@ void CompanyPanel::buildFields(Host host)
     m_registered = new usrCombo(this);
     m_registered->setObjectName(QStringLiteral("usrRegAddress"));
     m_registered->setText(QString());
-    m_postCode = new QLineEdit(this);
+    m_postCode = new MaskedEdit(QStringLiteral("999999;_"), this);
     m_postCode->setObjectName(QStringLiteral("mebPostNo"));
-    m_postCode->setInputMask(QStringLiteral("999999;_"));
     m_postCode->installEventFilter(this);
     m_date = new DateField(this);
     m_date->setObjectName(QStringLiteral("dtpReg"));
@@ -187,7 +189,7 @@ void CompanyPanel::LoadData(Recordset &company)
         m_texts.value(QString::fromUtf8(c.input))->setText(company.Fields(QString::fromUtf8(c.column)).toString());
     m_date->setValue(company.Fields(QStringLiteral("营业执照注册日期")));
     m_storedPostCode = company.Fields(QStringLiteral("邮政编码"));
-    m_postCode->setText(m_storedPostCode.toString());
+    m_postCode->setValue(m_storedPostCode.toString());
     m_registered->setText(company.Fields(QStringLiteral("注册地址")).toString());
     m_production->setText(company.Fields(QStringLiteral("生产地址")).toString());
     m_product->setPlainText(company.Fields(QStringLiteral("产品名称")).toString());
@@ -221,11 +223,12 @@ SaveOutcome CompanyPanel::SaveData(Recordset &company, bool addNew)
 
 QVariant CompanyPanel::postCodeToWrite() const
 {
-    // The six-digit mask cannot show every stored post code ("100 03", "ABC123"); such a value
-    // is written back as it was read unless the user typed into the field.
+    // The six-digit mask cannot show every stored post code ("ABC123", "1000310"); such a value
+    // is written back as it was read unless the user typed into the field. What is typed is
+    // written with every digit at its position.
     if (!m_postCode->isModified())
-        return m_storedPostCode.isNull() ? QVariant(m_postCode->text()) : m_storedPostCode;
-    return m_postCode->text();
+        return m_storedPostCode.isNull() ? QVariant(m_postCode->value()) : m_storedPostCode;
+    return m_postCode->value();
 }
 
 void CompanyPanel::ClearData()

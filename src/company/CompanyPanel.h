@@ -7,6 +7,7 @@
 #include <QHash>
 
 class DateField;
+class MaskedEdit;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -73,7 +74,7 @@ private:
     QHash<QString, UsrText *> m_texts;  // input name -> field
     usrCombo *m_production = nullptr;
     usrCombo *m_registered = nullptr;
-    QLineEdit *m_postCode = nullptr;
+    MaskedEdit *m_postCode = nullptr;
     QVariant m_storedPostCode;  // as loaded: kept unless the user edits the field
     DateField *m_date = nullptr;
     QPlainTextEdit *m_product = nullptr;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QGroupBox>
 #include <QAbstractSpinBox>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 
 #ifndef PELLONAR_HOME_PAGE
@@ -228,9 +230,42 @@ QLabel *AddLabel(QWidget *parent, const QString &name, const QString &text, int 
     return label;
 }
 
-void ShellOpen(const QString &target)
+void KeepLabelsAboveTheirBoxes(QWidget *parent)
 {
-    platform().openDocument(target);
+    const QList<QWidget *> siblings = parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QLabel *label : parent->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QWidget *below = nullptr;
+        for (QWidget *box : siblings) {
+            if (qobject_cast<QLabel *>(box) || box->y() <= label->y() || !box->geometry().intersects(label->geometry()))
+                continue;
+            if (!below || box->y() < below->y())
+                below = box;
+        }
+        if (!below)
+            continue;
+        // The text's lowest ink just above the box, the line's empty descent behind it; the
+        // label lies in front of any box above it (it draws only its text).
+        const QFontMetrics metrics = label->fontMetrics();
+        const QRect ink = metrics.tightBoundingRect(label->text());
+        const int bottom = below->y() + std::max(0, metrics.descent() - ink.bottom() - 1);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        label->setGeometry(label->x(), bottom - metrics.height(), label->width(), metrics.height());
+        label->stackUnder(below);
+    }
+}
+
+void PutCaptionOnFrameLine(QGroupBox *frame)
+{
+    // The line at half the caption's height; the caption on the frame's background over it.
+    frame->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: %1px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+        " padding: 0px 2px; }").arg(frame->fontMetrics().height() / 2));
+}
+
+bool ShellOpen(const QString &target)
+{
+    return platform().openDocument(target);
 }
 
 void ReportError(const QString &action, const QString &reason)

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QGroupBox;
 class QLabel;
 class QWidget;
 class DbError;
@@ -61,9 +62,16 @@ void FitToParent(QWidget *child, int rightTwips, int bottomTwips);
 
 // A label sized to its text at a place given in twips; `name` may be empty.
 QLabel *AddLabel(QWidget *parent, const QString &name, const QString &text, int leftTwips, int topTwips);
+// Labels placed above a box (in twips made for a smaller font) would have their lower part
+// covered by it: each label of `parent` that a box beneath overlaps is raised until it ends
+// where the box begins, so its text is whole. Call it once the window's controls are placed.
+void KeepLabelsAboveTheirBoxes(QWidget *parent);
+// A frame whose caption sits on its top line, the line broken for the caption, so the caption
+// stays within the frame's place and the line runs above the first row of its controls.
+void PutCaptionOnFrameLine(QGroupBox *frame);
 
-// Opens a document or web address with the desktop's handler. Gives no message on failure.
-void ShellOpen(const QString &target);
+// Opens a document or web address with the desktop's handler; false when no program took it.
+bool ShellOpen(const QString &target);
 
 // The one place where failures of the database layer and the platform reach the user:
 // `action` says what was being done ("保存申请单位"), the message says why it failed.

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -34,6 +36,24 @@ std::unique_ptr<Platform> &platformSlot()
     return slot;
 }
 
+// The one-line input box: a fixed dialog with a title and a close box only (no minimize or
+// maximize box, no resize handle).
+std::optional<QString> askLine(const QString &prompt, const QString &title, QLineEdit::EchoMode echo,
+                               const QString &defaultText)
+{
+    QInputDialog dialog(QApplication::activeWindow(),
+                        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextEchoMode(echo);
+    dialog.setTextValue(defaultText);
+    if (dialog.layout())
+        dialog.layout()->setSizeConstraint(QLayout::SetFixedSize);
+    dialog.setSizeGripEnabled(false);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
 }  // namespace
 
 Platform &platform()
@@ -101,22 +121,12 @@ int QtPlatform::choose(const QString &text, const QString &title, const QStringL
 std::optional<QString> QtPlatform::inputBox(const QString &prompt, const QString &title,
                                             const QString &defaultText)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
-                                               QLineEdit::Normal, defaultText, &ok);
-    if (!ok)
-        return std::nullopt;
-    return text;
+    return askLine(prompt, title, QLineEdit::Normal, defaultText);
 }
 
 std::optional<QString> QtPlatform::passwordBox(const QString &prompt, const QString &title)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
-                                               QLineEdit::Password, QString(), &ok);
-    if (!ok)
-        return std::nullopt;
-    return text;
+    return askLine(prompt, title, QLineEdit::Password, QString());
 }
 
 QString QtPlatform::openFileDialog(const QString &title, const QStringList &filters)

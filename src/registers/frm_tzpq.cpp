@@ -407,3 +407,10 @@ void frm_tzpq::resizeEvent(QResizeEvent *event)
     if (auto *frame = findChild<QFrame *>(QStringLiteral("Frame1")))
         frame->resize(std::max(width(), TwipsToPixels(14070)), std::max(height(), TwipsToPixels(8625)));
 }
+
+void frm_tzpq::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Its caption carries the banner, as every window's.
+    ApplyCaptionBanner();
+}

@@ -429,3 +429,10 @@ void frmUser::closeEvent(QCloseEvent *event)
     }
     QWidget::closeEvent(event);
 }
+
+void frmUser::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Its caption carries the banner, as every window's.
+    ApplyCaptionBanner();
+}

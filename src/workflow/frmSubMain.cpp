@@ -88,6 +88,8 @@ void frmSubMain::buildControls()
     m_dg->setIsDate(QStringLiteral("营业执照注册日期"));
     m_dg->setGeometry(TwipsRect(0, 1920, 10335, 4575));
     m_dg->raise();  // in front of every other control
+    KeepLabelsAboveTheirBoxes(this);
+    PutCaptionOnFrameLine(m_frame1);
 
     connect(m_company, &usrCombo::LostFocus, this, &frmSubMain::companyBoxLeft);
     // What the user types or picks in the company box is checked when they leave it; the
@@ -221,6 +223,7 @@ void frmSubMain::CompanyLeft()
         m_note->clear();
         m_storedNote.clear();
     }
+    forgetNumberOfAnotherCompany();
     try {
         RecordsetPtr company = Certification::LookUpCompany(m_company->Text());
         if (company->RecordCount() > 0)
@@ -231,6 +234,14 @@ void frmSubMain::CompanyLeft()
     } catch (const DbError &error) {
         report(QStringLiteral("查找申请单位"), error);
     }
+}
+
+void frmSubMain::forgetNumberOfAnotherCompany()
+{
+    // The certificate number on screen is the one of the company it was entered for: another
+    // company chosen is never offered it.
+    if (m_company->Text() != m_numberCompany)
+        m_number->setText(QString());
 }
 
 void frmSubMain::PassClicked()
@@ -249,7 +260,8 @@ void frmSubMain::PassClicked()
             noteStored();
             if (code == Certification::Audit) {
                 // The number is asked anew for each company passed.
-                m_number->setText(QString());
+                forgetNumberOfAnotherCompany();
+                m_numberCompany = m_company->Text();
                 m_numberLabel->show();
                 m_number->show();
                 m_finish->setText(QStringLiteral("完成"));
@@ -323,8 +335,7 @@ void frmSubMain::FinishClicked()
         report(QStringLiteral("保存证书编码"), error);
         return;
     }
-    // The number belongs to this company; the next one gets its own.
-    m_number->setText(QString());
+    // The entries stay on screen; the number is emptied when another company is chosen.
     m_finish->hide();
     LoadView();
 }

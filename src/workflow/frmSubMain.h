@@ -48,11 +48,13 @@ private:
     void tellUnknownCompany();
     void collectNote(Recordset &company);
     void noteStored();
+    void forgetNumberOfAnotherCompany();
     bool confirm(const QString &question);
 
     QString m_viewTitle;
     QString m_storedNote;   // the note as last stored with a company
     QString m_noteCompany;  // that company
+    QString m_numberCompany;  // the company the certificate number on screen is entered for
     bool m_companyTyped = false;  // typed or picked in the company box since it was last checked
     QGroupBox *m_frame1;
     QRadioButton *m_opt1;

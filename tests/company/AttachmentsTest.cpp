@@ -182,11 +182,20 @@ void AttachmentsTest::opensThroughATemporaryCopy()
     QCOMPARE(f.program.platform().openedDocuments, QStringList{copy});
     QCOMPARE(fileBytes(copy), QByteArray("PDF"));
     QVERIFY(Attachments::TemporaryFolder().startsWith(QDir::tempPath()));
+    QVERIFY(f.messages().isEmpty());
+    // No program opens the type: the user is told, in Chinese, naming the file.
+    f.program.platform().openDocumentSucceeds = false;
+    QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBOpen"), Qt::LeftButton);
+    QCOMPARE(f.program.platform().openedDocuments.size(), 2);
+    QVERIFY2(f.messages().last().contains(QStringLiteral("没有可以打开此类文件的程序: 营业执照.pdf")), qPrintable(f.messages().last()));
+    f.program.platform().openDocumentSucceeds = true;
+    f.program.platform().prompts.clear();
+    f.program.platform().openedDocuments.clear();
     // The stored copy went missing: the user is told.
     QFile::remove(AttachmentPath + f.rows()->Fields("SaveFileName").toString());
     QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBOpen"), Qt::LeftButton);
     QCOMPARE(f.messages().last(), QStringLiteral("您打开的文件不存在!"));
-    QCOMPARE(f.program.platform().openedDocuments.size(), 1);
+    QVERIFY(f.program.platform().openedDocuments.isEmpty());
     // Nothing selected: nothing happens.
     f.list()->clearSelection();
     QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBOpen"), Qt::LeftButton);

@@ -7,6 +7,7 @@
 #include "SqliteEngine.h"
 #include "frmEdit.h"
 
+#include <QLabel>
 #include <QListWidget>
 
 class frmCompanyRegTest : public QObject
@@ -31,6 +32,8 @@ private slots:
     void conflictWithTheEditorIsNotBlamedOnAWorkstation();
     void postCodesAndDatesPassThroughUnchanged_data();
     void postCodesAndDatesPassThroughUnchanged();
+    void postCodeDigitsKeepTheirPositions();
+    void labelsAndFrameCaptionAreWhole();
     void ordinaryUserCannotChange();
     void enterMovesOnFromDateAndPostCode();
     void closeClosesOnlyThisWindow();
@@ -448,6 +451,64 @@ void frmCompanyRegTest::postCodesAndDatesPassThroughUnchanged()
     f.type("mebPostNo", "037008");
     f.click("IsBSave");
     QCOMPARE(f.row("大同煤矿安全仪表厂")->Fields("邮政编码").toString(), QStringLiteral("037008"));
+}
+
+void frmCompanyRegTest::postCodeDigitsKeepTheirPositions()
+{
+    RegistrationFixture f;
+    auto *postCode = f.panel()->findChild<QLineEdit *>("mebPostNo");
+    auto save = [&]() -> QString {
+        f.click("IsBSave");
+        if (!f.messages().isEmpty())
+            return f.messages().join('|');
+        return f.row("太原煤矿机械厂")->Fields("邮政编码").toString();
+    };
+    f.click("IsBEdit");
+    f.type("UsrManger", "张三");
+    f.type("UsrContacter", "李四");
+    f.type("UsrTel", "0351-1");
+    f.type("txtProduct", "刮板输送机");
+    // A click into the empty box right of its start: typing fills it from the start.
+    QVERIFY(postCode->text().isEmpty());
+    QTest::mouseClick(postCode, Qt::LeftButton, {}, QPoint(postCode->width() * 2 / 3, postCode->height() / 2));
+    QCOMPARE(postCode->cursorPosition(), 0);
+    QTest::keyClicks(postCode, "100080");
+    QCOMPARE(postCode->displayText(), QStringLiteral("100080"));
+    QCOMPARE(save(), QStringLiteral("100080"));
+    QCOMPARE(postCode->displayText(), QStringLiteral("100080"));
+    // A click past the digits typed goes to the first free position.
+    f.click("IsBEdit");
+    QTest::mouseClick(postCode, Qt::LeftButton);
+    QTest::keyClick(postCode, Qt::Key_End);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(postCode, Qt::Key_Backspace);
+    QTest::mouseClick(postCode, Qt::LeftButton, {}, QPoint(postCode->width() - 4, postCode->height() / 2));
+    QCOMPARE(postCode->cursorPosition(), 3);
+    QTest::keyClicks(postCode, "01");
+    QCOMPARE(save(), QStringLiteral("10001"));
+    QCOMPARE(postCode->displayText(), QStringLiteral("10001_"));
+    // A digit deleted in the middle leaves its position blank: the others do not move.
+    f.click("IsBEdit");
+    QTest::mouseClick(postCode, Qt::LeftButton);
+    QTest::keyClick(postCode, Qt::Key_Home);
+    QTest::keyClick(postCode, Qt::Key_Right);
+    QTest::keyClick(postCode, Qt::Key_Delete);
+    QCOMPARE(postCode->displayText(), QStringLiteral("1_001_"));
+    QCOMPARE(save(), QStringLiteral("1 001"));
+    QCOMPARE(postCode->displayText(), QStringLiteral("1_001_"));
+    f.selectRow(1);
+    f.selectRow(0);
+    QCOMPARE(postCode->displayText(), QStringLiteral("1_001_"));
+}
+
+void frmCompanyRegTest::labelsAndFrameCaptionAreWhole()
+{
+    RegistrationFixture f;
+    for (QLabel *label : f.panel()->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+        QVERIFY2(labelUncovered(label), qPrintable(label->text()));
+    // The frame's line runs above the first row of inputs, through the caption's middle.
+    const int line = frameLineRow(f.panel(), f.panel()->width() - 4);
+    QVERIFY2(line > 0 && line < f.text("UsrApplyCompany")->y(), qPrintable(QString::number(line)));
 }
 
 void frmCompanyRegTest::ordinaryUserCannotChange()

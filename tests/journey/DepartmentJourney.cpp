@@ -172,6 +172,7 @@ void DepartmentJourney::companyPassesTheThreeDepartments()
     j.click(audit->findChild<QPushButton *>(QStringLiteral("IsButton1")));
     QVERIFY2(j.messagesSince(asked).isEmpty(), qPrintable(j.messagesSince(asked).join(" | ")));
     QCOMPARE(stored(id, QStringLiteral("编号")).toString(), QStringLiteral("AQ2006-0815"));
+    QCOMPARE(number->Text(), QStringLiteral("AQ2006-0815"));  // the entries stay on screen
 
     // The qualified list shows it.
     frmSubMain *qualified = openWithButton(j, "isButton2", QStringLiteral("合格企业查看"));

@@ -5,6 +5,8 @@
 #include "mdiFrm.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPushButton>
@@ -42,6 +44,13 @@ void LoginJourney::firstLoginOpensTheFrameOverTheScreen()
     const QStringList shown = j.messagesSince(0);
     QCOMPARE(shown.size(), 2);
     QVERIFY(shown.first().startsWith(QStringLiteral("已建立超级管理员")));
+    // The program's own icon on its windows; Qt's own texts and dates in Chinese.
+    const QList<QSize> sizes = frame->windowIcon().availableSizes();
+    QVERIFY2(sizes.contains(QSize(48, 48)), qPrintable(QString::number(sizes.size())));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QStringLiteral("文件夹"));
+    QVERIFY2(QLocale().toString(QDate(2006, 12, 22), QLocale::LongFormat).contains(QStringLiteral("12月")),
+             qPrintable(QLocale().toString(QDate(2006, 12, 22), QLocale::LongFormat)));
     j.picture(QStringLiteral("frame"));
 }
 

@@ -4,6 +4,7 @@
 #include "mdiFrm.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -185,6 +186,11 @@ void WindowsJourney::fixedDialogsLeaveTheOtherWindowsAlone()
     QVERIFY(Journey::waitUntil([&] { return nameOf(j.activeChild()) == QLatin1String("frmAbout"); }));
     Journey::settle();
     j.picture(QStringLiteral("about"));
+    {
+        // Every line of the description is whole in the program's font.
+        auto *description = j.activeChild()->widget()->findChild<QLabel *>(QStringLiteral("lblDescription"));
+        QVERIFY(description->heightForWidth(description->width()) <= description->height());
+    }
     QVERIFY(registration->isMaximized());
     QVERIFY(!j.activeChild()->isMaximized());
     QVERIFY(j.closeByTitleBar(j.activeChild()));

@@ -49,6 +49,7 @@ class frm_tzpqTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void captionCarriesTheBanner();
     void notificationMethods_data();
     void notificationMethods();
     void addingStoresTheNoticesOfEachRow();
@@ -249,6 +250,12 @@ void frm_tzpqTest::ordinaryUserOnlyFinds()
     QVERIFY(f.button("Command2")->isEnabled());
     QVERIFY(f.button("Command5")->isEnabled());
     QVERIFY(f.box("Text1")->isReadOnly());
+}
+
+void frm_tzpqTest::captionCarriesTheBanner()
+{
+    Fixture f;
+    QCOMPARE(f.book->windowTitle(), QStringLiteral("安全标志办理通知签批登记薄-") + BannerText());
 }
 
 PELLONAR_TEST(frm_tzpqTest)

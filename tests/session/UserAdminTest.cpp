@@ -94,6 +94,7 @@ class UserAdminTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void captionCarriesTheBanner();
     void cleanup() { EndSession(); }
     void addsAUserWithAHashedPassword();
     void refusals_data();
@@ -412,6 +413,12 @@ void UserAdminTest::systemInformationTool()
     program.platform().startProgramSucceeds = false;
     QTest::mouseClick(sysInfo, Qt::LeftButton);
     QCOMPARE(program.platform().messages().size(), 2);
+}
+
+void UserAdminTest::captionCarriesTheBanner()
+{
+    Fixture f;
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("系统用户设置-") + BannerText());
 }
 
 PELLONAR_TEST(UserAdminTest)

@@ -7,6 +7,9 @@
 #include "clsCurrentDb.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <cstdlib>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QTest>
@@ -90,4 +93,35 @@ void enterText(QWidget *box, const QString &text)
     }
     flushLatin();
     flushChinese();
+}
+
+int frameLineRow(QGroupBox *frame, int x)
+{
+    const QImage picture = frame->grab().toImage();
+    const QColor background = frame->palette().color(frame->backgroundRole());
+    for (int y = 0; y < picture.height(); ++y) {
+        const QColor c = picture.pixelColor(x * picture.width() / frame->width(), y);
+        if (std::abs(c.lightness() - background.lightness()) > 24)
+            return y * frame->height() / picture.height();
+    }
+    return -1;
+}
+
+bool labelUncovered(QLabel *label)
+{
+    // Where the text's ink lies, drawn at the label's bottom (or centred).
+    const QFontMetrics metrics = label->fontMetrics();
+    const QRect ink = metrics.tightBoundingRect(label->text());
+    const int baseline = label->alignment() & Qt::AlignBottom
+        ? label->height() - metrics.descent()
+        : (label->height() - metrics.height()) / 2 + metrics.ascent();
+    const QRect text(label->x(), label->y() + baseline + ink.top(), label->width(), ink.height());
+    // A box in front of the label (later in the stacking order) must not overlap the ink.
+    const QObjectList &stack = label->parentWidget()->children();
+    for (qsizetype i = stack.indexOf(label) + 1; i < stack.size(); ++i) {
+        const auto *box = qobject_cast<const QWidget *>(stack.at(i));
+        if (box && !box->isWindow() && box->geometry().intersects(text))
+            return false;
+    }
+    return text.top() >= 0;
 }

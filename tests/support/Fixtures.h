@@ -40,3 +40,11 @@ class QWidget;
 // Types text into the widget with the focus: Latin letters key by key, Chinese as the input
 // method commits it.
 void enterText(QWidget *box, const QString &text);
+
+class QGroupBox;
+class QLabel;
+// The row of the frame's top line, as drawn, in the column `x` (frame coordinates) where
+// nothing stands above the line; -1 when no line is drawn there.
+int frameLineRow(QGroupBox *frame, int x);
+// True when the label's text is drawn whole: no box in front of it overlaps its ink.
+bool labelUncovered(QLabel *label);

@@ -152,6 +152,7 @@ private slots:
     void changeOnAnotherWorkstationIsNotOverwritten();
     void gridFitsInsideTheWindow();
     void eachCompanyGetsItsOwnCertificateNumber();
+    void labelsAndFrameCaptionAreWhole();
     void noteTypedBeforeTheDecisionIsStored();
 };
 
@@ -520,9 +521,13 @@ void frmSubMainTest::eachCompanyGetsItsOwnCertificateNumber()
     enterText(number, "AQ-001");
     QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
     QCOMPARE(f.stored("大同煤矿安全仪表厂", "编号").toString(), QStringLiteral("AQ-001"));
-    QVERIFY(number->text().isEmpty());
+    // The entries stay on screen once the number field is shown.
+    QCOMPARE(number->text(), QStringLiteral("AQ-001"));
+    QCOMPARE(f.company()->Text(), QStringLiteral("大同煤矿安全仪表厂"));
+    QVERIFY(f.child<QRadioButton>("Opt1")->isChecked());
     // The next company is not offered the number just stored.
     f.choose("北京安泰电器有限公司");
+    QVERIFY(number->text().isEmpty());
     f.answer({AnswerYes});
     QTest::mouseClick(f.child<QRadioButton>("Opt1"), Qt::LeftButton);
     QVERIFY(number->text().isEmpty());
@@ -531,6 +536,19 @@ void frmSubMainTest::eachCompanyGetsItsOwnCertificateNumber()
     QTest::mouseClick(f.child<QPushButton>("IsButton1"), Qt::LeftButton);
     QCOMPARE(f.messages().last(), QStringLiteral("请输入证书编码"));
     QVERIFY(f.stored("北京安泰电器有限公司", "编号").isNull());
+}
+
+void frmSubMainTest::labelsAndFrameCaptionAreWhole()
+{
+    Fixture f;
+    f.open(3);
+    for (const char *name : {"lbl(0)", "lbl(1)", "lbl(2)", "lbl(3)"})
+        QVERIFY2(labelUncovered(f.child<QLabel>(name)), name);
+    // The frame's line runs above its first option, through the caption's middle.
+    auto *frame = f.child<QGroupBox>("Frame1");
+    const int line = frameLineRow(frame, frame->width() - 4);
+    QVERIFY2(line > 0 && line < f.child<QRadioButton>("Opt1")->y(), qPrintable(QString::number(line)));
+    QVERIFY(line < frame->fontMetrics().height());
 }
 
 void frmSubMainTest::noteTypedBeforeTheDecisionIsStored()
