@@ -31,7 +31,50 @@ QString SqlWriter::queryName(const QString &name, bool bracketed) const
     return bracketed ? quoteIdentifier(name) : name;
 }
 
-QString SqliteSqlWriter::quoteIdentifier(const QString &name) const
+QString SqlWriter::selectRow(const QString &table, const QString &key, const QStringList &columns) const
+{
+    return QStringLiteral("SELECT ") + columnList(columns) + QStringLiteral(" FROM ") + quoteIdentifier(table)
+        + QStringLiteral(" WHERE ") + quoteIdentifier(key) + QStringLiteral(" = ") + placeholder(1);
+}
+
+QString SqlWriter::rowExists(const QString &table, const QString &key) const
+{
+    return QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ")
+        + quoteIdentifier(key) + QStringLiteral(" = ") + placeholder(1);
+}
+
+QString SqlWriter::insertRow(const QString &table, const QStringList &columns, const QString &key) const
+{
+    return insertRow(table, columns) + QStringLiteral(" RETURNING ") + quoteIdentifier(key);
+}
+
+QString SqlWriter::insertRow(const QString &table, const QStringList &columns) const
+{
+    if (columns.isEmpty())
+        return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" DEFAULT VALUES");
+    return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (") + columnList(columns)
+        + QStringLiteral(") VALUES (") + placeholders(1, int(columns.size())) + QLatin1Char(')');
+}
+
+QString SqlWriter::updateRow(const QString &table, const QString &key, const QStringList &setColumns,
+                               const QStringList &comparedColumns) const
+{
+    QStringList sets;
+    for (int i = 0; i < setColumns.size(); ++i)
+        sets << quoteIdentifier(setColumns[i]) + QStringLiteral(" = ") + placeholder(i + 1);
+    const int keyMark = int(setColumns.size()) + 1;
+    return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ")
+        + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + quoteIdentifier(key)
+        + QStringLiteral(" = ") + placeholder(keyMark) + sameAsReadList(comparedColumns, keyMark + 1);
+}
+
+QString SqlWriter::deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const
+{
+    return QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ") + quoteIdentifier(key)
+        + QStringLiteral(" = ") + placeholder(1) + sameAsReadList(comparedColumns, 2);
+}
+
+QString SqlWriter::quoteIdentifier(const QString &name) const
 {
     QString escaped = name;
     escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -48,59 +91,9 @@ QString SqliteSqlWriter::booleanLiteral(bool value) const
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-QString SqliteSqlWriter::selectRow(const QString &table, const QString &key, const QStringList &columns) const
-{
-    return QStringLiteral("SELECT ") + columnList(columns) + QStringLiteral(" FROM ") + quoteIdentifier(table)
-        + QStringLiteral(" WHERE ") + quoteIdentifier(key) + QStringLiteral(" = ") + placeholder(1);
-}
-
-QString SqliteSqlWriter::rowExists(const QString &table, const QString &key) const
-{
-    return QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ")
-        + quoteIdentifier(key) + QStringLiteral(" = ") + placeholder(1);
-}
-
-QString SqliteSqlWriter::insertRow(const QString &table, const QStringList &columns, const QString &key) const
-{
-    return insertRow(table, columns) + QStringLiteral(" RETURNING ") + quoteIdentifier(key);
-}
-
-QString SqliteSqlWriter::insertRow(const QString &table, const QStringList &columns) const
-{
-    if (columns.isEmpty())
-        return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" DEFAULT VALUES");
-    return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (") + columnList(columns)
-        + QStringLiteral(") VALUES (") + placeholders(1, int(columns.size())) + QLatin1Char(')');
-}
-
-QString SqliteSqlWriter::updateRow(const QString &table, const QString &key, const QStringList &setColumns,
-                                   const QStringList &comparedColumns) const
-{
-    QStringList sets;
-    for (int i = 0; i < setColumns.size(); ++i)
-        sets << quoteIdentifier(setColumns[i]) + QStringLiteral(" = ") + placeholder(i + 1);
-    const int keyMark = int(setColumns.size()) + 1;
-    return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ")
-        + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + quoteIdentifier(key)
-        + QStringLiteral(" = ") + placeholder(keyMark) + sameAsReadList(comparedColumns, keyMark + 1);
-}
-
-QString SqliteSqlWriter::deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const
-{
-    return QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ") + quoteIdentifier(key)
-        + QStringLiteral(" = ") + placeholder(1) + sameAsReadList(comparedColumns, 2);
-}
-
 QString SqliteSqlWriter::sameAsRead(const QString &column, int n) const
 {
     return quoteIdentifier(column) + QStringLiteral(" IS ") + placeholder(n) + QStringLiteral(" COLLATE BINARY");
-}
-
-QString PostgresSqlWriter::quoteIdentifier(const QString &name) const
-{
-    QString escaped = name;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
 QString PostgresSqlWriter::placeholder(int n) const
@@ -111,49 +104,6 @@ QString PostgresSqlWriter::placeholder(int n) const
 QString PostgresSqlWriter::booleanLiteral(bool value) const
 {
     return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-}
-
-QString PostgresSqlWriter::selectRow(const QString &table, const QString &key, const QStringList &columns) const
-{
-    return QStringLiteral("SELECT ") + columnList(columns) + QStringLiteral(" FROM ") + quoteIdentifier(table)
-        + QStringLiteral(" WHERE ") + quoteIdentifier(key) + QStringLiteral(" = ") + placeholder(1);
-}
-
-QString PostgresSqlWriter::rowExists(const QString &table, const QString &key) const
-{
-    return QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ")
-        + quoteIdentifier(key) + QStringLiteral(" = ") + placeholder(1);
-}
-
-QString PostgresSqlWriter::insertRow(const QString &table, const QStringList &columns, const QString &key) const
-{
-    return insertRow(table, columns) + QStringLiteral(" RETURNING ") + quoteIdentifier(key);
-}
-
-QString PostgresSqlWriter::insertRow(const QString &table, const QStringList &columns) const
-{
-    if (columns.isEmpty())
-        return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" DEFAULT VALUES");
-    return QStringLiteral("INSERT INTO ") + quoteIdentifier(table) + QStringLiteral(" (") + columnList(columns)
-        + QStringLiteral(") VALUES (") + placeholders(1, int(columns.size())) + QLatin1Char(')');
-}
-
-QString PostgresSqlWriter::updateRow(const QString &table, const QString &key, const QStringList &setColumns,
-                                     const QStringList &comparedColumns) const
-{
-    QStringList sets;
-    for (int i = 0; i < setColumns.size(); ++i)
-        sets << quoteIdentifier(setColumns[i]) + QStringLiteral(" = ") + placeholder(i + 1);
-    const int keyMark = int(setColumns.size()) + 1;
-    return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ")
-        + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + quoteIdentifier(key)
-        + QStringLiteral(" = ") + placeholder(keyMark) + sameAsReadList(comparedColumns, keyMark + 1);
-}
-
-QString PostgresSqlWriter::deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const
-{
-    return QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ") + quoteIdentifier(key)
-        + QStringLiteral(" = ") + placeholder(1) + sameAsReadList(comparedColumns, 2);
 }
 
 QString PostgresSqlWriter::sameAsRead(const QString &column, int n) const

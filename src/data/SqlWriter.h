@@ -13,29 +13,33 @@ class SqlWriter
 public:
     virtual ~SqlWriter() = default;
 
-    // A name as the engine's quoted identifier, spelled as given.
-    virtual QString quoteIdentifier(const QString &name) const = 0;
+    // A name as the engine's quoted identifier, spelled as given. By default the standard
+    // "double-quoted" form, a quote inside doubled.
+    virtual QString quoteIdentifier(const QString &name) const;
     // The mark of the `n`-th bound value of a statement (from 1), in the order values are bound.
     virtual QString placeholder(int n) const = 0;
     virtual QString booleanLiteral(bool value) const = 0;
 
+    // The statements below are written from the quoting, the marks and the comparison of the
+    // engine's writer; an engine whose SQL differs further overrides them.
+
     // The column's value read back by key: "SELECT columns FROM table WHERE key = ?".
-    virtual QString selectRow(const QString &table, const QString &key, const QStringList &columns) const = 0;
+    virtual QString selectRow(const QString &table, const QString &key, const QStringList &columns) const;
     // One row (of any content) when a row of that key exists.
-    virtual QString rowExists(const QString &table, const QString &key) const = 0;
+    virtual QString rowExists(const QString &table, const QString &key) const;
     // Inserts one row with `columns` bound in order and returns its new key as the one column
-    // of the one row the statement yields.
-    virtual QString insertRow(const QString &table, const QStringList &columns, const QString &key) const = 0;
+    // of the one row the statement yields (RETURNING).
+    virtual QString insertRow(const QString &table, const QStringList &columns, const QString &key) const;
     // Inserts one row with `columns` bound in order, returning nothing.
-    virtual QString insertRow(const QString &table, const QStringList &columns) const = 0;
+    virtual QString insertRow(const QString &table, const QStringList &columns) const;
     // Sets `setColumns` (bound first, in order) on the row of the key (bound next) only while
     // every compared column still holds exactly the value as read (bound last, in order).
     // Changes no row when another workstation changed one of them or deleted the row.
     virtual QString updateRow(const QString &table, const QString &key, const QStringList &setColumns,
-                              const QStringList &comparedColumns) const = 0;
+                              const QStringList &comparedColumns) const;
     // Deletes the row of the key (bound first) only while every compared column still holds
     // exactly the value as read (bound next, in order).
-    virtual QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const = 0;
+    virtual QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const;
     // The optimistic comparison of one column with the bound value `n`: equal byte for byte,
     // letter case counting, and a null equal only to a null.
     virtual QString sameAsRead(const QString &column, int n) const = 0;
@@ -62,16 +66,8 @@ protected:
 class SqliteSqlWriter : public SqlWriter
 {
 public:
-    QString quoteIdentifier(const QString &name) const override;
     QString placeholder(int n) const override;
     QString booleanLiteral(bool value) const override;
-    QString selectRow(const QString &table, const QString &key, const QStringList &columns) const override;
-    QString rowExists(const QString &table, const QString &key) const override;
-    QString insertRow(const QString &table, const QStringList &columns, const QString &key) const override;
-    QString insertRow(const QString &table, const QStringList &columns) const override;
-    QString updateRow(const QString &table, const QString &key, const QStringList &setColumns,
-                      const QStringList &comparedColumns) const override;
-    QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const override;
     QString sameAsRead(const QString &column, int n) const override;
 };
 
@@ -82,16 +78,8 @@ public:
 class PostgresSqlWriter : public SqlWriter
 {
 public:
-    QString quoteIdentifier(const QString &name) const override;
     QString placeholder(int n) const override;
     QString booleanLiteral(bool value) const override;
-    QString selectRow(const QString &table, const QString &key, const QStringList &columns) const override;
-    QString rowExists(const QString &table, const QString &key) const override;
-    QString insertRow(const QString &table, const QStringList &columns, const QString &key) const override;
-    QString insertRow(const QString &table, const QStringList &columns) const override;
-    QString updateRow(const QString &table, const QString &key, const QStringList &setColumns,
-                      const QStringList &comparedColumns) const override;
-    QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const override;
     QString sameAsRead(const QString &column, int n) const override;
     QString queryName(const QString &name, bool bracketed) const override;
     bool derivedTablesNeedAliases() const override { return true; }
