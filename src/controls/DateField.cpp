@@ -2,6 +2,7 @@
 
 #include <QCalendarWidget>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 
 namespace {
@@ -55,4 +56,22 @@ bool DateField::eventFilter(QObject *watched, QEvent *event)
         calendar->setCurrentPage(QDate::currentDate().year(), QDate::currentDate().month());
     }
     return QDateEdit::eventFilter(watched, event);
+}
+
+bool DateField::focusNextPrevChild(bool next)
+{
+    return QWidget::focusNextPrevChild(next);  // not the date editor's move to its next part
+}
+
+void DateField::keyPressEvent(QKeyEvent *event)
+{
+    // The date editor keeps Tab for itself while it is empty; here it leaves the field then too.
+    const bool noCommand = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (noCommand && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+        event->accept();
+        focusNextPrevChild(forward);
+        return;
+    }
+    QDateEdit::keyPressEvent(event);
 }

@@ -21,4 +21,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tab and Shift+Tab go to the next and previous field, as from every other field; the
+    // parts of the date are reached with the arrow keys or by typing a separator.
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
 };

@@ -10,12 +10,45 @@
 #include "clsCurrentDb.h"
 #include "uctlGrid.h"
 
+#include <QHeaderView>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 namespace {
 constexpr int kButtonHeightTwips = 360;
+constexpr int kDescriptionLeastTwips = 4500;
+const QString kTimeColumn = QStringLiteral("时间");
+const QString kDescriptionColumn = QStringLiteral("说明");
+
+// The time of a record is stored with its date; the list shows the date in its own column, so
+// this one shows the time of day.
+class TimeOfDayDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        const QString text = QStyledItemDelegate::displayText(value, locale);
+        const qsizetype space = text.indexOf(QLatin1Char(' '));
+        return space > 0 ? text.mid(space + 1) : text;
+    }
+};
+
+// What the widest value of a short column looks like.
+QString widestValueOf(const QString &column)
+{
+    static const QHash<QString, QString> samples = {
+        {QStringLiteral("ID"), QStringLiteral("000000")},       {QStringLiteral("日期"), QStringLiteral("0000-00-00")},
+        {kTimeColumn, QStringLiteral("00:00:00")},               {QStringLiteral("用户"), QStringLiteral("用户名称")},
+        {QStringLiteral("操作"), QStringLiteral("删除删除")},     {QStringLiteral("表"), QStringLiteral("基本情况表")},
+        {QStringLiteral("记录ID"), QStringLiteral("000000")},   {QStringLiteral("单位ID"), QStringLiteral("000000")},
+        {QStringLiteral("部门"), QStringLiteral("技术审查部")},   {QStringLiteral("处理前"), QStringLiteral("000")},
+        {QStringLiteral("处理后"), QStringLiteral("000")},
+    };
+    return samples.value(column);
 }
+}  // namespace
 
 frmHistory::frmHistory(QWidget *parent)
     : QWidget(parent), m_dg(new uctlGrid(this)), m_restore(new QPushButton(QStringLiteral("恢复删除的记录(&R)"), this))
@@ -26,11 +59,21 @@ frmHistory::frmHistory(QWidget *parent)
     m_dg->setObjectName(QStringLiteral("dg"));
     m_dg->move(0, 0);
     m_dg->setIsDate(QStringLiteral("日期"));
+    QTableView *table = m_dg->grid();
+    table->horizontalHeader()->setStretchLastSection(true);
+    connect(table->model(), &QAbstractItemModel::modelReset, this, &frmHistory::layOutColumns);
     m_dg->setDataSource(ListQuery());
+    layOutColumns();
     m_restore->setObjectName(QStringLiteral("IsBRestore"));
     m_restore->setEnabled(CurrentUserLevel == 1);
     connect(m_restore, &QPushButton::clicked, this, &frmHistory::RestoreClicked);
     resize(TwipsToPixels(11400), TwipsToPixels(7800));
+}
+
+frmHistory::~frmHistory()
+{
+    // The list lets go of its rows as it goes, after this window's own part is gone.
+    disconnect(m_dg->grid()->model(), nullptr, this, nullptr);
 }
 
 QString frmHistory::ListQuery()
@@ -38,6 +81,26 @@ QString frmHistory::ListQuery()
     return QStringLiteral("Select ID, 日期, 时间, 用户, 操作, 表, 记录ID, 单位ID, 部门, 处理前, 处理后, 备注, 说明 "
                           "From %1 Order By ID Desc")
         .arg(History::kTable);
+}
+
+void frmHistory::layOutColumns()
+{
+    QTableView *table = m_dg->grid();
+    QAbstractItemModel *model = table->model();
+    const QFontMetrics cells(table->font());
+    const QFontMetrics captions(table->horizontalHeader()->font());
+    const int padding = 2 * table->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString column = model->headerData(c, Qt::Horizontal).toString();
+        if (column == kTimeColumn && !dynamic_cast<TimeOfDayDelegate *>(table->itemDelegateForColumn(c)))
+            table->setItemDelegateForColumn(c, new TimeOfDayDelegate(table));
+        const QString widest = widestValueOf(column);
+        if (!widest.isEmpty())
+            table->setColumnWidth(c, std::max(cells.horizontalAdvance(widest), captions.horizontalAdvance(column)) + padding);
+        else if (column == kDescriptionColumn)
+            // Where the short columns leave less, the user scrolls to a description that can be read.
+            table->setColumnWidth(c, TwipsToPixels(kDescriptionLeastTwips));
+    }
 }
 
 void frmHistory::resizeEvent(QResizeEvent *event)

@@ -13,6 +13,7 @@ class frmHistory : public QWidget
     Q_OBJECT
 public:
     explicit frmHistory(QWidget *parent = nullptr);
+    ~frmHistory() override;
     uctlGrid *grid() const { return m_dg; }
 
     // The list's query: every record but the stored values, newest first.
@@ -28,6 +29,8 @@ protected:
 private:
     // The chosen record's key and action; false when no record is chosen.
     bool chosenRecord(qint64 *id, QString *action, QString *description) const;
+    // Each short column as wide as what it holds, the description of the change over the rest.
+    void layOutColumns();
 
     uctlGrid *m_dg;
     QPushButton *m_restore;

@@ -18,6 +18,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 bool isFixedDialog(const QWidget *window)
 {
@@ -229,13 +231,29 @@ void mdiFrm::showChild(QMdiSubWindow *sub)
     const bool othersMaximized = active && active->isMaximized();
     if (isFixedDialog(window))
         sub->showNormal();  // at its own size, the other windows as they were
-    else if (window->property("openMaximized").toBool() || othersMaximized)
+    else if (window->property("openMaximized").toBool() || othersMaximized) {
+        // The area places only windows shown at their normal size: the size the restore box
+        // gives back is placed here, inside the area.
+        sub->setGeometry(normalPlaceInArea(sub));
         sub->showMaximized();
+    }
     else
         sub->show();
     if (window->property("placeTopLeft").toBool())
         sub->move(0, 0);
     m_area->setActiveSubWindow(sub);
+}
+
+QRect mdiFrm::normalPlaceInArea(const QMdiSubWindow *sub) const
+{
+    const QRect area = m_area->viewport()->rect();
+    const QRect free = freeAreaFor(sub);
+    const QPoint designPlace = sub->testAttribute(Qt::WA_Moved) ? sub->pos() : free.topLeft();
+    QRect place(designPlace, sub->size().boundedTo(area.size()));
+    // Moved back over the area where it would reach past its right or bottom edge.
+    place.moveLeft(std::clamp(place.left(), area.left(), area.right() + 1 - place.width()));
+    place.moveTop(std::clamp(place.top(), area.top(), area.bottom() + 1 - place.height()));
+    return place;
 }
 
 QRect mdiFrm::freeAreaFor(const QMdiSubWindow *sub) const

@@ -45,6 +45,9 @@ private:
     // fixed dialog never), and makes it the active one.
     void showChild(QMdiSubWindow *sub);
     QRect freeAreaFor(const QMdiSubWindow *sub) const;
+    // The normal place and size of a child that opens maximized: where it was designed to be
+    // (or where the area places a new window) at its design size, moved or cut to lie inside the area.
+    QRect normalPlaceInArea(const QMdiSubWindow *sub) const;
     QMdiSubWindow *findChildWindow(const QString &windowName) const;
     void restoreDatabase();
 

@@ -291,6 +291,23 @@ void Journey::chooseMenu(const QStringList &path)
     settle();
 }
 
+bool Journey::restoreByMenuBarButton(QMdiSubWindow *child)
+{
+    if (!child || !m_frame || !child->isMaximized())
+        return false;
+    QWidget *controls = m_frame->menuBar()->cornerWidget(Qt::TopRightCorner);
+    if (!controls || !controls->isVisible()) {
+        qWarning("the maximized window's controls are not in the menu bar");
+        return false;
+    }
+    QStyleOptionComplex option;
+    option.initFrom(controls);
+    option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+    click(controls, controls->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiNormalButton, controls).center());
+    QPointer<QMdiSubWindow> watched(child);
+    return waitUntil([&] { return watched && !watched->isMaximized(); });
+}
+
 bool Journey::closeByTitleBar(QMdiSubWindow *child)
 {
     if (!child || !m_frame)

@@ -60,6 +60,9 @@ public:
     // Closes a child window with the close box of its title bar (in the menu bar's corner while
     // it is maximized); true once it is gone.
     bool closeByTitleBar(QMdiSubWindow *child);
+    // Restores a maximized child window to its normal size with the restore box in the menu
+    // bar's corner; true once it is no longer maximized.
+    bool restoreByMenuBarButton(QMdiSubWindow *child);
 
     // The frame's active child window, and the one opened last.
     QMdiSubWindow *activeChild() const;

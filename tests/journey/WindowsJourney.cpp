@@ -13,6 +13,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 QTableView *gridOf(QMdiSubWindow *child)
 {
@@ -48,6 +50,7 @@ private slots:
     void aListOpensMaximizedWhileTheActiveChildIs();
     void f2AgainKeepsTheRegistrationWindowAsItIs();
     void fixedDialogsLeaveTheOtherWindowsAlone();
+    void windowsOpenedMaximizedRestoreInsideTheFrame();
     void frameKeysWorkWhileTypingInABox();
 };
 
@@ -202,6 +205,51 @@ void WindowsJourney::fixedDialogsLeaveTheOtherWindowsAlone()
     QVERIFY(registration->isMaximized());
     QVERIFY(!j.activeChild()->isMaximized());
     QVERIFY(j.activeChild()->visibleRegion().boundingRect().size() == j.activeChild()->size());
+}
+
+// A child window that opened maximized, because it always does or because the active child
+// was, comes back with the restore box at its designed size, wholly inside the frame.
+void WindowsJourney::windowsOpenedMaximizedRestoreInsideTheFrame()
+{
+    Journey j;
+    mdiFrm *frame = j.logIn();
+    QVERIFY(frame);
+    const struct {
+        const char *what;
+        std::function<void()> open;
+        const char *window;
+    } openings[] = {
+        {"F5", [&] { j.press(Qt::Key_F5); }, "frm_tzpq"},
+        {"list", [&] { j.chooseMenu({QStringLiteral("数据查找(&F)"), kLists.first()}); }, "frmMain"},
+        {"F3", [&] { j.press(Qt::Key_F3); }, "frmAppeal"},
+        {"Ctrl+R", [&] { j.press(QKeySequence(QStringLiteral("Ctrl+R"))); }, "frmSubMain"},
+    };
+    for (const auto &o : openings) {
+        // The company registration window opens maximized, so the next window does too.
+        j.press(Qt::Key_F2);
+        QVERIFY(Journey::waitUntil([&] { return nameOf(j.activeChild()) == QLatin1String("frmCompanyReg"); }));
+        QVERIFY(j.activeChild()->isMaximized());
+        const int before = j.children().size();
+        o.open();
+        QVERIFY2(Journey::waitUntil([&] { return j.children().size() == before + 1 && nameOf(j.activeChild()) == QLatin1String(o.window); }),
+                 o.what);
+        QMdiSubWindow *child = j.activeChild();
+        Journey::settle();
+        QVERIFY2(child->isMaximized(), o.what);
+        QVERIFY2(j.restoreByMenuBarButton(child), o.what);
+        Journey::settle();
+        j.picture(QStringLiteral("restored-%1").arg(QLatin1String(o.window)));
+        const QRect area = frame->area()->viewport()->rect();
+        const QRect place = child->geometry();
+        const QSize least(std::min(480, area.width()), std::min(320, area.height()));
+        QVERIFY2(area.contains(place), qPrintable(QStringLiteral("%1: window at %2,%3 %4x%5 in an area of %6x%7")
+                                                      .arg(QLatin1String(o.what)).arg(place.x()).arg(place.y())
+                                                      .arg(place.width()).arg(place.height()).arg(area.width()).arg(area.height())));
+        QVERIFY2(place.width() >= least.width() && place.height() >= least.height(), o.what);
+        // The next opening starts again from nothing.
+        while (!j.children().isEmpty())
+            QVERIFY(j.closeByTitleBar(j.activeChild()));
+    }
 }
 
 void WindowsJourney::frameKeysWorkWhileTypingInABox()

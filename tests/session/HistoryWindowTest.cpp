@@ -19,6 +19,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 namespace {
@@ -86,7 +89,51 @@ class HistoryWindowTest : public QObject
 private slots:
     void deletedCompanyAndAttachmentComeBack();
     void onlyTheSuperAdministratorRestores();
+    void listShowsTheTimeOfDayAndWhatChanged();
 };
+
+// The 时间 column shows the time of day beside the date in 日期, and 说明 (what changed) has
+// the width the short columns leave, at the size the window opens and maximized.
+void HistoryWindowTest::listShowsTheTimeOfDayAndWhatChanged()
+{
+    Fixture f;
+    f.open();
+    QTableView *grid = f.grid();
+    QAbstractItemModel *m = grid->model();
+    QVERIFY(m->rowCount() > 0);
+    int time = -1, description = -1;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (m->headerData(c, Qt::Horizontal).toString() == "时间")
+            time = c;
+        if (m->headerData(c, Qt::Horizontal).toString() == "说明")
+            description = c;
+    }
+    QVERIFY(time >= 0 && description >= 0);
+    const QModelIndex first = m->index(0, time);
+    auto *delegate = qobject_cast<QStyledItemDelegate *>(grid->itemDelegateForIndex(first));
+    QVERIFY(delegate);
+    const QString shown = delegate->displayText(first.data(), grid->locale());
+    QVERIFY2(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(shown).hasMatch(), qPrintable(shown));
+    QVERIFY(grid->columnWidth(time) >= grid->fontMetrics().horizontalAdvance(shown));
+
+    QHeaderView *header = grid->horizontalHeader();
+    for (bool maximized : {false, true}) {
+        if (maximized) {
+            f.window->showMaximized();
+            QTRY_VERIFY(f.window->isMaximized());
+            QTest::qWait(50);
+        }
+        const QString at = maximized ? "maximized" : "as opened";
+        int shortColumns = 0;
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (c != description)
+                shortColumns += grid->columnWidth(c);
+        // The description can be read (scrolled to where the short columns leave too little room)
+        // and takes all the width they leave.
+        QVERIFY2(header->sectionSize(description) >= 240, qPrintable(at));
+        QVERIFY2(shortColumns + header->sectionSize(description) >= grid->viewport()->width(), qPrintable(at));
+    }
+}
 
 void HistoryWindowTest::deletedCompanyAndAttachmentComeBack()
 {
