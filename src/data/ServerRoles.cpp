@@ -51,11 +51,6 @@ void leaveEveryGroup(PgConnection &connection, const QString &userName)
     }
 }
 
-bool roleExists(PgConnection &connection, const QString &userName)
-{
-    return connection.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {roleName(userName)}).rowCount() == 1;
-}
-
 }  // namespace
 
 QString groupRole(int userLevel)
@@ -111,6 +106,11 @@ void changeUser(PgConnection &connection, const QString &oldName, const QString 
 void dropUser(PgConnection &connection, const QString &userName)
 {
     connection.exec(QStringLiteral("DROP ROLE ") + role(userName));
+}
+
+bool roleExists(PgConnection &connection, const QString &userName)
+{
+    return connection.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {roleName(userName)}).rowCount() == 1;
 }
 
 }  // namespace ServerRoles

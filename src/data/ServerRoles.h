@@ -27,4 +27,8 @@ void changeUser(PgConnection &connection, const QString &oldName, const QString 
                 const QString &password);
 void dropUser(PgConnection &connection, const QString &userName);
 
+// Whether the server already has a role for `userName`. Roles belong to the whole server, so
+// one may be left from another database, or from one dropped since.
+bool roleExists(PgConnection &connection, const QString &userName);
+
 }  // namespace ServerRoles

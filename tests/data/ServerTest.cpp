@@ -489,6 +489,57 @@ private slots:
         QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 9);
     }
 
+    // What --admin needs is settled before anything is written: a name whose role the server
+    // already has (roles belong to the whole server, so one may be left by another database)
+    // or a missing password refuses create, copy and import with the database still empty,
+    // and the command then goes through with another name.
+    void adminOfANewServerDatabaseIsSettledBeforeAnythingIsWritten()
+    {
+        DataFixture files;
+        const QString source = files.path(QStringLiteral("Data.mdb"));
+        Admin::CreateDemoDatabase(source, 5);
+        const QString sample = QStringLiteral(PELLONAR_SHARED_DIR "/testdata/access/chinese-names-jet4.mdb");
+        ServerDatabase server;
+        const QString taken = uniqueUser(server, QStringLiteral("旧主任"));
+        const QString fresh = uniqueUser(server, QStringLiteral("新主任"));
+        server.admin().exec(QStringLiteral("CREATE ROLE %1 LOGIN")
+                                .arg(PostgresSqlWriter().quoteIdentifier(ServerRoles::roleName(taken))));
+        const auto tablesOnServer = [&] {
+            return server.admin()
+                .exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"))
+                .value(0, 0).toLongLong();
+        };
+        const QString admin = QStringLiteral("--admin");
+        struct Refusal {
+            QStringList arguments;
+            QByteArray input;
+            QString told;
+        };
+        const QList<Refusal> refusals = {
+            {{QStringLiteral("copy"), source, server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有登录角色")},
+            {{QStringLiteral("create"), server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有登录角色")},
+            {{QStringLiteral("import"), sample, server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有登录角色")},
+            {{QStringLiteral("copy"), source, server.uri(), admin, fresh}, "", QStringLiteral("数据库未改变")},
+            {{QStringLiteral("create"), server.uri(), admin, fresh}, "\n", QStringLiteral("密码不能为空")},
+        };
+        for (const Refusal &refusal : refusals) {
+            const AdminRun run = runAdmin(refusal.arguments, refusal.input);
+            const QString said = refusal.arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") + run.err;
+            QVERIFY2(run.status == 1, qPrintable(said));
+            QVERIFY2(run.err.contains(refusal.told), qPrintable(said));
+            QVERIFY2(!run.out.contains(QStringLiteral("已建立")), qPrintable(run.out));
+            QCOMPARE(tablesOnServer(), 0);
+        }
+
+        const AdminRun run = runAdmin({QStringLiteral("copy"), source, server.uri(), admin, fresh}, "fresh-pass\n");
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        PgConnection asChief;
+        asChief.open(server.uri(), {ServerRoles::roleName(fresh), QStringLiteral("fresh-pass")});
+        QCOMPARE(asChief.exec(QStringLiteral("SELECT \"UserLevel\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {fresh})
+                     .value(0, 0).toInt(),
+                 1);
+    }
+
     // The import writes in one transaction: stopped or refused as damaged, it leaves the
     // database as empty as it was. Users come without passwords (each is told), tables the
     // schema does not know are readable by every level, and a user's first password makes

@@ -58,6 +58,19 @@ void CreateServerAdministrator(const QString &location, const QString &name, con
     transaction.commit();
 }
 
+void RequireFreeServerLogin(const QString &location, const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        throw DbError(DbError::Kind::Constraint, QStringLiteral("用户名不能为空!"));
+    PgEngine engine;
+    engine.open(location);
+    if (ServerRoles::roleExists(engine.connection(), name))
+        throw DbError(DbError::Kind::Constraint,
+                      QStringLiteral("数据库服务器上已经有登录角色“%1”(角色属于整个服务器,可能是另一个数据库的用户):"
+                                     "请换一个用户名,或请服务器的管理员先删除这个角色。数据库未改变。")
+                          .arg(ServerRoles::roleName(name)));
+}
+
 void SetFileAdministrator(const QString &path, const QString &name, const QString &password)
 {
     if (IsServerLocation(path))

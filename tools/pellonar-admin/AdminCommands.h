@@ -26,6 +26,9 @@ void CreateDemoDatabase(const QString &path, int companies,
 // user's row (added when there is none; no password is stored in it) and the user's role, in
 // one transaction. Throws DbError; refuses a file location.
 void CreateServerAdministrator(const QString &location, const QString &name, const QString &password);
+// Refuses (DbError) a NAME for which the server at `location` already has a role, before
+// anything is written: the role may belong to another database on the same server.
+void RequireFreeServerLogin(const QString &location, const QString &name);
 
 // In a database file: makes `name` a super administrator who logs in with `password` (stored
 // as its hash), adding the user's row when there is none. For a file copied from a server,

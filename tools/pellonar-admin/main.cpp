@@ -5,6 +5,7 @@
 
 #include "DbError.h"
 #include "Engines.h"
+#include "Passwords.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,19 +26,32 @@ const ArgumentSpec kNewPath{QStringLiteral("PATH"),
 const Admin::OptionSpec kAdminOption{QStringLiteral("admin"), QStringLiteral("NAME"),
                                      QStringLiteral("超级管理员的用户名,其密码随后输入(终端上输入两次,不显示)"), {}};
 
-// The super administrator NAME of a database on a server (its role) or in a file (its
-// password's hash), with the password asked for.
-int makeAdministrator(const QString &location, const QString &name, QTextStream &out, QTextStream &err)
+// What --admin needs is settled before anything is written: on a server no role of that name
+// may exist yet (roles belong to the whole server), and the password is read first. So a
+// refusal leaves the target as it was, and the command can simply be run again.
+std::optional<QString> passwordForNewAdministrator(const QString &location, const QString &name, QTextStream &err)
 {
-    const std::optional<QString> password = Admin::ReadNewPassword(err);
-    if (!password) {
-        err << QStringLiteral("没有输入密码,没有建立超级管理员。\n");
-        return 1;
-    }
     if (IsServerLocation(location))
-        Admin::CreateServerAdministrator(location, name, *password);
+        Admin::RequireFreeServerLogin(location, name);
+    std::optional<QString> password = Admin::ReadNewPassword(err);
+    if (password && password->isEmpty()) {
+        err << QStringLiteral("密码不能为空。\n");
+        password.reset();
+    }
+    if (!password)
+        err << QStringLiteral("没有输入密码,没有建立超级管理员,数据库未改变。\n");
+    return password;
+}
+
+// The super administrator NAME of a database on a server (its role) or in a file (its
+// password's hash).
+int makeAdministrator(const QString &location, const QString &name, QString &password, QTextStream &out)
+{
+    if (IsServerLocation(location))
+        Admin::CreateServerAdministrator(location, name, password);
     else
-        Admin::SetFileAdministrator(location, name, *password);
+        Admin::SetFileAdministrator(location, name, password);
+    Passwords::Wipe(password);
     out << QStringLiteral("已建立超级管理员 %1\n").arg(name);
     return 0;
 }
@@ -51,10 +65,13 @@ int create(const Invocation &call, QTextStream &out, QTextStream &err)
         throw Admin::UsageError{QStringLiteral("--admin 只用于数据库服务器:数据库文件的第一位超级管理员在第一次登录时建立。")};
     if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
         throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    std::optional<QString> password;
+    if (!admin.isEmpty() && !(password = passwordForNewAdministrator(path, admin, err)))
+        return 1;
     Admin::CreateDatabase(path);
     out << QStringLiteral("已建立数据库 %1\n").arg(path);
     out.flush();
-    return admin.isEmpty() ? 0 : makeAdministrator(path, admin, out, err);
+    return admin.isEmpty() ? 0 : makeAdministrator(path, admin, *password, out);
 }
 
 int copy(const Invocation &call, QTextStream &out, QTextStream &err)
@@ -63,10 +80,13 @@ int copy(const Invocation &call, QTextStream &out, QTextStream &err)
     const QString admin = call.value(kAdminOption.name);
     if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
         throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    std::optional<QString> password;
+    if (!admin.isEmpty() && !(password = passwordForNewAdministrator(to, admin, err)))
+        return 1;
     const int status = Admin::CopyDatabase(call.argument(QStringLiteral("FROM")), to, out, err);
     if (status != 0 || admin.isEmpty())
         return status;
-    return makeAdministrator(to, admin, out, err);
+    return makeAdministrator(to, admin, *password, out);
 }
 
 int demo(const Invocation &call, QTextStream &out, QTextStream &err)
@@ -157,10 +177,13 @@ int import(const Invocation &call, QTextStream &out, QTextStream &err)
         throw Admin::UsageError{QStringLiteral("--admin 只用于转换到数据库服务器:数据库文件的超级管理员沿用旧数据库的用户。")};
     if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
         throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    std::optional<QString> password;
+    if (!admin.isEmpty() && !(password = passwordForNewAdministrator(request.target, admin, err)))
+        return 1;
     const int status = Admin::RunImport(request, out, err, terminalProgress(out));
     if (status != 0 || admin.isEmpty())
         return status;
-    return makeAdministrator(request.target, admin, out, err);
+    return makeAdministrator(request.target, admin, *password, out);
 }
 
 // The commands of pellonar-admin, in the order the help lists them.
