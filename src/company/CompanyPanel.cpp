@@ -208,8 +208,8 @@ SaveOutcome CompanyPanel::SaveData(Recordset &company, bool addNew)
         company.Collect(QStringLiteral("邮政编码"), postCodeToWrite());
         company.Collect(QStringLiteral("注册地址"), m_registered->Text());
         company.Collect(QStringLiteral("生产地址"), m_production->Text());
-        company.Collect(QStringLiteral("产品名称"), m_product->toPlainText());
-        company.Collect(QStringLiteral("法人单位签署意见"), m_opinion->toPlainText());
+        company.Collect(QStringLiteral("产品名称"), MultiLineTextToStore(m_product, company.Fields(QStringLiteral("产品名称"))));
+        company.Collect(QStringLiteral("法人单位签署意见"), MultiLineTextToStore(m_opinion, company.Fields(QStringLiteral("法人单位签署意见"))));
         outcome = UpdateSettlingConflicts(company);
     } catch (...) {
         if (company.EditPending())

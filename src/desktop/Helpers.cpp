@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QVariant>
 #include <QPointer>
 #include <QScreen>
 #include <QTextEdit>
@@ -96,6 +97,11 @@ QString textOf(const QWidget *w)
     if (auto edit = qobject_cast<const QTextEdit *>(w))
         return edit->toPlainText();
     return w->property("text").toString();
+}
+
+QString withLineFeeds(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 qreal twipsPerPixel()
@@ -261,6 +267,17 @@ void PutCaptionOnFrameLine(QGroupBox *frame)
         "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: %1px; }"
         "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
         " padding: 0px 2px; }").arg(frame->fontMetrics().height() / 2));
+}
+
+QString MultiLineTextToStore(const QPlainTextEdit *box, const QVariant &stored)
+{
+    const QString typed = withLineFeeds(box->toPlainText());
+    const QString before = stored.toString();
+    if (withLineFeeds(before) == typed)
+        return stored.isNull() && typed.isEmpty() ? typed : before;
+    if (!before.contains(QStringLiteral("\r\n")))
+        return typed;
+    return QString(typed).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
 
 bool ShellOpen(const QString &target)

@@ -9,6 +9,8 @@
 
 class QGroupBox;
 class QLabel;
+class QPlainTextEdit;
+class QVariant;
 class QWidget;
 class DbError;
 
@@ -69,6 +71,12 @@ void KeepLabelsAboveTheirBoxes(QWidget *parent);
 // A frame whose caption sits on its top line, the line broken for the caption, so the caption
 // stays within the frame's place and the line runs above the first row of its controls.
 void PutCaptionOnFrameLine(QGroupBox *frame);
+
+// The text of a multi-line box as it is to be written over `stored`. The box gives its line
+// breaks as LF; a stored text written with CR LF (as texts of the earlier Windows program are)
+// keeps its line breaks: a box left as it was gives the stored text unchanged, an edited one
+// has its breaks written as CR LF.
+QString MultiLineTextToStore(const QPlainTextEdit *box, const QVariant &stored);
 
 // Opens a document or web address with the desktop's handler; false when no program took it.
 bool ShellOpen(const QString &target);

@@ -62,7 +62,7 @@ void frmAppeal::writeRecord(Recordset &record)
     record.Collect(QStringLiteral("争议单位名称"), m_unit->Text());
     record.Collect(QStringLiteral("申诉时间"), m_date->value());
     record.Collect(QStringLiteral("被申诉人姓名"), m_respondent->Text());
-    record.Collect(QStringLiteral("被申诉事项"), m_matter->toPlainText());
+    record.Collect(QStringLiteral("被申诉事项"), MultiLineTextToStore(m_matter, record.Fields(QStringLiteral("被申诉事项"))));
 }
 
 void frmAppeal::clearFields()

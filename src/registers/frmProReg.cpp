@@ -98,7 +98,7 @@ void frmProReg::writeRecord(Recordset &record)
     record.Collect(QStringLiteral("住址"), m_address->Text());
     record.Collect(QStringLiteral("认证编码"), m_certificate->Text());
     record.Collect(QStringLiteral("籍贯"), m_nativePlace->Text());
-    record.Collect(QStringLiteral("备注"), m_remarks->toPlainText());
+    record.Collect(QStringLiteral("备注"), MultiLineTextToStore(m_remarks, record.Fields(QStringLiteral("备注"))));
 }
 
 void frmProReg::clearFields()

@@ -69,6 +69,7 @@ private slots:
     void oneEditorBroughtForward();
     void companyDeletedMeanwhile();
     void historyShowsEveryStepNewestFirst();
+    void storedLineBreaksAreKept();
 };
 
 void frmEditTest::stateFollowsTheViewOpenedLast_data()
@@ -266,6 +267,41 @@ void frmEditTest::historyShowsEveryStepNewestFirst()
     QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
     QVERIFY2(history->item(0)->text().mid(17).startsWith("张三 修改: ") && history->item(0)->text().contains("; 联系人: (空) → 王五; "),
              qPrintable(history->item(0)->text()));
+}
+
+// Texts of the earlier Windows program break their lines with CR LF: a save that leaves such a
+// box alone writes it back unchanged (no change in the history), and an edit keeps CR LF.
+void frmEditTest::storedLineBreaksAreKept()
+{
+    Fixture f;
+    {
+        RecordsetPtr company = f.row(1);
+        company->Collect("产品名称", "矿用电缆\r\n矿灯");
+        company->Collect("法人单位签署意见", "同意\r\n申请");
+        company->Update();
+    }
+    f.open(1, 0);
+    QTest::mouseClick(f.editor->toolbar()->button("IsBEdit"), Qt::LeftButton);
+    for (const char *name : {"UsrManger", "UsrContacter", "UsrTel"}) {
+        QLineEdit *box = f.editor->panel()->findChild<UsrText *>(name)->textBox();
+        QTest::mouseClick(box, Qt::LeftButton);
+        enterText(box, "8");
+    }
+    QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
+    QVERIFY(f.program.platform().prompts.empty());
+    QCOMPARE(f.row(1)->Fields("产品名称").toString(), QStringLiteral("矿用电缆\r\n矿灯"));
+    QCOMPARE(f.row(1)->Fields("法人单位签署意见").toString(), QStringLiteral("同意\r\n申请"));
+    const QString saved = f.editor->history()->item(0)->text();
+    QVERIFY2(saved.contains("修改: ") && !saved.contains("产品名称") && !saved.contains("法人单位签署意见"), qPrintable(saved));
+
+    QTest::mouseClick(f.editor->toolbar()->button("IsBEdit"), Qt::LeftButton);
+    auto *product = f.editor->panel()->findChild<QPlainTextEdit *>("txtProduct");
+    QTest::mouseClick(product, Qt::LeftButton);
+    QTest::keyClick(product, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(product, Qt::Key_Return);
+    enterText(product, "电机");
+    QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
+    QCOMPARE(f.row(1)->Fields("产品名称").toString(), QStringLiteral("矿用电缆\r\n矿灯\r\n电机"));
 }
 
 PELLONAR_TEST(frmEditTest)
