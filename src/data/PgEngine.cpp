@@ -206,7 +206,7 @@ void PgEngine::createSchemaInTransaction()
 {
     if (!tableNames().isEmpty())
         throw DbError(DbError::Kind::Constraint,
-                      QStringLiteral("数据库“%1”中已经有表了。请为本系统建立一个空的数据库(见 README“在数据库服务器上运行”)。")
+                      QStringLiteral("数据库“%1”中已经有表了。请为本系统建立一个空的数据库(见 README 的“Running on a database server”一节)。")
                           .arg(m_location));
     m_connection.execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
     ServerRoles::setUpGroups(m_connection);

@@ -388,7 +388,7 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
             ++report.rowsWritten;
         }
         if (report.rowsRead % kProgressEvery == 0 && !reportProgress(progress, plan, report, overall))
-            throw DbError(DbError::Kind::Other, QStringLiteral("转换已取消,没有写入任何文件。"));
+            throw DbError(DbError::Kind::Other, QStringLiteral("转换已取消,没有写入任何数据。"));
     }
     for (size_t c = 0; c < plan.columns.size(); ++c)
         if (nullsDefaulted[c])
@@ -403,7 +403,7 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
         report.problems << QStringLiteral("表“%1”的定义记有 %2 行,读出 %3 行")
                                .arg(plan.source.name).arg(plan.source.definitionRowCount).arg(report.rowsRead);
     if (!reportProgress(progress, plan, report, overall))
-        throw DbError(DbError::Kind::Other, QStringLiteral("转换已取消,没有写入任何文件。"));
+        throw DbError(DbError::Kind::Other, QStringLiteral("转换已取消,没有写入任何数据。"));
     overall.doneBefore += report.rowsRead;
 }
 

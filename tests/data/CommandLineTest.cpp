@@ -65,7 +65,7 @@ void CommandLineTest::commandLines_data()
 
     QTest::newRow("help lists every command") << QStringList{"--help"} << 0
         << "  create PATH [--admin NAME]  |  demo PATH [--companies N]  |  sql PATH QUERY [--write]  |  check PATH  |  copy FROM TO [--admin NAME]  |  upgrade PATH  |"
-           "  backup PATH DEST  |  restore BACKUP PATH  |  reset-password PATH USER  |  import OLD [NEW] [--check] [--code-page CP] [--accept-damaged] [--admin NAME]  |退出状态";
+           "  backup PATH DEST  |  restore BACKUP PATH  |  reset-password PATH USER  |  import OLD [NEW] [--check] [--code-page CP] [--accept-damaged] [--admin NAME]\n |退出状态";
     QTest::newRow("short help") << QStringList{"-h"} << 0 << "用法:pellonar-admin 命令";
     QTest::newRow("help of a command") << QStringList{"demo", "--help"} << 0
         << "用法:pellonar-admin demo PATH [--companies N]\n|--companies N|默认 500";

@@ -909,8 +909,12 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
         }
         if (!report.written) {
             out.flush();
-            err << QStringLiteral("转换失败:Access 文件有 %1 处问题(见报告),没有写入任何文件。"
-                                  "若要复制能读出的部分,请加上 --accept-damaged。").arg(problems) << '\n';
+            err << QStringLiteral("转换失败:Access 文件有 %1 处问题(见报告),%2。"
+                                  "若要复制能读出的部分,请加上 --accept-damaged。")
+                       .arg(problems)
+                       .arg(IsServerLocation(request.target) ? QStringLiteral("服务器上的数据库未改变")
+                                                             : QStringLiteral("没有写入任何文件"))
+                << '\n';
             err.flush();
             return 1;
         }

@@ -33,15 +33,23 @@ QString commandSynopsis(const Command &command)
     return parts.join(QLatin1Char(' '));
 }
 
-// Two columns: the left ones padded to one width.
+// Two columns: the left ones padded to one width. A left text too long to leave room on an
+// 80-column terminal stands on a line of its own, its right text on the next at the column.
 QString table(const QList<QPair<QString, QString>> &rows)
 {
+    constexpr qsizetype kWidest = 32;
     qsizetype width = 0;
     for (const auto &row : rows)
-        width = std::max(width, row.first.size());
+        if (row.first.size() <= kWidest)
+            width = std::max(width, row.first.size());
+    const QString column(width + 4, QLatin1Char(' '));
     QString text;
-    for (const auto &row : rows)
-        text += QStringLiteral("  ") + row.first.leftJustified(width + 2) + row.second + QLatin1Char('\n');
+    for (const auto &row : rows) {
+        if (row.first.size() > width)
+            text += QStringLiteral("  ") + row.first + QLatin1Char('\n') + column + row.second + QLatin1Char('\n');
+        else
+            text += QStringLiteral("  ") + row.first.leftJustified(width + 2) + row.second + QLatin1Char('\n');
+    }
     return text;
 }
 
