@@ -35,16 +35,21 @@ public:
     }
 };
 
-// What the widest value of a short column looks like.
-QString widestValueOf(const QString &column)
+// What the widest values of a short column look like (none for the long ones).
+QStringList widestValuesOf(const QString &column)
 {
-    static const QHash<QString, QString> samples = {
-        {QStringLiteral("ID"), QStringLiteral("000000")},       {QStringLiteral("日期"), QStringLiteral("0000-00-00")},
-        {kTimeColumn, QStringLiteral("00:00:00")},               {QStringLiteral("用户"), QStringLiteral("用户名称")},
-        {QStringLiteral("操作"), QStringLiteral("删除删除")},     {QStringLiteral("表"), QStringLiteral("基本情况表")},
-        {QStringLiteral("记录ID"), QStringLiteral("000000")},   {QStringLiteral("单位ID"), QStringLiteral("000000")},
-        {QStringLiteral("部门"), QStringLiteral("技术审查部")},   {QStringLiteral("处理前"), QStringLiteral("000")},
-        {QStringLiteral("处理后"), QStringLiteral("000")},
+    static const QHash<QString, QStringList> samples = {
+        {QStringLiteral("ID"), {QStringLiteral("000000")}},
+        {QStringLiteral("日期"), {QStringLiteral("0000-00-00")}},
+        {kTimeColumn, {QStringLiteral("00:00:00")}},
+        {QStringLiteral("用户"), {QStringLiteral("用户名称")}},
+        {QStringLiteral("操作"), {QStringLiteral("取消合格")}},
+        {QStringLiteral("表"), {QStringLiteral("申诉、争议表"), QStringLiteral("tblAttaachment")}},
+        {QStringLiteral("记录ID"), {QStringLiteral("000000")}},
+        {QStringLiteral("单位ID"), {QStringLiteral("000000")}},
+        {QStringLiteral("部门"), {QStringLiteral("技术审查部")}},
+        {QStringLiteral("处理前"), {QStringLiteral("待技术审查")}},
+        {QStringLiteral("处理后"), {QStringLiteral("待技术审查")}},
     };
     return samples.value(column);
 }
@@ -94,9 +99,12 @@ void frmHistory::layOutColumns()
         const QString column = model->headerData(c, Qt::Horizontal).toString();
         if (column == kTimeColumn && !dynamic_cast<TimeOfDayDelegate *>(table->itemDelegateForColumn(c)))
             table->setItemDelegateForColumn(c, new TimeOfDayDelegate(table));
-        const QString widest = widestValueOf(column);
+        const QStringList widest = widestValuesOf(column);
+        int width = captions.horizontalAdvance(column);
+        for (const QString &value : widest)
+            width = std::max(width, cells.horizontalAdvance(value));
         if (!widest.isEmpty())
-            table->setColumnWidth(c, std::max(cells.horizontalAdvance(widest), captions.horizontalAdvance(column)) + padding);
+            table->setColumnWidth(c, width + padding);
         else if (column == kDescriptionColumn)
             // Where the short columns leave less, the user scrolls to a description that can be read.
             table->setColumnWidth(c, TwipsToPixels(kDescriptionLeastTwips));
