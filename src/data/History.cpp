@@ -271,6 +271,32 @@ void RecordDelete(DbEngine &engine, const QString &table, qint64 key)
                 DescribeRow(row), EncodeRow(row));
 }
 
+namespace {
+
+// A company is looked up by its name: a restored one may not take the name of a company
+// registered since its deletion.
+void refuseTakenCompanyName(DbEngine &engine, const QString &table, const RowValues &row)
+{
+    if (table.compare(kCompanies, Qt::CaseInsensitive) != 0)
+        return;
+    const qsizetype at = row.columns.indexOf(QStringLiteral("申请单位名称"));
+    if (at < 0 || row.values[at].isNull())
+        return;
+    const SqlWriter &sql = engine.sql();
+    RowStore named;
+    engine.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+                     .arg(sql.quoteIdentifier(QStringLiteral("ID")), sql.quoteIdentifier(kCompanies),
+                          sql.quoteIdentifier(QStringLiteral("申请单位名称")), sql.placeholder(1)),
+                 {row.values[at]}, named);
+    if (named.rowCount() > 0)
+        throw DbError(DbError::Kind::Refused,
+                      QStringLiteral("不能恢复:库中已经存在 %1 单位的信息(ID 为 %2)。")
+                          .arg(row.values[at].toString())
+                          .arg(named.storedValue(0, 0).toLongLong()));
+}
+
+}  // namespace
+
 Restored RestoreDeleted(DbEngine &engine, qint64 historyId)
 {
     RowStore record;
@@ -297,6 +323,7 @@ Restored RestoreDeleted(DbEngine &engine, qint64 historyId)
         throw DbError(DbError::Kind::Refused,
                       QStringLiteral("不能恢复:编号(ID)为 %1 的记录现在已经存在(它已经恢复过,或这个编号已被另一条记录占用)。")
                           .arg(key));
+    refuseTakenCompanyName(engine, table, row);
     RowValues kept;
     const QStringList present = engine.columnNames(table);
     for (int c = 0; c < row.columns.size(); ++c)

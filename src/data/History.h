@@ -81,7 +81,8 @@ struct Restored {
 // a 恢复 record. (Deleting a company leaves its attachments' rows, so a restored company has
 // them again.) Refuses (DbError Refused) a history row that is no deletion, a deleted user
 // (the history keeps no password), and a key that is taken (the row was restored already, or
-// another row has it). Runs in a transaction of its own.
+// another row has it), and a company whose name a company registered since has. Runs in a
+// transaction of its own.
 Restored RestoreDeleted(DbEngine &engine, qint64 historyId);
 
 }  // namespace History

@@ -82,6 +82,7 @@ private slots:
     void noPasswordOrHashEntersTheHistory();
     void restoreBringsARowBackUnderItsKey();
     void restoreRefusesAKeyTakenMeanwhile();
+    void restoreRefusesACompanyNameTakenMeanwhile();
 };
 
 void HistoryTest::eachChangeOfARegisterLeavesItsRecord_data()
@@ -265,6 +266,33 @@ void HistoryTest::restoreRefusesAKeyTakenMeanwhile()
     QCOMPARE(s.open(QStringLiteral("申诉、争议表"), key)->Fields(QStringLiteral("争议单位名称")).toString(),
              QStringLiteral("乙厂"));
     QCOMPARE(s.history().size(), records);
+}
+
+void HistoryTest::restoreRefusesACompanyNameTakenMeanwhile()
+{
+    Session s;
+    const qint64 key = s.add(QStringLiteral("基本情况表"), QStringLiteral("申请单位名称"), QStringLiteral("甲厂"));
+    s.open(QStringLiteral("基本情况表"), key)->Delete();
+    const qint64 deletion = s.lastHistoryId();
+    // The company registered again, under a new key, before anyone thought of restoring it.
+    const qint64 again = s.add(QStringLiteral("基本情况表"), QStringLiteral("申请单位名称"), QStringLiteral("甲厂"));
+    const int records = s.history().size();
+    try {
+        History::RestoreDeleted(s.db.Engine(), deletion);
+        QFAIL("a second company of the same name was restored");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Refused);
+        QVERIFY2(error.message().contains(QStringLiteral("库中已经存在 甲厂")), qPrintable(error.message()));
+    }
+    QCOMPARE(s.count(QStringLiteral("基本情况表")), 1);
+    QCOMPARE(s.history().size(), records);
+    // Renamed, the new one leaves the name free and the old one comes back.
+    {
+        RecordsetPtr rs = s.open(QStringLiteral("基本情况表"), again);
+        rs->Collect(QStringLiteral("申请单位名称"), QStringLiteral("甲厂二分厂"));
+        rs->Update();
+    }
+    QCOMPARE(History::RestoreDeleted(s.db.Engine(), deletion).key, key);
 }
 
 PELLONAR_TEST(HistoryTest)
