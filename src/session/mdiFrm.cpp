@@ -68,6 +68,8 @@ mdiFrm::mdiFrm(QWidget *parent) : QMainWindow(parent), m_area(new QMdiArea)
     // Which new child opens maximized is decided when it is shown; activating a child leaves
     // the others as they are.
     m_area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    // A child closed gives the front back to the child that was active before it.
+    m_area->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     buildMenus();
     auto *central = new QWidget;
     auto *layout = new QHBoxLayout(central);

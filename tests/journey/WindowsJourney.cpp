@@ -179,6 +179,9 @@ void WindowsJourney::fixedDialogsLeaveTheOtherWindowsAlone()
 {
     Journey j;
     QVERIFY(j.logIn());
+    // A list opened first, so that the window that comes back is not simply the oldest.
+    j.chooseMenu({QStringLiteral("数据查找(&F)"), kLists.first()});
+    QVERIFY(Journey::waitUntil([&] { return nameOf(j.activeChild()) == QLatin1String("frmMain"); }));
     j.press(Qt::Key_F2);
     QVERIFY(Journey::waitUntil([&] { return nameOf(j.activeChild()) == QLatin1String("frmCompanyReg"); }));
     QMdiSubWindow *registration = j.activeChild();
@@ -197,6 +200,9 @@ void WindowsJourney::fixedDialogsLeaveTheOtherWindowsAlone()
     QVERIFY(registration->isMaximized());
     QVERIFY(!j.activeChild()->isMaximized());
     QVERIFY(j.closeByTitleBar(j.activeChild()));
+    // The window the user worked in before comes back to the front.
+    QVERIFY(Journey::waitUntil([&] { return j.activeChild() == registration; }));
+    QVERIFY(registration->isMaximized());
 
     j.chooseMenu({QStringLiteral("系统(&F)"), QStringLiteral("系统用户管理(&U)")});
     QVERIFY(Journey::waitUntil([&] { return nameOf(j.activeChild()) == QLatin1String("frmUser"); }));
