@@ -72,6 +72,8 @@ frmHistory::frmHistory(QWidget *parent)
     m_restore->setObjectName(QStringLiteral("IsBRestore"));
     m_restore->setEnabled(CurrentUserLevel == 1);
     connect(m_restore, &QPushButton::clicked, this, &frmHistory::RestoreClicked);
+    // The focus the window is given goes to its list, so the keys move through the rows at once.
+    setFocusProxy(table);
     resize(TwipsToPixels(11400), TwipsToPixels(7800));
 }
 

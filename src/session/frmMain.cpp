@@ -4,6 +4,8 @@
 #include "SharedState.h"
 #include "uctlGrid.h"
 
+#include <QTableView>
+
 frmMain::frmMain(QWidget *parent) : QWidget(parent), m_dg(new uctlGrid(this))
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -13,6 +15,8 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent), m_dg(new uctlGrid(this))
     m_dg->setIsDate(QStringLiteral("营业执照注册日期"));
     m_dg->setDataSource(ListDataSource);
     setWindowTitle(ListCaption);
+    // The focus the window is given goes to its list, so the keys move through the rows at once.
+    setFocusProxy(m_dg->grid());
     resize(TwipsToPixels(11400), TwipsToPixels(7800));
 }
 

@@ -69,6 +69,12 @@ void WindowsJourney::listWindowsOpenUsable()
             Journey::settle();
             j.picture(QStringLiteral("list-%1-%2").arg(kLists.indexOf(entry)).arg(opening));
             VERIFY_USABLE(j, list);
+            if (entry == kLists.first()) {
+                // The keys move through the rows at once, without a click into the list first.
+                auto *grid = list->widget()->findChild<QTableView *>();
+                j.press(Qt::Key_PageDown);
+                QVERIFY2(Journey::waitUntil([&] { return grid->currentIndex().row() > 0; }), qPrintable(entry));
+            }
         }
     }
 }
