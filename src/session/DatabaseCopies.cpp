@@ -33,9 +33,15 @@ QString summaryText(const BackupSummary &summary)
     return lines.join(QLatin1Char('\n'));
 }
 
-// A failed daily backup is told once a day, not at every login.
-void tellDailyFailureOnce(const QString &reason)
+// A failed daily backup is told once a day, not at every login. A damaged database is not
+// something to work on as usual: its message (which says what to do) stands alone.
+void tellDailyFailureOnce(const DbError &error)
 {
+    if (error.kind() == DbError::Kind::Damaged) {
+        AppMsgBox(QStringLiteral("今天的自动备份没有完成:\n%1").arg(error.message()), MsgCritical);
+        return;
+    }
+    const QString reason = error.message();
     const QString today = QDate::currentDate().toString(Qt::ISODate);
     const QString application = QString::fromUtf8(kAppTitle);
     if (platform().storedValue(application, kStoreSection, kFailureToldKey).toString() == today)
@@ -77,7 +83,7 @@ void DatabaseCopies::MakeDailyBackup()
         WaitCursor wait;
         DailyBackup::makeIfDue(database);
     } catch (const DbError &error) {
-        tellDailyFailureOnce(error.message());
+        tellDailyFailureOnce(error);
     }
 }
 

@@ -23,35 +23,6 @@ struct PermissionGuard {
     ~PermissionGuard() { QFile::setPermissions(path, saved); }
 };
 
-// Overwrites the root page of the company table, as a failing disk or network would.
-void damageCompanyTable(const QString &path)
-{
-    int rootPage = 0;
-    int pageSize = 0;
-    {
-        SqliteEngine engine;
-        engine.open(path);
-        RowStore rows;
-        engine.query("SELECT rootpage FROM sqlite_master WHERE name = '基本情况表'", {}, rows);
-        rootPage = rows.value(0, 0).toInt();
-        RowStore size;
-        engine.query("PRAGMA page_size", {}, size);
-        pageSize = size.value(0, 0).toInt();
-    }
-    QFile file(path);
-    QVERIFY(rootPage > 1 && file.open(QIODevice::ReadWrite));
-    QVERIFY(file.seek(qint64(rootPage - 1) * pageSize));
-    file.write(QByteArray(pageSize, '\xEE'));
-}
-
-void setLastQuickCheck(const QString &path, const QString &day)
-{
-    SqliteEngine engine;
-    engine.open(path);
-    engine.execute("DELETE FROM \"tblSystem\"", {});
-    engine.execute("INSERT INTO \"tblSystem\" VALUES ('LastQuickCheck', ?)", {day});
-}
-
 QFileDevice::Permissions withoutWrite(QFileDevice::Permissions p)
 {
     return p & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther);
@@ -222,7 +193,7 @@ void BadDatabaseTest::damageFoundDuringWorkStopsEveryWrite()
     ProgramFixture f;
     const QString path = f.createDemo("Data.mdb", 300);
     setLastQuickCheck(path, QDate::currentDate().toString(Qt::ISODate));
-    damageCompanyTable(path);
+    QVERIFY(damageCompanyTable(path));
     const QByteArray damaged = fileBytes(path);
     // Today's check has run already, so the file opens; the damage shows while working.
     clsCurrentDb db(std::make_unique<SqliteEngine>(300));
@@ -277,7 +248,7 @@ void BadDatabaseTest::firstConnectionOfTheDayRefusesADamagedFile()
                  QDate::currentDate().toString(Qt::ISODate));
     }
     setLastQuickCheck(path, QDate::currentDate().addDays(-1).toString(Qt::ISODate));
-    damageCompanyTable(path);
+    QVERIFY(damageCompanyTable(path));
     const QByteArray damaged = fileBytes(path);
     clsCurrentDb db(std::make_unique<SqliteEngine>(300));
     db.Connect(path);

@@ -141,6 +141,10 @@ void HistoryJourney::deletedCompanyComesBackWithItsAttachments()
     Journey::settle();
     j.picture(QStringLiteral("history"));
     QVERIFY2(j.unusable(j.activeChild(), grid).isEmpty(), qPrintable(j.unusable(j.activeChild(), grid)));
+    // The keys move through the records at once, without a click into the list first.
+    const int rowBefore = grid->currentIndex().row();
+    j.press(Qt::Key_Down);
+    QVERIFY(Journey::waitUntil([&] { return grid->currentIndex().row() == rowBefore + 1; }));
     auto *restore = history->findChild<QPushButton *>(QStringLiteral("IsBRestore"));
     for (const QString &table : {QStringLiteral("基本情况表"), QStringLiteral("tblAttaachment")}) {
         j.clickRow(grid, historyRow(grid, QStringLiteral("删除"), table));

@@ -86,6 +86,7 @@ class DatabaseCopiesTest : public QObject
 private slots:
     void firstLoginOfTheDayBacksUp();
     void failedDailyBackupIsToldOnceAndTheLoginGoesOn();
+    void dailyBackupOfADamagedFileSaysOnlyToStop();
     void onlyTheSuperAdministratorHasTheMenu();
     void backUpAndRestoreFromTheMenu();
 };
@@ -118,6 +119,20 @@ void DatabaseCopiesTest::failedDailyBackupIsToldOnceAndTheLoginGoesOn()
     EndSession();
     QVERIFY(f.logIn("clerk", "Clerk22"));
     QCOMPARE(f.toldOfFailure(), 1);
+}
+
+// Damage found by the daily backup is not something to work on as usual: the message says
+// what to do about the damage and nothing else, and no backup of the damaged file is kept.
+void DatabaseCopiesTest::dailyBackupOfADamagedFileSaysOnlyToStop()
+{
+    Fixture f;
+    setLastQuickCheck(f.db, QDate::currentDate().toString(Qt::ISODate));
+    QVERIFY(damageCompanyTable(f.db));
+    f.logIn("clerk", "Clerk22");
+    const QStringList told = f.program.platform().messages().filter("今天的自动备份没有完成");
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains("所有工作站") && !told.first().contains("照常"), qPrintable(told.first()));
+    QCOMPARE(f.dailyBackups().size(), 0);
 }
 
 void DatabaseCopiesTest::onlyTheSuperAdministratorHasTheMenu()

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "Attachments.h"
+#include "CertificationStates.h"
 #include "Companies.h"
 #include "Fixtures.h"
 #include "Helpers.h"
@@ -90,6 +91,7 @@ private slots:
     void deletedCompanyAndAttachmentComeBack();
     void onlyTheSuperAdministratorRestores();
     void listShowsTheTimeOfDayAndWhatChanged();
+    void shortColumnsShowTheirValuesWhole();
 };
 
 // The 时间 column shows the time of day beside the date in 日期, and 说明 (what changed) has
@@ -192,6 +194,37 @@ void HistoryWindowTest::onlyTheSuperAdministratorRestores()
     f.window->RestoreClicked();  // as a keyboard shortcut left enabled would
     QCOMPARE(f.lastMessage(), QStringLiteral("只有超级管理员可以恢复删除的记录。"));
     QCOMPARE(f.companies(2), 0);
+}
+
+// The short columns are as wide as the names of tables, steps and states they hold.
+void HistoryWindowTest::shortColumnsShowTheirValuesWhole()
+{
+    Fixture f;
+    RecordsetPtr company = Certification::LookUpCompany("太原煤矿机械厂");
+    Certification::WritePass(*company, 1);
+    QDir().mkpath(f.program.path("picked"));
+    QFile source(f.program.path("picked/图纸.pdf"));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("PDF");
+    source.close();
+    QVERIFY(Attachments::ImportAttachment(source.fileName(), "1"));
+    f.open();
+    QTableView *grid = f.grid();
+    QAbstractItemModel *m = grid->model();
+    const QFontMetrics cells(grid->font());
+    QStringList seen;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        const QString column = m->headerData(c, Qt::Horizontal).toString();
+        if (!QStringList{"操作", "表", "部门", "处理前", "处理后"}.contains(column))
+            continue;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QString value = m->index(r, c).data().toString();
+            seen << value;
+            QVERIFY2(cells.horizontalAdvance(value) < grid->columnWidth(c), qPrintable(column + ": " + value));
+        }
+    }
+    for (const char *value : {"tblAttaachment", "待技术审查", "待现场评审", "技术审查部", "审查合格"})
+        QVERIFY2(seen.contains(QString::fromUtf8(value)), value);
 }
 
 PELLONAR_TEST(HistoryWindowTest)

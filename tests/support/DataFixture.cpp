@@ -4,6 +4,7 @@
 #include "DbEngine.h"
 #include "Engines.h"
 #include "ServerFixture.h"
+#include "RowStore.h"
 #include "SqliteEngine.h"
 
 #include <QFile>
@@ -78,4 +79,32 @@ void makeVersion1File(const QString &path)
     engine.execute(QStringLiteral("DROP TABLE \"tblSystem\""), {});
     engine.execute(QStringLiteral("DROP TABLE \"tblHistory\""), {});
     engine.execute(QStringLiteral("PRAGMA user_version = 0"), {});
+}
+
+bool damageCompanyTable(const QString &path)
+{
+    int rootPage = 0;
+    int pageSize = 0;
+    {
+        SqliteEngine engine;
+        engine.open(path);
+        RowStore rows;
+        engine.query("SELECT rootpage FROM sqlite_master WHERE name = '基本情况表'", {}, rows);
+        rootPage = rows.value(0, 0).toInt();
+        RowStore size;
+        engine.query("PRAGMA page_size", {}, size);
+        pageSize = size.value(0, 0).toInt();
+    }
+    QFile file(path);
+    if (rootPage <= 1 || !file.open(QIODevice::ReadWrite) || !file.seek(qint64(rootPage - 1) * pageSize))
+        return false;
+    return file.write(QByteArray(pageSize, '\xEE')) == pageSize;
+}
+
+void setLastQuickCheck(const QString &path, const QString &day)
+{
+    SqliteEngine engine;
+    engine.open(path);
+    engine.execute("DELETE FROM \"tblSystem\"", {});
+    engine.execute("INSERT INTO \"tblSystem\" VALUES ('LastQuickCheck', ?)", {day});
 }

@@ -41,6 +41,13 @@ QByteArray fileBytes(const QString &path);
 // Writes a file with these bytes; false when it cannot be written.
 bool writeBytes(const QString &path, const QByteArray &bytes);
 
+// Overwrites the root page of the company table of a database file, as a failing disk or
+// network would; false when the file could not be damaged.
+bool damageCompanyTable(const QString &path);
+// Records `day` (yyyy-MM-dd) as the day of the file's last quick check, so that a damaged file
+// opens and its damage shows only while working.
+void setLastQuickCheck(const QString &path, const QString &day);
+
 // Turns a database made by createDatabase back into a file of the first schema version, as
 // the first installations wrote it (no version number, no unique user names).
 void makeVersion1File(const QString &path);
