@@ -218,6 +218,14 @@ void AdminTest::checkFindsMissingParts()
     Output bad;
     QCOMPARE(Admin::CheckDatabase(f.path("Data.mdb"), bad.outStream, bad.errStream), 1);
     QVERIFY(bad.err.contains("表 tblAttaachment"));
+
+    // Damage that stops the check is told as such, not with the advice to run the check.
+    const QString damaged = f.createDatabase(QStringLiteral("Damaged.mdb"));
+    QVERIFY(damageCompanyTable(damaged));
+    Output broken;
+    QCOMPARE(Admin::CheckDatabase(damaged, broken.outStream, broken.errStream), 1);
+    QVERIFY2(broken.err.contains("已损坏") && broken.err.contains("restore") && !broken.err.contains("pellonar-admin check"),
+             qPrintable(broken.err));
 }
 
 PELLONAR_TEST(AdminTest)

@@ -968,7 +968,13 @@ int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
             err << QStringLiteral("这个数据库来自较新版本的程序,请更新本程序。\n");
         }
     } catch (const DbError &error) {
-        err << error.message() << '\n';
+        // The engine's words for damage send the user to this very command.
+        if (error.kind() == DbError::Kind::Damaged)
+            err << QStringLiteral("完整性检查没有做完:读取时发现数据库已损坏。请通知所有工作站立即停止使用它,"
+                                  "并恢复一份完好的备份(pellonar-admin restore 备份文件 %1)。\n")
+                       .arg(path);
+        else
+            err << error.message() << '\n';
     }
     err.flush();
     return 1;
