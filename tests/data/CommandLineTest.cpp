@@ -64,11 +64,11 @@ void CommandLineTest::commandLines_data()
     QTest::addColumn<QString>("printed");  // on standard output for status 0, else on standard error
 
     QTest::newRow("help lists every command") << QStringList{"--help"} << 0
-        << "  create PATH [--admin NAME]  |  demo PATH [--companies N]  |  sql PATH QUERY [--write]  |  check PATH  |  copy FROM TO [--admin NAME]  |  upgrade PATH  |"
+        << "  create PATH [--admin NAME]  |  demo PATH [--companies N] [--admin NAME]\n |  sql PATH QUERY [--write]  |  check PATH  |  copy FROM TO [--admin NAME]  |  upgrade PATH  |"
            "  backup PATH DEST  |  restore BACKUP PATH  |  reset-password PATH USER  |  import OLD [NEW] [--check] [--code-page CP] [--accept-damaged] [--admin NAME]\n |退出状态";
     QTest::newRow("short help") << QStringList{"-h"} << 0 << "用法:pellonar-admin 命令";
     QTest::newRow("help of a command") << QStringList{"demo", "--help"} << 0
-        << "用法:pellonar-admin demo PATH [--companies N]\n|--companies N|默认 500";
+        << "用法:pellonar-admin demo PATH [--companies N] [--admin NAME]\n|--companies N|默认 500";
     QTest::newRow("help before a command") << QStringList{"--help", "sql"} << 0 << "用法:pellonar-admin sql PATH QUERY [--write]";
     QTest::newRow("help of sql names --write") << QStringList{"sql", "-h"} << 0 << "--write";
     QTest::newRow("help of import") << QStringList{"import", "--help"} << 0

@@ -538,6 +538,17 @@ private slots:
         QCOMPARE(asChief.exec(QStringLiteral("SELECT \"UserLevel\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {fresh})
                      .value(0, 0).toInt(),
                  1);
+
+        // Sample data on a server has its super administrator the same way.
+        ServerDatabase samples;
+        const QString tester = uniqueUser(samples, QStringLiteral("试用"));
+        const AdminRun demo = runAdmin({QStringLiteral("demo"), samples.uri(), QStringLiteral("--companies"),
+                                        QStringLiteral("3"), admin, tester},
+                                       "try-pass\n");
+        QVERIFY2(demo.status == 0, qPrintable(demo.err));
+        PgConnection asTester;
+        asTester.open(samples.uri(), {ServerRoles::roleName(tester), QStringLiteral("try-pass")});
+        QCOMPARE(asTester.exec(QStringLiteral("SELECT count(*) FROM \"基本情况表\"")).value(0, 0).toInt(), 3);
     }
 
     // The import writes in one transaction: stopped or refused as damaged, it leaves the

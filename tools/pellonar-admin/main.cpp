@@ -93,12 +93,23 @@ int demo(const Invocation &call, QTextStream &out, QTextStream &err)
 {
     const int companies = call.integer(QStringLiteral("companies"), 0, 10000000);
     const QString path = call.argument(kPath.name);
+    const QString admin = call.value(kAdminOption.name);
+    // A file's first super administrator is made at its first login; on a server nobody
+    // could log in to the sample data without one.
+    if (call.isSet(kAdminOption.name) && !IsServerLocation(path))
+        throw Admin::UsageError{QStringLiteral("--admin 只用于数据库服务器:数据库文件的第一位超级管理员在第一次登录时建立。")};
+    if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
+        throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    std::optional<QString> password;
+    if (!admin.isEmpty() && !(password = passwordForNewAdministrator(path, admin, err)))
+        return 1;
     Admin::CreateDemoDatabase(path, companies, [&](int done) {
         err << QStringLiteral("已写入 %1 家申请单位\n").arg(done);
         err.flush();
     });
     out << QStringLiteral("已建立示例数据库 %1(%2 家申请单位)\n").arg(path).arg(companies);
-    return 0;
+    out.flush();
+    return admin.isEmpty() ? 0 : makeAdministrator(path, admin, *password, out);
 }
 
 int sql(const Invocation &call, QTextStream &out, QTextStream &err)
@@ -195,7 +206,8 @@ QList<Command> commands()
          {kNewPath}, {kAdminOption}, create},
         {QStringLiteral("demo"), QStringLiteral("建立一个带示例数据的数据库,申请单位分布在各个状态"), {kNewPath},
          {{QStringLiteral("companies"), QStringLiteral("N"), QStringLiteral("示例申请单位的数目,0 到 10000000"),
-           QStringLiteral("500")}},
+           QStringLiteral("500")},
+          kAdminOption},
          demo},
         {QStringLiteral("sql"), QStringLiteral("执行一条查询,以制表符分隔输出结果;默认只读"),
          {kPath, {QStringLiteral("QUERY"), QStringLiteral("一条本系统(Access)方言的查询,放在引号中")}},
