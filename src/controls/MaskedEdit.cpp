@@ -1,5 +1,6 @@
 #include "MaskedEdit.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 
 namespace {
@@ -63,9 +64,24 @@ bool MaskedEdit::fitsThePositions(const QString &value) const
     return true;
 }
 
+int MaskedEdit::placeToTypeAt() const
+{
+    const int free = firstFreePosition();
+    return free >= displayText().size() ? 0 : free;
+}
+
 void MaskedEdit::mousePressEvent(QMouseEvent *event)
 {
     QLineEdit::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton && !hasSelectedText() && cursorPosition() > firstFreePosition())
-        setCursorPosition(firstFreePosition());
+    if (event->button() == Qt::LeftButton && !hasSelectedText() && cursorPosition() >= firstFreePosition()
+        && cursorPosition() != placeToTypeAt())
+        setCursorPosition(placeToTypeAt());
+}
+
+void MaskedEdit::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    const bool byKey = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (byKey && !hasSelectedText())
+        setCursorPosition(placeToTypeAt());
 }

@@ -33,6 +33,7 @@ private slots:
     void postCodesAndDatesPassThroughUnchanged_data();
     void postCodesAndDatesPassThroughUnchanged();
     void postCodeDigitsKeepTheirPositions();
+    void fullPostCodeIsTypedOverFromItsStart();
     void labelsAndFrameCaptionAreWhole();
     void ordinaryUserCannotChange();
     void enterMovesOnFromDateAndPostCode();
@@ -499,6 +500,38 @@ void frmCompanyRegTest::postCodeDigitsKeepTheirPositions()
     f.selectRow(1);
     f.selectRow(0);
     QCOMPARE(postCode->displayText(), QStringLiteral("1_001_"));
+}
+
+// A full post-code box (after 新增 it keeps the last company's code) takes a new code typed
+// over it: a click past its digits, or Tab into it, puts the caret at its start.
+void frmCompanyRegTest::fullPostCodeIsTypedOverFromItsStart()
+{
+    RegistrationFixture f;
+    auto *postCode = f.panel()->findChild<QLineEdit *>("mebPostNo");
+    f.click("IsBEdit");
+    f.fillRequired("太原煤矿机械厂");
+    QTest::mouseClick(postCode, Qt::LeftButton, {}, QPoint(postCode->width() - 4, postCode->height() / 2));
+    QTest::keyClicks(postCode, "100080");
+    f.click("IsBSave");
+    QCOMPARE(f.row("太原煤矿机械厂")->Fields("邮政编码").toString(), QStringLiteral("100080"));
+
+    f.click("IsBEdit");
+    QTest::mouseClick(postCode, Qt::LeftButton, {}, QPoint(postCode->width() - 4, postCode->height() / 2));
+    QCOMPARE(postCode->cursorPosition(), 0);
+    QTest::keyClicks(postCode, "030001");
+    QCOMPARE(postCode->displayText(), QStringLiteral("030001"));
+
+    // Into the full box with Tab from the field before it.
+    QWidget *before = postCode->previousInFocusChain();
+    while (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() || !before->isEnabled())
+        before = before->previousInFocusChain();
+    QTest::mouseClick(before, Qt::LeftButton);
+    QTest::keyClick(before, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(postCode));
+    QCOMPARE(postCode->cursorPosition(), 0);
+    QTest::keyClicks(postCode, "100031");
+    f.click("IsBSave");
+    QCOMPARE(f.row("太原煤矿机械厂")->Fields("邮政编码").toString(), QStringLiteral("100031"));
 }
 
 void frmCompanyRegTest::labelsAndFrameCaptionAreWhole()
