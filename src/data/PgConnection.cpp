@@ -68,7 +68,7 @@ DbError pgErrorFor(const QString &sqlstate, const QString &serverMessage, int lo
     if (sqlstate == QLatin1String("53100"))
         return DbError(DbError::Kind::DiskFull, QStringLiteral("磁盘已满,数据没有保存。"));
     if (sqlstate == QLatin1String("25006"))
-        return DbError(DbError::Kind::ReadOnly, QStringLiteral("数据库文件或其文件夹是只读的,数据没有保存。"));
+        return DbError(DbError::Kind::ReadOnly, QStringLiteral("数据库服务器现在只允许读取(只读的事务或备用服务器),数据没有保存。"));
     if (sqlstate == QLatin1String("42501"))
         return DbError(DbError::Kind::ReadOnly,
                        QStringLiteral("数据库服务器拒绝了这次操作:当前用户没有这个权限,数据没有保存。"));

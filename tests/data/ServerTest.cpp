@@ -183,7 +183,7 @@ private slots:
         QTest::newRow("not null") << "23502" << int(DbError::Kind::Constraint) << "数据库拒绝了这些数据(detail)。";
         QTest::newRow("disk full") << "53100" << int(DbError::Kind::DiskFull) << "磁盘已满,数据没有保存。";
         QTest::newRow("read only") << "25006" << int(DbError::Kind::ReadOnly)
-                                   << "数据库文件或其文件夹是只读的,数据没有保存。";
+                                   << "数据库服务器现在只允许读取(只读的事务或备用服务器),数据没有保存。";
         QTest::newRow("connection") << "08006" << int(DbError::Kind::NotConnected)
                                     << "与数据库服务器的连接断开了,操作没有完成,输入的内容仍在窗口中。下一次操作时程序会重新连接。";
         QTest::newRow("shutdown") << "57P01" << int(DbError::Kind::NotConnected)
