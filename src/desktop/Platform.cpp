@@ -129,9 +129,9 @@ std::optional<QString> QtPlatform::passwordBox(const QString &prompt, const QStr
     return askLine(prompt, title, QLineEdit::Password, QString());
 }
 
-QString QtPlatform::openFileDialog(const QString &title, const QStringList &filters)
+QString QtPlatform::openFileDialog(const QString &title, const QStringList &filters, const QString &folder)
 {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, QString(),
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, folder,
                                         filters.join(QStringLiteral(";;")));
 }
 

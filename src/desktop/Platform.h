@@ -33,8 +33,9 @@ public:
                                             const QString &defaultText) = 0;
     // The same for a secret: the typed text is not shown.
     virtual std::optional<QString> passwordBox(const QString &prompt, const QString &title) = 0;
-    // Returns an empty text when the user cancels. `filters` as QFileDialog takes them.
-    virtual QString openFileDialog(const QString &title, const QStringList &filters) = 0;
+    // Returns an empty text when the user cancels. `filters` as QFileDialog takes them; the
+    // dialog opens in `folder` when one is given.
+    virtual QString openFileDialog(const QString &title, const QStringList &filters, const QString &folder = {}) = 0;
     // Asks where to save a file, offering `proposedPath`; returns an empty text when the user
     // cancels. A file chosen that exists has been confirmed for replacing.
     virtual QString saveFileDialog(const QString &title, const QString &proposedPath,
@@ -80,7 +81,7 @@ public:
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
-    QString openFileDialog(const QString &title, const QStringList &filters) override;
+    QString openFileDialog(const QString &title, const QStringList &filters, const QString &folder = {}) override;
     QString saveFileDialog(const QString &title, const QString &proposedPath,
                            const QStringList &filters) override;
     bool printDialog(QPrinter &printer, const QString &title) override;

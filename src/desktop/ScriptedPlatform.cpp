@@ -73,9 +73,10 @@ std::optional<QString> ScriptedPlatform::passwordBox(const QString &prompt, cons
     return takeAnswer(passwordAnswers);
 }
 
-QString ScriptedPlatform::openFileDialog(const QString &title, const QStringList &filters)
+QString ScriptedPlatform::openFileDialog(const QString &title, const QStringList &filters, const QString &folder)
 {
     prompts.push_back({QStringLiteral("file"), title, title, filters.join(QStringLiteral(";;"))});
+    fileDialogFolders << folder;
     if (fileAnswers.empty())
         return QString();
     const QString answer = fileAnswers.front();

@@ -38,6 +38,7 @@ public:
     int endCode = 0;
     bool restartRequested = false;
     QStringList openedDocuments;
+    QStringList fileDialogFolders;  // the folder each file dialog opened in (empty: none given)
     QStringList startedPrograms;
     bool startProgramSucceeds = true;
     QMap<QString, QString> installedPrograms;  // name -> full path, for findProgram
@@ -55,7 +56,7 @@ public:
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
-    QString openFileDialog(const QString &title, const QStringList &filters) override;
+    QString openFileDialog(const QString &title, const QStringList &filters, const QString &folder = {}) override;
     QString saveFileDialog(const QString &title, const QString &proposedPath,
                            const QStringList &filters) override;
     bool printDialog(QPrinter &printer, const QString &title) override;

@@ -121,7 +121,10 @@ QString DatabaseCopies::ChooseBackupToRestore()
     if (refuseUnlessAllowed())
         return QString();
     const QString database = databasePath();
-    const QString backup = platform().openFileDialog(QStringLiteral("恢复数据库"), kBackupFilters);
+    // The backups are kept in their folder beside the database: the dialog opens there.
+    const QString folder = DailyBackup::folderFor(database);
+    const QString backup = platform().openFileDialog(QStringLiteral("恢复数据库"), kBackupFilters,
+                                                     QFileInfo::exists(folder) ? folder : QString());
     if (backup.isEmpty())
         return QString();
     const QString question = QStringLiteral(

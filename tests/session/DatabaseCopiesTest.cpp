@@ -175,6 +175,8 @@ void DatabaseCopiesTest::backUpAndRestoreFromTheMenu()
     QCOMPARE(frame->area()->subWindowList().size(), 1);
     chooseFromMenu(frame, "mnu_SysTem", "mnu_Restore");
     QCOMPARE(p.prompts.back().kind, QStringLiteral("file"));
+    // The dialog opens where the backups are.
+    QCOMPARE(p.fileDialogFolders.last(), DailyBackup::folderFor(f.db));
     QCOMPARE(frame->area()->subWindowList().size(), 1);
     QVERIFY(!p.restartRequested);
     p.fileAnswers.push_back(copy);
