@@ -23,8 +23,10 @@ QString whatWasDone(const Recordset &history)
             return prefix + action + QStringLiteral(": ") + text(history, "备注");
         if (action == QStringLiteral("证书编号"))  // "编号: before → after"
             return prefix + action + QStringLiteral(": ") + description.section(QStringLiteral(": "), 1);
+        // The note a step was taken with (the reason of a notice) is part of what was done.
+        const QString note = text(history, "备注");
         return prefix + action + QStringLiteral(": ") + text(history, "处理前") + QStringLiteral(" → ")
-            + text(history, "处理后");
+            + text(history, "处理后") + (note.isEmpty() ? QString() : QStringLiteral(",备注:%1").arg(note));
     }
     const bool attachment = text(history, "表").compare(QStringLiteral("tblAttaachment"), Qt::CaseInsensitive) == 0;
     return action + (attachment ? QStringLiteral("附件") : QString()) + QStringLiteral(": ") + description;

@@ -70,6 +70,7 @@ private slots:
     void companyDeletedMeanwhile();
     void historyShowsEveryStepNewestFirst();
     void storedLineBreaksAreKept();
+    void noticeInTheHistoryShowsItsNote();
 };
 
 void frmEditTest::stateFollowsTheViewOpenedLast_data()
@@ -302,6 +303,18 @@ void frmEditTest::storedLineBreaksAreKept()
     enterText(product, "电机");
     QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
     QCOMPARE(f.row(1)->Fields("产品名称").toString(), QStringLiteral("矿用电缆\r\n矿灯\r\n电机"));
+}
+
+// A notice is sent with a reason: the history shows it with the step.
+void frmEditTest::noticeInTheHistoryShowsItsNote()
+{
+    Fixture f;
+    RecordsetPtr company = f.row(1);
+    Certification::WriteNote(*company, "缺少检测记录", 1);
+    Certification::WriteNotice(*company, 1);
+    f.open(1, 0);
+    const QString line = f.editor->history()->item(0)->text().mid(17);
+    QCOMPARE(line, QStringLiteral("admin 技术审查部 通知整改: 待技术审查 → 书面通知整改(技术审查部),备注:缺少检测记录"));
 }
 
 PELLONAR_TEST(frmEditTest)
