@@ -61,6 +61,7 @@ frmHistory::frmHistory(QWidget *parent)
     setObjectName(QStringLiteral("frmHistory"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("操作记录"));
+    ApplyCaptionBanner();
     m_dg->setObjectName(QStringLiteral("dg"));
     m_dg->move(0, 0);
     m_dg->setIsDate(QStringLiteral("日期"));

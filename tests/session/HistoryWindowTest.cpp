@@ -100,6 +100,8 @@ void HistoryWindowTest::listShowsTheTimeOfDayAndWhatChanged()
 {
     Fixture f;
     f.open();
+    // Its caption carries the banner, as every window's does.
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("操作记录-") + BannerText());
     QTableView *grid = f.grid();
     QAbstractItemModel *m = grid->model();
     QVERIFY(m->rowCount() > 0);
