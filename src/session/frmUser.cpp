@@ -219,12 +219,7 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     });
     m_model->attachView(m_grid);
     m_grid->setItemDelegate(new UserCellDelegate(m_grid));
-    connect(m_model, &RecordsetModel::writeRefused, this, [this](const QString &reason) {
-        AppMsgBox(reason, MsgInformation);
-        // The cell's editor is gone by now: the focus goes back to the cell, not to whatever
-        // the frame offers next.
-        focusLater(m_grid);
-    });
+    connect(m_model, &RecordsetModel::writeRefused, this, [](const QString &reason) { AppMsgBox(reason, MsgInformation); });
     connect(m_model, &RecordsetModel::writeFailed, this, [this](const QString &message) {
         if (message == kLastSuperAdministratorLowered) {
             // Refused by the rule: the row goes back to what the file holds.
