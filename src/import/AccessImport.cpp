@@ -701,8 +701,13 @@ QString FormatReport(const Report &report)
         else
             out += t.source == t.target ? QStringLiteral("表 %1(本系统没有的表,原样复制)\n").arg(t.source)
                                         : QStringLiteral("表 %1 → %2(本系统没有的表,原样复制)\n").arg(t.source, t.target);
-        out += QStringLiteral("  表定义中的行数 %1,读出 %2 行,写入 %3 行\n")
-                   .arg(t.definitionRows).arg(t.rowsRead).arg(t.rowsWritten);
+        // Rows written are told only when a new database holds them: a check, or an import
+        // that failed, leaves none.
+        if (report.written)
+            out += QStringLiteral("  表定义中的行数 %1,读出 %2 行,写入 %3 行\n")
+                       .arg(t.definitionRows).arg(t.rowsRead).arg(t.rowsWritten);
+        else
+            out += QStringLiteral("  表定义中的行数 %1,读出 %2 行\n").arg(t.definitionRows).arg(t.rowsRead);
         out += QStringLiteral("  复制的列:%1\n").arg(list(t.copied));
         if (t.known)
             out += QStringLiteral("  补上默认值的列:%1\n").arg(list(t.added));

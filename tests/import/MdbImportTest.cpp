@@ -320,7 +320,7 @@ void MdbImportTest::checkWritesNothing()
     request.source = source;
     request.check = true;
     QCOMPARE(Admin::RunImport(request, out, errors), 0);
-    QVERIFY(text.contains(QStringLiteral("表定义中的行数 8,读出 8 行,写入 0 行")));
+    QVERIFY2(text.contains(QStringLiteral("表定义中的行数 8,读出 8 行\n")) && !text.contains(QStringLiteral("写入 0 行")), qPrintable(text));
     QCOMPARE(filesIn(dir.path()), QStringList({"old.mdb"}));
     QFile copy(source);
     QVERIFY(copy.open(QIODevice::ReadOnly));
