@@ -167,18 +167,7 @@ void SchemaVersionTest::upgradeNeverWritesToADamagedFile()
     DataFixture f;
     const QString path = f.createDemo("Data.mdb", 300);
     makeVersion1File(path);
-    int rootPage = 0;
-    {
-        SqliteEngine engine;
-        engine.open(path);
-        RowStore rows;
-        engine.query("SELECT rootpage FROM sqlite_master WHERE name = '基本情况表'", {}, rows);
-        rootPage = rows.value(0, 0).toInt();
-    }
-    QFile file(path);
-    QVERIFY(rootPage > 1 && file.open(QIODevice::ReadWrite) && file.seek(qint64(rootPage - 1) * 4096));
-    file.write(QByteArray(4096, '\xEE'));
-    file.close();
+    QVERIFY(damageCompanyTable(path));
     const QByteArray damaged = fileBytes(path);
     Output o;
     QCOMPARE(Admin::UpgradeDatabase(path, o.outStream, o.errStream), 1);

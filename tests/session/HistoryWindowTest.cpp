@@ -77,6 +77,16 @@ struct Fixture {
         QTest::mouseClick(restore(), Qt::LeftButton);
     }
     QString lastMessage() { return program.platform().messages().last(); }
+    // Attaches a picked file "图纸.pdf" to company 1, as 导入附件 does.
+    bool attachDrawingToCompany1()
+    {
+        QDir().mkpath(program.path("picked"));
+        QFile source(program.path("picked/图纸.pdf"));
+        if (!source.open(QIODevice::WriteOnly) || source.write("PDF") != 3)
+            return false;
+        source.close();
+        return Attachments::ImportAttachment(source.fileName(), "1");
+    }
     qint64 companies(qint64 id)
     {
         return CurrentDb().OpenRecordset("Select * From 基本情况表 Where ID = " + QString::number(id))->RecordCount();
@@ -142,12 +152,7 @@ void HistoryWindowTest::listShowsTheTimeOfDayAndWhatChanged()
 void HistoryWindowTest::deletedCompanyAndAttachmentComeBack()
 {
     Fixture f;
-    QDir().mkpath(f.program.path("picked"));
-    QFile source(f.program.path("picked/图纸.pdf"));
-    QVERIFY(source.open(QIODevice::WriteOnly));
-    source.write("PDF");
-    source.close();
-    QVERIFY(Attachments::ImportAttachment(source.fileName(), "1"));
+    QVERIFY(f.attachDrawingToCompany1());
     const QString stored = CurrentDb().OpenRecordset("Select * From tblAttaachment")->Fields("SaveFileName").toString();
     f.program.platform().messageAnswers = {AnswerYes};
     Attachments::DeleteAttachment(1, "图纸.pdf");
@@ -204,12 +209,7 @@ void HistoryWindowTest::shortColumnsShowTheirValuesWhole()
     Fixture f;
     RecordsetPtr company = Certification::LookUpCompany("太原煤矿机械厂");
     Certification::WritePass(*company, 1);
-    QDir().mkpath(f.program.path("picked"));
-    QFile source(f.program.path("picked/图纸.pdf"));
-    QVERIFY(source.open(QIODevice::WriteOnly));
-    source.write("PDF");
-    source.close();
-    QVERIFY(Attachments::ImportAttachment(source.fileName(), "1"));
+    QVERIFY(f.attachDrawingToCompany1());
     f.open();
     QTableView *grid = f.grid();
     QAbstractItemModel *m = grid->model();

@@ -56,15 +56,28 @@ int makeAdministrator(const QString &location, const QString &name, QString &pas
     return 0;
 }
 
+// A file's first super administrator is made at its first login, so --admin is for a server.
+const QString kAdminOnlyOnAServer =
+    QStringLiteral("--admin 只用于数据库服务器:数据库文件的第一位超级管理员在第一次登录时建立。");
+
+// The NAME given with --admin (empty when the option is not given), refused when it is blank
+// or, with a `fileRefusal`, when the location is not a server's.
+QString administratorNamed(const Invocation &call, const QString &location, const QString &fileRefusal = {})
+{
+    if (!call.isSet(kAdminOption.name))
+        return QString();
+    if (!fileRefusal.isEmpty() && !IsServerLocation(location))
+        throw Admin::UsageError{fileRefusal};
+    const QString admin = call.value(kAdminOption.name);
+    if (admin.trimmed().isEmpty())
+        throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    return admin;
+}
+
 int create(const Invocation &call, QTextStream &out, QTextStream &err)
 {
     const QString path = call.argument(kPath.name);
-    const QString admin = call.value(kAdminOption.name);
-    // A file's first super administrator is made at its first login.
-    if (call.isSet(kAdminOption.name) && !IsServerLocation(path))
-        throw Admin::UsageError{QStringLiteral("--admin 只用于数据库服务器:数据库文件的第一位超级管理员在第一次登录时建立。")};
-    if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
-        throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    const QString admin = administratorNamed(call, path, kAdminOnlyOnAServer);
     std::optional<QString> password;
     if (!admin.isEmpty() && !(password = passwordForNewAdministrator(path, admin, err)))
         return 1;
@@ -77,9 +90,7 @@ int create(const Invocation &call, QTextStream &out, QTextStream &err)
 int copy(const Invocation &call, QTextStream &out, QTextStream &err)
 {
     const QString to = call.argument(QStringLiteral("TO"));
-    const QString admin = call.value(kAdminOption.name);
-    if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
-        throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    const QString admin = administratorNamed(call, to);
     std::optional<QString> password;
     if (!admin.isEmpty() && !(password = passwordForNewAdministrator(to, admin, err)))
         return 1;
@@ -93,13 +104,8 @@ int demo(const Invocation &call, QTextStream &out, QTextStream &err)
 {
     const int companies = call.integer(QStringLiteral("companies"), 0, 10000000);
     const QString path = call.argument(kPath.name);
-    const QString admin = call.value(kAdminOption.name);
-    // A file's first super administrator is made at its first login; on a server nobody
-    // could log in to the sample data without one.
-    if (call.isSet(kAdminOption.name) && !IsServerLocation(path))
-        throw Admin::UsageError{QStringLiteral("--admin 只用于数据库服务器:数据库文件的第一位超级管理员在第一次登录时建立。")};
-    if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
-        throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    // On a server nobody could log in to the sample data without a super administrator.
+    const QString admin = administratorNamed(call, path, kAdminOnlyOnAServer);
     std::optional<QString> password;
     if (!admin.isEmpty() && !(password = passwordForNewAdministrator(path, admin, err)))
         return 1;
@@ -183,11 +189,9 @@ Admin::ImportRequest importRequest(const Invocation &call)
 int import(const Invocation &call, QTextStream &out, QTextStream &err)
 {
     const Admin::ImportRequest request = importRequest(call);
-    const QString admin = call.value(kAdminOption.name);
-    if (call.isSet(kAdminOption.name) && (request.check || !IsServerLocation(request.target)))
-        throw Admin::UsageError{QStringLiteral("--admin 只用于转换到数据库服务器:数据库文件的超级管理员沿用旧数据库的用户。")};
-    if (call.isSet(kAdminOption.name) && admin.trimmed().isEmpty())
-        throw Admin::UsageError{QStringLiteral("--admin 需要用户名。")};
+    // A check has no target, so no server either.
+    const QString admin = administratorNamed(
+        call, request.target, QStringLiteral("--admin 只用于转换到数据库服务器:数据库文件的超级管理员沿用旧数据库的用户。"));
     std::optional<QString> password;
     if (!admin.isEmpty() && !(password = passwordForNewAdministrator(request.target, admin, err)))
         return 1;
