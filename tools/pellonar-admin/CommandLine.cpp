@@ -14,7 +14,7 @@ namespace {
 
 const QString kProgram = QStringLiteral("pellonar-admin");
 
-QString optionUsage(const OptionSpec &option)
+QString optionUsage(const OptionDefinition &option)
 {
     QString text = QStringLiteral("--") + option.name;
     if (!option.valueName.isEmpty())
@@ -26,9 +26,9 @@ QString optionUsage(const OptionSpec &option)
 QString commandSynopsis(const Command &command)
 {
     QStringList parts{command.name};
-    for (const ArgumentSpec &argument : command.arguments)
+    for (const ArgumentDefinition &argument : command.arguments)
         parts << (argument.optional ? QStringLiteral("[%1]").arg(argument.name) : argument.name);
-    for (const OptionSpec &option : command.options)
+    for (const OptionDefinition &option : command.options)
         parts << QStringLiteral("[%1]").arg(optionUsage(option));
     return parts.join(QLatin1Char(' '));
 }
@@ -73,7 +73,7 @@ QString displayedOption(const QString &name)
 }
 
 // Why the parser refused `arguments`, in one line.
-QString parseFailure(const QCommandLineParser &parser, const QStringList &arguments, const QList<OptionSpec> &options)
+QString parseFailure(const QCommandLineParser &parser, const QStringList &arguments, const QList<OptionDefinition> &options)
 {
     if (!parser.unknownOptionNames().isEmpty())
         return QStringLiteral("未知的选项“%1”。").arg(displayedOption(parser.unknownOptionNames().first()));
@@ -84,18 +84,18 @@ QString parseFailure(const QCommandLineParser &parser, const QStringList &argume
         if (!word.startsWith(QLatin1String("--")))
             continue;
         const QString name = word.mid(2).section(QLatin1Char('='), 0, 0);
-        const auto spec = std::find_if(options.begin(), options.end(), [&](const OptionSpec &o) { return o.name == name; });
-        if (spec == options.end())
+        const auto known = std::find_if(options.begin(), options.end(), [&](const OptionDefinition &o) { return o.name == name; });
+        if (known == options.end())
             continue;
-        if (spec->valueName.isEmpty() && word.contains(QLatin1Char('=')))
+        if (known->valueName.isEmpty() && word.contains(QLatin1Char('=')))
             return QStringLiteral("选项“--%1”不带值。").arg(name);
-        if (!spec->valueName.isEmpty() && !word.contains(QLatin1Char('=')) && i + 1 == arguments.size())
-            return QStringLiteral("选项“--%1”后面缺少 %2。").arg(name, spec->valueName);
+        if (!known->valueName.isEmpty() && !word.contains(QLatin1Char('=')) && i + 1 == arguments.size())
+            return QStringLiteral("选项“--%1”后面缺少 %2。").arg(name, known->valueName);
     }
     return QStringLiteral("命令行有误:%1").arg(parser.errorText());
 }
 
-const OptionSpec kHelpSpec{QStringLiteral("help"), {}, {}, {}};
+const OptionDefinition kHelpOption{QStringLiteral("help"), {}, {}, {}};
 
 QCommandLineOption helpOption()
 {
@@ -106,13 +106,13 @@ int runCommand(const Command &command, const QStringList &words, QTextStream &ou
 {
     QCommandLineParser parser;
     parser.addOption(helpOption());
-    for (const OptionSpec &option : command.options)
+    for (const OptionDefinition &option : command.options)
         parser.addOption(option.valueName.isEmpty() ? QCommandLineOption(option.name)
                                                     : QCommandLineOption(option.name, option.description,
                                                                          option.valueName, option.defaultValue));
     const QStringList arguments = QStringList{kProgram + QLatin1Char(' ') + command.name} + words;
     if (!parser.parse(arguments))
-        refuse(parseFailure(parser, arguments, command.options + QList<OptionSpec>{kHelpSpec}));
+        refuse(parseFailure(parser, arguments, command.options + QList<OptionDefinition>{kHelpOption}));
     if (parser.isSet(QStringLiteral("help"))) {
         out << CommandHelp(command);
         out.flush();
@@ -120,7 +120,7 @@ int runCommand(const Command &command, const QStringList &words, QTextStream &ou
     }
     const QStringList given = parser.positionalArguments();
     const auto required = std::count_if(command.arguments.begin(), command.arguments.end(),
-                                        [](const ArgumentSpec &a) { return !a.optional; });
+                                        [](const ArgumentDefinition &a) { return !a.optional; });
     if (given.size() < required)
         refuse(QStringLiteral("缺少参数 %1。").arg(command.arguments[given.size()].name));
     if (given.size() > command.arguments.size())
@@ -131,7 +131,7 @@ int runCommand(const Command &command, const QStringList &words, QTextStream &ou
     for (qsizetype i = 0; i < given.size(); ++i)
         values.insert(command.arguments[i].name, given[i]);
     QHash<QString, QString> optionValues;
-    for (const OptionSpec &option : command.options) {
+    for (const OptionDefinition &option : command.options) {
         if (parser.isSet(option.name))
             switches << option.name;
         if (!option.valueName.isEmpty())
@@ -172,12 +172,12 @@ QString CommandHelp(const Command &command)
     QString text = QStringLiteral("用法:%1 %2\n%3。\n").arg(kProgram, commandSynopsis(command), command.summary);
     if (!command.arguments.isEmpty()) {
         QList<QPair<QString, QString>> rows;
-        for (const ArgumentSpec &argument : command.arguments)
+        for (const ArgumentDefinition &argument : command.arguments)
             rows.append({argument.name, argument.description});
         text += QStringLiteral("\n参数:\n") + table(rows);
     }
     QList<QPair<QString, QString>> rows;
-    for (const OptionSpec &option : command.options) {
+    for (const OptionDefinition &option : command.options) {
         QString description = option.description;
         if (!option.defaultValue.isEmpty())
             description += QStringLiteral("(默认 %1)").arg(option.defaultValue);
@@ -197,7 +197,7 @@ int RunCommandLine(const QList<Command> &commands, const QStringList &arguments,
         parser.addOption(QCommandLineOption(QStringLiteral("version")));
         const QStringList line = QStringList{kProgram} + arguments;
         if (!parser.parse(line))
-            refuse(parseFailure(parser, line, {kHelpSpec, {QStringLiteral("version"), {}, {}, {}}}));
+            refuse(parseFailure(parser, line, {kHelpOption, {QStringLiteral("version"), {}, {}, {}}}));
         const QStringList words = parser.positionalArguments();
         const auto command = words.isEmpty() ? commands.end()
                                              : std::find_if(commands.begin(), commands.end(),

@@ -12,13 +12,13 @@
 // options, read with QCommandLineParser. Adding a command is adding one row to the table.
 namespace Admin {
 
-struct ArgumentSpec {
+struct ArgumentDefinition {
     QString name;  // as the usage shows it: PATH, QUERY
     QString description;
     bool optional = false;
 };
 
-struct OptionSpec {
+struct OptionDefinition {
     QString name;       // without the dashes: "companies" is --companies
     QString valueName;  // N; empty for a switch such as --write
     QString description;
@@ -55,8 +55,8 @@ private:
 struct Command {
     QString name;
     QString summary;  // one line for the list of commands
-    QList<ArgumentSpec> arguments;
-    QList<OptionSpec> options;
+    QList<ArgumentDefinition> arguments;
+    QList<OptionDefinition> options;
     // Returns the exit status: 0 done, 1 failed (the reason on `err`).
     std::function<int(const Invocation &, QTextStream &out, QTextStream &err)> run;
 };

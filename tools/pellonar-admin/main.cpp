@@ -16,14 +16,14 @@
 #include <unistd.h>
 
 namespace {
-using Admin::ArgumentSpec;
+using Admin::ArgumentDefinition;
 using Admin::Command;
 using Admin::Invocation;
 
-const ArgumentSpec kPath{QStringLiteral("PATH"), QStringLiteral("数据库文件,或数据库服务器的地址(postgresql://服务器/数据库)")};
-const ArgumentSpec kNewPath{QStringLiteral("PATH"),
+const ArgumentDefinition kPath{QStringLiteral("PATH"), QStringLiteral("数据库文件,或数据库服务器的地址(postgresql://服务器/数据库)")};
+const ArgumentDefinition kNewPath{QStringLiteral("PATH"),
                             QStringLiteral("新数据库文件(不能已经存在),或数据库服务器上的空数据库的地址")};
-const Admin::OptionSpec kAdminOption{QStringLiteral("admin"), QStringLiteral("NAME"),
+const Admin::OptionDefinition kAdminOption{QStringLiteral("admin"), QStringLiteral("NAME"),
                                      QStringLiteral("超级管理员的用户名,其密码随后输入(终端上输入两次,不显示)"), {}};
 
 // What --admin needs is settled before anything is written: on a server no role of that name
