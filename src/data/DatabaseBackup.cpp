@@ -4,6 +4,7 @@
 
 #include "DatabasePresence.h"
 #include "DbError.h"
+#include "StagedFile.h"
 #include "Schema.h"
 #include "SqliteEngine.h"
 #include "RowStore.h"
@@ -14,13 +15,11 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include <unistd.h>
@@ -141,41 +140,6 @@ private:
     sqlite3_backup *m_backup = nullptr;
 };
 
-// A temporary file name beside `target`, the file itself removed again unless kept.
-class TemporaryBeside
-{
-public:
-    explicit TemporaryBeside(const QString &target)
-    {
-        const QFileInfo info(target);
-        QTemporaryFile file(info.absoluteDir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
-        if (!file.open())
-            throw DbError(DbError::Kind::ReadOnly,
-                          QStringLiteral("不能在文件夹“%1”中写入文件:%2。").arg(info.absolutePath(), file.errorString()));
-        file.setAutoRemove(false);
-        m_path = file.fileName();
-        file.close();
-        QFile::remove(m_path);  // the engine creates it anew
-    }
-    ~TemporaryBeside()
-    {
-        if (!m_kept)
-            QFile::remove(m_path);
-    }
-    const QString &path() const { return m_path; }
-    // Gives the file its name, replacing a file of that name in one step.
-    void rename(const QString &to)
-    {
-        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(to).constData()) != 0)
-            throw DbError(DbError::Kind::Other, QStringLiteral("不能把备份保存为“%1”。").arg(to));
-        m_kept = true;
-    }
-
-private:
-    QString m_path;
-    bool m_kept = false;
-};
-
 void copyDatabase(const QString &source, const QString &destination)
 {
     const Connection from(source, SQLITE_OPEN_READONLY, QStringLiteral("读取数据库“%1”").arg(source));
@@ -191,7 +155,7 @@ void keepCopyOf(QFile &database, const QString &kept)
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在。").arg(kept));
     if (!database.open(QIODevice::ReadOnly))
         throw DbError(DbError::Kind::Other, QStringLiteral("不能读取数据库“%1”:%2。").arg(database.fileName(), database.errorString()));
-    TemporaryBeside copy(kept);
+    StagedFile copy(kept, StagedFile::Start::NameOnly);
     QFile out(copy.path());
     if (!out.open(QIODevice::WriteOnly))
         throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能写入“%1”:%2。").arg(kept, out.errorString()));
@@ -205,7 +169,7 @@ void keepCopyOf(QFile &database, const QString &kept)
         throw DbError(DbError::Kind::DiskFull, QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
     out.close();
     CheckBackup(copy.path());
-    copy.rename(kept);
+    copy.rename(kept, true);
 }
 
 bool sameFile(const QString &a, const QString &b)
@@ -270,10 +234,10 @@ BackupSummary BackupDatabase(const QString &source, const QString &destination, 
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹。").arg(to));
     if (target == BackupTarget::NewFile && QFileInfo::exists(to))
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
-    TemporaryBeside copy(to);
+    StagedFile copy(to, StagedFile::Start::NameOnly);
     copyDatabase(from, copy.path());
     const BackupSummary summary = CheckBackup(copy.path());
-    copy.rename(to);
+    copy.rename(to, true);
     return summary;
 }
 
@@ -293,7 +257,7 @@ QString RestoreDatabase(const QString &backup, const QString &database, const QD
         throw DbError(DbError::Kind::Busy, QStringLiteral("还有工作站登录着本系统、打开着数据库“%1”。请让其他工作站退出本系统后再恢复。").arg(to));
 
     // The backup is checked as a copy beside the database, where it can be opened for writing.
-    TemporaryBeside staged(to);
+    StagedFile staged(to, StagedFile::Start::NameOnly);
     copyDatabase(from, staged.path());
     const int version = CheckBackup(staged.path()).schemaVersion;
     if (version != kCurrentSchemaVersion)

@@ -5,6 +5,7 @@
 #include "PgEngine.h"
 #include "Schema.h"
 #include "ServerLocation.h"
+#include "StagedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <cstdio>
 #include <functional>
@@ -74,39 +74,6 @@ void runTool(const QString &name, const QStringList &arguments, const QString &w
     }
 }
 
-// A file name beside `target` for a dump being written, removed again unless kept.
-class DumpBeside
-{
-public:
-    explicit DumpBeside(const QString &target)
-    {
-        const QFileInfo info(target);
-        QTemporaryFile file(info.absoluteDir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
-        if (!file.open())
-            throw DbError(DbError::Kind::ReadOnly,
-                          QStringLiteral("不能在文件夹“%1”中写入文件:%2。").arg(info.absolutePath(), file.errorString()));
-        file.setAutoRemove(false);
-        m_path = file.fileName();
-    }
-    ~DumpBeside()
-    {
-        if (!m_kept)
-            QFile::remove(m_path);
-    }
-    const QString &path() const { return m_path; }
-    void rename(const QString &to)
-    {
-        if (QFileInfo::exists(to))
-            throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
-        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(to).constData()) != 0)
-            throw DbError(DbError::Kind::Other, QStringLiteral("不能把备份保存为“%1”。").arg(to));
-        m_kept = true;
-    }
-
-private:
-    QString m_path;
-    bool m_kept = false;
-};
 
 // The table a line "COPY public."名" (…) FROM stdin;" fills.
 QString copiedTable(const QByteArray &line)
@@ -227,13 +194,13 @@ BackupSummary Backup(const QString &uri, const QString &destination)
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹。").arg(to));
     if (QFileInfo::exists(to))
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
-    DumpBeside dump(to);
+    StagedFile dump(to, StagedFile::Start::EmptyFile);
     runTool(QStringLiteral("pg_dump"),
             {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--file=") + dump.path(),
              QStringLiteral("--dbname=") + uri},
             QStringLiteral("备份数据库“%1”").arg(uri));
     const BackupSummary summary = CheckDump(dump.path());
-    dump.rename(to);
+    dump.rename(to, false);
     return summary;
 }
 

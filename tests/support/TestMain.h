@@ -11,6 +11,9 @@
 // command line, so that CTest runs every class as a test of its own.
 using TestFactory = std::function<std::unique_ptr<QObject>()>;
 std::map<std::string, TestFactory> &testRegistry();
+// Runs the class named by argv[1] with the QTest options after it; 2 with the usage when
+// there is no such class. Called by the test executable's main once its application exists.
+int runRegisteredTest(int argc, char *argv[]);
 
 struct TestRegistration {
     TestRegistration(const char *name, TestFactory factory)
