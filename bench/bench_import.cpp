@@ -66,7 +66,7 @@ BENCHMARK(BM_ImportCompanies)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillise
 
 void BM_ReadSampleFile(benchmark::State &state)
 {
-    const QString file = QStringLiteral(PELLONAR_SHARED_DIR "/testdata/access/testIndexCodesV1997.mdb");
+    const QString file = QStringLiteral(PELLONAR_TESTDATA_DIR "/access/testIndexCodesV1997.mdb");
     for (auto _ : state) {
         const auto reader = AccessImport::OpenMdbReader(file);
         const auto report = AccessImport::Check(*reader);

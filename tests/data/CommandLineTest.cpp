@@ -26,7 +26,7 @@ QStringList withPath(QStringList arguments, const QString &path)
 
 QString accessSample(const QString &name)
 {
-    return QStringLiteral(PELLONAR_SHARED_DIR "/testdata/access/") + name;
+    return QStringLiteral(PELLONAR_TESTDATA_DIR "/access/") + name;
 }
 
 // A copy of an Access sample cut short, as a copy that stopped early is.

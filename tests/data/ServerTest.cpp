@@ -446,7 +446,7 @@ private slots:
         DataFixture files;
         ServerDatabase server;
         server.admin().close();
-        const QString sample = QStringLiteral(PELLONAR_SHARED_DIR "/testdata/access/chinese-names-jet4.mdb");
+        const QString sample = QStringLiteral(PELLONAR_TESTDATA_DIR "/access/chinese-names-jet4.mdb");
         QString output, errors;
         QTextStream out(&output), err(&errors);
         Admin::ImportRequest request;
@@ -498,7 +498,7 @@ private slots:
         DataFixture files;
         const QString source = files.path(QStringLiteral("Data.mdb"));
         Admin::CreateDemoDatabase(source, 5);
-        const QString sample = QStringLiteral(PELLONAR_SHARED_DIR "/testdata/access/chinese-names-jet4.mdb");
+        const QString sample = QStringLiteral(PELLONAR_TESTDATA_DIR "/access/chinese-names-jet4.mdb");
         ServerDatabase server;
         const QString taken = uniqueUser(server, QStringLiteral("旧主任"));
         const QString fresh = uniqueUser(server, QStringLiteral("新主任"));

@@ -87,7 +87,7 @@ void BadDatabaseTest::unusableFilesAreRefusedWithoutWriting()
 
 void BadDatabaseTest::realAccessFileNamesTheImportCommand()
 {
-    const QString sample = QStringLiteral(PELLONAR_SHARED_DIR "/testdata/access/charsetGBK.mdb");
+    const QString sample = QStringLiteral(PELLONAR_TESTDATA_DIR "/access/charsetGBK.mdb");
     if (!QFile::exists(sample))
         QSKIP("the Access sample files are not beside this checkout");
     ProgramFixture f;

@@ -21,7 +21,7 @@ namespace {
 
 QString sample(const QString &name)
 {
-    return QStringLiteral(PELLONAR_SHARED_DIR "/testdata/access/") + name;
+    return QStringLiteral(PELLONAR_TESTDATA_DIR "/access/") + name;
 }
 
 // A CSV field of mdb-export: an unquoted empty field is NULL, "" is an empty text.

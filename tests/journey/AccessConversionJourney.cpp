@@ -52,7 +52,7 @@ void AccessConversionJourney::theOldDatabaseIsConvertedAndTheOldUserLogsIn()
     Journey j(0);
     const QString data = j.program().path(QStringLiteral("Data.mdb"));
     QVERIFY(QFile::remove(data));
-    QVERIFY(QFile::copy(QStringLiteral(PELLONAR_SHARED_DIR "/testdata/access/chinese-names-jet4.mdb"), data));
+    QVERIFY(QFile::copy(QStringLiteral(PELLONAR_TESTDATA_DIR "/access/chinese-names-jet4.mdb"), data));
     QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner);
     bool progressShown = false;
     const auto previous = AccessImport::SetReaderFactory([&](const QString &, const QString &) {

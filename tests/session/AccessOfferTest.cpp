@@ -26,7 +26,7 @@ namespace {
 
 QString sample(const QString &name)
 {
-    return QStringLiteral(PELLONAR_SHARED_DIR "/testdata/access/") + name;
+    return QStringLiteral(PELLONAR_TESTDATA_DIR "/access/") + name;
 }
 
 // A register of an earlier installation with a user whose password is stored plain.
