@@ -2,13 +2,13 @@
 // 100 000 and 1 000 000 companies. Run with scripts/bench; figures go into docs/performance.md.
 #include "AdminCommands.h"
 #include "BenchData.h"
-#include "DbEngine.h"
-#include "Dialect.h"
-#include "SqlWriter.h"
-#include "Recordset.h"
-#include "Schema.h"
-#include "SqliteEngine.h"
-#include "clsCurrentDb.h"
+#include "engines/DbEngine.h"
+#include "records/Dialect.h"
+#include "engines/SqlWriter.h"
+#include "records/Recordset.h"
+#include "schema/Schema.h"
+#include "engines/SqliteEngine.h"
+#include "records/clsCurrentDb.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

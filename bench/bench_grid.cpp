@@ -3,9 +3,9 @@
 // platform.
 #include "BenchData.h"
 #include "ScriptedPlatform.h"
-#include "Recordset.h"
+#include "records/Recordset.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "uctlGrid.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // How long the login's password check takes for a name that exists (its stored hash, or a
 // plain password of an older database) and for one that does not: the same, so the time does
 // not tell which names exist. Run with scripts/bench; figures go into docs/performance.md.
-#include "Passwords.h"
+#include "settings/Passwords.h"
 
 #include <QCoreApplication>
 

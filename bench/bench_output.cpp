@@ -3,7 +3,7 @@
 // the database file. Run with scripts/bench under the offscreen platform.
 #include "AdminCommands.h"
 #include "CsvExport.h"
-#include "DatabaseBackup.h"
+#include "upkeep/DatabaseBackup.h"
 #include "ScriptedPlatform.h"
 #include "SharedState.h"
 #include "ShownList.h"

@@ -1,7 +1,7 @@
 // The quick check the session runs on the first connection of each day, on demo databases of
 // 100 000 and 1 000 000 companies. Run with scripts/bench; figures go into docs/performance.md.
 #include "AdminCommands.h"
-#include "SqliteEngine.h"
+#include "engines/SqliteEngine.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -4,11 +4,11 @@
 // docs/performance.md.
 #include "AdminCommands.h"
 #include "BenchData.h"
-#include "PgConnection.h"
-#include "PgEngine.h"
-#include "Recordset.h"
-#include "SqliteEngine.h"
-#include "clsCurrentDb.h"
+#include "engines/PgConnection.h"
+#include "engines/PgEngine.h"
+#include "records/Recordset.h"
+#include "engines/SqliteEngine.h"
+#include "records/clsCurrentDb.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -10,7 +10,7 @@
 #include "ReportingApplication.h"
 #include "ScriptedPlatform.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "mdiFrm.h"
 
 #include <QFile>

@@ -1,13 +1,13 @@
 #include "Attachments.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 #include "Platform.h"
-#include "Recordset.h"
+#include "records/Recordset.h"
 #include "DatabaseLocation.h"
-#include "Settings.h"
+#include "settings/Settings.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "CompanyHistory.h"
 
-#include "History.h"
-#include "clsCurrentDb.h"
+#include "records/History.h"
+#include "records/clsCurrentDb.h"
 
 namespace CompanyHistory {
 

@@ -2,13 +2,13 @@
 
 #include "Attachments.h"
 #include "DateField.h"
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "MaskedEdit.h"
 #include "Helpers.h"
 #include "Platform.h"
 #include "SharedState.h"
 #include "UsrText.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "usrBar.h"
 #include "usrCombo.h"
 

@@ -2,11 +2,11 @@
 
 #include "Attachments.h"
 #include "CertificationStates.h"
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 #include "PrintPage.h"
-#include "Recordset.h"
-#include "clsCurrentDb.h"
+#include "records/Recordset.h"
+#include "records/clsCurrentDb.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>

@@ -1,12 +1,12 @@
 #include "frmCompanyReg.h"
 
 #include "CompanyPanel.h"
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
 #include "RecordsetModel.h"
 #include "WindowLayout.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "usrBar.h"
 
 #include <QCloseEvent>

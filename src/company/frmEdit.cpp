@@ -4,12 +4,12 @@
 #include "CompanyHistory.h"
 #include "CompanyPanel.h"
 #include "CompanyRecordPrinter.h"
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 #include "Platform.h"
 #include "SharedState.h"
 #include "WindowLayout.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "usrBar.h"
 
 #include <QApplication>

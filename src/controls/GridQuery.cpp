@@ -1,11 +1,11 @@
 #include "GridQuery.h"
 
-#include "DbError.h"
-#include "Dialect.h"
+#include "engines/DbError.h"
+#include "records/Dialect.h"
 #include "Helpers.h"
 #include "Platform.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #include "uctlGrid.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
 #include "RecordsetModel.h"

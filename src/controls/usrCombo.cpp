@@ -1,11 +1,11 @@
 #include "usrCombo.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
-#include "Recordset.h"
+#include "records/Recordset.h"
 #include "SharedState.h"
 #include "UsrText.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 
 #include <QApplication>
 #include <QComboBox>

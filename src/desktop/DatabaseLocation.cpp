@@ -1,13 +1,13 @@
 #include "DatabaseLocation.h"
 
-#include "Engines.h"
-#include "History.h"
+#include "engines/Engines.h"
+#include "records/History.h"
 
 #include "Helpers.h"
 #include "Platform.h"
-#include "Settings.h"
+#include "settings/Settings.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #include "Helpers.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Platform.h"
 
 #include <QApplication>

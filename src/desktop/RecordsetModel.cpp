@@ -1,6 +1,6 @@
 #include "RecordsetModel.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 
 #include <QAbstractItemView>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 #include "ReportingApplication.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 
 ReportingApplication::ReportingApplication(int &argc, char **argv) : QApplication(argc, argv) {}

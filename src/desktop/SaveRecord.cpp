@@ -1,9 +1,9 @@
 #include "SaveRecord.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 #include "Platform.h"
-#include "Recordset.h"
+#include "records/Recordset.h"
 
 namespace {
 enum Choice { KeepMine = 0, TakeStored = 1, BackToEditing = 2 };

@@ -1,14 +1,14 @@
 #include "AccessImport.h"
 
-#include "DbEngine.h"
-#include "DbError.h"
-#include "DbTransaction.h"
-#include "Engines.h"
-#include "Passwords.h"
-#include "PgEngine.h"
-#include "RowStore.h"
-#include "Schema.h"
-#include "SqliteEngine.h"
+#include "engines/DbEngine.h"
+#include "engines/DbError.h"
+#include "engines/DbTransaction.h"
+#include "engines/Engines.h"
+#include "settings/Passwords.h"
+#include "engines/PgEngine.h"
+#include "engines/RowStore.h"
+#include "schema/Schema.h"
+#include "engines/SqliteEngine.h"
 
 #include <QDate>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "InPlaceConversion.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "AccessReader.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ListExporter.h"
 
 #include "CsvExport.h"
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 #include "OutputFile.h"
 #include "Platform.h"

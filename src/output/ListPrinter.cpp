@@ -1,6 +1,6 @@
 #include "ListPrinter.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 #include "PrintPage.h"
 #include "ProgressWindow.h"

@@ -1,6 +1,6 @@
 #include "AccessConversion.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 #include "InPlaceConversion.h"
 #include "Platform.h"

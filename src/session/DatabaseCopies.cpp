@@ -1,13 +1,13 @@
 #include "DatabaseCopies.h"
 
-#include "DatabaseBackup.h"
-#include "DbError.h"
-#include "Engines.h"
+#include "upkeep/DatabaseBackup.h"
+#include "engines/DbError.h"
+#include "engines/Engines.h"
 #include "Helpers.h"
 #include "Login.h"
 #include "Platform.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 
 #include <QApplication>
 #include <QDate>

@@ -1,8 +1,8 @@
 #include "Login.h"
 
-#include "DatabasePresence.h"
+#include "upkeep/DatabasePresence.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 
 void EndSession()
 {

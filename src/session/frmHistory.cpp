@@ -1,13 +1,13 @@
 #include "frmHistory.h"
 
 #include "Attachments.h"
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
-#include "History.h"
+#include "records/History.h"
 #include "Platform.h"
 #include "RecordsetModel.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "uctlGrid.h"
 
 #include <QHeaderView>

@@ -1,13 +1,13 @@
 #include "frmUser.h"
 
-#include "DbEngine.h"
-#include "DbError.h"
-#include "Dialect.h"
+#include "engines/DbEngine.h"
+#include "engines/DbError.h"
+#include "records/Dialect.h"
 #include "Helpers.h"
-#include "Passwords.h"
+#include "settings/Passwords.h"
 #include "RecordsetModel.h"
 #include "UsrText.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recordset.h"
+#include "records/Recordset.h"
 
 #include <QWidget>
 

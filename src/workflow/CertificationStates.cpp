@@ -2,7 +2,7 @@
 
 #include "Helpers.h"
 
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 
 namespace Certification {
 

@@ -1,8 +1,8 @@
 #include "frmSubMain.h"
 
 #include "CertificationStates.h"
-#include "Recordset.h"
-#include "DbError.h"
+#include "records/Recordset.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 #include "SharedState.h"
 #include "UsrText.h"

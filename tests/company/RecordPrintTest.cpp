@@ -2,9 +2,9 @@
 
 #include "Fixtures.h"
 #include "OutputFiles.h"
-#include "Recordset.h"
+#include "records/Recordset.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "frmEdit.h"
 
 #include <QPointer>

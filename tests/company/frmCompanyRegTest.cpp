@@ -1,10 +1,10 @@
 #include "TestMain.h"
 
 #include "CompanyFixture.h"
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 #include "SharedState.h"
-#include "SqliteEngine.h"
+#include "engines/SqliteEngine.h"
 #include "frmEdit.h"
 
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "Fixtures.h"
 #include "GridQuery.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 
 #include <QTest>
 

@@ -3,9 +3,9 @@
 #include "Companies.h"
 #include "Fixtures.h"
 #include "OutputFiles.h"
-#include "Recordset.h"
+#include "records/Recordset.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "ListOutputMenu.h"
 #include "uctlGrid.h"
 

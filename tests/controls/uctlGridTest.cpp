@@ -4,8 +4,8 @@
 #include "Fixtures.h"
 #include "Helpers.h"
 #include "SharedState.h"
-#include "DbEngine.h"
-#include "clsCurrentDb.h"
+#include "engines/DbEngine.h"
+#include "records/clsCurrentDb.h"
 #include "uctlGrid.h"
 
 #include <QComboBox>

@@ -1,12 +1,12 @@
 #include "TestMain.h"
 
 #include "AdminCommands.h"
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "DataFixture.h"
-#include "Recordset.h"
-#include "Schema.h"
-#include "SqliteEngine.h"
-#include "clsCurrentDb.h"
+#include "records/Recordset.h"
+#include "schema/Schema.h"
+#include "engines/SqliteEngine.h"
+#include "records/clsCurrentDb.h"
 
 #include <QBuffer>
 #include <QDate>

@@ -1,12 +1,12 @@
 #include "TestMain.h"
 
 #include "BackupCommands.h"
-#include "DatabaseBackup.h"
-#include "DatabasePresence.h"
-#include "DbError.h"
+#include "upkeep/DatabaseBackup.h"
+#include "upkeep/DatabasePresence.h"
+#include "engines/DbError.h"
 #include "DataFixture.h"
-#include "RowStore.h"
-#include "SqliteEngine.h"
+#include "engines/RowStore.h"
+#include "engines/SqliteEngine.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "AdminRun.h"
 #include "DataFixture.h"
-#include "Recordset.h"
-#include "SqliteEngine.h"
-#include "clsCurrentDb.h"
+#include "records/Recordset.h"
+#include "engines/SqliteEngine.h"
+#include "records/clsCurrentDb.h"
 
 #include <QFile>
 #include <QTest>

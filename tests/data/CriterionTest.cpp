@@ -1,10 +1,10 @@
 #include "TestMain.h"
 
 #include "DataFixture.h"
-#include "DbError.h"
-#include "Recordset.h"
-#include "SqliteEngine.h"
-#include "clsCurrentDb.h"
+#include "engines/DbError.h"
+#include "records/Recordset.h"
+#include "engines/SqliteEngine.h"
+#include "records/clsCurrentDb.h"
 
 #include <sqlite3.h>
 

@@ -1,12 +1,12 @@
 #include "TestMain.h"
 
-#include "DbError.h"
-#include "Dialect.h"
+#include "engines/DbError.h"
+#include "records/Dialect.h"
 #include "DataFixture.h"
-#include "Recordset.h"
-#include "clsCurrentDb.h"
-#include "SqliteEngine.h"
-#include "SqlWriter.h"
+#include "records/Recordset.h"
+#include "records/clsCurrentDb.h"
+#include "engines/SqliteEngine.h"
+#include "engines/SqlWriter.h"
 
 #include <QTest>
 

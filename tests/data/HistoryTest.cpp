@@ -1,12 +1,12 @@
 #include "TestMain.h"
 
 #include "DataFixture.h"
-#include "DbError.h"
-#include "History.h"
-#include "Recordset.h"
-#include "RowStore.h"
-#include "SqliteEngine.h"
-#include "clsCurrentDb.h"
+#include "engines/DbError.h"
+#include "records/History.h"
+#include "records/Recordset.h"
+#include "engines/RowStore.h"
+#include "engines/SqliteEngine.h"
+#include "records/clsCurrentDb.h"
 
 #include <QTest>
 

@@ -3,10 +3,10 @@
 #include "AdminRun.h"
 
 #include "DataFixture.h"
-#include "Passwords.h"
-#include "Recordset.h"
-#include "SqliteEngine.h"
-#include "clsCurrentDb.h"
+#include "settings/Passwords.h"
+#include "records/Recordset.h"
+#include "engines/SqliteEngine.h"
+#include "records/clsCurrentDb.h"
 
 #include <QTest>
 

@@ -1,13 +1,13 @@
 #include "TestMain.h"
 
-#include "DbError.h"
-#include "DbTransaction.h"
-#include "Dialect.h"
+#include "engines/DbError.h"
+#include "engines/DbTransaction.h"
+#include "records/Dialect.h"
 #include "DataFixture.h"
-#include "Recordset.h"
-#include "SqlWriter.h"
-#include "SqliteEngine.h"
-#include "clsCurrentDb.h"
+#include "records/Recordset.h"
+#include "engines/SqlWriter.h"
+#include "engines/SqliteEngine.h"
+#include "records/clsCurrentDb.h"
 
 #include <sqlite3.h>
 

@@ -1,11 +1,11 @@
 #include "TestMain.h"
 
-#include "DbError.h"
-#include "RowStore.h"
+#include "engines/DbError.h"
+#include "engines/RowStore.h"
 #include "Fixtures.h"
 #include "Helpers.h"
-#include "SqliteEngine.h"
-#include "clsCurrentDb.h"
+#include "engines/SqliteEngine.h"
+#include "records/clsCurrentDb.h"
 
 #include <QDate>
 #include <QDir>

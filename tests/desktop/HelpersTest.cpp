@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
 #include "Fixtures.h"
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Helpers.h"
 
 #include <QComboBox>

@@ -1,13 +1,13 @@
 #include "TestMain.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Fixtures.h"
-#include "PgConnection.h"
-#include "Recordset.h"
+#include "engines/PgConnection.h"
+#include "records/Recordset.h"
 #include "RecordsetModel.h"
-#include "DbTransaction.h"
-#include "SqliteEngine.h"
-#include "clsCurrentDb.h"
+#include "engines/DbTransaction.h"
+#include "engines/SqliteEngine.h"
+#include "records/clsCurrentDb.h"
 
 #include <sqlite3.h>
 

@@ -1,10 +1,10 @@
 #include "TestMain.h"
 
 #include "Fixtures.h"
-#include "GbkCodec.h"
-#include "IniFile.h"
+#include "settings/GbkCodec.h"
+#include "settings/IniFile.h"
 #include "DatabaseLocation.h"
-#include "Settings.h"
+#include "settings/Settings.h"
 #include "SharedState.h"
 
 #include <QDateTime>

@@ -3,12 +3,12 @@
 #include "TestMain.h"
 
 #include "AccessImport.h"
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "FakeReader.h"
-#include "Passwords.h"
-#include "RowStore.h"
-#include "Schema.h"
-#include "SqliteEngine.h"
+#include "settings/Passwords.h"
+#include "engines/RowStore.h"
+#include "schema/Schema.h"
+#include "engines/SqliteEngine.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -5,8 +5,8 @@
 
 #include "AccessImport.h"
 #include "AdminCommands.h"
-#include "RowStore.h"
-#include "SqliteEngine.h"
+#include "engines/RowStore.h"
+#include "engines/SqliteEngine.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "Journey.h"
 #include "ProgramStart.h"
 #include "SharedState.h"
-#include "SqliteEngine.h"
+#include "engines/SqliteEngine.h"
 #include "UsrText.h"
 #include "frmLogin.h"
 #include "mdiFrm.h"

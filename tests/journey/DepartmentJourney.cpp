@@ -2,9 +2,9 @@
 
 #include "CompanyPanel.h"
 #include "Journey.h"
-#include "Recordset.h"
+#include "records/Recordset.h"
 #include "UsrText.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "frmEdit.h"
 #include "frmSubMain.h"
 #include "mdiFrm.h"

@@ -2,8 +2,8 @@
 
 #include "CompanyPanel.h"
 #include "Journey.h"
-#include "Recordset.h"
-#include "clsCurrentDb.h"
+#include "records/Recordset.h"
+#include "records/clsCurrentDb.h"
 #include "frmCompanyReg.h"
 #include "frmHistory.h"
 #include "mdiFrm.h"

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "DatabaseBackup.h"
+#include "upkeep/DatabaseBackup.h"
 #include "Journey.h"
 #include "OutputFiles.h"
 #include "frmEdit.h"

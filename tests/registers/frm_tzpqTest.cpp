@@ -2,9 +2,9 @@
 
 #include "Fixtures.h"
 #include "Helpers.h"
-#include "Recordset.h"
+#include "records/Recordset.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "frm_tzpq.h"
 
 #include <QCheckBox>

@@ -6,11 +6,11 @@
 #include "FakeReader.h"
 #include "Fixtures.h"
 #include "Login.h"
-#include "RowStore.h"
+#include "engines/RowStore.h"
 #include "SharedState.h"
-#include "SqliteEngine.h"
+#include "engines/SqliteEngine.h"
 #include "UsrText.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "frmLogin.h"
 
 #include <QApplication>

@@ -6,9 +6,9 @@
 #include "Fixtures.h"
 #include "Helpers.h"
 #include "Platform.h"
-#include "Recordset.h"
+#include "records/Recordset.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "frmHistory.h"
 #include "uctlGrid.h"
 

@@ -1,17 +1,17 @@
 #include "TestMain.h"
 
-#include "DbError.h"
+#include "engines/DbError.h"
 #include "Fixtures.h"
 #include "Users.h"
 #include "Login.h"
-#include "Passwords.h"
-#include "Recordset.h"
+#include "settings/Passwords.h"
+#include "records/Recordset.h"
 #include "DatabaseLocation.h"
-#include "Settings.h"
-#include "SqliteEngine.h"
+#include "settings/Settings.h"
+#include "engines/SqliteEngine.h"
 #include "SharedState.h"
 #include "UsrText.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "frmLogin.h"
 
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "Login.h"
 #include "SharedState.h"
 #include "WindowRegistry.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 #include "frmMain.h"
 #include "mdiFrm.h"
 #include "uctlGrid.h"

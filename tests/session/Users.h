@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Passwords.h"
-#include "Recordset.h"
-#include "clsCurrentDb.h"
+#include "settings/Passwords.h"
+#include "records/Recordset.h"
+#include "records/clsCurrentDb.h"
 
 // Adds a user to tblUser of the current session: the password hashed, or stored plain as an
 // older database holds it.

@@ -1,7 +1,7 @@
 #include "Companies.h"
 
-#include "Recordset.h"
-#include "clsCurrentDb.h"
+#include "records/Recordset.h"
+#include "records/clsCurrentDb.h"
 
 std::vector<SampleCompany> standardCompanies()
 {

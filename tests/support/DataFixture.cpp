@@ -1,11 +1,11 @@
 #include "DataFixture.h"
 
 #include "AdminCommands.h"
-#include "DbEngine.h"
-#include "Engines.h"
+#include "engines/DbEngine.h"
+#include "engines/Engines.h"
 #include "ServerFixture.h"
-#include "RowStore.h"
-#include "SqliteEngine.h"
+#include "engines/RowStore.h"
+#include "engines/SqliteEngine.h"
 
 #include <QFile>
 

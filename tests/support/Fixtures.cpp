@@ -1,10 +1,10 @@
 #include "Fixtures.h"
 
 #include "AdminCommands.h"
-#include "Engines.h"
-#include "Settings.h"
+#include "engines/Engines.h"
+#include "settings/Settings.h"
 #include "SharedState.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #include "ServerFixture.h"
 
-#include "Schema.h"
-#include "ServerRoles.h"
+#include "schema/Schema.h"
+#include "engines/ServerRoles.h"
 
 #include <QRandomGenerator>
 #include <QUrl>

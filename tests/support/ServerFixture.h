@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PgConnection.h"
+#include "engines/PgConnection.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "CertificationStates.h"
 #include "Fixtures.h"
 #include "Helpers.h"
-#include "clsCurrentDb.h"
+#include "records/clsCurrentDb.h"
 
 #include <QTest>
 

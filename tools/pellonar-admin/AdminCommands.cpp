@@ -1,16 +1,16 @@
 #include "AdminCommands.h"
 
-#include "DbError.h"
-#include "DbTransaction.h"
-#include "Passwords.h"
-#include "Recordset.h"
-#include "Schema.h"
-#include "DbEngine.h"
-#include "Engines.h"
-#include "PgEngine.h"
-#include "ServerRoles.h"
-#include "SqlWriter.h"
-#include "clsCurrentDb.h"
+#include "engines/DbError.h"
+#include "engines/DbTransaction.h"
+#include "settings/Passwords.h"
+#include "records/Recordset.h"
+#include "schema/Schema.h"
+#include "engines/DbEngine.h"
+#include "engines/Engines.h"
+#include "engines/PgEngine.h"
+#include "engines/ServerRoles.h"
+#include "engines/SqlWriter.h"
+#include "records/clsCurrentDb.h"
 
 #include <QDate>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "BackupCommands.h"
 
-#include "DatabaseBackup.h"
-#include "DbError.h"
-#include "Engines.h"
-#include "ServerBackup.h"
+#include "upkeep/DatabaseBackup.h"
+#include "engines/DbError.h"
+#include "engines/Engines.h"
+#include "upkeep/ServerBackup.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "PasswordInput.h"
 
-#include "Passwords.h"
+#include "settings/Passwords.h"
 
 #include <QByteArray>
 

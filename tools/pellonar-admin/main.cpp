@@ -3,9 +3,9 @@
 #include "CommandLine.h"
 #include "PasswordInput.h"
 
-#include "DbError.h"
-#include "Engines.h"
-#include "Passwords.h"
+#include "engines/DbError.h"
+#include "engines/Engines.h"
+#include "settings/Passwords.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "engines/RowStore.h"
+#include "engines/SqlWriter.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A query whose rows are read as the engine produces them. The cursor ends when its engine
+// closes; reading on after that finds no more rows.
+class QueryCursor
+{
+public:
+    virtual ~QueryCursor() = default;
+    virtual const QVector<RowStore::Column> &columns() const = 0;
+    // Moves to the next row; false when there is none. Throws DbError.
+    virtual bool next() = 0;
+    // The cells of the row next() moved to.
+    virtual RowStore::CellType type(int column) const = 0;
+    virtual qint64 integer(int column) const = 0;
+    virtual double real(int column) const = 0;
+    // Bytes of a text (UTF-8) or blob cell, valid until the next call of next().
+    virtual const char *bytes(int column, int *size) const = 0;
+    // Every cell of the row next() moved to (bytes valid until the next call of next()).
+    virtual void readRow(std::vector<RowStore::Cell> &cells) const = 0;
+    // Reads up to `maxRows` further rows into `rows`; returns how many it read (fewer: the
+    // query has no more). Throws DbError.
+    virtual int appendRows(RowStore &rows, int maxRows) = 0;
+    virtual bool atEnd() const = 0;
+};
+
+// What the session needs of a database engine: a connection, its statements, and its SQL
+// writer for everything written differently on another engine. SQLite implements it now; a
+// database server can implement it later without any window noticing. Every method throws
+// DbError on failure.
+class DbEngine
+{
+public:
+    virtual ~DbEngine() = default;
+
+    // How this engine's SQL is written (names, marks, flags, the statements for one row).
+    virtual const SqlWriter &sql() const = 0;
+
+    // Whether users log in as themselves (a database server checks their passwords): then a
+    // session connects only once the login knows the user's name and password.
+    virtual bool checksLogins() const { return false; }
+    // The user and password the next open() connects with, on an engine that checks logins.
+    virtual void setLogin(const QString &user, const QString &password)
+    {
+        Q_UNUSED(user);
+        Q_UNUSED(password);
+    }
+
+    // Opens an existing database file for shared reading and writing. Refuses (throws) a file
+    // that is missing, not a database of this engine, read-only, locked for too long, or
+    // (the caller checks the tables); nothing is written to a refused file.
+    virtual void open(const QString &path) = 0;
+    // Makes a new database at `location` with the system's schema and opens it. Refuses a
+    // location where a database already is; nothing there is changed then.
+    virtual void create(const QString &location) = 0;
+    // Sets the connection up for several workstations sharing the file. Called once the
+    // file has been found to be a database of the system; may write to it.
+    virtual void configureForSharing() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+    virtual QString path() const = 0;
+
+    // For writing very many rows at once (the demo database): drops every index of the
+    // schema and returns the statements that build them again, to be run once the rows are in.
+    virtual QStringList dropIndexes() = 0;
+    // Whether a commit waits until the data is on the disk (the default); only a database
+    // being made from nothing may do without.
+    virtual void setWaitForDisk(bool wait) = 0;
+
+    // After rows were written with keys of their own (an import): new rows of `table` get keys
+    // after the largest value of its key column `key`, or the first key when it has no rows.
+    virtual void continueKeyCounter(const QString &table, const QString &key) = 0;
+
+    // Once the engine has reported damage (DbError Damaged), every later statement that
+    // would write is refused with the same kind of error, for the rest of the session.
+    virtual bool damageFound() const = 0;
+
+    // From now on the connection refuses to write: a statement that would write is refused
+    // (DbError WriteRefused) before it runs.
+    virtual void refuseWrites() = 0;
+
+    // Runs a query in the engine's SQL with `?` parameters bound in order and fills `rows`
+    // with its columns and every row.
+    virtual void query(const QString &sql, const QVariantList &parameters, RowStore &rows) = 0;
+    // Prepares a query for reading its rows one at a time (or in slices).
+    virtual std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) = 0;
+    // Runs a statement that returns no rows; returns the number of rows it changed.
+    virtual qint64 execute(const QString &sql, const QVariantList &parameters) = 0;
+    // Runs a statement that returns no rows once for every row of `rows`, its cells bound to
+    // the `?` marks in order; the statement is prepared once. Throws DbError.
+    virtual void executeForEach(const QString &sql, const RowStore &rows) = 0;
+
+    virtual void beginTransaction() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+
+    // Inserts one row into `table` with `columns` set to `values` and returns its new key
+    // (the value of `key`, the table's key column).
+    qint64 insertReturningKey(const QString &table, const QStringList &columns, const QVariantList &values,
+                              const QString &key)
+    {
+        RowStore rows;
+        query(sql().insertRow(table, columns, key), values, rows);
+        return rows.rowCount() == 1 ? rows.storedValue(0, rows.columnIndex(key)).toLongLong() : 0;
+    }
+
+    // The logins of the system's users, on an engine that checks them (checksLogins()): each
+    // runs inside the caller's transaction, with the row of tblUser it goes with. `password`
+    // empty leaves the password as it is. Engines whose users are rows only do nothing.
+    virtual void createLogin(const QString &user, int level, const QString &password)
+    {
+        Q_UNUSED(user);
+        Q_UNUSED(level);
+        Q_UNUSED(password);
+    }
+    virtual void changeLogin(const QString &user, int level, const QString &password)
+    {
+        Q_UNUSED(user);
+        Q_UNUSED(level);
+        Q_UNUSED(password);
+    }
+    virtual void dropLogin(const QString &user) { Q_UNUSED(user); }
+
+    // After rows were inserted with their keys given (a copy, an import): moves each table's
+    // key counter past the largest key, so the next new row gets a key of its own. Engines
+    // whose counters follow explicit keys by themselves do nothing.
+    virtual void moveKeyCountersPastRows() {}
+
+    // Name of the column that is the primary key of `table` (one whole-number column), or
+    // nothing when it has none.
+    virtual std::optional<QString> keyColumn(const QString &table) = 0;
+    virtual QStringList tableNames() = 0;
+    virtual QStringList columnNames(const QString &table) = 0;
+    // Empty when the file is sound, else what the engine found.
+    virtual QString integrityProblems() = 0;
+    // The same for the engine's quicker check (every page read, indexes not compared).
+    virtual QString quickCheckProblems() = 0;
+
+    // The version of the schema the file holds; a file that never had one is version 1.
+    virtual int schemaVersion() = 0;
+    // Records the schema version, inside the caller's transaction.
+    virtual void setSchemaVersion(int version) = 0;
+
+    // What this program last wrote into each row through this connection, so that a row
+    // found changed can be told apart: changed by another window of this program, or
+    // elsewhere.
+    void noteOwnWrite(const QString &table, qint64 key, const QString &column, const QVariant &value)
+    {
+        m_ownWrites.insert(ownKey(table, key, column), value);
+    }
+    void noteOwnDelete(const QString &table, qint64 key)
+    {
+        m_ownWrites.insert(ownKey(table, key, QString()), true);
+    }
+    // The value this program last wrote into the column; nothing when it wrote none.
+    std::optional<QVariant> ownWrite(const QString &table, qint64 key, const QString &column) const
+    {
+        const auto it = m_ownWrites.constFind(ownKey(table, key, column));
+        if (it == m_ownWrites.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+    bool deletedByThisProgram(const QString &table, qint64 key) const
+    {
+        return m_ownWrites.contains(ownKey(table, key, QString()));
+    }
+
+private:
+    static QString ownKey(const QString &table, qint64 key, const QString &column)
+    {
+        return table.toLower() + QLatin1Char('\x1f') + QString::number(key) + QLatin1Char('\x1f') + column.toLower();
+    }
+    QHash<QString, QVariant> m_ownWrites;
+};

@@ -1,0 +1,377 @@
+#include "engines/PgConnection.h"
+
+#include "engines/RowStore.h"
+#include "engines/ServerLocation.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QThread>
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <vector>
+
+namespace {
+
+// Type oids of the server's built-in types the program reads.
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
+              kDate = 1082;
+
+QString primaryMessage(const PGresult *result)
+{
+    const char *m = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return m ? QString::fromUtf8(m) : QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+}
+
+// The text between the first pair of double quotes of a server message ("relation "x" does
+// not exist"), or the whole message.
+QString quotedName(const QString &message)
+{
+    const qsizetype open = message.indexOf(QLatin1Char('"'));
+    const qsizetype close = open < 0 ? -1 : message.indexOf(QLatin1Char('"'), open + 1);
+    return close < 0 ? message : message.mid(open + 1, close - open - 1);
+}
+
+bool onMainThread()
+{
+    return QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+QByteArray parameterText(const QVariant &v)
+{
+    if (v.userType() == qMetaTypeId<StoredText>())
+        return v.value<StoredText>().bytes;
+    switch (v.typeId()) {
+    // 1 and 0 read as a flag and as a whole number alike, as on SQLite.
+    case QMetaType::Bool: return v.toBool() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
+    case QMetaType::QDateTime: return v.toDateTime().toString(Qt::ISODate).toUtf8();
+    case QMetaType::QByteArray: return v.toByteArray();
+    default: return v.toString().toUtf8();
+    }
+}
+
+}  // namespace
+
+DbError pgErrorFor(const QString &sqlstate, const QString &serverMessage, int lockTimeoutMs)
+{
+    const QString cls = sqlstate.left(2);
+    if (sqlstate == QLatin1String("55P03") || sqlstate == QLatin1String("57014"))
+        return DbError(DbError::Kind::Busy,
+                       QStringLiteral("数据库正被其他工作站使用,等待 %1 秒后仍未释放,操作没有完成。请稍后再试。")
+                           .arg(lockTimeoutMs / 1000.0));
+    if (sqlstate == QLatin1String("40P01") || sqlstate == QLatin1String("40001"))
+        return DbError(DbError::Kind::Busy,
+                       QStringLiteral("数据库正被其他工作站使用,两个工作站同时在等对方,操作没有完成。请稍后再试。"));
+    if (sqlstate == QLatin1String("53100"))
+        return DbError(DbError::Kind::DiskFull, QStringLiteral("磁盘已满,数据没有保存。"));
+    if (sqlstate == QLatin1String("25006"))
+        return DbError(DbError::Kind::ReadOnly, QStringLiteral("数据库服务器现在只允许读取(只读的事务或备用服务器),数据没有保存。"));
+    if (sqlstate == QLatin1String("42501"))
+        return DbError(DbError::Kind::ReadOnly,
+                       QStringLiteral("数据库服务器拒绝了这次操作:当前用户没有这个权限,数据没有保存。"));
+    if (cls == QLatin1String("23"))
+        return DbError(DbError::Kind::Constraint, QStringLiteral("数据库拒绝了这些数据(%1)。").arg(serverMessage));
+    if (cls == QLatin1String("08") || sqlstate == QLatin1String("57P01") || sqlstate == QLatin1String("57P02")
+        || sqlstate == QLatin1String("57P03"))
+        return DbError(DbError::Kind::NotConnected,
+                       QStringLiteral("与数据库服务器的连接断开了,操作没有完成,输入的内容仍在窗口中。"
+                                      "下一次操作时程序会重新连接。"));
+    if (cls == QLatin1String("28"))
+        return DbError(DbError::Kind::LoginRefused,
+                       QStringLiteral("数据库服务器拒绝了登录:用户名或密码不对。"));
+    if (sqlstate == QLatin1String("XX001") || sqlstate == QLatin1String("XX002"))
+        return DbError(DbError::Kind::Damaged,
+                       QStringLiteral("数据库服务器报告数据已损坏(%1)。请通知数据库管理员。").arg(serverMessage));
+    if (sqlstate == QLatin1String("42P01"))
+        return DbError(DbError::Kind::BadQuery,
+                       QStringLiteral("查询语句有误:没有名为“%1”的表。").arg(quotedName(serverMessage)));
+    if (sqlstate == QLatin1String("42703"))
+        return DbError(DbError::Kind::BadQuery,
+                       QStringLiteral("查询语句有误:没有名为“%1”的字段。").arg(quotedName(serverMessage)));
+    if (cls == QLatin1String("42") || cls == QLatin1String("22"))
+        return DbError(DbError::Kind::BadQuery, QStringLiteral("查询语句有误:%1。").arg(serverMessage));
+    return DbError(DbError::Kind::Other, QStringLiteral("数据库服务器报告了错误(%1)。").arg(serverMessage));
+}
+
+PgResult::PgResult(pg_result *result) : m_result(result) {}
+
+PgResult::~PgResult()
+{
+    PQclear(m_result);
+}
+
+PgResult::PgResult(PgResult &&other) noexcept : m_result(other.m_result)
+{
+    other.m_result = nullptr;
+}
+
+PgResult &PgResult::operator=(PgResult &&other) noexcept
+{
+    if (this != &other) {
+        PQclear(m_result);
+        m_result = other.m_result;
+        other.m_result = nullptr;
+    }
+    return *this;
+}
+
+int PgResult::rowCount() const { return m_result ? PQntuples(m_result) : 0; }
+int PgResult::columnCount() const { return m_result ? PQnfields(m_result) : 0; }
+QString PgResult::columnName(int column) const { return QString::fromUtf8(PQfname(m_result, column)); }
+unsigned PgResult::tableOid(int column) const { return PQftable(m_result, column); }
+int PgResult::tableColumn(int column) const { return PQftablecol(m_result, column); }
+bool PgResult::isNull(int row, int column) const { return PQgetisnull(m_result, row, column); }
+
+QVariant PgResult::value(int row, int column) const
+{
+    if (PQgetisnull(m_result, row, column))
+        return QVariant();
+    const char *text = PQgetvalue(m_result, row, column);
+    const int length = PQgetlength(m_result, row, column);
+    switch (PQftype(m_result, column)) {
+    case kInt2:
+    case kInt4:
+    case kInt8: return QVariant(QByteArray::fromRawData(text, length).toLongLong());
+    case kFloat4:
+    case kFloat8: return QVariant(QByteArray::fromRawData(text, length).toDouble());
+    case kBool: return QVariant(text[0] == 't');
+    case kDate:
+    default: return QVariant(QString::fromUtf8(text, length));
+    }
+}
+
+qint64 PgResult::changedRows() const
+{
+    return m_result ? QByteArray(PQcmdTuples(m_result)).toLongLong() : 0;
+}
+
+PgConnection::PgConnection(int lockTimeoutMs) : m_lockTimeoutMs(lockTimeoutMs) {}
+
+PgConnection::~PgConnection()
+{
+    close();
+}
+
+void PgConnection::open(const QString &uri, const Credentials &credentials)
+{
+    ServerLocation::requireUsableUri(uri);
+    close();
+    m_uri = uri;
+    m_credentials = credentials;
+    connect();
+}
+
+void PgConnection::connect()
+{
+    const QByteArray uri = m_uri.toUtf8();
+    const QByteArray user = m_credentials.user.toUtf8();
+    const QByteArray password = m_credentials.password.toUtf8();
+    std::vector<const char *> keywords{"dbname", "client_encoding", "application_name"};
+    std::vector<const char *> values{uri.constData(), "UTF8", "pellonar"};
+    if (!m_credentials.user.isEmpty()) {
+        keywords.push_back("user");
+        values.push_back(user.constData());
+    }
+    if (!m_credentials.password.isEmpty()) {
+        keywords.push_back("password");
+        values.push_back(password.constData());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    ++m_connectionNumber;
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throwConnectionError();
+    // A statement waits for another workstation's lock at most this long.
+    const QByteArray setTimeout = "SET lock_timeout = " + QByteArray::number(m_lockTimeoutMs);
+    PgResult set(PQexec(m_conn, setTimeout.constData()));
+    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK)
+        throwConnectionError();
+    if (m_readOnly) {
+        PgResult readOnly(PQexec(m_conn, "SET default_transaction_read_only = on"));
+        if (PQresultStatus(readOnly.get()) != PGRES_COMMAND_OK)
+            throwConnectionError();
+    }
+}
+
+void PgConnection::makeReadOnly()
+{
+    m_readOnly = true;
+    exec(QStringLiteral("SET default_transaction_read_only = on"));
+}
+
+void PgConnection::throwConnectionError()
+{
+    const QString detail = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QString();
+    const bool refused = m_conn && PQconnectionUsedPassword(m_conn)
+        && (detail.contains(QLatin1String("password authentication failed"))
+            || detail.contains(QLatin1String("authentication failed")));
+    const bool needsPassword = m_conn && PQconnectionNeedsPassword(m_conn);
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    if (refused)
+        throw pgErrorFor(QStringLiteral("28P01"), detail, m_lockTimeoutMs);
+    if (needsPassword)
+        throw DbError(DbError::Kind::NotConnected,
+                      QStringLiteral("数据库服务器要求输入密码:请在登录时输入,或写进 libpq 的密码文件(~/.pgpass)。"));
+    throw DbError(DbError::Kind::NotConnected,
+                  QStringLiteral("无法连接数据库服务器(%1)。").arg(detail));
+}
+
+void PgConnection::close()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+bool PgConnection::isOpen() const
+{
+    return m_conn != nullptr;
+}
+
+void PgConnection::reconnectWhenLost()
+{
+    if (m_uri.isEmpty())
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有打开数据库。"));
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+        return;
+    if (m_inTransaction)
+        throw DbError(DbError::Kind::NotConnected,
+                      QStringLiteral("与数据库服务器的连接在保存过程中断开了,这次保存没有完成,输入的内容仍在窗口中。"
+                                     "请再保存一次。"));
+    close();
+    connect();
+}
+
+PgResult PgConnection::waitForResult(const QString &what)
+{
+    // The answer is awaited on the socket, so the windows keep painting while another
+    // workstation's lock holds this statement back.
+    while (PQisBusy(m_conn)) {
+        pollfd fd{PQsocket(m_conn), POLLIN, 0};
+        poll(&fd, 1, 10);
+        if (onMainThread())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!PQconsumeInput(m_conn))
+            break;
+    }
+    PgResult last;
+    PgResult failure;
+    while (PGresult *r = PQgetResult(m_conn)) {
+        if (PQresultStatus(r) == PGRES_FATAL_ERROR) {
+            failure = PgResult(r);
+        } else {
+            last = PgResult(r);
+        }
+    }
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw pgErrorFor(QStringLiteral("08006"), what, m_lockTimeoutMs);
+    if (failure.get()) {
+        const char *state = PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE);
+        throw pgErrorFor(state ? QString::fromLatin1(state) : QString(), primaryMessage(failure.get()),
+                         m_lockTimeoutMs);
+    }
+    return last;
+}
+
+std::vector<QByteArray> PgConnection::parameterTexts(const QVariantList &parameters,
+                                                    std::vector<const char *> &values)
+{
+    std::vector<QByteArray> texts;
+    texts.reserve(size_t(parameters.size()));
+    for (const QVariant &p : parameters)
+        texts.push_back(p.isNull() || !p.isValid() ? QByteArray() : parameterText(p));
+    values.clear();
+    for (int i = 0; i < parameters.size(); ++i)
+        values.push_back(parameters[i].isNull() || !parameters[i].isValid() ? nullptr : texts[size_t(i)].constData());
+    return texts;
+}
+
+PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
+{
+    reconnectWhenLost();
+    std::vector<const char *> values;
+    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
+    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    return waitForResult(sql);
+}
+
+void PgConnection::prepare(const QByteArray &name, const QString &sql)
+{
+    reconnectWhenLost();
+    if (!PQsendPrepare(m_conn, name.constData(), sql.toUtf8().constData(), 0, nullptr))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    waitForResult(sql);
+}
+
+PgResult PgConnection::execPrepared(const QByteArray &name, const QVariantList &parameters)
+{
+    reconnectWhenLost();
+    std::vector<const char *> values;
+    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
+    if (!PQsendQueryPrepared(m_conn, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    return waitForResult(QString::fromUtf8(name));
+}
+
+void PgConnection::begin()
+{
+    exec(QStringLiteral("BEGIN"));
+    m_inTransaction = true;
+}
+
+void PgConnection::commit()
+{
+    // Whatever the answer, the transaction is over: committed, or rolled back by the server.
+    m_inTransaction = false;
+    exec(QStringLiteral("COMMIT"));
+}
+
+void PgConnection::rollback()
+{
+    const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;
+    m_inTransaction = false;
+    if (!lost)
+        exec(QStringLiteral("ROLLBACK"));
+}
+
+void PgConnection::execScript(const QString &sql)
+{
+    reconnectWhenLost();
+    if (!PQsendQuery(m_conn, sql.toUtf8().constData()))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    waitForResult(sql);
+}
+
+QByteArray PgConnection::encryptPassword(const QString &role, const QString &password)
+{
+    reconnectWhenLost();
+    char *verifier = PQencryptPasswordConn(m_conn, password.toUtf8().constData(), role.toUtf8().constData(),
+                                           "scram-sha-256");
+    if (!verifier)
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("无法为用户“%1”生成密码校验值(%2)。")
+                          .arg(role, QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+    const QByteArray result(verifier);
+    PQfreemem(verifier);
+    return result;
+}
+
+QString PgConnection::literal(const QString &text)
+{
+    reconnectWhenLost();
+    const QByteArray utf8 = text.toUtf8();
+    char *quoted = PQescapeLiteral(m_conn, utf8.constData(), size_t(utf8.size()));
+    if (!quoted)
+        throw DbError(DbError::Kind::Other, QStringLiteral("无法写出文字常量(%1)。")
+                                                .arg(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+    const QString result = QString::fromUtf8(quoted);
+    PQfreemem(quoted);
+    return result;
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "engines/DbError.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+// The answer of the server to one statement, read in text form.
+class PgResult
+{
+public:
+    PgResult() = default;
+    explicit PgResult(pg_result *result);
+    ~PgResult();
+    PgResult(PgResult &&other) noexcept;
+    PgResult &operator=(PgResult &&other) noexcept;
+    PgResult(const PgResult &) = delete;
+    PgResult &operator=(const PgResult &) = delete;
+
+    int rowCount() const;
+    int columnCount() const;
+    QString columnName(int column) const;
+    // The table a result column reads (its oid; 0 for a computed column) and the column's
+    // number in that table, as the server reports them.
+    unsigned tableOid(int column) const;
+    int tableColumn(int column) const;
+    bool isNull(int row, int column) const;
+    // A value as the SQLite engine gives it: whole numbers as qint64, dates as YYYY-MM-DD
+    // text, booleans as bool, every other value as text; null as an invalid QVariant.
+    QVariant value(int row, int column) const;
+    // The number of rows an INSERT, UPDATE or DELETE changed.
+    qint64 changedRows() const;
+    pg_result *get() const { return m_result; }
+
+private:
+    pg_result *m_result = nullptr;
+};
+
+// One connection to a PostgreSQL server. Waits (for another workstation's lock, for the
+// server) keep the windows painting. Every failure throws DbError with a Chinese message.
+class PgConnection
+{
+public:
+    // Who connects: empty user and password leave them to the URI and libpq (its password
+    // file, the account's name). The password is kept in memory only, to reconnect.
+    struct Credentials {
+        QString user;
+        QString password;
+    };
+
+    explicit PgConnection(int lockTimeoutMs = 10000);
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    void open(const QString &uri, const Credentials &credentials = {});
+    void close();
+    bool isOpen() const;
+    int lockTimeoutMs() const { return m_lockTimeoutMs; }
+
+    // Runs one statement with `$n` parameters bound in order.
+    PgResult exec(const QString &sql, const QVariantList &parameters = {});
+    // Runs statements that take no parameters (a script such as the schema).
+    void execScript(const QString &sql);
+    // Prepares a statement once under `name`, then runs it with values bound in order.
+    void prepare(const QByteArray &name, const QString &sql);
+    PgResult execPrepared(const QByteArray &name, const QVariantList &parameters);
+
+    // A transaction: while one is open, a lost connection is not silently replaced (the
+    // statements after it would run outside the transaction): every statement fails until
+    // rollback(), which ends it also on a lost connection.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+    // From now on every transaction of the connection, and of any connection that replaces
+    // it, is read-only: the server refuses a statement that would write (SQLSTATE 25006).
+    void makeReadOnly();
+    // Statements prepared on the connection; a new connection has none.
+    quint64 connectionNumber() const { return m_connectionNumber; }
+
+    // The SCRAM verifier of a password for a role, made by libpq: the only form in which a
+    // password goes to the server.
+    QByteArray encryptPassword(const QString &role, const QString &password);
+    // A text as an SQL literal written by libpq, for the statements that take no parameters.
+    QString literal(const QString &text);
+
+    pg_conn *handle() const { return m_conn; }
+
+private:
+    void connect();
+    void reconnectWhenLost();
+    PgResult waitForResult(const QString &what);
+    [[noreturn]] void throwConnectionError();
+
+    std::vector<QByteArray> parameterTexts(const QVariantList &parameters, std::vector<const char *> &values);
+
+    int m_lockTimeoutMs;
+    bool m_inTransaction = false;
+    bool m_readOnly = false;
+    quint64 m_connectionNumber = 0;
+    pg_conn *m_conn = nullptr;
+    QString m_uri;
+    Credentials m_credentials;
+};
+
+// What a failure the server reports by SQLSTATE means, in the program's Chinese messages.
+DbError pgErrorFor(const QString &sqlstate, const QString &serverMessage, int lockTimeoutMs);

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "engines/DbEngine.h"
+#include "engines/PgConnection.h"
+#include "engines/SqlWriter.h"
+
+#include <QHash>
+
+#include <vector>
+
+// The engine for a database on a PostgreSQL server, reached through libpq by a connection
+// URI. The schema is the system's own (schema-postgresql.sql); the server enforces the user
+// levels by roles. Every method throws DbError on failure.
+class PgEngine : public DbEngine
+{
+public:
+    // How long a statement waits for another workstation's lock before it gives up.
+    explicit PgEngine(int lockTimeoutMs = 10000);
+    ~PgEngine() override;
+
+    // Who connects at the next open(): the login's user and password. Empty: the URI's user
+    // and libpq's password file. The password stays in memory only.
+    void setCredentials(const PgConnection::Credentials &credentials) { m_credentials = credentials; }
+    bool checksLogins() const override { return true; }
+    void setLogin(const QString &user, const QString &password) override { setCredentials({user, password}); }
+
+    const SqlWriter &sql() const override { return m_writer; }
+    void open(const QString &location) override;
+    // Makes the schema, the user levels' group roles and their rights in an empty database.
+    void create(const QString &location) override;
+    // The same inside the caller's transaction, on the database open now (which must hold no
+    // table), so that what follows (an import's rows) lands with it or not at all.
+    void createSchemaInTransaction();
+    // Gives the user levels' group roles their rights again, to tables made after the schema.
+    void grantGroupsTheirRights();
+    void configureForSharing() override {}
+    bool isOpen() const override { return m_connection.isOpen(); }
+    void close() override;
+    QString path() const override { return m_location; }
+
+    QStringList dropIndexes() override;
+    void setWaitForDisk(bool wait) override;
+    bool damageFound() const override { return m_damageFound; }
+    void refuseWrites() override;
+    void continueKeyCounter(const QString &table, const QString &key) override;
+
+    void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
+    std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
+    qint64 execute(const QString &sql, const QVariantList &parameters) override;
+    void executeForEach(const QString &sql, const RowStore &rows) override;
+
+    void beginTransaction() override;
+    void commit() override;
+    void rollback() override;
+
+    std::optional<QString> keyColumn(const QString &table) override;
+    QStringList tableNames() override;
+    QStringList columnNames(const QString &table) override;
+    // The server keeps its own files sound; these read every row of every table, so a page
+    // the server finds damaged is reported.
+    QString integrityProblems() override;
+    QString quickCheckProblems() override;
+    int schemaVersion() override;
+    void setSchemaVersion(int version) override;
+
+    // Moves each table's key counter past the largest key it holds (after explicit keys were
+    // inserted, as copy and import do).
+    void moveKeyCountersPastRows() override;
+    // Users' roles (ServerRoles): made, changed and dropped with their rows.
+    void createLogin(const QString &user, int level, const QString &password) override;
+    void changeLogin(const QString &user, int level, const QString &password) override;
+    void dropLogin(const QString &user) override;
+
+    PgConnection &connection() { return m_connection; }
+
+private:
+    friend class PgCursor;
+    PgResult run(const QString &sql, const QVariantList &parameters);
+    // The base table and column of each result column, as the server names them.
+    QVector<RowStore::Column> columnsOf(const PgResult &result);
+    QString tableName(unsigned oid);
+    QString tableColumnName(unsigned oid, int number);
+
+    PostgresSqlWriter m_writer;
+    PgConnection m_connection;
+    PgConnection::Credentials m_credentials;
+    QString m_location;
+    bool m_damageFound = false;
+    bool m_writesRefused = false;
+    // A failure of a statement, as the engine reports it.
+    [[noreturn]] void rethrow(const DbError &error);
+    QHash<unsigned, QString> m_tableNames;
+    QHash<QPair<unsigned, int>, QString> m_columnNames;
+    QHash<QString, std::optional<QString>> m_keyColumns;
+    QHash<QString, QByteArray> m_prepared;
+    quint64 m_preparedOn = 0;
+    // Cursors still reading; closing the connection ends them first.
+    std::vector<class PgCursor *> m_cursors;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engines/DbEngine.h"
+
+#include <QHash>
+
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class DbError;
+
+class SqliteEngine : public DbEngine
+{
+public:
+    // How long a statement waits for another workstation's lock before it gives up.
+    explicit SqliteEngine(int busyTimeoutMs = 10000);
+    ~SqliteEngine() override;
+
+    const SqlWriter &sql() const override { return m_writer; }
+    void open(const QString &path) override;
+    void create(const QString &location) override;
+    // Opens a private database in memory holding the tables of `schemaSql`.
+    void openInMemory(const QString &schemaSql);
+    void configureForSharing() override;
+    QStringList dropIndexes() override;
+    void setWaitForDisk(bool wait) override;
+    void continueKeyCounter(const QString &table, const QString &key) override;
+    bool isOpen() const override { return m_db != nullptr; }
+    void close() override;
+    QString path() const override { return m_path; }
+
+    bool damageFound() const override { return m_damageFound; }
+    void refuseWrites() override;
+    void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
+    std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
+    qint64 execute(const QString &sql, const QVariantList &parameters) override;
+    void executeForEach(const QString &sql, const RowStore &rows) override;
+
+    void beginTransaction() override;
+    void commit() override;
+    void rollback() override;
+
+    std::optional<QString> keyColumn(const QString &table) override;
+    QStringList tableNames() override;
+    QStringList columnNames(const QString &table) override;
+    QString integrityProblems() override;
+    QString quickCheckProblems() override;
+    int schemaVersion() override;
+    void setSchemaVersion(int version) override;
+
+    // Creates a new database file (fails when it exists) and runs `schemaSql` in it.
+    static void createDatabase(const QString &path, const QString &schemaSql);
+
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    friend class SqliteCursor;
+    // Cursors still reading; closing the connection ends them first.
+    std::vector<class SqliteCursor *> m_cursors;
+    SqliteSqlWriter m_writer;
+    QString checkProblems(const QString &pragma);
+    // Remembers damage an error reports: from then on nothing is written.
+    void noteDamage(const DbError &error);
+    qint64 executeStatement(const QString &sql, const QVariantList &parameters);
+    // Refuses a statement that would write once damage was found or writes were refused.
+    void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;
+    bool m_damageFound = false;
+    bool m_writesRefused = false;
+    int m_busyTimeoutMs;
+    sqlite3 *m_db = nullptr;
+    void *m_busyWait = nullptr;
+    QString m_path;
+    QHash<QString, std::optional<QString>> m_keyColumns;
+    // Statements of execute(), prepared once: writing many rows does not parse each again.
+    QHash<QString, struct sqlite3_stmt *> m_cachedStatements;
+};
+
+// What the first bytes of a file say it is.
+enum class DatabaseFileKind { Missing, Empty, Sqlite, Access, Other };
+DatabaseFileKind detectDatabaseFile(const QString &path);

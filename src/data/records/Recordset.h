@@ -1,0 +1,255 @@
+#pragma once
+
+#include "records/Dialect.h"
+#include "records/History.h"
+#include "engines/RowStore.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DbEngine;
+class QueryCursor;
+class QTimer;
+class Recordset;
+using RecordsetPtr = std::shared_ptr<Recordset>;
+
+// Cursor and lock types callers pass to OpenRecordset; the record set is always a client-held
+// copy with free movement and optimistic locking.
+enum CursorTypeEnum { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, adOpenStatic = 3 };
+enum LockTypeEnum { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic = 3 };
+
+// The whole result of one query, held on the client, with a current row, find, filter,
+// sort, bookmarks and row-by-row writes to the query's base table.
+//
+// Positions: rows are numbered 0 .. RecordCount()-1 in the order shown (after filter and
+// sort). Bookmark() is the current position + 1, so consecutive rows have consecutive
+// bookmarks. Reading or writing a field with no current row throws
+// DbError(NoCurrentRecord).
+//
+// A record set may be opened with only its first rows read (clsCurrentDb::
+// OpenRecordsetInSlices); the rest follows in slices (LoadMore, or LoadRestInBackground from
+// the event loop). Grids show the rows read so far (AvailableCount, ValueAt); everything that
+// needs the whole result -- RecordCount, Find, SetFilter, SetSort, MoveLast, moving beyond the
+// rows read, writing, Clone -- first reads the rest. Close stops the reading.
+//
+// Writes go through at once: Update() writes the pending values of the current row (an
+// UPDATE for an existing row, an INSERT after AddNew), Delete() deletes the current row.
+// An update sets only the columns whose pending value differs from the value read, and
+// checks only those: a row whose other columns were changed elsewhere meanwhile is written,
+// while a row where one of them was changed (or a deleted row) is reported as a conflict
+// (DbError(Conflict)) and left alone; the pending values stay, and Conflicts() tells which
+// columns now hold what. A delete checks every column. The message of a conflict says
+// whether the change came from this program (another of its windows) or from elsewhere.
+class Recordset : public QObject
+{
+    Q_OBJECT
+public:
+    // Use clsCurrentDb::OpenRecordset to get one.
+    Recordset(std::weak_ptr<DbEngine> engine, std::shared_ptr<RowStore> rows, QPrivateSignal);
+    ~Recordset() override;
+
+    // -- state
+    bool isOpen() const { return m_open; }
+    int State() const { return m_open ? 1 : 0; }
+    void Close();
+
+    // -- fields
+    int FieldCount() const;
+    QStringList FieldNames() const;
+    QString FieldName(int position) const;
+    FieldKind FieldKindOf(int position) const;
+    // Position of a column by name, ignoring letter case; -1 when there is none.
+    int FieldIndex(const QString &name) const;
+    // Value of a column of the current row (pending value when one was set); null for an
+    // empty column. Throws for an unknown column or when there is no current row.
+    QVariant Fields(const QString &name) const;
+    QVariant Fields(int position) const;
+    // Value of any shown row, for grids.
+    QVariant ValueAt(int position, int column) const;
+    QString DisplayTextAt(int position, int column) const;
+
+    // -- writing
+    void Collect(const QString &name, const QVariant &value);
+    void Collect(int position, const QVariant &value);
+    void AddNew();
+    void Update();
+    void CancelUpdate();
+    void Delete();
+    // Whether the current row has values waiting for Update, or is a new row not yet written.
+    bool EditPending() const;
+    bool IsNewRow() const;
+    // Reads the current row again from the database (after a conflict), keeping pending values.
+    void Resync();
+    // A rule of the data that reading alone cannot keep (another workstation may write at the
+    // same moment): it runs inside the transaction of every Update of an existing row and
+    // every Delete, before the row is written, with the record set on that row (Fields
+    // gives the pending values), and refuses the write by throwing DbError.
+    using WriteCheck = std::function<void(Recordset &recordset, bool deleting)>;
+    void SetWriteCheck(WriteCheck check) { m_writeCheck = std::move(check); }
+    // What goes with a row's write in the same transaction: runs after the row was inserted,
+    // updated or deleted and before the commit, with the record set on that row (Fields
+    // gives the values written; for a deletion, the values it had). Throwing DbError undoes
+    // the write.
+    enum class WriteKind { Inserted, Updated, Deleted };
+    using AfterWrite = std::function<void(Recordset &recordset, WriteKind kind)>;
+    void SetAfterWrite(AfterWrite hook) { m_afterWrite = std::move(hook); }
+    // The step of the review the next Update makes: its record in the history names it.
+    // Holds for that one Update, whether it writes or fails.
+    void SetHistoryStep(History::Step step) { m_historyStep = std::move(step); }
+
+    // A column of the last refused update that was changed elsewhere meanwhile.
+    struct FieldConflict {
+        QString name;
+        QVariant read;    // the value this record set had read
+        QVariant mine;    // the value the update would have written
+        QVariant stored;  // the value the database holds now
+    };
+    // The columns of the last update refused as a conflict; empty when the row was deleted.
+    QList<FieldConflict> Conflicts() const { return m_conflicts; }
+    // Whether every column of the last conflict holds what this program itself wrote there
+    // last (another window of this program changed it, not another workstation).
+    bool ConflictFromThisProgram() const { return m_conflictFromThisProgram; }
+    // After a conflict: reads the row again and drops the pending values of the conflicting
+    // columns, so that the stored values stand and the rest of the pending values can be written.
+    void TakeStoredValues();
+
+    // -- moving
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrevious();
+    // Moves to a shown position; out of range gives EOF (beyond the end) or BOF (before).
+    void Move(int position);
+    // True after the last row / before the first row; both true when no row is shown.
+    bool Eof() const;
+    bool Bof() const;
+    // Whether there is a current row to read and write: not before the first or after the
+    // last row, and not the row just deleted.
+    bool HasCurrentRecord() const;
+    int AbsolutePosition() const { return m_position; }
+    // Every row of the result (reads the rest first while loading).
+    int RecordCount() const;
+
+    // -- loading in slices
+    bool IsLoading() const { return m_cursor != nullptr; }
+    // Rows read and shown so far; RecordCount() once the load is done.
+    int AvailableCount() const;
+    // Reads up to `maxRows` more rows; returns whether rows remain. Throws DbError (the rows
+    // read stay, the load ends).
+    bool LoadMore(int maxRows);
+    // Reads every remaining row.
+    void FinishLoading();
+    // Reads the rest from the event loop, a slice at a time, so that windows stay responsive.
+    // Reports with loadProgress, then loadFinished or loadFailed.
+    void LoadRestInBackground();
+
+    int Bookmark() const;
+    void SetBookmark(int bookmark);
+
+    // Searches for the first row matching "column like '%text%'" or "column = 'value'",
+    // after skipping `skip` rows, forward (1) or backward (-1), from the row named by
+    // `startBookmark` (none: the current row; a bookmark naming no row finds nothing). With no match the record set stands after the
+    // last row (forward) or before the first (backward). Throws DbError(BadQuery) for a
+    // criterion of another form or an unknown column, DbError(NoCurrentRecord) when there is
+    // no current row to start from.
+    void Find(const QString &criterion, int skip = 0, int direction = 1,
+              std::optional<int> startBookmark = std::nullopt);
+
+    // "[column] ASC" or "[column] DESC" (several separated by ","); empty: query order.
+    void SetSort(const QString &sort);
+    QString Sort() const { return m_sort; }
+    // "column = 'value'" or "column like '%text%'"; empty: every row. The first row shown
+    // becomes current.
+    void SetFilter(const QString &filter);
+    QString Filter() const { return m_filter; }
+
+    // A second record set over the same rows, without filter or sort, on its first row.
+    RecordsetPtr Clone();
+
+    const RowStore &Rows() const { return *m_rows; }
+
+signals:
+    // Rows read by the load are added at the end, positions `first` to `last`.
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended(int first, int last);
+    void loadProgress(int available);
+    void loadFinished();
+    void loadFailed(const QString &message);
+
+    void currentChanged(int position);
+    // Rows were added, removed, filtered or sorted: positions changed.
+    void layoutReset();
+    void rowChanged(int position);
+
+private:
+    struct Criterion;
+    static Criterion parseCriterion(const QString &text, const RowStore &rows);
+    // The field named by tokens [begin, end) of `text`.
+    static QString fieldName(const QString &text, const std::vector<Dialect::Token> &tokens, size_t begin, size_t end);
+    static bool matches(const Criterion &criterion, const RowStore &rows, int row);
+
+    void requireOpen() const;
+    // Reads the rest of a loading result (from const members: loading is not a change).
+    void ensureLoaded() const;
+    void ensureLoadedBeyond(int position) const;
+    void loadSliceInBackground();
+    // Reads rows until `maxRows` or `maxMilliseconds` (-1: no limit); returns whether rows remain.
+    bool readSlice(int maxRows, qint64 maxMilliseconds);
+    void stopLoading();
+    int currentRow() const;  // store row of the current position; throws without one
+    int columnOrThrow(const QString &name) const;
+    void rebuildView() const;
+    void syncWithStore() const;
+    void onStoreRowChanged(int row);
+    void onStoreRowsChanged();
+    void setPosition(int position);
+    void commitBeforeMove();
+    QString baseTable() const;
+    QString keyColumn() const;
+    void checkWritable() const;
+    void reloadRow(int row, qint64 key);
+    // The value of the key column in a row as read.
+    qint64 keyOf(int row) const;
+    // No row was written: finds out which of `columns` were changed, and by whom, or whether
+    // the row was deleted, and throws the conflict.
+    [[noreturn]] void throwConflict(int row, qint64 key, const QVector<int> &columns, bool deleting);
+    QStringList comparedColumns(QVariantList *values, int row) const;
+    // Positions of the pending values that differ from what was read.
+    QVector<int> changedColumns(int row) const;
+
+    std::shared_ptr<DbEngine> engine() const;
+    std::weak_ptr<DbEngine> m_engine;
+    std::shared_ptr<RowStore> m_rows;
+    bool m_open = true;
+    mutable std::vector<int> m_view;  // store rows in the order shown
+    mutable quint64 m_viewGeneration = 0;
+    mutable quint64 m_viewStructure = 0;
+    mutable int m_position = 0;       // -1 BOF, size() EOF
+    bool m_onDeleted = false; // the current row was just deleted
+    QHash<int, QVariant> m_pending;  // column -> value waiting for Update
+    int m_newRow = -1;        // store row added by AddNew and not yet written
+    int m_rowBeforeAdd = -1;  // store row that was current before AddNew
+    bool m_readOnly = false;
+    QString m_sort;
+    QString m_filter;
+    WriteCheck m_writeCheck;
+    AfterWrite m_afterWrite;
+    std::optional<History::Step> m_historyStep;
+    QList<FieldConflict> m_conflicts;
+    bool m_conflictFromThisProgram = false;
+    std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
+    QTimer *m_loadTimer = nullptr;
+    QElapsedTimer m_sinceSlice;      // since the last background slice ended
+    qint64 m_sliceMilliseconds = 50;
+    bool m_readingSlice = false;
+    friend class clsCurrentDb;
+};

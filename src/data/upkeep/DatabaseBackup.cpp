@@ -1,0 +1,340 @@
+#include "upkeep/DatabaseBackup.h"
+
+#include "engines/Engines.h"
+
+#include "upkeep/DatabasePresence.h"
+#include "engines/DbError.h"
+#include "upkeep/StagedFile.h"
+#include "schema/Schema.h"
+#include "engines/SqliteEngine.h"
+#include "engines/RowStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+const int kLockWaitMs = 10000;
+
+DbError engineError(int rc, sqlite3 *db, const QString &what)
+{
+    const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbError(DbError::Kind::Busy,
+                       QStringLiteral("%1:数据库正被其他工作站使用,等待 %2 秒后仍未释放。请稍后再试。").arg(what).arg(kLockWaitMs / 1000));
+    case SQLITE_FULL:
+        return DbError(DbError::Kind::DiskFull, QStringLiteral("%1:磁盘已满。").arg(what));
+    case SQLITE_READONLY:
+        return DbError(DbError::Kind::ReadOnly, QStringLiteral("%1:文件或其文件夹是只读的。").arg(what));
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return DbError(DbError::Kind::Other, QStringLiteral("%1:文件已损坏或不是数据库(%2)。").arg(what, detail));
+    default:
+        return DbError(DbError::Kind::Other, QStringLiteral("%1:%2。").arg(what, detail));
+    }
+}
+
+// One raw connection, for the engine's backup between two files.
+class Connection
+{
+public:
+    Connection(const QString &path, int flags, const QString &what) : m_what(what)
+    {
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+        if (rc != SQLITE_OK)
+            throw engineError(rc, m_db, what);
+        sqlite3_busy_timeout(m_db, kLockWaitMs);
+    }
+    ~Connection() { sqlite3_close_v2(m_db); }
+    sqlite3 *handle() const { return m_db; }
+    const QString &what() const { return m_what; }
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_what;
+};
+
+// Copies every page of `from` into `to` in one step, waiting while another connection holds
+// a lock that stands in the way.
+void copyPages(const Connection &from, const Connection &to)
+{
+    sqlite3_backup *backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
+    if (!backup)
+        throw engineError(sqlite3_errcode(to.handle()), to.handle(), to.what());
+    QElapsedTimer waited;
+    waited.start();
+    int rc = SQLITE_OK;
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            QThread::msleep(50);
+    } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && waited.elapsed() < kLockWaitMs);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw engineError(rc, nullptr, to.what());
+}
+
+// The backup into the database in two steps: the first page (which opens the write
+// transaction and so shuts other writers out), then the rest.
+class RestoreStep
+{
+public:
+    RestoreStep(const Connection &from, const Connection &to, int lockWaitMs) : m_to(to), m_lockWaitMs(lockWaitMs)
+    {
+        m_backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
+        if (!m_backup)
+            throw engineError(sqlite3_errcode(to.handle()), to.handle(), to.what());
+    }
+    ~RestoreStep()
+    {
+        if (m_backup)
+            sqlite3_backup_finish(m_backup);  // rolls back what is not done
+    }
+    void firstPage()
+    {
+        step(1);
+        if (sqlite3_backup_remaining(m_backup) == 0)
+            throw DbError(DbError::Kind::Other, QStringLiteral("备份文件太小,不是本系统的数据库。"));
+    }
+    void remainingPages()
+    {
+        step(-1);
+        const int rc = sqlite3_backup_finish(m_backup);
+        m_backup = nullptr;
+        if (rc != SQLITE_OK)
+            throw engineError(rc, m_to.handle(), m_to.what());
+    }
+
+private:
+    void step(int pages)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        int rc = SQLITE_OK;
+        do {
+            rc = sqlite3_backup_step(m_backup, pages);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                QThread::msleep(50);
+        } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && waited.elapsed() < m_lockWaitMs);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            throw DbError(DbError::Kind::Busy, QStringLiteral("%1:另一个工作站正在使用数据库。请让其他工作站退出本系统后再恢复。").arg(m_to.what()));
+        if (rc != SQLITE_OK && rc != SQLITE_DONE)
+            throw engineError(rc, nullptr, m_to.what());
+    }
+
+    const Connection &m_to;
+    int m_lockWaitMs;
+    sqlite3_backup *m_backup = nullptr;
+};
+
+void copyDatabase(const QString &source, const QString &destination)
+{
+    const Connection from(source, SQLITE_OPEN_READONLY, QStringLiteral("读取数据库“%1”").arg(source));
+    const Connection to(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        QStringLiteral("写入备份“%1”").arg(destination));
+    copyPages(from, to);
+}
+
+// Copies the bytes of an open database file (its lock held by the caller) to `kept`, checked.
+void keepCopyOf(QFile &database, const QString &kept)
+{
+    if (QFileInfo::exists(kept))
+        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在。").arg(kept));
+    if (!database.open(QIODevice::ReadOnly))
+        throw DbError(DbError::Kind::Other, QStringLiteral("不能读取数据库“%1”:%2。").arg(database.fileName(), database.errorString()));
+    StagedFile copy(kept, StagedFile::Start::NameOnly);
+    QFile out(copy.path());
+    if (!out.open(QIODevice::WriteOnly))
+        throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能写入“%1”:%2。").arg(kept, out.errorString()));
+    while (!database.atEnd()) {
+        const QByteArray block = database.read(1 << 20);
+        if (block.isEmpty() || out.write(block) != block.size())
+            throw DbError(DbError::Kind::DiskFull, QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
+    }
+    // On the disk before the database is overwritten.
+    if (!out.flush() || ::fsync(out.handle()) != 0)
+        throw DbError(DbError::Kind::DiskFull, QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
+    out.close();
+    CheckBackup(copy.path());
+    copy.rename(kept, true);
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+}  // namespace
+
+// A database on a server is backed up and restored with the server's own tools (ServerBackup).
+static void refuseServerDatabase(const QString &location)
+{
+    if (IsServerLocation(location))
+        throw DbError(DbError::Kind::NotConnected,
+                      QStringLiteral("“%1”是数据库服务器上的数据库:请用“pellonar-admin backup”备份、“pellonar-admin restore”"
+                                     "恢复(它们使用服务器的 pg_dump 和 pg_restore),或用 pellonar-admin copy 把它复制为数据库文件。")
+                          .arg(location));
+}
+
+BackupSummary CheckBackup(const QString &path)
+{
+    refuseServerDatabase(path);
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    SqliteEngine engine(kLockWaitMs);
+    engine.open(absolute);
+    const QString problems = engine.integrityProblems();
+    if (!problems.isEmpty())
+        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”没有通过完整性检查:%2").arg(absolute, problems));
+    BackupSummary summary;
+    summary.schemaVersion = engine.schemaVersion();
+    // A copy of an older file is checked against the schema of its own version.
+    const int version = std::min(summary.schemaVersion, kCurrentSchemaVersion);
+    const QStringList missing = MissingSchemaParts(engine, version);
+    if (!missing.isEmpty())
+        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”不是本系统的数据库:缺少 %2。")
+                                                .arg(absolute, missing.mid(0, 5).join(QStringLiteral("、"))));
+    summary.bytes = QFileInfo(absolute).size();
+    const QStringList present = engine.tableNames();
+    for (const QString &table : SchemaTables().keys()) {
+        if (!present.contains(table, Qt::CaseInsensitive))
+            continue;  // a table of a later version
+        RowStore rows;
+        QString quoted = table;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        engine.query(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(quoted), {}, rows);
+        summary.rowCounts.append({table, rows.value(0, 0).toLongLong()});
+    }
+    return summary;
+}
+
+BackupSummary BackupDatabase(const QString &source, const QString &destination, BackupTarget target)
+{
+    refuseServerDatabase(source);
+    refuseServerDatabase(destination);
+    const QString from = QFileInfo(source).absoluteFilePath();
+    const QString to = QFileInfo(destination).absoluteFilePath();
+    if (detectDatabaseFile(from) != DatabaseFileKind::Sqlite)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("“%1”不是本系统的数据库文件。").arg(from));
+    if (sameFile(from, to))
+        throw DbError(DbError::Kind::Other, QStringLiteral("备份不能写在数据库文件本身上。"));
+    if (QFileInfo(to).isDir())
+        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹。").arg(to));
+    if (target == BackupTarget::NewFile && QFileInfo::exists(to))
+        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
+    StagedFile copy(to, StagedFile::Start::NameOnly);
+    copyDatabase(from, copy.path());
+    const BackupSummary summary = CheckBackup(copy.path());
+    copy.rename(to, true);
+    return summary;
+}
+
+QString RestoreDatabase(const QString &backup, const QString &database, const QDateTime &now, int lockWaitMs)
+{
+    refuseServerDatabase(backup);
+    refuseServerDatabase(database);
+    const QString from = QFileInfo(backup).absoluteFilePath();
+    const QString to = QFileInfo(database).absoluteFilePath();
+    if (sameFile(from, to))
+        throw DbError(DbError::Kind::Other, QStringLiteral("备份和数据库是同一个文件。"));
+    if (detectDatabaseFile(to) != DatabaseFileKind::Sqlite)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("“%1”不是本系统的数据库文件。").arg(to));
+    if (detectDatabaseFile(from) != DatabaseFileKind::Sqlite)
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("“%1”不是本系统的数据库文件。").arg(from));
+    if (DatabasePresence::OthersPresent(to))
+        throw DbError(DbError::Kind::Busy, QStringLiteral("还有工作站登录着本系统、打开着数据库“%1”。请让其他工作站退出本系统后再恢复。").arg(to));
+
+    // The backup is checked as a copy beside the database, where it can be opened for writing.
+    StagedFile staged(to, StagedFile::Start::NameOnly);
+    copyDatabase(from, staged.path());
+    const int version = CheckBackup(staged.path()).schemaVersion;
+    if (version != kCurrentSchemaVersion)
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("备份“%1”的表结构是第 %2 版,本程序使用第 %3 版,恢复后将无法打开。"
+                                     "请先复制这份备份,用“pellonar-admin upgrade”升级副本,再用升级后的副本恢复。")
+                          .arg(from).arg(version).arg(kCurrentSchemaVersion));
+
+    const QFileInfo info(to);
+    const QString kept = info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".恢复前-")
+                                                     + now.toString(QStringLiteral("yyyyMMdd-HHmmss"))
+                                                     + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix()));
+    // Declared first so that it is closed last: closing a second handle of the file while the
+    // engine holds its lock would drop that lock.
+    QFile current(to);
+    const Connection source(staged.path(), SQLITE_OPEN_READONLY, QStringLiteral("读取备份“%1”").arg(from));
+    const Connection target(to, SQLITE_OPEN_READWRITE, QStringLiteral("恢复数据库“%1”").arg(to));
+    sqlite3_busy_timeout(target.handle(), lockWaitMs);
+    RestoreStep restore(source, target, lockWaitMs);
+    // The first page takes the database's exclusive lock: no workstation reads or saves until
+    // the restore is done, and the file holds exactly the last saved state, which is kept.
+    restore.firstPage();
+    keepCopyOf(current, kept);
+    restore.remainingPages();
+    return kept;
+}
+
+QString DailyBackup::folderFor(const QString &database)
+{
+    return QFileInfo(database).absoluteDir().filePath(QStringLiteral("备份"));
+}
+
+namespace {
+QRegularExpression backupName(const QFileInfo &database)
+{
+    return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(database.completeBaseName())
+                              + QStringLiteral("-(\\d{8})-\\d{6}") + QRegularExpression::escape(
+                                  database.suffix().isEmpty() ? QString() : QLatin1Char('.') + database.suffix())
+                              + QStringLiteral("$"));
+}
+}  // namespace
+
+QStringList DailyBackup::backups(const QString &database)
+{
+    const QRegularExpression name = backupName(QFileInfo(database));
+    QStringList found;
+    for (const QString &file : QDir(folderFor(database)).entryList(QDir::Files, QDir::Name))
+        if (name.match(file).hasMatch())
+            found << file;
+    return found;  // the names sort by their time stamps
+}
+
+QString DailyBackup::makeIfDue(const QString &database, const QDateTime &now)
+{
+    const QFileInfo info(QFileInfo(database).absoluteFilePath());
+    const QString folder = folderFor(info.absoluteFilePath());
+    if (!QDir().mkpath(folder))
+        throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能建立备份文件夹“%1”。").arg(folder));
+    QLockFile lock(QDir(folder).filePath(QStringLiteral(".备份中.lock")));
+    lock.setStaleLockTime(10 * 60 * 1000);
+    if (!lock.tryLock(0))
+        return QString();  // another workstation is making it
+
+    const QString today = now.toString(QStringLiteral("yyyyMMdd"));
+    const QRegularExpression name = backupName(info);
+    QStringList existing = backups(info.absoluteFilePath());
+    for (const QString &file : existing)
+        if (name.match(file).captured(1) == today)
+            return QString();
+
+    const QString fileName = info.completeBaseName() + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"))
+        + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
+    const QString made = QDir(folder).filePath(fileName);
+    BackupDatabase(info.absoluteFilePath(), made);
+    existing << fileName;
+    existing.sort();
+    while (existing.size() > kKept)
+        QFile::remove(QDir(folder).filePath(existing.takeFirst()));
+    return made;
+}

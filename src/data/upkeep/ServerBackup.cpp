@@ -1,0 +1,266 @@
+#include "upkeep/ServerBackup.h"
+
+#include "engines/DbError.h"
+#include "engines/PgConnection.h"
+#include "engines/PgEngine.h"
+#include "schema/Schema.h"
+#include "engines/ServerLocation.h"
+#include "upkeep/StagedFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <functional>
+
+namespace ServerBackup {
+
+namespace {
+
+const QString kVersionComment = QStringLiteral("COMMENT ON TABLE public.\"tblSystem\" IS 'Pellonar schema version ");
+
+QString toolPath(const QString &name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("找不到程序 %1:请安装 PostgreSQL 的客户端程序(Debian 的软件包 postgresql-client-15)。")
+                          .arg(name));
+    return found;
+}
+
+// What a tool said on its standard error, for a message: its lines joined.
+QString toolMessage(const QByteArray &errors)
+{
+    return QString::fromUtf8(errors).trimmed().replace(QLatin1Char('\n'), QStringLiteral(";"));
+}
+
+// Runs a PostgreSQL client program with `arguments` (no shell), in the caller's environment,
+// so libpq finds the password where the user keeps it. Each line of its standard output goes
+// to `line` as it comes. Throws DbError with `what` and what the program said, when it fails.
+void runTool(const QString &name, const QStringList &arguments, const QString &what,
+             const std::function<void(const QByteArray &)> &line = {})
+{
+    QProcess process;
+    process.setProgram(toolPath(name));
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted())
+        throw DbError(DbError::Kind::Other, QStringLiteral("%1:不能运行 %2(%3)。").arg(what, name, process.errorString()));
+    auto readLines = [&] {
+        while (process.canReadLine()) {
+            const QByteArray text = process.readLine();
+            if (line)
+                line(text);
+        }
+    };
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(1000);
+        readLines();
+    }
+    readLines();
+    const QByteArray rest = process.readAllStandardOutput();
+    if (line && !rest.isEmpty())
+        line(rest);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString said = toolMessage(process.readAllStandardError());
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("%1:%2 没有成功%3。").arg(what, name, said.isEmpty() ? QString() : QStringLiteral("(%1)").arg(said)));
+    }
+}
+
+
+// The table a line "COPY public."名" (…) FROM stdin;" fills.
+QString copiedTable(const QByteArray &line)
+{
+    const QByteArray prefix = "COPY public.";
+    QString rest = QString::fromUtf8(line.mid(prefix.size()));
+    if (!rest.startsWith(QLatin1Char('"')))
+        return rest.section(QLatin1Char(' '), 0, 0);
+    QString name;
+    for (qsizetype i = 1; i < rest.size(); ++i) {
+        if (rest[i] == QLatin1Char('"')) {
+            if (i + 1 < rest.size() && rest[i + 1] == QLatin1Char('"')) {
+                name += QLatin1Char('"');
+                ++i;
+                continue;
+            }
+            break;
+        }
+        name += rest[i];
+    }
+    return name;
+}
+
+// Reads the dump's whole content as pg_restore writes it out as SQL: the schema version in
+// the comment of tblSystem and the rows of each table's COPY block (one line a row).
+void readContent(const QString &dump, BackupSummary &summary)
+{
+    QHash<QString, qint64> rows;
+    QString table;
+    bool inRows = false;
+    qint64 count = 0;
+    runTool(QStringLiteral("pg_restore"), {QStringLiteral("--file=-"), dump}, QStringLiteral("读取备份“%1”").arg(dump),
+            [&](const QByteArray &line) {
+                if (inRows) {
+                    if (line == "\\.\n" || line == "\\.") {
+                        rows.insert(table, count);
+                        inRows = false;
+                    } else {
+                        ++count;
+                    }
+                    return;
+                }
+                if (line.startsWith("COPY public.") && line.trimmed().endsWith("FROM stdin;")) {
+                    table = copiedTable(line);
+                    inRows = true;
+                    count = 0;
+                } else if (line.startsWith(kVersionComment.toUtf8())) {
+                    summary.schemaVersion = QString::fromUtf8(line.mid(kVersionComment.toUtf8().size())).section(QLatin1Char('\''), 0, 0).toInt();
+                }
+            });
+    if (inRows)
+        throw DbError(DbError::Kind::Other, QStringLiteral("备份“%1”的表 %2 没有读完,备份不完整。").arg(dump, table));
+    for (const QString &name : SchemaTables().keys())
+        summary.rowCounts.append({name, rows.value(name)});
+}
+
+QString databaseName(const QString &uri)
+{
+    const QString name = ServerLocation::databaseName(uri);
+    return name.isEmpty() ? QStringLiteral("pellonar") : name;
+}
+
+// The sessions of other users of the database (this one left out), by user name.
+QStringList otherSessions(PgConnection &connection)
+{
+    const PgResult others = connection.exec(QStringLiteral(
+        "SELECT coalesce(usename::text, '') FROM pg_stat_activity WHERE datname = current_database() "
+        "AND pid <> pg_backend_pid() AND backend_type = 'client backend' ORDER BY 1"));
+    QStringList names;
+    for (int r = 0; r < others.rowCount(); ++r)
+        names << others.value(r, 0).toString();
+    return names;
+}
+
+void requireSystemDatabase(PgEngine &engine, const QString &uri)
+{
+    const QStringList missing = MissingSchemaParts(engine);
+    if (!missing.isEmpty())
+        throw DbError(DbError::Kind::NotConnected,
+                      QStringLiteral("“%1”不是本系统的数据库(缺少 %2)。在空的数据库中先用“pellonar-admin create”建立表结构,再恢复。")
+                          .arg(uri, missing.mid(0, 5).join(QStringLiteral("、"))));
+}
+
+}  // namespace
+
+QString BackupFileName(const QString &uri, const QDateTime &now)
+{
+    return databaseName(uri) + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".dump");
+}
+
+BackupSummary CheckDump(const QString &dump)
+{
+    const QString path = QFileInfo(dump).absoluteFilePath();
+    if (!QFileInfo(path).isFile())
+        throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有备份文件“%1”。").arg(path));
+    QByteArray contents;
+    runTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), path},
+            QStringLiteral("“%1”不是数据库服务器的备份(pg_dump 的 custom 格式)").arg(path),
+            [&](const QByteArray &line) { contents += line; });
+    QStringList missing;
+    for (const QString &table : SchemaTables().keys())
+        if (!contents.contains((QStringLiteral(" TABLE DATA public ") + table + QLatin1Char(' ')).toUtf8()))
+            missing << table;
+    if (!missing.isEmpty())
+        throw DbError(DbError::Kind::Other, QStringLiteral("备份“%1”不是本系统的数据库:缺少表 %2。")
+                                                .arg(path, missing.mid(0, 5).join(QStringLiteral("、"))));
+    BackupSummary summary;
+    readContent(path, summary);
+    summary.bytes = QFileInfo(path).size();
+    return summary;
+}
+
+BackupSummary Backup(const QString &uri, const QString &destination)
+{
+    ServerLocation::requireUsableUri(uri);
+    const QString to = QFileInfo(destination).absoluteFilePath();
+    if (QFileInfo(to).isDir())
+        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹。").arg(to));
+    if (QFileInfo::exists(to))
+        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
+    StagedFile dump(to, StagedFile::Start::EmptyFile);
+    runTool(QStringLiteral("pg_dump"),
+            {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--file=") + dump.path(),
+             QStringLiteral("--dbname=") + uri},
+            QStringLiteral("备份数据库“%1”").arg(uri));
+    const BackupSummary summary = CheckDump(dump.path());
+    dump.rename(to, false);
+    return summary;
+}
+
+Restored Restore(const QString &dump, const QString &uri, const QDateTime &now)
+{
+    ServerLocation::requireUsableUri(uri);
+    const QString from = QFileInfo(dump).absoluteFilePath();
+    const BackupSummary backup = CheckDump(from);
+    if (backup.schemaVersion != kCurrentSchemaVersion)
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("备份“%1”的表结构是第 %2 版,本程序使用第 %3 版,恢复后将无法打开。没有恢复。")
+                          .arg(from).arg(backup.schemaVersion).arg(kCurrentSchemaVersion));
+    {
+        PgEngine engine;
+        engine.open(uri);
+        requireSystemDatabase(engine, uri);
+        const QStringList others = otherSessions(engine.connection());
+        if (!others.isEmpty())
+            throw DbError(DbError::Kind::Busy,
+                          QStringLiteral("还有 %1 个连接在使用数据库“%2”(用户 %3)。请让其他工作站退出本系统后再恢复。没有恢复。")
+                              .arg(others.size()).arg(uri, others.join(QStringLiteral("、"))));
+    }
+    Restored restored;
+    const QString keptName = databaseName(uri) + QStringLiteral(".恢复前-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QDir folder = QFileInfo(from).absoluteDir();
+    restored.kept = folder.filePath(keptName + QStringLiteral(".dump"));
+    for (int n = 2; QFileInfo::exists(restored.kept); ++n)
+        restored.kept = folder.filePath(QStringLiteral("%1-%2.dump").arg(keptName).arg(n));
+    Backup(uri, restored.kept);
+    // Every object of the dump replaces the database's own in one transaction: a failure
+    // anywhere rolls the whole restore back, and the dump just kept is not needed then.
+    try {
+        runTool(QStringLiteral("pg_restore"),
+                {QStringLiteral("--clean"), QStringLiteral("--if-exists"), QStringLiteral("--single-transaction"),
+                 QStringLiteral("--exit-on-error"), QStringLiteral("--no-owner"), QStringLiteral("--no-password"),
+                 QStringLiteral("--dbname=") + uri, from},
+                QStringLiteral("恢复数据库“%1”(数据库保持原样)").arg(uri));
+    } catch (const DbError &) {
+        QFile::remove(restored.kept);
+        throw;
+    }
+
+    PgEngine engine;
+    engine.open(uri);
+    requireSystemDatabase(engine, uri);
+    restored.summary.schemaVersion = engine.schemaVersion();
+    restored.summary.bytes = backup.bytes;
+    for (const auto &table : backup.rowCounts) {
+        const PgResult rows = engine.connection().exec(QStringLiteral("SELECT count(*) FROM ") + engine.sql().quoteIdentifier(table.first));
+        const qint64 count = rows.value(0, 0).toLongLong();
+        if (count != table.second)
+            throw DbError(DbError::Kind::Other, QStringLiteral("恢复后表 %1 有 %2 行,备份中有 %3 行。原来的数据库保存在“%4”。")
+                                                    .arg(table.first).arg(count).arg(table.second).arg(restored.kept));
+        restored.summary.rowCounts.append({table.first, count});
+    }
+    const PgResult users = engine.connection().exec(QStringLiteral(
+        "SELECT \"UserName\" FROM \"tblUser\" WHERE lower(\"UserName\"::text) NOT IN (SELECT rolname FROM pg_roles) ORDER BY \"ID\""));
+    for (int r = 0; r < users.rowCount(); ++r)
+        restored.usersWithoutRole << users.value(r, 0).toString();
+    return restored;
+}
+
+}  // namespace ServerBackup
