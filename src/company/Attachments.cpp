@@ -1,6 +1,7 @@
 #include "Attachments.h"
 
 #include "engines/DbError.h"
+#include "engines/SharedFolder.h"
 #include "Helpers.h"
 #include "Platform.h"
 #include "records/Recordset.h"
@@ -32,6 +33,12 @@ QString fileNamePart(QString name)
     name = name.trimmed();
     const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     return cut >= 0 ? name.mid(cut + 1) : name;
+}
+
+// The database file whose group and permissions the attachment folder and its files take.
+QString databaseFile()
+{
+    return CurrentDb().DatabasePath();
 }
 
 bool isPlainFileName(const QString &name)
@@ -106,7 +113,7 @@ QString deletedFolder(QString *refusal)
         *refusal = QStringLiteral("“%1”不是一个文件夹(或是一个链接),删除的附件无法存放在那里。").arg(folder);
         return QString();
     }
-    if (!QDir().mkpath(folder)) {
+    if (!SharedFolder::MakeFolder(folder, databaseFile())) {
         *refusal = QStringLiteral("无法建立文件夹“%1”。").arg(folder);
         return QString();
     }
@@ -185,7 +192,7 @@ QString storeCopy(const QString &source, QString stamp, const QString &extension
         ReportError(QStringLiteral("导入附件"), QStringLiteral("文件“%1”不存在。").arg(source));
         return QString();
     }
-    if (!QDir(AttachmentPath).exists() && !QDir().mkpath(AttachmentPath)) {
+    if (!SharedFolder::MakeFolder(AttachmentPath, databaseFile())) {
         ReportError(QStringLiteral("导入附件"), QStringLiteral("无法建立附件文件夹“%1”。").arg(AttachmentPath));
         return QString();
     }
@@ -208,6 +215,7 @@ QString storeCopy(const QString &source, QString stamp, const QString &extension
         }
         const QString failure = copyIntoNewFile(source, target);
         target.close();
+        SharedFolder::ShareFile(path, databaseFile());
         if (!failure.isEmpty()) {
             QFile::remove(path);
             ReportError(QStringLiteral("导入附件"), failure);

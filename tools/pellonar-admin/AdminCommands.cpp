@@ -9,8 +9,10 @@
 #include "engines/Engines.h"
 #include "engines/PgEngine.h"
 #include "engines/ServerRoles.h"
+#include "engines/SharedFolder.h"
 #include "engines/SqlWriter.h"
 #include "records/clsCurrentDb.h"
+#include "upkeep/DatabasePresence.h"
 
 #include <QDate>
 #include <QFile>
@@ -998,6 +1000,7 @@ void writeCopyBeside(const QString &path, const QString &copy)
     if (!source.copy(copy))
         throw DbError(DbError::Kind::Other,
                       QStringLiteral("无法保存副本“%1”:%2。数据库没有升级。").arg(copy, source.errorString()));
+    SharedFolder::ShareFile(copy, path);
 }
 
 }  // namespace
@@ -1034,6 +1037,13 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
         if (!missing.isEmpty()) {
             err << QStringLiteral("“%1”不是完整的第 %2 版数据库,缺少 %3。没有升级。\n")
                        .arg(path).arg(version).arg(missing.join(QStringLiteral("、")));
+            err.flush();
+            return 1;
+        }
+        // Workstations still logged in (of any account) would work on under the old rules.
+        if (DatabasePresence::OthersPresent(engine.path())) {
+            err << QStringLiteral("还有工作站登录着本系统、打开着数据库“%1”。请让其他工作站退出本系统后再升级。没有升级。\n")
+                       .arg(engine.path());
             err.flush();
             return 1;
         }

@@ -3,6 +3,7 @@
 #include "engines/DbError.h"
 #include "schema/Schema.h"
 #include "engines/RowStore.h"
+#include "engines/SharedFolder.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -385,7 +386,10 @@ DatabaseFileKind detectDatabaseFile(const QString &path)
     return DatabaseFileKind::Other;
 }
 
-SqliteEngine::SqliteEngine(int busyTimeoutMs) : m_busyTimeoutMs(busyTimeoutMs) {}
+SqliteEngine::SqliteEngine(int busyTimeoutMs) : m_busyTimeoutMs(busyTimeoutMs)
+{
+    SharedFolder::GiveJournalsTheDatabaseGroup();
+}
 
 SqliteEngine::~SqliteEngine()
 {

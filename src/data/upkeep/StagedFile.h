@@ -11,8 +11,10 @@ public:
     // Whether the temporary name holds an empty file to write into, or only the name, for a
     // tool that creates the file itself.
     enum class Start { EmptyFile, NameOnly };
-    // Throws DbError(ReadOnly) when the folder cannot be written.
-    StagedFile(const QString &target, Start start);
+    // Throws DbError(ReadOnly) when the folder cannot be written. With `sharedWith`, a
+    // database file, the file gets that database's group and permissions before it takes its
+    // name (SharedFolder).
+    StagedFile(const QString &target, Start start, const QString &sharedWith = QString());
     ~StagedFile();
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
@@ -24,5 +26,6 @@ public:
 
 private:
     QString m_path;
+    QString m_sharedWith;
     bool m_kept = false;
 };
