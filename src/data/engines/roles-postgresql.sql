@@ -33,7 +33,7 @@ GRANT SELECT ON ALL TABLES IN SCHEMA public
 
 -- Administrators read and write the registers.
 GRANT INSERT, UPDATE, DELETE ON "基本情况表", "申诉、争议表", "专家表", "安全标志办理通知签批表",
-    "tblAttaachment", "tblCity" TO pellonar_administrators;
+    "tblAttaachment", "tblAttachmentContent", "tblCity" TO pellonar_administrators;
 
 -- Super administrators write everything, the users too.
 GRANT INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO pellonar_super_administrators;
