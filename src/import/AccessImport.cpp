@@ -6,6 +6,7 @@
 #include "engines/Engines.h"
 #include "settings/Passwords.h"
 #include "engines/PgEngine.h"
+#include "upkeep/AttachmentTransfer.h"
 #include "engines/RowStore.h"
 #include "schema/Schema.h"
 #include "engines/SqliteEngine.h"
@@ -594,6 +595,8 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     // Tables of the old file the schema does not know are read by every level too.
     engine.grantGroupsTheirRights();
     verifyWritten(engine, report);
+    if (!options.attachmentFolder.isEmpty())
+        report.attachments = AttachmentTransfer::IntoServer(engine.connection(), options.attachmentFolder);
     if (report.damaged() && !options.acceptDamaged) {
         for (TableReport &t : report.tables)
             t.rowsWritten = 0;  // rolled back with the transaction

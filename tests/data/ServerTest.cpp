@@ -224,7 +224,8 @@ private slots:
         }
         const PgResult all = db.admin().exec(QStringLiteral(
             "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"));
-        QCOMPARE(all.value(0, 0).toInt(), tables.size());
+        // and, on the server alone, the table of the attachments' stored copies
+        QCOMPARE(all.value(0, 0).toInt(), tables.size() + 1);
         const PgResult types = db.admin().exec(QStringLiteral(
             "SELECT column_name, udt_name, is_identity FROM information_schema.columns "
             "WHERE table_name = '基本情况表' AND column_name IN ('ID', '申请单位名称', '营业执照注册日期') "
@@ -560,7 +561,7 @@ private slots:
         ServerDatabase server;
         server.createSchema();
         server.admin().exec(QStringLiteral("DROP TABLE \"tblSystem\", \"基本情况表\", \"申诉、争议表\", \"专家表\", "
-                                           "\"安全标志办理通知签批表\", \"tblAttaachment\", \"tblCity\", \"tblUser\", "
+                                           "\"安全标志办理通知签批表\", \"tblAttaachment\", \"tblAttachmentContent\", \"tblCity\", \"tblUser\", "
                                            "\"tblHistory\" CASCADE"));
         server.admin().exec(QStringLiteral("DROP EXTENSION citext"));
         QCOMPARE(server.admin().exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"))

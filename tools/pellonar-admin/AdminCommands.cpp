@@ -12,6 +12,7 @@
 #include "engines/SharedFolder.h"
 #include "engines/SqlWriter.h"
 #include "records/clsCurrentDb.h"
+#include "upkeep/AttachmentTransfer.h"
 #include "upkeep/DatabasePresence.h"
 
 #include <QDate>
@@ -147,6 +148,23 @@ qint64 countRows(DbEngine &engine, const QString &table)
     return count.storedValue(0, 0).toLongLong();
 }
 
+// The stored copies of the attachments go with the rows between a file and a server, inside
+// the target's transaction: the folder beside the file is read into the server's database, or
+// the server's copies are written into the folder beside the new file. Between two files
+// the folder stays where it is: -1.
+int carryAttachments(DbEngine &source, DbEngine &target, const QString &from, const QString &to)
+{
+    auto *serverSource = dynamic_cast<PgEngine *>(&source);
+    auto *serverTarget = dynamic_cast<PgEngine *>(&target);
+    if (serverSource && serverTarget)
+        return AttachmentTransfer::BetweenServers(serverSource->connection(), serverTarget->connection());
+    if (serverSource)
+        return AttachmentTransfer::OutOfServer(serverSource->connection(), to);
+    if (serverTarget)
+        return AttachmentTransfer::IntoServer(serverTarget->connection(), AttachmentTransfer::FolderBeside(from));
+    return -1;
+}
+
 }  // namespace
 
 int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QTextStream &err)
@@ -179,6 +197,9 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
                                       .arg(it.key()).arg(inSource).arg(copied).arg(inTarget));
                 out << QStringLiteral("%1:%2 行\n").arg(it.key()).arg(inTarget);
             }
+            const int attachments = carryAttachments(*source, *target, from, to);
+            if (attachments >= 0)
+                out << QStringLiteral("附件的文件:%1 个\n").arg(attachments);
             if (IsServerLocation(to)) {
                 // On a server each user logs in as a role of their own; no password (nor
                 // its hash, which every level could read there) is kept in the table.
@@ -894,7 +915,11 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
         if (request.check)
             report = AccessImport::Check(*reader, progress);
         else
-            report = AccessImport::Import(*reader, request.target, {request.acceptDamaged}, progress);
+            report = AccessImport::Import(*reader, request.target,
+                                          {request.acceptDamaged, IsServerLocation(request.target)
+                                                                      ? AttachmentTransfer::FolderBeside(request.source)
+                                                                      : QString()},
+                                          progress);
         report.source = QFileInfo(request.source).absoluteFilePath();
         report.codePage = request.codePage;
         out << AccessImport::FormatReport(report) << '\n';
@@ -924,6 +949,8 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
         for (const auto &t : report.tables)
             rows += t.rowsWritten;
         out << QStringLiteral("已写入新数据库 %1(%2 张表,%3 行)。").arg(request.target).arg(report.tables.size()).arg(rows);
+        if (report.attachments >= 0)
+            out << QStringLiteral("附件的文件 %1 个已存入数据库。").arg(report.attachments);
         if (problems)
             out << QStringLiteral("有 %1 处问题,已按 --accept-damaged 复制能读出的部分。").arg(problems);
         out << '\n';
