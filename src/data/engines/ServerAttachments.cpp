@@ -52,6 +52,16 @@ void insertRemainingParts(PgConnection &connection, const QString &name, QFileDe
     }
 }
 
+// A database made by an earlier version has no table for the stored copies: told as such.
+[[noreturn]] void rethrowTelling(const DbError &error)
+{
+    if (error.kind() == DbError::Kind::BadQuery && error.message().contains(kTable))
+        throw DbError(DbError::Kind::NotConnected,
+                      QStringLiteral("服务器上的数据库还没有存放附件的表 %1(它由较早的版本建立)。"
+                                     "请数据库管理员用“pellonar-admin upgrade”升级它。").arg(kTable));
+    throw error;
+}
+
 // Runs `work` in a transaction of its own, unless the caller has one open.
 template <typename Work>
 auto inTransaction(PgConnection &connection, Work work)
@@ -63,6 +73,9 @@ auto inTransaction(PgConnection &connection, Work work)
         auto result = work();
         connection.commit();
         return result;
+    } catch (const DbError &error) {
+        connection.rollback();
+        rethrowTelling(error);
     } catch (...) {
         connection.rollback();
         throw;
@@ -101,8 +114,14 @@ void Store(PgConnection &connection, const QString &name, QFileDevice &source, b
 
 State StateOf(PgConnection &connection, const QString &name)
 {
-    const PgResult found = connection.exec(
-        QStringLiteral("SELECT \"Deleted\" FROM \"tblAttachmentContent\" WHERE \"SaveFileName\" = $1 AND \"Part\" = 0"), {name});
+    PgResult found;
+    try {
+        found = connection.exec(
+            QStringLiteral("SELECT \"Deleted\" FROM \"tblAttachmentContent\" WHERE \"SaveFileName\" = $1 AND \"Part\" = 0"),
+            {name});
+    } catch (const DbError &error) {
+        rethrowTelling(error);
+    }
     if (found.rowCount() == 0)
         return State::Missing;
     return found.value(0, 0).toBool() ? State::SetAside : State::Present;
