@@ -176,5 +176,5 @@ void QueriesTest::historyComesNewestFirst()
     QVERIFY(f.column(HistoryQueries::listing(), {}, QStringLiteral("表")).contains(RegisterQueries::appealTable()));
 }
 
-PELLONAR_TEST(QueriesTest)
+PELLONAR_TEST_ON_BOTH_ENGINES(QueriesTest)
 #include "QueriesTest.moc"
