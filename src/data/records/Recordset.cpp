@@ -585,12 +585,6 @@ QString Recordset::FieldName(int position) const
     return m_rows->columns()[position].name;
 }
 
-FieldKind Recordset::FieldKindOf(int position) const
-{
-    FieldName(position);
-    return m_rows->columns()[position].kind;
-}
-
 int Recordset::FieldIndex(const QString &name) const
 {
     return m_rows->columnIndex(name.trimmed());
@@ -1053,7 +1047,7 @@ void Recordset::MoveFirst()
     requireOpen();
     commitBeforeMove();
     syncWithStore();
-    setPosition(m_view.empty() ? 0 : 0);
+    setPosition(0);
 }
 
 void Recordset::MoveLast()

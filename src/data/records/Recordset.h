@@ -66,7 +66,6 @@ public:
     int FieldCount() const;
     QStringList FieldNames() const;
     QString FieldName(int position) const;
-    FieldKind FieldKindOf(int position) const;
     // Position of a column by name, ignoring letter case; -1 when there is none.
     int FieldIndex(const QString &name) const;
     // Value of a column of the current row (pending value when one was set); null for an
