@@ -207,11 +207,9 @@ bool frm_tzpq::adding() const
 
 void frm_tzpq::showCurrent()
 {
-    m_showing = true;
     const bool current = hasCurrentRecord();
     for (auto &bound : m_bound)
         bound.first->setText(current ? m_records->Fields(bound.second).toString() : QString());
-    m_showing = false;
     m_edited = false;
 }
 

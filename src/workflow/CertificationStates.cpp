@@ -11,12 +11,12 @@ namespace {
 const QString kCurrentSate = QStringLiteral("CurrentSate");
 const QString kStateErr = QStringLiteral("StateErr");
 
-// Tells the company's next update that it is the step `action` of `department`, so that its
+// Writes the company's pending values as the step `action` of `department`, so that its
 // record in the history names the step, the states before and after and the note.
-void markStep(Recordset &company, const QString &action, int department, const State &before)
+void updateAsStep(Recordset &company, const QString &action, int department, const State &before)
 {
-    company.SetHistoryStep({action, ViewTitle(department), StateWords(before), StateWords(stateOf(company)),
-                            company.Fields(QStringLiteral("ErrNote")).toString()});
+    company.Update({action, ViewTitle(department), StateWords(before), StateWords(stateOf(company)),
+                    company.Fields(QStringLiteral("ErrNote")).toString()});
 }
 
 // Writes a column as the step `action` of `department`.
@@ -25,8 +25,7 @@ void writeStep(Recordset &company, const QString &action, int department, const 
 {
     const State before = stateOf(company);
     company.Collect(column, value);
-    markStep(company, action, department, before);
-    company.Update();
+    updateAsStep(company, action, department, before);
 }
 
 // Sets a state column when it does not hold `value` already (an empty one never does).
@@ -44,8 +43,7 @@ void writeState(Recordset &company, const QString &action, int department, const
     const State before = stateOf(company);
     collectStateColumn(company, kCurrentSate, after.currentSate);
     collectStateColumn(company, kStateErr, after.stateErr);
-    markStep(company, action, department, before);
-    company.Update();
+    updateAsStep(company, action, department, before);
 }
 }  // namespace
 
