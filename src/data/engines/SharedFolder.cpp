@@ -29,9 +29,13 @@ bool applyTo(int descriptor, const Rights &rights, bool folder)
     if (folder != S_ISDIR(info.st_mode))
         return false;
     bool done = true;
-    if (info.st_gid != rights.group && ::fchown(descriptor, uid_t(-1), rights.group) != 0)
-        done = false;  // not a member of the database's group: the file keeps this account's
-    const mode_t mode = folder ? rights.folder : rights.file;
+    mode_t mode = folder ? rights.folder : rights.file;
+    if (info.st_gid != rights.group && ::fchown(descriptor, uid_t(-1), rights.group) != 0) {
+        // Not a member of the database's group: the file keeps this account's group, which
+        // gets nothing of the database's group's rights.
+        done = false;
+        mode &= ~mode_t(S_ISGID | 070);
+    }
     if ((info.st_mode & 07777) != mode && ::fchmod(descriptor, mode) != 0)
         done = false;
     return done;
