@@ -87,17 +87,35 @@ QStringList asAccount(const QString &account, const QString &program, const QStr
                        "umask 022; exec \"$0\" \"$@\"", program} + arguments;
 }
 
+// The programs the accounts run, copied where they may run them (the build folder may lie in a
+// home folder closed to them).
+QString g_programs;
+
+bool copyPrograms(const QString &folder)
+{
+    g_programs = folder + "/";
+    return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0755) == 0
+        && QFile::copy(QCoreApplication::applicationDirPath() + "/shared-account", g_programs + "shared-account")
+        && QFile::copy(PELLONAR_ADMIN_PROGRAM, g_programs + "pellonar-admin");
+}
+
+void runAsAccount(QProcess &process, const QString &account, const QString &program, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("HOME", QDir::tempPath());
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QDir::tempPath());
+    process.start("setpriv", asAccount(account, g_programs + program, arguments));
+}
+
 // A workstation of one account, logged in and holding the database until it logs out.
 class Workstation
 {
 public:
     bool start(const QString &account, const QStringList &arguments)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("XDG_RUNTIME_DIR");
-        environment.insert("HOME", QDir::tempPath());
-        m_process.setProcessEnvironment(environment);
-        m_process.start("setpriv", asAccount(account, QCoreApplication::applicationDirPath() + "/shared-account", arguments));
+        runAsAccount(m_process, account, "shared-account", arguments);
         if (!m_process.waitForStarted())
             return false;
         while (!m_process.canReadLine() && m_process.state() == QProcess::Running)
@@ -133,7 +151,7 @@ struct Restore {
 Restore restoreAs(const QString &account, const QString &backup, const QString &database)
 {
     QProcess process;
-    process.start("setpriv", asAccount(account, PELLONAR_ADMIN_PROGRAM, {"restore", backup, database}));
+    runAsAccount(process, account, "pellonar-admin", {"restore", backup, database});
     process.waitForFinished(-1);
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
 }
@@ -153,6 +171,7 @@ void SharedFolderTest::twoAccountsOfOneGroupWorkInOneFolder()
     QTemporaryDir share(QDir::tempPath() + "/pellonar-share-XXXXXX");
     const QString folder = share.path() + "/";
     giveTo(share.path(), office, 0770);
+    QVERIFY(copyPrograms(share.path() + "/programs"));
     const QString db = folder + "Data.mdb";
     {
         ProgramFixture program;
