@@ -1,6 +1,7 @@
 #include "uctlGrid.h"
 
 #include "engines/DbError.h"
+#include "schema/Schema.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
 #include "RecordsetModel.h"
@@ -25,8 +26,6 @@ std::function<void()> &companyEditorOpener()
     static std::function<void()> opener;
     return opener;
 }
-
-const QString kCompanyTable = QStringLiteral("基本情况表");
 }  // namespace
 
 void uctlGrid::SetCompanyEditorOpener(std::function<void()> opener)
@@ -311,8 +310,9 @@ bool uctlGrid::showsCompanies() const
     if (!rs || rs->FieldCount() == 0)
         return false;
     const RowStore::Column &first = rs->Rows().columns().first();
-    return first.table.compare(kCompanyTable, Qt::CaseInsensitive) == 0
-        && first.origin.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
+    const Schema::Table &companies = Schema::TableNamed(Schema::kCompanies);
+    return first.table.compare(companies.name, Qt::CaseInsensitive) == 0
+        && first.origin.compare(companies.key, Qt::CaseInsensitive) == 0;
 }
 
 void uctlGrid::openCompanyOfCurrentRow()

@@ -166,7 +166,7 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
             DbTransaction transaction(*target);
             const auto tables = SchemaTables();
             for (auto it = tables.constBegin(); it != tables.constEnd(); ++it)
-                target->execute(QStringLiteral("DELETE FROM ") + target->sql().quoteIdentifier(it.key()), {});
+                target->execute(target->sql().deleteAllRows(it.key()), {});
             for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
                 const qint64 copied = copyTable(*source, *target, it.key(), it.value());
                 const qint64 inSource = countRows(*source, it.key());
@@ -1057,13 +1057,7 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             }
             copy = UpgradeCopyPath(engine.path(), version, QDateTime::currentDateTime());
             writeCopyBeside(engine.path(), copy);
-            for (const SchemaUpgradeStep &step : SchemaUpgradeSteps()) {
-                if (step.toVersion <= version)
-                    continue;
-                for (const QString &statement : step.statements)
-                    engine.execute(statement, {});
-            }
-            engine.setSchemaVersion(kCurrentSchemaVersion);
+            RunUpgradeSteps(engine, version);
             transaction.commit();
         }
         out << QStringLiteral("已把数据库从第 %1 版升级到第 %2 版。升级前的副本:%3\n")

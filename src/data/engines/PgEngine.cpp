@@ -2,7 +2,6 @@
 
 #include "engines/DbError.h"
 #include "engines/RowStore.h"
-#include "schema/Schema.h"
 #include "engines/ServerLocation.h"
 #include "engines/ServerRoles.h"
 
@@ -208,7 +207,8 @@ void PgEngine::createSchemaInTransaction()
         throw DbError(DbError::Kind::Constraint,
                       QStringLiteral("数据库“%1”中已经有表了。请为本系统建立一个空的数据库(见 README 的“Running on a database server”一节)。")
                           .arg(m_location));
-    m_connection.execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
+    for (const QString &statement : m_writer.createSchema())
+        m_connection.exec(statement);
     ServerRoles::setUpGroups(m_connection);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 // The engine for a database on a PostgreSQL server, reached through libpq by a connection
-// URI. The schema is the system's own (schema-postgresql.sql); the server enforces the user
+// URI. The schema is the system's own (written by PostgresSqlWriter); the server enforces the user
 // levels by roles. Every method throws DbError on failure.
 class PgEngine : public DbEngine
 {

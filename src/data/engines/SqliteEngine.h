@@ -20,8 +20,6 @@ public:
     const SqlWriter &sql() const override { return m_writer; }
     void open(const QString &path) override;
     void create(const QString &location) override;
-    // Opens a private database in memory holding the tables of `schemaSql`.
-    void openInMemory(const QString &schemaSql);
     void configureForSharing() override;
     QStringList dropIndexes() override;
     void setWaitForDisk(bool wait) override;
@@ -49,8 +47,8 @@ public:
     int schemaVersion() override;
     void setSchemaVersion(int version) override;
 
-    // Creates a new database file (fails when it exists) and runs `schemaSql` in it.
-    static void createDatabase(const QString &path, const QString &schemaSql);
+    // Creates a new database file (fails when it exists) and runs `statements` in it.
+    static void createDatabase(const QString &path, const QStringList &statements);
 
     sqlite3 *handle() const { return m_db; }
 
