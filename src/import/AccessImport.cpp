@@ -5,9 +5,10 @@
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
 #include "settings/Passwords.h"
-#include "engines/PgEngine.h"
 #include "engines/RowStore.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
+#include "upkeep/DatabaseCreation.h"
 #include "engines/SqlWriter.h"
 
 #include <QDate>
@@ -537,11 +538,11 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     const std::vector<TablePlan> plans = planTables(reader.tables());
     Report report = startReport(reader, plans);
     const std::unique_ptr<DbEngine> opened = MakeEngineFor(target);
-    auto &engine = static_cast<PgEngine &>(*opened);
+    DbEngine &engine = *opened;
     engine.open(target);
     Overall overall = overallOf(plans);
     DbTransaction transaction(engine);
-    engine.createSchemaInTransaction();
+    CreateSchemaInTransaction(engine);
     const QString insertCity = engine.sql().insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
     for (const QString &city : CityRows())
         engine.execute(insertCity, {city});
@@ -555,7 +556,7 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     engine.setSchemaVersion(kCurrentSchemaVersion);
     engine.moveKeyCountersPastRows();
     // Tables of the old file the schema does not know are read by every level too.
-    engine.grantGroupsTheirRights();
+    engine.grantUserLevelsTheirRights();
     verifyWritten(engine, report);
     if (report.damaged() && !options.acceptDamaged) {
         for (TableReport &t : report.tables)

@@ -11,6 +11,7 @@
 #include "engines/PgEngine.h"
 #include "settings/Passwords.h"
 #include "engines/PgConnection.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "ServerFixture.h"
 #include "upkeep/ServerBackup.h"

@@ -4,7 +4,10 @@
 #include "engines/DbTransaction.h"
 #include "settings/Passwords.h"
 #include "records/Recordset.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
+#include "upkeep/DatabaseCreation.h"
+#include "upkeep/SchemaUpgrade.h"
 #include "engines/DbEngine.h"
 #include "engines/Engines.h"
 #include "engines/PgEngine.h"
@@ -46,7 +49,7 @@ void CreateServerAdministrator(const QString &location, const QString &name, con
     RowStore existing;
     engine.query(QStringLiteral("SELECT \"ID\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {name}, existing);
     if (existing.rowCount() == 0)
-        engine.insertReturningKey(QStringLiteral("tblUser"),
+        InsertReturningKey(engine, QStringLiteral("tblUser"),
                                   {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
                                    QStringLiteral("UserID")},
                                   {name, QString(), 1, 1}, QStringLiteral("ID"));
@@ -95,7 +98,7 @@ void SetFileAdministrator(const QString &path, const QString &name, const QStrin
                  sql.quoteIdentifier(QStringLiteral("UserName")), sql.placeholder(2)),
         {hash, name});
     if (changed == 0)
-        engine->insertReturningKey(QStringLiteral("tblUser"),
+        InsertReturningKey(*engine, QStringLiteral("tblUser"),
                                    {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
                                     QStringLiteral("UserID")},
                                    {name, hash, 1, 1}, QStringLiteral("ID"));

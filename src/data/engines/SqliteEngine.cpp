@@ -459,10 +459,15 @@ void SqliteEngine::open(const QString &path)
     }
 }
 
-void SqliteEngine::create(const QString &location)
+void SqliteEngine::createEmpty(const QString &location)
 {
-    createDatabase(location, m_writer.createSchema());
-    open(location);
+    createDatabase(location, {});
+    try {
+        open(location);
+    } catch (...) {
+        QFile::remove(QFileInfo(location).absoluteFilePath());
+        throw;
+    }
 }
 
 QStringList SqliteEngine::dropIndexes()
@@ -771,9 +776,12 @@ void SqliteEngine::createDatabase(const QString &path, const QStringList &statem
         throw error;
     }
     char *message = nullptr;
+    // Writing the header makes the file a database even before its first table.
+    QString script = QStringLiteral("PRAGMA journal_mode=DELETE;PRAGMA user_version=0;");
     // One transaction: a file whose tables were not all made holds none of them.
-    const QByteArray sql = (QStringLiteral("PRAGMA journal_mode=DELETE;BEGIN;") + statements.join(QStringLiteral(";\n"))
-                            + QStringLiteral(";COMMIT;")).toUtf8();
+    if (!statements.isEmpty())
+        script += QStringLiteral("BEGIN;") + statements.join(QStringLiteral(";\n")) + QStringLiteral(";COMMIT;");
+    const QByteArray sql = script.toUtf8();
     rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         const QString reason = QString::fromUtf8(message ? message : "");

@@ -786,7 +786,7 @@ void Recordset::throwConflict(int row, qint64 key, const QVector<int> &columns, 
     RowStore fresh;
     db->query(db->sql().selectRow(table, keyColumn(), origins), {key}, fresh);
     if (fresh.rowCount() == 0) {
-        const bool ours = db->deletedByThisProgram(table, key);
+        const bool ours = db->ownWrites().deleted(table, key);
         const QString where = ours ? QStringLiteral("已在本程序的另一个窗口中被删除") : QStringLiteral("已被其他工作站删除");
         throw DbError(DbError::Kind::Conflict, QStringLiteral("这条记录") + where
                       + (deleting ? QStringLiteral("。") : QStringLiteral(",您的修改没有保存。")));
@@ -804,7 +804,7 @@ void Recordset::throwConflict(int row, qint64 key, const QVector<int> &columns, 
         const QVariant mine = m_pending.contains(c) ? m_pending.value(c) : read;
         m_conflicts.append({column.name, read, mine, stored});
         names << QStringLiteral("“%1”(库中现在是“%2”)").arg(column.name, shownValue(stored));
-        const std::optional<QVariant> own = db->ownWrite(table, key, column.origin);
+        const std::optional<QVariant> own = db->ownWrites().written(table, key, column.origin);
         if (!own || !sameValue(*own, stored))
             allOurs = false;
     }
@@ -862,7 +862,7 @@ void Recordset::Update()
     try {
         DbTransaction transaction(*db);
         if (isNew) {
-            key = db->insertReturningKey(table, setColumns, values, keyColumn());
+            key = InsertReturningKey(*db, table, setColumns, values, keyColumn());
             History::RecordInsert(*db, table, key);
             reloadRow(row, key);  // the row holds what the file holds
         } else {
@@ -905,7 +905,7 @@ void Recordset::Update()
         throw;
     }
     for (int c : columns)
-        db->noteOwnWrite(table, key, m_rows->columns()[c].origin, m_rows->value(row, c));
+        db->ownWrites().noteWrite(table, key, m_rows->columns()[c].origin, m_rows->value(row, c));
 
     m_pending.clear();
     if (isNew) {
@@ -1020,7 +1020,7 @@ void Recordset::Delete()
         if (m_afterWrite)
             m_afterWrite(*this, WriteKind::Deleted);
         transaction.commit();
-        db->noteOwnDelete(table, key);
+        db->ownWrites().noteDelete(table, key);
     }
     m_pending.clear();
     const int position = m_position;

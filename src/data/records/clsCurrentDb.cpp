@@ -6,6 +6,7 @@
 #include "records/Dialect.h"
 #include "engines/Engines.h"
 #include "engines/RowStore.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "settings/Settings.h"
 #include "engines/SqlWriter.h"

@@ -137,38 +137,3 @@ QStringList CityRows();
 constexpr int kCurrentSchemaVersion = Schema::kCurrentVersion;
 
 const char *EmbeddedCityList();
-
-class DbEngine;
-
-// What a database lacks of the schema of `version` (default: the current one): "表 X" for a
-// missing table, "X.Y" for a missing column. Empty when everything is there.
-QStringList MissingSchemaParts(DbEngine &engine, int version = kCurrentSchemaVersion);
-
-// Refuses (DbError NotConnected) a file whose schema version is not the current one: an
-// older file names the upgrade command, a newer one asks for a newer program.
-void RequireCurrentSchemaVersion(DbEngine &engine, const QString &path);
-
-// One step of the schema from `toVersion - 1` to `toVersion`: what the version added to the
-// declaration (Schema::AddedBy), made by the engine's writer.
-struct SchemaUpgradeStep {
-    int toVersion;
-    // The rows that break a rule the step brings, one line each; the step cannot run while
-    // there are any.
-    QStringList (*blockingRows)(DbEngine &engine);
-};
-const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps();
-
-// The rows of a file of `version` that stop it from being upgraded to the current version.
-QStringList UpgradeBlockingRows(DbEngine &engine, int version);
-
-// Runs every step from `version` to the current version inside the caller's transaction and
-// records the current version.
-void RunUpgradeSteps(DbEngine &engine, int version);
-
-// Makes the tables of the current schema in the database the engine has open, inside the
-// caller's transaction.
-void CreateSchemaTables(DbEngine &engine);
-
-// Creates a new database at `location` (with the engine the location needs) with the schema
-// and the place list. Refuses an existing database. Throws DbError.
-void CreateDatabaseFile(const QString &location);

@@ -5,6 +5,7 @@
 #include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
 #include "upkeep/StagedFile.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "engines/SqliteEngine.h"
 #include "engines/RowStore.h"

@@ -3,6 +3,7 @@
 #include "engines/DbError.h"
 #include "engines/PgConnection.h"
 #include "engines/PgEngine.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "engines/ServerLocation.h"
 #include "upkeep/StagedFile.h"
