@@ -437,8 +437,8 @@ void prepareTable(DbEngine &engine, const TablePlan &plan)
 qint64 countRows(DbEngine &engine, const QString &table)
 {
     RowStore rows;
-    engine.query(QStringLiteral("SELECT count(*) AS \"rows\" FROM %1").arg(engine.sql().quoteIdentifier(table)), {}, rows);
-    return rows.value(0, rows.columnIndex(QStringLiteral("rows"))).toLongLong();
+    engine.query(engine.sql().countRows(table), {}, rows);
+    return rows.value(0, 0).toLongLong();
 }
 
 void verifyWritten(DbEngine &engine, Report &report)

@@ -92,11 +92,9 @@ void SetFileAdministrator(const QString &path, const QString &name, const QStrin
     const SqlWriter &sql = engine->sql();
     DbTransaction transaction(*engine);
     const qint64 changed = engine->execute(
-        QStringLiteral("UPDATE %1 SET %2 = %3, %4 = 1 WHERE %5 = %6")
-            .arg(sql.quoteIdentifier(QStringLiteral("tblUser")), sql.quoteIdentifier(QStringLiteral("Password")),
-                 sql.placeholder(1), sql.quoteIdentifier(QStringLiteral("UserLevel")),
-                 sql.quoteIdentifier(QStringLiteral("UserName")), sql.placeholder(2)),
-        {hash, name});
+        sql.updateWhere(QStringLiteral("tblUser"), {QStringLiteral("Password"), QStringLiteral("UserLevel")},
+                        QStringLiteral("UserName")),
+        {hash, 1, name});
     if (changed == 0)
         InsertReturningKey(*engine, QStringLiteral("tblUser"),
                                    {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
@@ -110,13 +108,8 @@ namespace {
 // The rows of one table in key order, as the source holds them.
 qint64 copyTable(DbEngine &source, DbEngine &target, const QString &table, const QStringList &columns)
 {
-    QStringList quoted;
-    for (const QString &c : columns)
-        quoted << source.sql().quoteIdentifier(c);
     const std::optional<QString> key = source.keyColumn(table);
-    const QString select = QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-        + source.sql().quoteIdentifier(table)
-        + (key ? QStringLiteral(" ORDER BY ") + source.sql().quoteIdentifier(*key) : QString());
+    const QString select = source.sql().selectAll(table, columns, key.value_or(QString()));
     const QString insert = target.sql().insertRow(table, columns);
     const std::unique_ptr<QueryCursor> rows = source.openQuery(select, {});
     qint64 copied = 0;
@@ -144,7 +137,7 @@ qint64 usersWithoutPassword(DbEngine &engine)
 qint64 countRows(DbEngine &engine, const QString &table)
 {
     RowStore count;
-    engine.query(QStringLiteral("SELECT count(*) FROM ") + engine.sql().quoteIdentifier(table), {}, count);
+    engine.query(engine.sql().countRows(table), {}, count);
     return count.storedValue(0, 0).toLongLong();
 }
 

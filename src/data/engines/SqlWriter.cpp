@@ -68,6 +68,27 @@ QString SqlWriter::updateRow(const QString &table, const QString &key, const QSt
         + QStringLiteral(" = ") + placeholder(keyMark) + sameAsReadList(comparedColumns, keyMark + 1);
 }
 
+QString SqlWriter::updateWhere(const QString &table, const QStringList &setColumns, const QString &whereColumn) const
+{
+    QStringList sets;
+    for (int i = 0; i < setColumns.size(); ++i)
+        sets << quoteIdentifier(setColumns[i]) + QStringLiteral(" = ") + placeholder(i + 1);
+    return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
+        + QStringLiteral(" WHERE ") + quoteIdentifier(whereColumn) + QStringLiteral(" = ")
+        + placeholder(int(setColumns.size()) + 1);
+}
+
+QString SqlWriter::selectAll(const QString &table, const QStringList &columns, const QString &orderBy) const
+{
+    return QStringLiteral("SELECT ") + columnList(columns) + QStringLiteral(" FROM ") + quoteIdentifier(table)
+        + (orderBy.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + quoteIdentifier(orderBy));
+}
+
+QString SqlWriter::countRows(const QString &table) const
+{
+    return QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(table);
+}
+
 QString SqlWriter::deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const
 {
     return QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ") + quoteIdentifier(key)

@@ -41,6 +41,13 @@ public:
     // Changes no row when another workstation changed one of them or deleted the row.
     virtual QString updateRow(const QString &table, const QString &key, const QStringList &setColumns,
                               const QStringList &comparedColumns) const;
+    // Sets `setColumns` (bound first, in order) on every row whose `whereColumn` equals the
+    // value bound last.
+    virtual QString updateWhere(const QString &table, const QStringList &setColumns, const QString &whereColumn) const;
+    // Every row of `columns`, in the order of `orderBy` when one is given.
+    virtual QString selectAll(const QString &table, const QStringList &columns, const QString &orderBy = {}) const;
+    // The number of rows of the table, as the one column of the one row.
+    virtual QString countRows(const QString &table) const;
     // Deletes the row of the key (bound first) only while every compared column still holds
     // exactly the value as read (bound next, in order).
     virtual QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const;
