@@ -28,7 +28,7 @@ namespace AccessImport {
 
 namespace {
 
-const QString kUserTable = QStringLiteral("tblUser");
+const QString &kUserTable = Schema::kUsers;
 const QString kPasswordColumn = QStringLiteral("Password");
 const QString kKeyColumn = QStringLiteral("ID");
 constexpr qint64 kProgressEvery = 500;
