@@ -16,7 +16,7 @@ namespace {
 
 QString testData(const QString &name)
 {
-    QFile file(QStringLiteral(PELLONAR_TEST_DATA "/") + name);
+    QFile file(QStringLiteral(PELLONAR_SCHEMA_DATA "/") + name);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("cannot read test data %s", qPrintable(name));
     return QString::fromUtf8(file.readAll());
