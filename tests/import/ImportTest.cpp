@@ -129,7 +129,7 @@ void ImportTest::keysAreKeptAndTheCounterContinues()
     SqliteEngine engine;
     engine.open(target);
     QCOMPARE(InsertReturningKey(engine, QStringLiteral("基本情况表"), {QStringLiteral("申请单位名称")},
-                                       {QStringLiteral("新公司")}, QStringLiteral("ID")),
+                                {QStringLiteral("新公司")}, QStringLiteral("ID")),
              qint64(18));
     RowStore ids;
     engine.query(QStringLiteral("SELECT ID FROM 基本情况表 ORDER BY ID"), {}, ids);

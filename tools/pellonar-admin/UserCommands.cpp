@@ -38,9 +38,9 @@ void CreateServerAdministrator(const QString &location, const QString &name, con
     engine.query(QStringLiteral("SELECT \"ID\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {name}, existing);
     if (existing.rowCount() == 0)
         InsertReturningKey(engine, QStringLiteral("tblUser"),
-                                  {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
-                                   QStringLiteral("UserID")},
-                                  {name, QString(), 1, 1}, QStringLiteral("ID"));
+                           {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
+                            QStringLiteral("UserID")},
+                           {name, QString(), 1, 1}, QStringLiteral("ID"));
     else
         engine.execute(QStringLiteral("UPDATE \"tblUser\" SET \"UserLevel\" = 1, \"UserID\" = 1, \"Password\" = '' "
                                       "WHERE \"UserName\" = $1"),
@@ -85,9 +85,9 @@ void SetFileAdministrator(const QString &path, const QString &name, const QStrin
         {hash, 1, name});
     if (changed == 0)
         InsertReturningKey(*engine, QStringLiteral("tblUser"),
-                                   {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
-                                    QStringLiteral("UserID")},
-                                   {name, hash, 1, 1}, QStringLiteral("ID"));
+                           {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
+                            QStringLiteral("UserID")},
+                           {name, hash, 1, 1}, QStringLiteral("ID"));
     transaction.commit();
 }
 
