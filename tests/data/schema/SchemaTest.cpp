@@ -7,6 +7,7 @@
 #include "engines/SqliteEngine.h"
 #include "records/clsCurrentDb.h"
 #include "schema/Schema.h"
+#include "upkeep/SchemaUpgrade.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -79,6 +80,7 @@ private slots:
     void writersDeclareEveryKind();
     void newFileHasTheTablesOfFilesInUse();
     void fileOfTheFirstInstallationsUpgradesToTheSameTables();
+    void everyVersionThatAddsToTheSchemaHasItsStep();
 };
 
 void SchemaTest::writersDeclareEveryKind_data()
@@ -145,6 +147,26 @@ void SchemaTest::fileOfTheFirstInstallationsUpgradesToTheSameTables()
     QCOMPARE(Admin::UpgradeDatabase(old, outStream, errStream), 0);
     QVERIFY2(err.isEmpty(), qPrintable(err));
     QCOMPARE(tablesOf(old), tablesOf(made));
+}
+
+// A column, index or table declared with a version of its own reaches existing files only
+// through that version's upgrade step.
+void SchemaTest::everyVersionThatAddsToTheSchemaHasItsStep()
+{
+    QList<int> stepVersions;
+    for (const SchemaUpgradeStep &step : SchemaUpgradeSteps())
+        stepVersions << step.toVersion;
+    QList<int> expected;
+    for (int version = 2; version <= kCurrentSchemaVersion; ++version)
+        expected << version;
+    QCOMPARE(stepVersions, expected);
+    for (const Schema::Table &table : Schema::Tables()) {
+        QVERIFY2(table.since <= kCurrentSchemaVersion, qPrintable(table.name));
+        for (const Schema::Column &column : table.columns)
+            QVERIFY2(column.since <= kCurrentSchemaVersion, qPrintable(column.name));
+        for (const Schema::Index &index : table.indexes)
+            QVERIFY2(index.since <= kCurrentSchemaVersion, qPrintable(index.name));
+    }
 }
 
 PELLONAR_TEST(SchemaTest)
