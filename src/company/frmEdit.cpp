@@ -4,6 +4,7 @@
 #include "CompanyHistory.h"
 #include "CompanyPanel.h"
 #include "CompanyRecordPrinter.h"
+#include "EditGuard.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "Platform.h"
@@ -101,6 +102,7 @@ frmEdit::frmEdit(QWidget *parent)
         m_toolbar->SaveStatic(m_rsCompany && m_rsCompany->RecordCount() > 0 && m_panel->SaveProcedure(*m_rsCompany));
         showHistory();
     });
+    m_guard = new EditGuard(this, m_toolbar);
     showHistory();
     connect(m_reset, &QPushButton::clicked, this, &frmEdit::ResetClicked);
 }
@@ -179,6 +181,10 @@ void frmEdit::ResetClicked()
 
 void frmEdit::closeEvent(QCloseEvent *event)
 {
+    if (m_guard && !m_guard->MayLeaveRecord()) {
+        event->ignore();
+        return;
+    }
     if (m_rsCompany) {
         m_rsCompany->Close();
         m_rsCompany.reset();

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class CompanyPanel;
+class EditGuard;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -42,4 +43,5 @@ private:
     QPushButton *m_reset;
     QListWidget *m_history;
     RecordsetPtr m_rsCompany;
+    EditGuard *m_guard = nullptr;
 };

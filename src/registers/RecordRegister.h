@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class EditGuard;
 class QTableView;
 class RecordsetModel;
 class usrBar;
@@ -50,6 +51,7 @@ private:
     RecordsetModel *m_model;
     QTableView *m_dg;
     usrBar *m_toolbar;
+    EditGuard *m_guard = nullptr;
     bool m_adding = false;
     bool m_loaded = false;
     bool m_layoutRestored = false;

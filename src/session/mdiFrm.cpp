@@ -338,12 +338,7 @@ void mdiFrm::restoreDatabase()
         return;
     // Every window lets go of its rows (and saves what it must) before the file changes; a
     // window that stays open stops the restore.
-    m_area->closeAllSubWindows();
-    bool allClosed = m_area->subWindowList().isEmpty();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && w->windowType() == Qt::Window && !w->close())
-            allClosed = false;
-    if (!allClosed) {
+    if (!closeEveryWindow()) {
         AppMsgBox(QStringLiteral("还有窗口没有关闭,数据库没有恢复。"), MsgInformation);
         return;
     }
@@ -352,8 +347,22 @@ void mdiFrm::restoreDatabase()
     platform().endProgramNow(0);
 }
 
+bool mdiFrm::closeEveryWindow()
+{
+    m_area->closeAllSubWindows();
+    if (!m_area->subWindowList().isEmpty())
+        return false;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->windowType() == Qt::Window && !w->close())
+            return false;
+    return true;
+}
+
 void mdiFrm::Restart()
 {
+    // No typed change is lost: a window with one asks first, and may keep the run going.
+    if (!closeEveryWindow())
+        return;
     EndSession();
     platform().restartProgram();
     platform().endProgramNow(0);
@@ -361,6 +370,8 @@ void mdiFrm::Restart()
 
 void mdiFrm::Exit()
 {
+    if (!closeEveryWindow())
+        return;
     EndSession();
     platform().endProgramNow(0);
 }
@@ -369,16 +380,9 @@ void mdiFrm::closeEvent(QCloseEvent *event)
 {
     // Each child runs its own close handling (saving its layout) before the frame goes, the
     // company record editor (a window of its own) too.
-    m_area->closeAllSubWindows();
-    if (!m_area->subWindowList().isEmpty()) {
+    if (!closeEveryWindow()) {
         event->ignore();
         return;
-    }
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w != this && w->isVisible() && w->windowType() == Qt::Window && !w->close()) {
-            event->ignore();
-            return;
-        }
     }
     QMainWindow::closeEvent(event);
 }

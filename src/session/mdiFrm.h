@@ -50,6 +50,9 @@ private:
     QRect normalPlaceInArea(const QMdiSubWindow *sub) const;
     QMdiSubWindow *findChildWindow(const QString &windowName) const;
     void restoreDatabase();
+    // Closes every child and the record editor, each with its own close handling (a changed
+    // record asks first); false when one stays open.
+    bool closeEveryWindow();
 
     bool isMenuShortcut(const QKeyEvent *key) const;
 
