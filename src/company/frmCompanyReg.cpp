@@ -52,6 +52,7 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
     connect(m_toolbar, &usrBar::AddNew, this, [this] {
         m_panel->ClearData();
         m_panel->IsAddNew = true;
+        m_panel->FocusFirstField();
     });
     connect(m_toolbar, &usrBar::DelData, this, &frmCompanyReg::deleteCurrentCompany);
     connect(m_toolbar, &usrBar::Save, this, &frmCompanyReg::saveCompany);

@@ -27,6 +27,17 @@ QString companyQuery(qint64 id)
 {
     return QStringLiteral("Select * From 基本情况表 Where ID=") + QString::number(id);
 }
+
+const QString kCompanyGone = QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。");
+
+bool companyExists(qint64 id)
+{
+    bool exists = false;
+    ReportFailures(QStringLiteral("打开申请单位"), [&] {
+        exists = CurrentDb().OpenRecordset(QStringLiteral("Select ID From 基本情况表 Where ID = ?"), QVariantList{QVariant(id)})->RecordCount() > 0;
+    });
+    return exists;
+}
 }  // namespace
 
 frmEdit *frmEdit::ShowEditor()
@@ -37,6 +48,11 @@ frmEdit *frmEdit::ShowEditor()
             editor->activateWindow();
             return editor;
         }
+    }
+    if (!companyExists(SelectedCompanyID)) {
+        // Deleted since the list was read: there is nothing to show or change.
+        AppMsgBox(kCompanyGone, MsgInformation);
+        return nullptr;
     }
     auto *editor = new frmEdit;
     editor->setAttribute(Qt::WA_DeleteOnClose);
@@ -90,7 +106,7 @@ frmEdit::frmEdit(QWidget *parent)
 
     if (!m_rsCompany || m_rsCompany->RecordCount() == 0) {
         // The company was deleted meanwhile: there is nothing to change.
-        AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
+        AppMsgBox(kCompanyGone, MsgInformation);
         m_toolbar->button(QStringLiteral("IsBEdit"))->setEnabled(false);
         m_reset->hide();
     }
@@ -161,7 +177,7 @@ void frmEdit::ResetClicked()
     try {
         RecordsetPtr company = CurrentDb().OpenRecordset(companyQuery(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
         if (company->RecordCount() == 0) {
-            AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
+            AppMsgBox(kCompanyGone, MsgInformation);
             return;
         }
         const QString name = company->Fields(QStringLiteral("申请单位名称")).toString().trimmed();

@@ -20,6 +20,7 @@ public:
     explicit frmEdit(QWidget *parent = nullptr);
 
     // Shows the one editor: a new one for SelectedCompanyID, or the open one brought forward.
+    // A company that is no longer stored is told and gets no editor (nullptr).
     static frmEdit *ShowEditor();
 
     void LoadData();

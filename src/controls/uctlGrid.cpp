@@ -20,16 +20,16 @@
 #include <QTableView>
 
 namespace {
-std::function<void()> &companyEditorOpener()
+std::function<bool()> &companyEditorOpener()
 {
-    static std::function<void()> opener;
+    static std::function<bool()> opener;
     return opener;
 }
 
 const QString kCompanyTable = QStringLiteral("基本情况表");
 }  // namespace
 
-void uctlGrid::SetCompanyEditorOpener(std::function<void()> opener)
+void uctlGrid::SetCompanyEditorOpener(std::function<bool()> opener)
 {
     companyEditorOpener() = std::move(opener);
 }
@@ -138,7 +138,6 @@ void uctlGrid::buildGrid()
 {
     m_dg = new QTableView(this);
     m_dg->setObjectName(QStringLiteral("dg"));
-    m_dg->setToolTip(QStringLiteral("(双击显示该公司的详细信息!)"));
     m_dg->setFont(QFont(QStringLiteral("宋体"), 9));
     m_dg->horizontalHeader()->setFont(QFont(QStringLiteral("宋体"), 9));
     ConfigureRecordGrid(m_dg);
@@ -202,6 +201,8 @@ void uctlGrid::showCurrentList()
         m_model->setRecordset(m_query.rsGrid());
         followLoading();
     }
+    // Only a list of companies opens one on a double-click, and only it says so.
+    m_dg->setToolTip(showsCompanies() ? QStringLiteral("(双击显示该公司的详细信息!)") : QString());
     showCount();
 }
 
@@ -325,8 +326,10 @@ void uctlGrid::openCompanyOfCurrentRow()
     if (!ok)
         return;
     SelectedCompanyID = id;
-    if (companyEditorOpener())
-        companyEditorOpener()();
+    // A company deleted since the list was read: the list is read again, so that it and its
+    // count show what is stored.
+    if (companyEditorOpener() && !companyEditorOpener()())
+        reload();
 }
 
 bool uctlGrid::eventFilter(QObject *watched, QEvent *event)

@@ -52,6 +52,7 @@ void RecordRegister::Load(const QRect &gridPlace, const QPoint &toolbarPlace)
     connect(m_toolbar, &usrBar::AddNew, this, [this] {
         m_adding = true;
         clearFields();
+        firstField()->setFocus(Qt::OtherFocusReason);
     });
     connect(m_toolbar, &usrBar::Cancel, this, [this] { m_adding = false; });
     connect(m_toolbar, &usrBar::DelData, this, &RecordRegister::deleteCurrent);

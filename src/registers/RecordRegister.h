@@ -33,6 +33,8 @@ protected:
     virtual void showRecord(const Recordset &record) = 0;
     virtual void writeRecord(Recordset &record) = 0;
     virtual void clearFields() = 0;
+    // The field a new record is begun in.
+    virtual QWidget *firstField() const = 0;
 
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

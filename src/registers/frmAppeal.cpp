@@ -5,6 +5,7 @@
 #include "UsrText.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 frmAppeal::frmAppeal(QWidget *parent)
@@ -70,4 +71,9 @@ void frmAppeal::clearFields()
     m_unit->setText(QString());
     m_respondent->setText(QString());
     m_matter->clear();
+}
+
+QWidget *frmAppeal::firstField() const
+{
+    return m_unit->textBox();
 }

@@ -6,6 +6,7 @@
 #include "usrCombo.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
@@ -107,4 +108,9 @@ void frmProReg::clearFields()
         f->setText(QString());
     m_nativePlace->setText(QString());
     m_remarks->clear();
+}
+
+QWidget *frmProReg::firstField() const
+{
+    return m_name->textBox();
 }

@@ -8,6 +8,7 @@
 #include "WindowRegistry.h"
 #include "frmAbout.h"
 #include "frmMain.h"
+#include "uctlGrid.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,12 +31,13 @@ struct ListChoice {
     const char *name;
     const char *caption;
     const char *query;
+    const char *dateColumn;  // the column the list's date range limits
 };
 const ListChoice kLists[] = {
-    {"mnu1", "企业登记(&C)", "Select * From 基本情况表"},
-    {"mnu2", "申诉,争议(&A)", "Select * From [申诉、争议表]"},
-    {"mnu3", "专家登记(&P)", "Select * From 专家表"},
-    {"mnu4", "通知批签登记(&I)", "Select * from [基本情况表] Where StateErr  <>0"},
+    {"mnu1", "企业登记(&C)", "Select * From 基本情况表", "营业执照注册日期"},
+    {"mnu2", "申诉,争议(&A)", "Select * From [申诉、争议表]", "申诉时间"},
+    {"mnu3", "专家登记(&P)", "Select * From 专家表", "出生日期"},
+    {"mnu4", "通知批签登记(&I)", "Select * from [基本情况表] Where StateErr  <>0", "营业执照注册日期"},
 };
 
 struct DepartmentChoice {
@@ -70,6 +72,9 @@ mdiFrm::mdiFrm(QWidget *parent) : QMainWindow(parent), m_area(new QMdiArea)
     m_area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     // A child closed gives the front back to the child that was active before it.
     m_area->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+    // Children that reach past the area (a small screen) stay in reach by its scroll bars.
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     buildMenus();
     auto *central = new QWidget;
     auto *layout = new QHBoxLayout(central);
@@ -180,7 +185,9 @@ void mdiFrm::buildMenus()
     for (const ListChoice &l : kLists) {
         const QString caption = QString::fromUtf8(l.caption);
         const QString query = QString::fromUtf8(l.query);
-        addAction(find, QString::fromUtf8(l.name), caption, {}, [this, caption, query] { OpenListWindow(caption, query); });
+        const QString dateColumn = QString::fromUtf8(l.dateColumn);
+        addAction(find, QString::fromUtf8(l.name), caption, {},
+                  [this, caption, query, dateColumn] { OpenListWindow(caption, query, dateColumn); });
     }
 
     QAction *about = menuBar()->addAction(QStringLiteral("关于"));
@@ -318,11 +325,13 @@ QWidget *mdiFrm::OpenDepartmentWindow(int code)
     return window;
 }
 
-QWidget *mdiFrm::OpenListWindow(const QString &menuCaption, const QString &query)
+QWidget *mdiFrm::OpenListWindow(const QString &menuCaption, const QString &query, const QString &dateColumn)
 {
     ListCaption = menuCaption.left(menuCaption.size() - 4);
     ListDataSource = query;
     auto *list = new frmMain;
+    if (!dateColumn.isEmpty())
+        list->grid()->setIsDate(dateColumn);
     QMdiSubWindow *sub = addChild(list);
     sub->setGeometry(freeAreaFor(sub));
     showChild(sub);

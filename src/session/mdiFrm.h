@@ -23,8 +23,8 @@ public:
     // Closes the windows of the department opened before and opens a new review window.
     QWidget *OpenDepartmentWindow(int code);
     // A new list window over the query, captioned with the menu caption less its last four
-    // characters.
-    QWidget *OpenListWindow(const QString &menuCaption, const QString &query);
+    // characters; its date range limits `dateColumn` (the company lists' date by default).
+    QWidget *OpenListWindow(const QString &menuCaption, const QString &query, const QString &dateColumn = {});
 
     void Restart();
     void Exit();

@@ -52,7 +52,10 @@ struct Fixture {
         addCompanies(standardCompanies());
         if (moreCompanies > 0)
             addNumberedCompanies(moreCompanies);
-        uctlGrid::SetCompanyEditorOpener([this] { ++opened; });
+        uctlGrid::SetCompanyEditorOpener([this] {
+            ++opened;
+            return true;
+        });
         grid.setIsDate("营业执照注册日期");
         grid.setDataSource(source);
         grid.show();
