@@ -1,5 +1,6 @@
 #include "uctlGrid.h"
 
+#include "DateBox.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
@@ -90,7 +91,7 @@ void uctlGrid::buildSearchBar()
         l->adjustSize();
 
     auto datePicker = [this](const QString &name, QRect place) {
-        auto *d = new QDateEdit(QDate(2006, 1, 17), this);
+        auto *d = new DateBox(QDate(2006, 1, 17), this);
         d->setObjectName(name);
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-M-d"));
