@@ -14,9 +14,11 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -58,6 +60,67 @@ const DepartmentChoice kDepartments[] = {
 };
 
 const QString kDepartmentWindow = QStringLiteral("frmSubMain");
+
+// A child restored from maximized (or maximized) is hidden and shown again by the area, which
+// hands its focus on to the next field, with that field's text selected. This puts the focus
+// back where it was, the caret and selection as they were.
+class CaretKeeper : public QObject
+{
+public:
+    explicit CaretKeeper(QMdiSubWindow *sub) : QObject(sub), m_sub(sub)
+    {
+        sub->installEventFilter(this);
+        connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
+            if (sizeStateChanged(before, now))
+                putBack();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Only a change between maximized, minimized and normal: the area sends further ones
+        // for the activation meanwhile, after the focus has moved on.
+        if (watched == m_sub && event->type() == QEvent::WindowStateChange
+            && sizeStateChanged(static_cast<QWindowStateChangeEvent *>(event)->oldState(), m_sub->windowState())) {
+            QWidget *focus = QApplication::focusWidget();
+            m_focus = focus && m_sub->isAncestorOf(focus) ? focus : nullptr;
+            if (auto *line = qobject_cast<QLineEdit *>(focus)) {
+                m_caret = line->cursorPosition();
+                m_selectionStart = line->selectionStart();
+                m_selectionLength = line->selectionLength();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool sizeStateChanged(Qt::WindowStates before, Qt::WindowStates now)
+    {
+        return ((before ^ now) & (Qt::WindowMaximized | Qt::WindowMinimized)) != 0;
+    }
+
+    void putBack()
+    {
+        QPointer<QWidget> focus = m_focus;
+        m_focus = nullptr;
+        if (!focus || !focus->isVisible() || QApplication::focusWidget() == focus)
+            return;
+        focus->setFocus(Qt::ActiveWindowFocusReason);  // back, not newly entered
+        if (auto *line = qobject_cast<QLineEdit *>(focus.data())) {
+            if (m_selectionStart >= 0)
+                line->setSelection(m_selectionStart, m_selectionLength);
+            else
+                line->setCursorPosition(m_caret);
+        }
+    }
+
+    QMdiSubWindow *m_sub;
+    QPointer<QWidget> m_focus;
+    int m_caret = 0;
+    int m_selectionStart = -1;
+    int m_selectionLength = 0;
+};
 }  // namespace
 
 mdiFrm::mdiFrm(QWidget *parent) : QMainWindow(parent), m_area(new QMdiArea)
@@ -226,6 +289,7 @@ QMdiSubWindow *mdiFrm::addChild(QWidget *window)
     QMdiSubWindow *sub = m_area->addSubWindow(window, flags);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    new CaretKeeper(sub);
     // The frame's title bar and borders come around the design size.
     sub->resize(design.grownBy(sub->contentsMargins()));
     if (placed)

@@ -99,6 +99,7 @@ private slots:
     void recordEditorKeepsItsOuterGeometry();
     void aChangedRecordAsksBeforeItIsLeft();
     void aChangedRecordAsksBeforeTheFrameCloses();
+    void restoringAWindowKeepsTheCaret();
 };
 
 void EditingJourney::recordEditorKeepsItsOuterGeometry()
@@ -224,6 +225,28 @@ void EditingJourney::aChangedRecordAsksBeforeTheFrameCloses()
     const RecordsetPtr first = CurrentDb().OpenRecordset(QStringLiteral("Select * From [申诉、争议表] Where 争议单位名称 = ?"),
                                                          QVariantList{QStringLiteral("旅程申诉单位")});
     QCOMPARE(first->RecordCount(), 0);
+}
+
+void EditingJourney::restoringAWindowKeepsTheCaret()
+{
+    Journey j;
+    QVERIFY(j.logIn());
+    auto *reg = openWith<frmCompanyReg>(j, Qt::Key_F2);
+    QVERIFY(reg);
+    QMdiSubWindow *child = j.activeChild();
+    QVERIFY(child->isMaximized());
+    QLineEdit *tel = field(reg, "UsrTel")->textBox();
+    j.click(tel);
+    j.press(Qt::Key_End);
+    j.press(Qt::Key_Left);
+    const int caret = tel->cursorPosition();
+    QVERIFY(caret > 0);
+    QVERIFY(j.restoreByMenuBarButton(child));
+    Journey::settle();
+    j.picture(QStringLiteral("restored"));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(tel));
+    QCOMPARE(tel->cursorPosition(), caret);
+    QVERIFY(!tel->hasSelectedText());
 }
 
 PELLONAR_TEST(EditingJourney)
