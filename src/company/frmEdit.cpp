@@ -12,6 +12,7 @@
 #include "WindowLayout.h"
 #include "records/clsCurrentDb.h"
 #include "usrBar.h"
+#include "queries/CompanyQueries.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,18 +24,13 @@ namespace {
 // The record's fields, the toolbar, the print buttons and the history below them.
 constexpr int kEditorHeightTwips = 7155;
 
-QString companyQuery(qint64 id)
-{
-    return QStringLiteral("Select * From 基本情况表 Where ID=") + QString::number(id);
-}
-
 const QString kCompanyGone = QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。");
 
 bool companyExists(qint64 id)
 {
     bool exists = false;
     ReportFailures(QStringLiteral("打开申请单位"), [&] {
-        exists = CurrentDb().OpenRecordset(QStringLiteral("Select ID From 基本情况表 Where ID = ?"), QVariantList{QVariant(id)})->RecordCount() > 0;
+        exists = CurrentDb().OpenRecordset(CompanyQueries::withId(id))->RecordCount() > 0;
     });
     return exists;
 }
@@ -93,7 +89,7 @@ frmEdit::frmEdit(QWidget *parent)
 
     m_panel->CompanyID = SelectedCompanyID;
     try {
-        m_rsCompany = CurrentDb().OpenRecordset(companyQuery(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
+        m_rsCompany = CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开申请单位"), error);
     }
@@ -175,7 +171,7 @@ void frmEdit::showState()
 void frmEdit::ResetClicked()
 {
     try {
-        RecordsetPtr company = CurrentDb().OpenRecordset(companyQuery(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
+        RecordsetPtr company = CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
         if (company->RecordCount() == 0) {
             AppMsgBox(kCompanyGone, MsgInformation);
             return;

@@ -6,6 +6,7 @@
 #include "ListOutputMenu.h"
 #include "RecordsetModel.h"
 #include "SharedState.h"
+#include "queries/CompanyQueries.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,7 +28,6 @@ std::function<bool()> &companyEditorOpener()
     return opener;
 }
 
-const QString kCompanyTable = QStringLiteral("基本情况表");
 }  // namespace
 
 void uctlGrid::SetCompanyEditorOpener(std::function<bool()> opener)
@@ -313,7 +313,7 @@ bool uctlGrid::showsCompanies() const
     if (!rs || rs->FieldCount() == 0)
         return false;
     const RowStore::Column &first = rs->Rows().columns().first();
-    return first.table.compare(kCompanyTable, Qt::CaseInsensitive) == 0
+    return first.table.compare(CompanyQueries::table(), Qt::CaseInsensitive) == 0
         && first.origin.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
 }
 

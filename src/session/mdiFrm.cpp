@@ -8,6 +8,8 @@
 #include "WindowRegistry.h"
 #include "frmAbout.h"
 #include "frmMain.h"
+#include "queries/CompanyQueries.h"
+#include "queries/RegisterQueries.h"
 #include "uctlGrid.h"
 
 #include <QApplication>
@@ -32,14 +34,14 @@ bool isFixedDialog(const QWidget *window)
 struct ListChoice {
     const char *name;
     const char *caption;
-    const char *query;
+    QString (*query)();
     const char *dateColumn;  // the column the list's date range limits
 };
 const ListChoice kLists[] = {
-    {"mnu1", "企业登记(&C)", "Select * From 基本情况表", "营业执照注册日期"},
-    {"mnu2", "申诉,争议(&A)", "Select * From [申诉、争议表]", "申诉时间"},
-    {"mnu3", "专家登记(&P)", "Select * From 专家表", "出生日期"},
-    {"mnu4", "通知批签登记(&I)", "Select * from [基本情况表] Where StateErr  <>0", "营业执照注册日期"},
+    {"mnu1", "企业登记(&C)", CompanyQueries::all, "营业执照注册日期"},
+    {"mnu2", "申诉,争议(&A)", RegisterQueries::appeals, "申诉时间"},
+    {"mnu3", "专家登记(&P)", RegisterQueries::experts, "出生日期"},
+    {"mnu4", "通知批签登记(&I)", CompanyQueries::underRectification, "营业执照注册日期"},
 };
 
 struct DepartmentChoice {
@@ -247,7 +249,7 @@ void mdiFrm::buildMenus()
     find->setObjectName(QStringLiteral("mnu_FindData"));
     for (const ListChoice &l : kLists) {
         const QString caption = QString::fromUtf8(l.caption);
-        const QString query = QString::fromUtf8(l.query);
+        const QString query = l.query();
         const QString dateColumn = QString::fromUtf8(l.dateColumn);
         addAction(find, QString::fromUtf8(l.name), caption, {},
                   [this, caption, query, dateColumn] { OpenListWindow(caption, query, dateColumn); });
