@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schema/Schema.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +18,7 @@ class QIODevice;
 namespace ServerAttachments {
 
 inline constexpr qint64 kPartBytes = 1 << 20;
-inline const QString kTable = QStringLiteral("tblAttachmentContent");
+inline const QString &kTable = Schema::kAttachmentContent;
 
 // Writes what `source` holds as a new stored copy, named `stamp` followed by "." and the
 // extension (when there is one), or, while that name is taken, the stamp with "1" added as

@@ -2,6 +2,7 @@
 
 #include "engines/DbError.h"
 #include "engines/PgConnection.h"
+#include "engines/PgEngine.h"
 #include "engines/ServerAttachments.h"
 #include "engines/SharedFolder.h"
 
@@ -76,6 +77,14 @@ int IntoServer(PgConnection &connection, const QString &folder)
         ++written;
     }
     return written;
+}
+
+int IntoServer(DbEngine &server, const QString &folder)
+{
+    auto *engine = dynamic_cast<PgEngine *>(&server);
+    if (!engine)
+        throw DbError(DbError::Kind::Other, QStringLiteral("只有数据库服务器上的数据库把附件存在数据库中。"));
+    return IntoServer(engine->connection(), folder);
 }
 
 int OutOfServer(PgConnection &connection, const QString &databaseFile)

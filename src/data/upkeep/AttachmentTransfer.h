@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class DbEngine;
 class PgConnection;
 
 // The stored copies of attachments as they travel between a database file, whose copies lie
@@ -17,6 +18,8 @@ QString FolderBeside(const QString &databaseFile);
 // server's database, inside the connection's open transaction. A symbolic link, and a
 // set-aside copy of a name already in place, are left out. Returns how many were written.
 int IntoServer(PgConnection &connection, const QString &folder);
+// The same on the engine of a server's database.
+int IntoServer(DbEngine &server, const QString &folder);
 
 // Writes every stored copy the server keeps into the folder beside `databaseFile` (and its
 // deleted folder), made with the database file's rights. Refuses a file that is already
