@@ -145,6 +145,9 @@ private slots:
         QFile frozen(QStringLiteral(PELLONAR_SCHEMA_DATA "/schema-v3.postgresql.sql"));
         QVERIFY(frozen.open(QIODevice::ReadOnly));
         inUse.admin().execScript(QString::fromUtf8(frozen.readAll()));
+        // They gain the table of the attachments' stored copies, which a server keeps itself.
+        for (const QString &statement : PostgresSqlWriter().createTables(Schema::ServerTables()))
+            inUse.admin().exec(statement);
         const QStringList tables = tablesOf(made.admin());
         QVERIFY(tables.size() > 100);
         QCOMPARE(tables, tablesOf(inUse.admin()));
