@@ -2,6 +2,7 @@
 
 #include "engines/DbError.h"
 #include "Helpers.h"
+#include "ListOutputMenu.h"
 #include "PrintPage.h"
 #include "ProgressWindow.h"
 
@@ -16,15 +17,30 @@
 
 namespace {
 const qreal kBodyPoints = 9;
+const qreal kDescriptionPoints = 9;
 const int kMeasuredRows = 5000;  // column widths follow the first rows
 const qreal kMinWidthEm = 3;
 const qreal kMaxWidthEm = 20;
 const int kMaxLines = 8;
 const int kWrap = Qt::TextWrapAnywhere;
 
-QFont bodyFont(bool bold = false)
+// The sizes tried, in order, to bring the columns onto one page: the normal print, then
+// longer values wrapped into narrower columns, then a smaller print, down to 7 points.
+struct Trial {
+    qreal points;
+    qreal widestEm;
+};
+const Trial kTrials[] = {{kBodyPoints, kMaxWidthEm}, {9, 14}, {8, 14}, {8, 10}, {7.5, 10}, {7, 8}};
+
+QFont bodyFont(qreal points, bool bold = false)
 {
-    return PrintPage::Font(kBodyPoints, bold);
+    return PrintPage::Font(points, bold);
+}
+
+ListPrinter::CellWords &cellWords()
+{
+    static ListPrinter::CellWords words;
+    return words;
 }
 
 bool isNumber(const QVariant &value)
@@ -62,10 +78,26 @@ ListPrinter::ListPrinter(const ShownList &list, const QString &title, const QDat
 {
 }
 
-QVector<qreal> ListPrinter::naturalWidths(QPrinter &printer) const
+void ListPrinter::SetCellWords(CellWords words)
 {
-    const QFontMetricsF body(bodyFont(), &printer);
-    const QFontMetricsF header(bodyFont(true), &printer);
+    cellWords() = std::move(words);
+}
+
+QString ListPrinter::cellText(int row, int column) const
+{
+    if (cellWords()) {
+        const QVariant value = m_list.value(row, column);
+        if (!value.isNull())
+            if (const std::optional<QString> words = cellWords()(m_list.caption(column), value))
+                return *words;
+    }
+    return m_list.text(row, column);
+}
+
+QVector<qreal> ListPrinter::naturalWidths(QPrinter &printer, const Fit &fit) const
+{
+    const QFontMetricsF body(bodyFont(fit.points), &printer);
+    const QFontMetricsF header(bodyFont(fit.points, true), &printer);
     const qreal em = body.horizontalAdvance(QStringLiteral("国"));
     const qreal padding = em * 0.6;
     const int rows = std::min(m_list.rowCount(), kMeasuredRows);
@@ -73,8 +105,8 @@ QVector<qreal> ListPrinter::naturalWidths(QPrinter &printer) const
     for (int c = 0; c < m_list.columnCount(); ++c) {
         qreal widest = widestLine(header, m_list.caption(c));
         for (int r = 0; r < rows; ++r)
-            widest = std::max(widest, widestLine(body, m_list.text(r, c)));
-        widths << std::clamp(widest, em * kMinWidthEm, em * kMaxWidthEm) + padding;
+            widest = std::max(widest, widestLine(body, cellText(r, c)));
+        widths << std::clamp(widest, em * kMinWidthEm, em * fit.widestEm) + padding;
     }
     return widths;
 }
@@ -83,18 +115,40 @@ bool ListPrinter::needsLandscape() const
 {
     QPrinter printer(QPrinter::HighResolution);
     PrintPage::SetUp(printer, false);
-    const QVector<qreal> widths = naturalWidths(printer);
+    const QVector<qreal> widths = naturalWidths(printer, Fit{kBodyPoints, kMaxWidthEm});
     const qreal total = std::accumulate(widths.begin(), widths.end(), qreal(0));
     return total > PrintPage::BodyRect(printer, 0).width();
+}
+
+ListPrinter::Fit ListPrinter::fitToPage(QPrinter &printer, qreal pageWidth) const
+{
+    for (const Trial &trial : kTrials) {
+        const Fit fit{trial.points, trial.widestEm};
+        const QVector<qreal> widths = naturalWidths(printer, fit);
+        if (std::accumulate(widths.begin(), widths.end(), qreal(0)) <= pageWidth)
+            return fit;
+    }
+    return Fit{kBodyPoints, kMaxWidthEm};
+}
+
+qreal ListPrinter::descriptionHeight(QPrinter &printer) const
+{
+    if (m_description.isEmpty())
+        return 0;
+    const QFontMetricsF metrics(PrintPage::Font(kDescriptionPoints), &printer);
+    const qreal width = PrintPage::BodyRect(printer, 0).width();
+    return metrics.boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap | kWrap, m_description).height()
+        + metrics.height() * 0.5;
 }
 
 ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
 {
     Layout layout;
-    const QVector<qreal> natural = naturalWidths(printer);
-    const qreal title = PrintPage::TitleHeight(printer);
+    const qreal title = PrintPage::TitleHeight(printer) + descriptionHeight(printer);
     const QRectF body = PrintPage::BodyRect(printer, title);
     const qreal pageWidth = body.width();
+    layout.fit = fitToPage(printer, pageWidth);
+    const QVector<qreal> natural = naturalWidths(printer, layout.fit);
 
     // Passes across: the first column, then as many as fit; the first column again in each
     // further pass when it takes no more than a quarter of the page.
@@ -117,8 +171,8 @@ ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
     if (!group.isEmpty() || layout.groups.isEmpty())
         layout.groups << group;
 
-    const QFontMetricsF body9(bodyFont(), &printer);
-    const QFontMetricsF header9(bodyFont(true), &printer);
+    const QFontMetricsF body9(bodyFont(layout.fit.points), &printer);
+    const QFontMetricsF header9(bodyFont(layout.fit.points, true), &printer);
     const qreal padding = body9.horizontalAdvance(QStringLiteral("国")) * 0.3;
     const qreal rowPadding = body9.height() * 0.3;
     for (const QVector<int> &columns : layout.groups) {
@@ -139,7 +193,7 @@ ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
         for (int r = 0; r < m_list.rowCount(); ++r) {
             qreal height = body9.height();
             for (int i = 0; i < columns.size(); ++i)
-                height = std::max(height, textHeight(body9, m_list.text(r, columns[i]), widths[i] - 2 * padding));
+                height = std::max(height, textHeight(body9, cellText(r, columns[i]), widths[i] - 2 * padding));
             heights << height + rowPadding;
         }
         layout.widths << widths;
@@ -169,13 +223,21 @@ void ListPrinter::drawPage(QPainter &painter, QPrinter &printer, const Layout &l
     const QVector<int> &columns = layout.groups[page.group];
     const QVector<qreal> &widths = layout.widths[page.group];
     const qreal titleHeight = PrintPage::TitleHeight(printer);
-    const QRectF body = PrintPage::BodyRect(printer, titleHeight);
+    const qreal description = descriptionHeight(printer);
+    const QRectF body = PrintPage::BodyRect(printer, titleHeight + description);
     const QString title = layout.groups.size() > 1
         ? m_title + QStringLiteral("(第 %1/%2 部分)").arg(page.group + 1).arg(layout.groups.size())
         : m_title;
     PrintPage::DrawFrame(painter, printer, title, index + 1, int(layout.pages.size()), m_date);
+    if (description > 0) {
+        painter.save();
+        painter.setFont(PrintPage::Font(kDescriptionPoints));
+        painter.drawText(QRectF(body.left(), titleHeight, body.width(), description),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_description);
+        painter.restore();
+    }
 
-    const QFontMetricsF metrics(bodyFont(), &printer);
+    const QFontMetricsF metrics(bodyFont(layout.fit.points), &printer);
     const qreal padding = metrics.horizontalAdvance(QStringLiteral("国")) * 0.3;
     const qreal rowPadding = metrics.height() * 0.15;
     QPen grid(Qt::gray);
@@ -190,7 +252,7 @@ void ListPrinter::drawPage(QPainter &painter, QPrinter &printer, const Layout &l
             painter.setPen(grid);
             painter.drawRect(cell);
             painter.setPen(Qt::black);
-            const QString text = header ? m_list.caption(columns[i]) : m_list.text(row, columns[i]);
+            const QString text = header ? m_list.caption(columns[i]) : cellText(row, columns[i]);
             const bool right = !header && isNumber(m_list.value(row, columns[i]));
             painter.save();
             painter.setClipRect(cell);
@@ -201,9 +263,9 @@ void ListPrinter::drawPage(QPainter &painter, QPrinter &printer, const Layout &l
         }
     };
 
-    painter.setFont(bodyFont(true));
+    painter.setFont(bodyFont(layout.fit.points, true));
     drawRow(body.top(), layout.headerHeight, true, -1);
-    painter.setFont(bodyFont());
+    painter.setFont(bodyFont(layout.fit.points));
     qreal top = body.top() + layout.headerHeight;
     for (int r = page.firstRow; r < page.endRow; ++r) {
         const qreal height = layout.rowHeights[page.group][r];
@@ -262,7 +324,8 @@ void ListPrinter::print(QTableView *view)
     const ShownList &list = *shown;
     if (!confirmManyPages(list.rowCount()))
         return;
-    const ListPrinter printer(list, WindowCaptionOf(view));
+    ListPrinter printer(list, WindowCaptionOf(view));
+    printer.setDescription(view->property(ListOutputMenu::kDescriptionProperty).toString());
     PrintPage::Print(printer.m_title, printer.needsLandscape(), [&printer](QPrinter &device) {
         ProgressWindow progress(QStringLiteral("打印列表"), QStringLiteral("正在打印“%1”").arg(printer.m_title),
                                 printer.m_list.rowCount(), 1000);
@@ -278,6 +341,7 @@ void ListPrinter::preview(QTableView *view)
     const ShownList &list = *shown;
     if (!confirmManyPages(list.rowCount()))
         return;
-    const ListPrinter printer(list, WindowCaptionOf(view));
+    ListPrinter printer(list, WindowCaptionOf(view));
+    printer.setDescription(view->property(ListOutputMenu::kDescriptionProperty).toString());
     PrintPage::Preview(printer.m_title, printer.needsLandscape(), [&printer](QPrinter &device) { printer.paint(device); });
 }

@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <algorithm>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -163,6 +165,10 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     explanation->setObjectName(QStringLiteral("lblLabel1"));
     explanation->setGeometry(TwipsRect(3840, 600, 4815, 1575));
     explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Every line shown: the place grows downwards as far as the text needs, up to the grid.
+    const int lines = explanation->sizeHint().height();
+    explanation->resize(std::max(explanation->width(), explanation->sizeHint().width()),
+                        std::min(std::max(explanation->height(), lines), TwipsToPixels(2760 - 600 - 60)));
 
     auto button = [this](const QString &name, const QString &caption, int left) {
         auto *b = new QPushButton(caption, this);
