@@ -3,6 +3,7 @@
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
+#include "ListPrinter.h"
 #include "RecordsetModel.h"
 #include "SharedState.h"
 
@@ -343,7 +344,7 @@ void uctlGrid::describeList()
         parts << QStringLiteral("日期:") + m_dateStep;
     if (!m_sortStep.isEmpty())
         parts << QStringLiteral("排序:") + m_sortStep;
-    m_dg->setProperty(ListOutputMenu::kDescriptionProperty, parts.join(QStringLiteral(";")));
+    m_dg->setProperty(ListPrinter::kDescriptionProperty, parts.join(QStringLiteral(";")));
 }
 
 void uctlGrid::remember(QComboBox *box)

@@ -2,7 +2,6 @@
 
 #include "engines/DbError.h"
 #include "Helpers.h"
-#include "ListOutputMenu.h"
 #include "PrintPage.h"
 #include "ProgressWindow.h"
 
@@ -325,7 +324,7 @@ void ListPrinter::print(QTableView *view)
     if (!confirmManyPages(list.rowCount()))
         return;
     ListPrinter printer(list, WindowCaptionOf(view));
-    printer.setDescription(view->property(ListOutputMenu::kDescriptionProperty).toString());
+    printer.setDescription(view->property(kDescriptionProperty).toString());
     PrintPage::Print(printer.m_title, printer.needsLandscape(), [&printer](QPrinter &device) {
         ProgressWindow progress(QStringLiteral("打印列表"), QStringLiteral("正在打印“%1”").arg(printer.m_title),
                                 printer.m_list.rowCount(), 1000);
@@ -342,6 +341,6 @@ void ListPrinter::preview(QTableView *view)
     if (!confirmManyPages(list.rowCount()))
         return;
     ListPrinter printer(list, WindowCaptionOf(view));
-    printer.setDescription(view->property(ListOutputMenu::kDescriptionProperty).toString());
+    printer.setDescription(view->property(kDescriptionProperty).toString());
     PrintPage::Preview(printer.m_title, printer.needsLandscape(), [&printer](QPrinter &device) { printer.paint(device); });
 }

@@ -27,6 +27,10 @@ public:
 
     ListPrinter(const ShownList &list, const QString &title, const QDate &date = QDate::currentDate());
 
+    // The property of a grid that says, in words, how its list was narrowed and sorted
+    // ("筛选:申请单位名称含“煤矿”;排序:按ID降序"); its printout names it under the title.
+    static constexpr char kDescriptionProperty[] = "listDescription";
+
     // The line under the title: how the list was narrowed and sorted (empty: none).
     void setDescription(const QString &description) { m_description = description; }
 
