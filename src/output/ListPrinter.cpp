@@ -21,6 +21,8 @@ const int kMeasuredRows = 5000;  // column widths follow the first rows
 const qreal kMinWidthEm = 3;
 const qreal kMaxWidthEm = 20;
 const int kMaxLines = 8;
+const int kMaxLinesSqueezed = 16;  // narrowed columns wrap their values onto more lines
+const qreal kLeastPoints = 7;      // the smallest print still easily read
 const int kWrap = Qt::TextWrapAnywhere;
 
 // The sizes tried, in order, to bring the columns onto one page: the normal print, then
@@ -29,7 +31,7 @@ struct Trial {
     qreal points;
     qreal widestEm;
 };
-const Trial kTrials[] = {{kBodyPoints, kMaxWidthEm}, {9, 14}, {8, 14}, {8, 10}, {7.5, 10}, {7, 8}};
+const Trial kTrials[] = {{kBodyPoints, kMaxWidthEm}, {9, 14}, {8, 14}, {8, 10}, {7.5, 10}, {kLeastPoints, 8}};
 
 QFont bodyFont(qreal points, bool bold = false)
 {
@@ -54,13 +56,13 @@ bool isNumber(const QVariant &value)
     }
 }
 
-// Height of a cell's text wrapped into `width`, at most kMaxLines lines.
-qreal textHeight(const QFontMetricsF &metrics, const QString &text, qreal width)
+// Height of a cell's text wrapped into `width`, at most `maxLines` lines.
+qreal textHeight(const QFontMetricsF &metrics, const QString &text, qreal width, int maxLines)
 {
     if (!text.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(text) <= width)
         return metrics.height();
     const qreal height = metrics.boundingRect(QRectF(0, 0, width, 1e9), kWrap, text).height();
-    return std::min(height, metrics.height() * kMaxLines);
+    return std::min(height, metrics.height() * maxLines);
 }
 
 qreal widestLine(const QFontMetricsF &metrics, const QString &text)
@@ -119,6 +121,46 @@ bool ListPrinter::needsLandscape() const
     return total > PrintPage::BodyRect(printer, 0).width();
 }
 
+QVector<qreal> ListPrinter::leastWidths(QPrinter &printer, const Fit &fit) const
+{
+    const QFontMetricsF body(bodyFont(fit.points), &printer);
+    const qreal em = body.horizontalAdvance(QStringLiteral("国"));
+    const int rows = std::min(m_list.rowCount(), kMeasuredRows);
+    QVector<qreal> least;
+    for (int c = 0; c < m_list.columnCount(); ++c) {
+        qreal unbroken = 0;
+        for (int r = 0; r < rows; ++r) {
+            const QString text = cellText(r, c);
+            if (DisplayWidth(text) == text.size() && !text.contains(QLatin1Char(' ')))
+                unbroken = std::max(unbroken, body.horizontalAdvance(text));
+        }
+        least << std::clamp(unbroken, em * kMinWidthEm, em * 6) + em * 0.6;
+    }
+    return least;
+}
+
+QVector<qreal> ListPrinter::widthsFor(QPrinter &printer, const Fit &fit, qreal pageWidth) const
+{
+    QVector<qreal> widths = naturalWidths(printer, fit);
+    const qreal total = std::accumulate(widths.begin(), widths.end(), qreal(0));
+    if (!fit.squeezed || total <= pageWidth)
+        return widths;
+    const QVector<qreal> least = leastWidths(printer, fit);
+    qreal spare = 0;  // room above the least widths
+    qreal floor = 0;
+    for (int c = 0; c < widths.size(); ++c) {
+        const qreal l = std::min(least[c], widths[c]);
+        floor += l;
+        spare += widths[c] - l;
+    }
+    const qreal share = spare > 0 ? std::clamp((pageWidth - floor) / spare, qreal(0), qreal(1)) : 1;
+    for (int c = 0; c < widths.size(); ++c) {
+        const qreal l = std::min(least[c], widths[c]);
+        widths[c] = l + (widths[c] - l) * share;
+    }
+    return widths;
+}
+
 ListPrinter::Fit ListPrinter::fitToPage(QPrinter &printer, qreal pageWidth) const
 {
     for (const Trial &trial : kTrials) {
@@ -127,6 +169,16 @@ ListPrinter::Fit ListPrinter::fitToPage(QPrinter &printer, qreal pageWidth) cons
         if (std::accumulate(widths.begin(), widths.end(), qreal(0)) <= pageWidth)
             return fit;
     }
+    // Last, the smallest print with the columns narrowed alike, their values wrapping, as
+    // long as none becomes narrower than its least width.
+    const Fit squeezed{kLeastPoints, kMaxWidthEm, true};
+    const QVector<qreal> natural = naturalWidths(printer, squeezed);
+    const QVector<qreal> least = leastWidths(printer, squeezed);
+    qreal floor = 0;
+    for (int c = 0; c < natural.size(); ++c)
+        floor += std::min(least[c], natural[c]);
+    if (floor <= pageWidth)
+        return squeezed;
     return Fit{kBodyPoints, kMaxWidthEm};
 }
 
@@ -147,7 +199,8 @@ ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
     const QRectF body = PrintPage::BodyRect(printer, title);
     const qreal pageWidth = body.width();
     layout.fit = fitToPage(printer, pageWidth);
-    const QVector<qreal> natural = naturalWidths(printer, layout.fit);
+    const QVector<qreal> natural = widthsFor(printer, layout.fit, pageWidth);
+    const int maxLines = layout.fit.squeezed ? kMaxLinesSqueezed : kMaxLines;
 
     // Passes across: the first column, then as many as fit; the first column again in each
     // further pass when it takes no more than a quarter of the page.
@@ -155,7 +208,7 @@ ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
     QVector<int> group;
     qreal used = 0;
     for (int c = 0; c < natural.size(); ++c) {
-        if (!group.isEmpty() && used + natural[c] > pageWidth) {
+        if (!group.isEmpty() && used + natural[c] > pageWidth + 0.5) {  // half a dot: rounding
             layout.groups << group;
             group.clear();
             used = 0;
@@ -185,14 +238,14 @@ ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
             widths << std::min(natural[c] * stretch, pageWidth);
         qreal headerHeight = header9.height();
         for (int i = 0; i < columns.size(); ++i)
-            headerHeight = std::max(headerHeight, textHeight(header9, m_list.caption(columns[i]), widths[i] - 2 * padding));
+            headerHeight = std::max(headerHeight, textHeight(header9, m_list.caption(columns[i]), widths[i] - 2 * padding, maxLines));
         layout.headerHeight = std::max(layout.headerHeight, headerHeight + rowPadding);
         QVector<qreal> heights;
         heights.reserve(m_list.rowCount());
         for (int r = 0; r < m_list.rowCount(); ++r) {
             qreal height = body9.height();
             for (int i = 0; i < columns.size(); ++i)
-                height = std::max(height, textHeight(body9, cellText(r, columns[i]), widths[i] - 2 * padding));
+                height = std::max(height, textHeight(body9, cellText(r, columns[i]), widths[i] - 2 * padding, maxLines));
             heights << height + rowPadding;
         }
         layout.widths << widths;

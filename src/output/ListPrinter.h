@@ -56,8 +56,9 @@ private:
         int endRow;
     };
     struct Fit {
-        qreal points;     // size of the print
-        qreal widestEm;   // widest column, in characters of that size
+        qreal points;           // size of the print
+        qreal widestEm;         // widest column, in characters of that size
+        bool squeezed = false;  // the columns narrowed to the page, their values wrapping
     };
     struct Layout {
         Fit fit{};
@@ -69,6 +70,12 @@ private:
     };
 
     QVector<qreal> naturalWidths(QPrinter &printer, const Fit &fit) const;
+    // The natural widths, or for a squeezed fit each column narrowed towards its least width
+    // in the same proportion, so that together they fill the page.
+    QVector<qreal> widthsFor(QPrinter &printer, const Fit &fit, qreal pageWidth) const;
+    // How narrow each column may become: three characters, or its widest number, date or
+    // code (a value without CJK characters or spaces, which would break badly), up to six.
+    QVector<qreal> leastWidths(QPrinter &printer, const Fit &fit) const;
     // The largest print, down to a legible size, at which the columns fit the page; the
     // normal size when none does.
     Fit fitToPage(QPrinter &printer, qreal pageWidth) const;
