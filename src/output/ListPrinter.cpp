@@ -131,7 +131,9 @@ QVector<qreal> ListPrinter::leastWidths(QPrinter &printer, const Fit &fit) const
         qreal unbroken = 0;
         for (int r = 0; r < rows; ++r) {
             const QString text = cellText(r, c);
-            if (DisplayWidth(text) == text.size() && !text.contains(QLatin1Char(' ')))
+            const bool date = m_list.value(r, c).typeId() == QMetaType::QDate;
+            const bool worded = text != m_list.text(r, c);  // a state in words, say
+            if (date || worded || (isNumber(m_list.value(r, c)) && text.size() <= 8))
                 unbroken = std::max(unbroken, body.horizontalAdvance(text));
         }
         least << std::clamp(unbroken, em * kMinWidthEm, em * 6) + em * 0.6;

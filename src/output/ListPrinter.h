@@ -73,8 +73,8 @@ private:
     // The natural widths, or for a squeezed fit each column narrowed towards its least width
     // in the same proportion, so that together they fill the page.
     QVector<qreal> widthsFor(QPrinter &printer, const Fit &fit, qreal pageWidth) const;
-    // How narrow each column may become: three characters, or its widest number, date or
-    // code (a value without CJK characters or spaces, which would break badly), up to six.
+    // How narrow each column may become: three characters, or its widest date, short number
+    // or value in words (which would read badly broken), up to six.
     QVector<qreal> leastWidths(QPrinter &printer, const Fit &fit) const;
     // The largest print, down to a legible size, at which the columns fit the page; the
     // normal size when none does.

@@ -160,7 +160,7 @@ void frm_tzpq::buildForm()
                              QStringLiteral("管理中心负责人签字%1").arg(n));
         m_bound << qMakePair(box(QStringLiteral("Text6(%1)").arg(i), TwipsRect(10800, top, 975, 270)),
                              QStringLiteral("承办人%1").arg(n));
-        m_bound << qMakePair(box(QStringLiteral("Text%1").arg(6 + n), TwipsRect(11880, top, 2040, 270), Qt::AlignRight),
+        m_bound << qMakePair(box(QStringLiteral("Text%1").arg(6 + n), TwipsRect(11880, top, 1740, 270), Qt::AlignRight),
                              QStringLiteral("发送时间%1").arg(n));
         line(frame, top + 360, QStringLiteral("#b8e6b8"));
     }
