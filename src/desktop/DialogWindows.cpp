@@ -1,6 +1,7 @@
 #include "DialogWindows.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QInputDialog>
 #include <QLayout>
 #include <QLineEdit>
@@ -11,6 +12,32 @@ namespace DialogWindows {
 namespace {
 constexpr Qt::WindowFlags kFixedDialogFlags =
     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
+// Holds a dialog at the size its contents need whenever it is shown or laid out again (a
+// dialog's own layout may lift the limits as it shows).
+class FixedSize : public QObject
+{
+public:
+    explicit FixedSize(QDialog *dialog) : QObject(dialog), m_dialog(dialog) { dialog->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_dialog && (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)) {
+            const bool handled = QObject::eventFilter(watched, event);
+            if (QLayout *layout = m_dialog->layout())
+                layout->activate();
+            const QSize wanted = m_dialog->sizeHint().expandedTo(m_dialog->minimumSizeHint());
+            if (m_dialog->minimumSize() != wanted || m_dialog->maximumSize() != wanted)
+                m_dialog->setFixedSize(wanted);
+            return handled;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDialog *m_dialog;
+};
 
 bool canOwn(const QWidget *w)
 {
@@ -47,6 +74,7 @@ void MakeFixed(QDialog *dialog)
         layout->activate();
     }
     dialog->setFixedSize(dialog->sizeHint().expandedTo(dialog->minimumSizeHint()));
+    new FixedSize(dialog);
 }
 
 std::unique_ptr<QMessageBox> NewMessageBox(const QString &text, const QString &title, int style)
