@@ -1,6 +1,7 @@
 #include "frmCompanyReg.h"
 
 #include "CompanyPanel.h"
+#include "EditGuard.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
@@ -8,6 +9,7 @@
 #include "WindowLayout.h"
 #include "records/clsCurrentDb.h"
 #include "usrBar.h"
+#include "queries/CompanyQueries.h"
 
 #include <QCloseEvent>
 #include <QTableView>
@@ -37,7 +39,7 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
             [](const QString &message) { ReportError(QStringLiteral("保存申请单位"), message); });
 
     try {
-        m_rsCompany = CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表"), adOpenKeyset, adLockOptimistic);
+        m_rsCompany = CurrentDb().OpenRecordset(CompanyQueries::all(), adOpenKeyset, adLockOptimistic);
         m_model->setRecordset(m_rsCompany);
         // The row the user selects is shown in the panel; moves of the record set itself (a
         // save appending the new company, a deletion) leave the panel as it is.
@@ -51,10 +53,13 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
     connect(m_toolbar, &usrBar::AddNew, this, [this] {
         m_panel->ClearData();
         m_panel->IsAddNew = true;
+        m_panel->FocusFirstField();
     });
     connect(m_toolbar, &usrBar::DelData, this, &frmCompanyReg::deleteCurrentCompany);
     connect(m_toolbar, &usrBar::Save, this, &frmCompanyReg::saveCompany);
     connect(m_toolbar, &usrBar::Cancel, this, [this] { m_panel->IsAddNew = false; });
+    m_guard = new EditGuard(this, m_toolbar);
+    m_guard->watchGrid(m_dg);
 }
 
 void frmCompanyReg::LoadData()
@@ -111,6 +116,10 @@ void frmCompanyReg::showEvent(QShowEvent *event)
 
 void frmCompanyReg::closeEvent(QCloseEvent *event)
 {
+    if (!m_guard->MayLeaveRecord()) {
+        event->ignore();
+        return;
+    }
     m_model->setRecordset(nullptr);
     if (m_rsCompany) {
         m_rsCompany->Close();

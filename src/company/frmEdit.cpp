@@ -4,6 +4,7 @@
 #include "CompanyHistory.h"
 #include "CompanyPanel.h"
 #include "CompanyRecordPrinter.h"
+#include "EditGuard.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "Platform.h"
@@ -11,6 +12,7 @@
 #include "WindowLayout.h"
 #include "records/clsCurrentDb.h"
 #include "usrBar.h"
+#include "queries/CompanyQueries.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,9 +25,15 @@ namespace {
 // The record's fields, the toolbar, the print buttons and the history below them.
 constexpr int kEditorHeightTwips = 7155;
 
-QString companyQuery(qint64 id)
+const QString kCompanyGone = QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。");
+
+bool companyExists(qint64 id)
 {
-    return QStringLiteral("Select * From 基本情况表 Where ID=") + QString::number(id);
+    bool exists = false;
+    ReportFailures(QStringLiteral("打开申请单位"), [&] {
+        exists = CurrentDb().OpenRecordset(CompanyQueries::withId(id))->RecordCount() > 0;
+    });
+    return exists;
 }
 }  // namespace
 
@@ -37,6 +45,11 @@ frmEdit *frmEdit::ShowEditor()
             editor->activateWindow();
             return editor;
         }
+    }
+    if (!companyExists(SelectedCompanyID)) {
+        // Deleted since the list was read: there is nothing to show or change.
+        AppMsgBox(kCompanyGone, MsgInformation);
+        return nullptr;
     }
     auto *editor = new frmEdit;
     editor->setAttribute(Qt::WA_DeleteOnClose);
@@ -77,7 +90,7 @@ frmEdit::frmEdit(QWidget *parent)
 
     m_panel->CompanyID = SelectedCompanyID;
     try {
-        m_rsCompany = CurrentDb().OpenRecordset(companyQuery(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
+        m_rsCompany = CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开申请单位"), error);
     }
@@ -90,7 +103,7 @@ frmEdit::frmEdit(QWidget *parent)
 
     if (!m_rsCompany || m_rsCompany->RecordCount() == 0) {
         // The company was deleted meanwhile: there is nothing to change.
-        AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
+        AppMsgBox(kCompanyGone, MsgInformation);
         m_toolbar->button(QStringLiteral("IsBEdit"))->setEnabled(false);
         m_reset->hide();
     }
@@ -102,6 +115,7 @@ frmEdit::frmEdit(QWidget *parent)
         m_toolbar->SaveStatic(m_rsCompany && m_rsCompany->RecordCount() > 0 && m_panel->SaveProcedure(*m_rsCompany));
         showHistory();
     });
+    m_guard = new EditGuard(this, m_toolbar);
     showHistory();
     connect(m_reset, &QPushButton::clicked, this, &frmEdit::ResetClicked);
 }
@@ -164,9 +178,9 @@ void frmEdit::showState()
 void frmEdit::ResetClicked()
 {
     try {
-        RecordsetPtr company = CurrentDb().OpenRecordset(companyQuery(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
+        RecordsetPtr company = CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
         if (company->RecordCount() == 0) {
-            AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
+            AppMsgBox(kCompanyGone, MsgInformation);
             return;
         }
         const QString name = company->Fields(QStringLiteral("申请单位名称")).toString().trimmed();
@@ -186,6 +200,10 @@ void frmEdit::ResetClicked()
 
 void frmEdit::closeEvent(QCloseEvent *event)
 {
+    if (m_guard && !m_guard->MayLeaveRecord()) {
+        event->ignore();
+        return;
+    }
     if (m_rsCompany) {
         m_rsCompany->Close();
         m_rsCompany.reset();

@@ -30,13 +30,13 @@ public:
     void setDataSource(const QString &query);
     QString IsDate() const { return m_query.IsDate(); }
     void setIsDate(const QString &column) { m_query.setIsDate(column); }
-    void Refresh() {}
 
     GridQuery &query() { return m_query; }
     QTableView *grid() const { return m_dg; }
 
-    // What a double-click on a company does; the company register installs it.
-    static void SetCompanyEditorOpener(std::function<void()> opener);
+    // What a double-click on a company does; the company register installs it. It returns
+    // false when the company is no longer stored.
+    static void SetCompanyEditorOpener(std::function<bool()> opener);
 
 protected:
     void showEvent(QShowEvent *event) override;

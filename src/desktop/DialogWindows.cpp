@@ -92,6 +92,7 @@ std::unique_ptr<QMessageBox> NewMessageBox(const QString &text, const QString &t
     }
     switch (style & 0x0F) {
     case 1: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case 3: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
     case 4: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box->setStandardButtons(QMessageBox::Ok); break;
     }

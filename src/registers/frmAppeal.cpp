@@ -5,12 +5,14 @@
 #include "DateField.h"
 #include "Helpers.h"
 #include "UsrText.h"
+#include "queries/RegisterQueries.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 frmAppeal::frmAppeal(QWidget *parent)
-    : RecordRegister(QStringLiteral("Select * From [申诉、争议表]"), QStringLiteral("争议单位名称"),
+    : RecordRegister(RegisterQueries::appeals(), QStringLiteral("争议单位名称"),
                      QStringLiteral("争议单位名称:"), parent)
 {
     setObjectName(QStringLiteral("frmAppeal"));
@@ -77,4 +79,9 @@ void frmAppeal::clearFields()
     m_unit->setText(QString());
     m_respondent->setText(QString());
     m_matter->clear();
+}
+
+QWidget *frmAppeal::firstField() const
+{
+    return m_unit->textBox();
 }

@@ -6,8 +6,10 @@
 #include "Helpers.h"
 #include "UsrText.h"
 #include "usrCombo.h"
+#include "queries/RegisterQueries.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
@@ -26,7 +28,7 @@ UsrText *field(QWidget *parent, const QString &name, QRect place, bool required)
 }  // namespace
 
 frmProReg::frmProReg(QWidget *parent)
-    : RecordRegister(QStringLiteral("Select * From 专家表"), QStringLiteral("姓名"), QStringLiteral("用户名:"), parent)
+    : RecordRegister(RegisterQueries::experts(), QStringLiteral("姓名"), QStringLiteral("用户名:"), parent)
 {
     setObjectName(QStringLiteral("frmProReg"));
     setWindowTitle(QStringLiteral("专家登记"));
@@ -113,4 +115,9 @@ void frmProReg::clearFields()
         f->setText(QString());
     m_nativePlace->setText(QString());
     m_remarks->clear();
+}
+
+QWidget *frmProReg::firstField() const
+{
+    return m_name->textBox();
 }

@@ -57,5 +57,4 @@ private:
     QPushButton *m_add, *m_confirm, *m_find, *m_change, *m_delete, *m_exit;
     QShortcut *m_escape = nullptr;
     bool m_edited = false;
-    bool m_showing = false;
 };

@@ -4,8 +4,10 @@
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "records/Dialect.h"
+#include "records/SliceLoader.h"
 #include "engines/Engines.h"
 #include "engines/RowStore.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "settings/Settings.h"
 #include "engines/SqlWriter.h"
@@ -60,10 +62,7 @@ void RecordQuickCheck(DbEngine &engine, const QDate &day)
     {
         DbTransaction transaction(engine);
         const SqlWriter &sql = engine.sql();
-        const QString update = QStringLiteral("UPDATE ") + sql.quoteIdentifier(QStringLiteral("tblSystem"))
-            + QStringLiteral(" SET ") + sql.quoteIdentifier(QStringLiteral("Value")) + QStringLiteral(" = ")
-            + sql.placeholder(1) + QStringLiteral(" WHERE ") + sql.quoteIdentifier(QStringLiteral("Name"))
-            + QStringLiteral(" = ") + sql.placeholder(2);
+        const QString update = sql.updateWhere(QStringLiteral("tblSystem"), {QStringLiteral("Value")}, QStringLiteral("Name"));
         if (engine.execute(update, {text, kLastQuickCheck}) == 0)
             engine.execute(sql.insertRow(QStringLiteral("tblSystem"), {QStringLiteral("Name"), QStringLiteral("Value")}),
                            {kLastQuickCheck, text});
@@ -194,14 +193,13 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &strSql, const QVariantLi
 
 RecordsetPtr clsCurrentDb::OpenRecordsetInSlices(const QString &strSql, int firstRows, int LockType)
 {
-    std::unique_ptr<QueryCursor> cursor = OpenCursor(strSql);
     auto rows = std::make_shared<RowStore>();
-    rows->setColumns(cursor->columns());
-    cursor->appendRows(*rows, firstRows);
+    auto loader = std::make_unique<SliceLoader>(OpenCursor(strSql), rows);
+    loader->read(firstRows, -1);
     auto recordset = std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
     recordset->m_readOnly = LockType == adLockReadOnly;
-    if (!cursor->atEnd())
-        recordset->m_cursor = std::move(cursor);
+    if (!loader->atEnd())
+        recordset->startLoading(std::move(loader));
     return recordset;
 }
 
