@@ -3,6 +3,7 @@
 #include "Helpers.h"
 
 #include "records/clsCurrentDb.h"
+#include "queries/CompanyQueries.h"
 
 namespace Certification {
 
@@ -83,18 +84,12 @@ bool IsActingDepartment(int code)
 
 QString ListingQuery(int code)
 {
-    if (code == Rectification)
-        return QStringLiteral("Select * from [基本情况表] Where StateErr  <>0");
-    return QStringLiteral("Select * from [基本情况表] Where CurrentSate =") + QString::number(code - 1)
-        + QStringLiteral(" And StateErr =0");
+    return code == Rectification ? CompanyQueries::underRectification() : CompanyQueries::waitingAt(code - 1);
 }
 
 QString CompanyBoxQuery(int code)
 {
-    if (code == Rectification)
-        return QStringLiteral("Select ID,[申请单位名称] from [基本情况表] Where StateErr <>0");
-    return QStringLiteral("Select ID,[申请单位名称] from [基本情况表] Where CurrentSate=") + QString::number(code - 1)
-        + QStringLiteral(" And StateErr =0");
+    return code == Rectification ? CompanyQueries::namesUnderRectification() : CompanyQueries::namesWaitingAt(code - 1);
 }
 
 int ListingView(const State &state)
@@ -166,7 +161,7 @@ QString StateInWords(const State &state, const QString &certificateNumber)
 
 RecordsetPtr LookUpCompany(const QString &name)
 {
-    return CurrentDb().OpenRecordset(QStringLiteral("Select * From [基本情况表] Where [申请单位名称] = ?"), {name},
+    return CurrentDb().OpenRecordset(CompanyQueries::named(), {name},
                                      adOpenKeyset, adLockOptimistic);
 }
 

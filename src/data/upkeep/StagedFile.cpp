@@ -35,18 +35,19 @@ bool syncToDisk(const QString &path)
 }
 
 // The rights a new file gets: read and write for all, less the process's umask (read from
-// the kernel: setting the umask to learn it would race with other threads creating files).
+// the kernel: setting the umask to learn it would race with other threads creating files;
+// when it cannot be read, the most private one).
 mode_t newFileMode()
 {
     QFile status(QStringLiteral("/proc/self/status"));
-    mode_t mask = 022;
+    mode_t mask = 0077;
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("Umask:")) {
                 bool ok = false;
                 const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
                 if (ok)
-                    mask = mode_t(value);
+                    mask = mode_t(value & 0777);
             }
         }
     }

@@ -127,5 +127,5 @@ void RowWriteTest::aRefusalInsideTheWriteUndoesAllOfIt()
     QCOMPARE(seen.mid(seen.size() - expected.size()), expected);
 }
 
-PELLONAR_TEST(RowWriteTest)
+PELLONAR_TEST_ON_BOTH_ENGINES(RowWriteTest)
 #include "RowWriteTest.moc"
