@@ -1,7 +1,5 @@
 #include "Platform.h"
 
-#include "DatabaseLocation.h"
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -59,17 +57,14 @@ std::optional<QString> askLine(const QString &prompt, const QString &title, QLin
 Platform &platform()
 {
     auto &slot = platformSlot();
-    if (!slot) {
+    if (!slot)
         slot = std::make_unique<QtPlatform>();
-        ConnectDataLayerToDesktop();
-    }
     return *slot;
 }
 
 void setPlatform(std::unique_ptr<Platform> replacement)
 {
     platformSlot() = std::move(replacement);
-    ConnectDataLayerToDesktop();
 }
 
 // ---- Qt platform ---------------------------------------------------------------------------
@@ -90,6 +85,7 @@ int QtPlatform::messageBox(const QString &text, const QString &title, int style)
     }
     switch (buttons) {
     case 1: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case 3: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
     case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
     }
