@@ -158,7 +158,8 @@ void keepCopyOf(QFile &database, const QString &kept)
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在。").arg(kept));
     if (!database.open(QIODevice::ReadOnly))
         throw DbError(DbError::Kind::Other, QStringLiteral("不能读取数据库“%1”:%2。").arg(database.fileName(), database.errorString()));
-    StagedFile copy(kept, StagedFile::Start::NameOnly, database.fileName());
+    StagedFile copy(kept, StagedFile::Start::NameOnly);
+    copy.shareLike(database.fileName());
     QFile out(copy.path());
     if (!out.open(QIODevice::WriteOnly))
         throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能写入“%1”:%2。").arg(kept, out.errorString()));
@@ -172,7 +173,7 @@ void keepCopyOf(QFile &database, const QString &kept)
         throw DbError(DbError::Kind::DiskFull, QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
     out.close();
     CheckBackup(copy.path());
-    copy.rename(kept, true);
+    copy.putInPlace(StagedFile::Existing::Refuse);
 }
 
 bool sameFile(const QString &a, const QString &b)
@@ -235,10 +236,11 @@ BackupSummary BackupDatabase(const QString &source, const QString &destination, 
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹。").arg(to));
     if (target == BackupTarget::NewFile && QFileInfo::exists(to))
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
-    StagedFile copy(to, StagedFile::Start::NameOnly, from);
+    StagedFile copy(to, StagedFile::Start::NameOnly);
+    copy.shareLike(from);
     copyDatabase(from, copy.path());
     const BackupSummary summary = CheckBackup(copy.path());
-    copy.rename(to, true);
+    copy.putInPlace(target == BackupTarget::NewFile ? StagedFile::Existing::Refuse : StagedFile::Existing::Replace);
     return summary;
 }
 
