@@ -297,7 +297,7 @@ frmLogin::Verdict frmLogin::checkServerLogin(const QString &name, const QString 
 {
     clsCurrentDb &db = CurrentDb();
     // The server checks the password: the session connects as the user's own role.
-    db.ConnectAs(ServerRoles::roleName(name), password);
+    db.ConnectAs(name, password);
     if (!db.IsConnected()) {
         if (db.ConnectionErrorKind() != DbError::Kind::LoginRefused)
             ReportError(QStringLiteral("连接数据库服务器"), db.ConnectionError());

@@ -2,6 +2,7 @@
 
 #include "schema/Schema.h"
 #include "engines/ServerRoles.h"
+#include "engines/SqlWriter.h"
 
 #include <QRandomGenerator>
 #include <QUrl>
@@ -54,13 +55,21 @@ ServerDatabase::~ServerDatabase()
         PgConnection cluster;
         cluster.open(testServerUri());
         cluster.exec(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(m_name));
+        // The database's own roles (its part, then "." or "_"), users before their groups.
         const PgResult roles = cluster.exec(
-            QStringLiteral("SELECT rolname FROM pg_roles WHERE right(rolname, 8) = $1"), {userSuffix()});
+            QStringLiteral("SELECT rolname FROM pg_roles WHERE starts_with(rolname, $1 || '.') "
+                           "OR starts_with(rolname, $1 || '_') ORDER BY starts_with(rolname, $1 || '_'), rolname"),
+            {ServerRoles::databasePart(m_name)});
         for (int r = 0; r < roles.rowCount(); ++r)
-            ServerRoles::dropUser(cluster, roles.value(r, 0).toString());
+            cluster.exec(QStringLiteral("DROP ROLE ") + PostgresSqlWriter().quoteIdentifier(roles.value(r, 0).toString()));
     } catch (const DbError &) {
         // The cluster goes away at the end of the run anyway.
     }
+}
+
+QString ServerDatabase::role(const QString &user) const
+{
+    return ServerRoles::roleName(m_name, user);
 }
 
 QString ServerDatabase::uri(const QString &user) const
@@ -71,5 +80,5 @@ QString ServerDatabase::uri(const QString &user) const
 void ServerDatabase::createSchema()
 {
     m_admin.execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
-    ServerRoles::setUpGroups(m_admin);
+    ServerRoles::setUp(m_admin);
 }

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "PasswordInput.h"
 
+#include "engines/UserNames.h"
 #include "engines/DbError.h"
 #include "engines/Engines.h"
 #include "settings/Passwords.h"
@@ -26,11 +27,12 @@ const ArgumentDefinition kNewPath{QStringLiteral("PATH"),
 const Admin::OptionDefinition kAdminOption{QStringLiteral("admin"), QStringLiteral("NAME"),
                                      QStringLiteral("超级管理员的用户名,其密码随后输入(终端上输入两次,不显示)"), {}};
 
-// What --admin needs is settled before anything is written: on a server no role of that name
-// may exist yet (roles belong to the whole server), and the password is read first. So a
+// What --admin needs is settled before anything is written: the name follows the rules of
+// user names, on a server no role of that name may exist yet, and the password is read first. So a
 // refusal leaves the target as it was, and the command can simply be run again.
 std::optional<QString> passwordForNewAdministrator(const QString &location, const QString &name, QTextStream &err)
 {
+    UserNames::require(name);
     if (IsServerLocation(location))
         Admin::RequireFreeServerLogin(location, name);
     std::optional<QString> password = Admin::ReadNewPassword(err);

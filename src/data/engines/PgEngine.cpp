@@ -184,7 +184,11 @@ void PgEngine::open(const QString &location)
 {
     close();
     m_damageFound = false;
-    m_connection.open(location, m_credentials);
+    // The typed user name logs in as its role in this database.
+    PgConnection::Credentials credentials = m_credentials;
+    if (!credentials.user.isEmpty())
+        credentials.user = ServerRoles::roleName(ServerLocation::databaseName(location), credentials.user);
+    m_connection.open(location, credentials);
     m_location = location;
 }
 
@@ -209,12 +213,12 @@ void PgEngine::createSchemaInTransaction()
                       QStringLiteral("数据库“%1”中已经有表了。请为本系统建立一个空的数据库(见 README 的“Running on a database server”一节)。")
                           .arg(m_location));
     m_connection.execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
-    ServerRoles::setUpGroups(m_connection);
+    ServerRoles::setUp(m_connection);
 }
 
 void PgEngine::grantGroupsTheirRights()
 {
-    ServerRoles::setUpGroups(m_connection);
+    ServerRoles::setUp(m_connection);
 }
 
 void PgEngine::close()

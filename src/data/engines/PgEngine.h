@@ -18,7 +18,8 @@ public:
     explicit PgEngine(int lockTimeoutMs = 10000);
     ~PgEngine() override;
 
-    // Who connects at the next open(): the login's user and password. Empty: the URI's user
+    // Who connects at the next open(): the login's user name (as typed: it connects as the
+    // user's role in the database, ServerRoles::roleName) and password. Empty: the URI's user
     // and libpq's password file. The password stays in memory only.
     void setCredentials(const PgConnection::Credentials &credentials) { m_credentials = credentials; }
     bool checksLogins() const override { return true; }

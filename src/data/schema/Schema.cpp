@@ -108,6 +108,9 @@ const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps()
          {QStringLiteral("CREATE UNIQUE INDEX \"tblUser_UserName\" ON \"tblUser\" (\"UserName\")"),
           QStringLiteral("CREATE TABLE \"tblSystem\" (\"Name\" TEXT COLLATE NOCASE PRIMARY KEY, \"Value\" TEXT)")}},
         {3, nullptr, schemaStatementsFrom(QStringLiteral("tblHistory"))},
+        // On a server: each database's own roles and its user administration functions
+        // (ServerRoles::setUp, run by upgrade); a file's tables stay as they are.
+        {4, nullptr, {}},
     };
     return steps;
 }

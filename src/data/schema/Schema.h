@@ -23,7 +23,7 @@ QStringList CityRows();
 
 // The version of the schema this program works with. Version 1 is the schema of the first
 // installations; each later version adds one step to SchemaUpgradeSteps().
-constexpr int kCurrentSchemaVersion = 3;
+constexpr int kCurrentSchemaVersion = 4;
 
 // What a database lacks of the schema of `version` (default: the current one): "表 X" for a
 // missing table, "X.Y" for a missing column. Empty when everything is there.
