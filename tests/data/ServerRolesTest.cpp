@@ -9,6 +9,8 @@
 #include "TestMain.h"
 
 #include <QDate>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
@@ -300,6 +302,59 @@ private slots:
         for (const QString &told : {QStringLiteral("CREATEDB"), QStringLiteral("pg_monitor"),
                                     QStringLiteral("是第 3 级,角色却在"), QStringLiteral("专家表 的 DELETE")})
             QVERIFY2(errors.contains(told), qPrintable(errors));
+    }
+
+    // A server database of the earlier scheme (the cluster's three groups, a super
+    // administrator with CREATEROLE) moves to its own roles: its users keep their passwords.
+    void upgradeMovesADatabaseToItsOwnRoles()
+    {
+        PELLONAR_REQUIRE_SERVER();
+        ServerDatabase old;
+        old.admin().execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
+        PgConnection &owner = old.admin();
+        owner.exec(QStringLiteral("COMMENT ON TABLE \"tblSystem\" IS 'Pellonar schema version 3'"));
+        const QString chief = testUserName(QStringLiteral("Chief"), old.uri());
+        const QString clerk = testUserName(QStringLiteral("办事员"), old.uri());
+        owner.execScript(QStringLiteral(
+            "DO $$ BEGIN CREATE ROLE pellonar_super_administrators NOLOGIN CREATEROLE; "
+            "EXCEPTION WHEN duplicate_object THEN NULL; END $$; "
+            "DO $$ BEGIN CREATE ROLE pellonar_ordinary_users NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$; "
+            "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO pellonar_super_administrators; "
+            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO pellonar_ordinary_users"));
+        owner.exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD %2 IN ROLE pellonar_super_administrators")
+                       .arg(quoted(chief.toLower()), owner.literal(QString::fromUtf8(owner.encryptPassword(chief, QStringLiteral("c-pass"))))));
+        owner.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2 IN ROLE pellonar_ordinary_users")
+                       .arg(quoted(clerk), owner.literal(QString::fromUtf8(owner.encryptPassword(clerk, QStringLiteral("k-pass"))))));
+        owner.exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"UserLevel\") VALUES ($1, 1), ($2, 3)"), {chief, clerk});
+
+        QString output, errors;
+        QTextStream out(&output), err(&errors);
+        QCOMPARE(Admin::CheckDatabase(old.uri(), out, err), 1);
+        QVERIFY2(errors.contains(QStringLiteral("CREATEROLE")) && errors.contains(QStringLiteral("upgrade")), qPrintable(errors));
+        QTemporaryDir folder;
+        const QString here = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        errors.clear();
+        const int status = Admin::UpgradeDatabase(old.uri(), out, err);
+        QDir::setCurrent(here);
+        QVERIFY2(status == 0, qPrintable(errors));
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.dump")}).size(), 1);
+        for (const QString &gone : {chief.toLower(), clerk})
+            QCOMPARE(owner.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {gone}).rowCount(), 0);
+        PgConnection asChief;
+        asChief.open(old.uri(), {old.role(chief), QStringLiteral("c-pass")});
+        QCOMPARE(asChief.exec(QStringLiteral("SELECT rolcreaterole FROM pg_roles WHERE rolname = current_user")).value(0, 0),
+                 QVariant(false));
+        // The chief administers users through the database's functions now.
+        const QString newcomer = testUserName(QStringLiteral("新人"), old.uri());
+        ServerRoles::createUser(asChief, newcomer, 2, QStringLiteral("n-pass"));
+        PgConnection asClerk;
+        asClerk.open(old.uri(), {old.role(clerk), QStringLiteral("k-pass")});
+        QVERIFY(refusalOf([&] { asClerk.exec(QStringLiteral("DELETE FROM \"专家表\"")); }) != DbError::Kind::Other);
+        errors.clear();
+        QVERIFY2(Admin::CheckDatabase(old.uri(), out, err) == 0, qPrintable(errors));
+        QCOMPARE(Admin::UpgradeDatabase(old.uri(), out, err), 0);
+        QVERIFY2(output.contains(QStringLiteral("不需要升级")), qPrintable(output));
     }
 };
 
