@@ -29,6 +29,15 @@ QString textOf(const QVariant &value)
     }
 }
 
+// A text value is written so that a spreadsheet cannot take it for a formula; numbers and
+// dates as they are.
+QString cellText(const QVariant &value)
+{
+    const QString text = textOf(value);
+    const bool isText = value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray;
+    return isText ? CsvExport::asText(text) : text;
+}
+
 class CsvFile
 {
 public:
@@ -73,6 +82,14 @@ private:
 };
 }  // namespace
 
+QString CsvExport::asText(const QString &text)
+{
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    if (text.isEmpty() || !starts.contains(text.front()))
+        return text;
+    return QLatin1Char('\'') + text;
+}
+
 QString CsvExport::field(const QString &text)
 {
     const bool quoted = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
@@ -89,13 +106,13 @@ bool CsvExport::write(const ShownList &list, const QString &path, const RowProgr
     CsvFile file(path);
     QStringList fields;
     for (int c = 0; c < list.columnCount(); ++c)
-        fields << field(list.caption(c));
+        fields << field(asText(list.caption(c)));
     file.addLine(fields);
     const int rows = list.rowCount();
     for (int r = 0; r < rows; ++r) {
         fields.clear();
         for (int c = 0; c < list.columnCount(); ++c)
-            fields << field(textOf(list.value(r, c)));
+            fields << field(cellText(list.value(r, c)));
         file.addLine(fields);
         if (progress && (r + 1) % kRowsPerStep == 0 && !progress(r + 1))
             return false;

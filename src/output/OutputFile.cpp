@@ -5,9 +5,30 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+// The process's umask, read without changing it (umask() itself would set it, for every
+// thread at once); when it cannot be read, the most private one.
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+    }
+    return 0077;
+}
+}  // namespace
 
 OutputFile::OutputFile(const QString &target) : m_target(QFileInfo(target).absoluteFilePath())
 {
@@ -31,9 +52,9 @@ OutputFile::~OutputFile()
 
 void OutputFile::commit()
 {
-    // A temporary file is private to its owner; the finished file is readable as any other.
-    QFile::setPermissions(m_temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                           | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    // A temporary file is private to its owner; the finished file gets what a new file of
+    // the user's gets (read and write, less the umask), never more.
+    ::chmod(QFile::encodeName(m_temporary).constData(), 0666 & ~currentUmask());
     // rename replaces an existing target in one step.
     if (std::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
         throw OutputError(QStringLiteral("不能把文件保存为 %1:%2").arg(m_target, reasonFor(errno)));

@@ -10,6 +10,8 @@
 #include "uctlGrid.h"
 
 #include <QAbstractTableModel>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
 // Companies whose values trip a careless export: codes with leading zeros, an 18-digit
@@ -55,7 +59,7 @@ struct Fixture {
     QWidget window;
     uctlGrid *grid;
 
-    explicit Fixture(int demoCompanies = 0)
+    explicit Fixture(int demoCompanies = 0, const QStringList &moreCompanies = {})
     {
         if (demoCompanies > 0) {
             program.createDemo("Data.mdb", demoCompanies);
@@ -66,6 +70,14 @@ struct Fixture {
         if (demoCompanies == 0) {
             addCompanies(standardCompanies());
             addAwkwardCompanies();
+        }
+        if (!moreCompanies.isEmpty()) {
+            RecordsetPtr rs = CurrentDb().OpenRecordset("Select * From 基本情况表");
+            for (const QString &name : moreCompanies) {
+                rs->AddNew();
+                rs->Collect("申请单位名称", name);
+                rs->Update();
+            }
         }
         window.setWindowTitle("企业登记");
         window.resize(900, 600);
@@ -151,6 +163,9 @@ class ListExportTest : public QObject
 private slots:
     void excelHoldsTheFilteredSortedListCellByCell();
     void csvHasBomQuotesAndLineBreaks();
+    void csvTextThatLooksLikeAFormulaStaysText();
+    void exportsGetNoMoreThanTheUmaskAllows_data();
+    void exportsGetNoMoreThanTheUmaskAllows();
     void cancelledExportLeavesNoFile();
     void unwritableTargetIsTold();
     void listLoadedInSlicesIsExportedWhole();
@@ -242,6 +257,79 @@ void ListExportTest::csvHasBomQuotesAndLineBreaks()
     QVERIFY(lines[1].contains(",\"山西省太原市,迎泽大街 \"\"1\"\" 号\","));
     QVERIFY(lines[1].contains(",\"刮板输送机\n单体液压支柱\","));
     QVERIFY(lines[2].startsWith("7,0007,煤矿安全仪表厂,,,,,000000000000000123,1999-12-31,约三百,"));
+}
+
+// Company names a spreadsheet would run as formulas, exported to CSV and opened by LibreOffice
+// (which evaluates formulas in a CSV it opens, as other spreadsheets do): each stays the text
+// it was, shown with the apostrophe; numbers stay numbers.
+void ListExportTest::csvTextThatLooksLikeAFormulaStaysText()
+{
+    const QStringList names = {"=HYPERLINK(\"http://x\",\"y\")", "+SUM(1,2)", "-2+3", "@A1",
+                               "=cmd|' /C calc'!A0", "\t=1+1", "\r=1+1", "a=1+1"};
+    Fixture f(0, names);
+    const QString target = f.program.path("formulas.csv");
+    f.program.platform().saveAnswers.push_back(target);
+    f.chooseFromMenu("mnu_ExportCsv");
+    QVERIFY(QFile::exists(target));
+
+    QTemporaryDir office;
+    QProcess soffice;
+    soffice.setWorkingDirectory(office.path());
+    soffice.start("soffice", {"-env:UserInstallation=file://" + office.filePath("profile"), "--headless",
+                              "--infilter=CSV:44,34,76", "--convert-to", "xlsx", "--outdir", office.path(), target});
+    QVERIFY2(soffice.waitForFinished(120000) && soffice.exitCode() == 0,
+             qPrintable("soffice (libreoffice-calc-nogui, scripts/deps): " + soffice.errorString()
+                        + soffice.readAllStandardError()));
+    const XlsxSheet sheet = readXlsx(office.filePath("formulas.xlsx"));
+    QVERIFY(sheet.read);
+    int nameColumn = -1, idColumn = -1;
+    for (int c = 0; c < 40; ++c) {
+        if (sheet.cell(0, c).text == "申请单位名称")
+            nameColumn = c;
+        if (sheet.cell(0, c).text.endsWith("ID"))
+            idColumn = c;
+    }
+    QVERIFY(nameColumn >= 0 && idColumn >= 0);
+    QStringList found;
+    for (int r = 1; r < sheet.rowCount; ++r) {
+        const XlsxCell cell = sheet.cell(r, nameColumn);
+        QCOMPARE(sheet.cell(r, idColumn).type, QString("number"));
+        for (const QString &name : names) {
+            // The sheet's XML keeps a carriage return as a line feed.
+            const QString expected = QString(name.front().isLetter() ? name : "'" + name).replace('\r', '\n');
+            if (cell.text == expected) {
+                QCOMPARE(cell.type, QString("text"));
+                found << name;
+            }
+        }
+    }
+    QVERIFY2(found.size() == names.size(), qPrintable(found.join(" | ")));
+}
+
+void ListExportTest::exportsGetNoMoreThanTheUmaskAllows_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("umask 077") << 077 << 0600;
+    QTest::newRow("umask 022") << 022 << 0644;
+    QTest::newRow("umask 027") << 027 << 0640;
+}
+
+void ListExportTest::exportsGetNoMoreThanTheUmaskAllows()
+{
+    QFETCH(int, mask);
+    QFETCH(int, mode);
+    Fixture f;
+    const mode_t before = ::umask(mode_t(mask));
+    for (const char *entry : {"mnu_ExportExcel", "mnu_ExportCsv"}) {
+        const QString target = f.program.path(QString("list.") + (QString(entry) == "mnu_ExportCsv" ? "csv" : "xlsx"));
+        f.program.platform().saveAnswers.push_back(target);
+        f.chooseFromMenu(entry);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), mode);
+    }
+    ::umask(before);
 }
 
 void ListExportTest::cancelledExportLeavesNoFile()

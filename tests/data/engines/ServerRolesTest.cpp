@@ -1,4 +1,4 @@
-#include "AdminCommands.h"
+#include "CheckCommands.h"
 #include "engines/DbError.h"
 #include "engines/PgConnection.h"
 #include "engines/ServerRoles.h"
