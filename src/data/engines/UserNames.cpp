@@ -54,6 +54,19 @@ QString refusal(const QString &name)
     return QString();
 }
 
+QStringList problems(const QStringList &names)
+{
+    QStringList lines;
+    for (const QString &name : names) {
+        const QString why = refusal(name);
+        if (!why.isEmpty())
+            lines << QStringLiteral("用户“%1”的名字不合规则(%2):在数据库服务器上不能为他建立登录角色,"
+                                    "请在“系统用户管理”中删除他,另建一个合规的用户名")
+                         .arg(name, why);
+    }
+    return lines;
+}
+
 void require(const QString &name)
 {
     const QString why = refusal(name);

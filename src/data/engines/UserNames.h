@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The rules every user name follows, on a file and on a server alike, checked before anything
 // is written (user administration, import, copy, create --admin, reset-password). On a server
@@ -15,6 +16,10 @@ constexpr int kMaxBytes = 46;
 // Why `name` cannot be a user's name, as a Chinese message saying what to change; empty
 // when it can.
 QString refusal(const QString &name);
+
+// One line for each of `names` (users brought by a copy or an import) that breaks the rules:
+// such a user can have no login role on a server until replaced by one of a sound name.
+QStringList problems(const QStringList &names);
 
 // Throws DbError(Constraint) with refusal(name) when it is not empty.
 void require(const QString &name);

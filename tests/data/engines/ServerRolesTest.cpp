@@ -1,4 +1,6 @@
 #include "CheckCommands.h"
+#include "CreateCommands.h"
+#include "engines/SqliteEngine.h"
 #include "engines/DbError.h"
 #include "engines/PgConnection.h"
 #include "engines/ServerRoles.h"
@@ -355,6 +357,37 @@ private slots:
         QVERIFY2(Admin::CheckDatabase(old.uri(), out, err) == 0, qPrintable(errors));
         QCOMPARE(Admin::UpgradeDatabase(old.uri(), out, err), 0);
         QVERIFY2(output.contains(QStringLiteral("不需要升级")), qPrintable(output));
+    }
+
+    // A file's users whose names a server cannot take come across with a note naming each;
+    // none of them gets a role, whatever a super administrator types.
+    void copiedUsersWithNamesAServerCannotTakeAreNamed()
+    {
+        PELLONAR_REQUIRE_SERVER();
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("Data.mdb"));
+        CreateDatabaseFile(file);
+        {
+            SqliteEngine engine;
+            engine.open(file);
+            for (const QString &name : {QStringLiteral("pg_monitor"), QStringLiteral("张\n三"), QStringLiteral("李四")})
+                engine.execute(QStringLiteral("INSERT INTO tblUser (UserName, Password, UserLevel) VALUES (?, 'h', 3)"), {name});
+        }
+        ServerDatabase server;
+        server.admin().close();
+        QString output, errors;
+        QTextStream out(&output), err(&errors);
+        QVERIFY2(Admin::CopyDatabase(file, server.uri(), out, err) == 0, qPrintable(errors));
+        QVERIFY2(output.contains(QStringLiteral("用户“pg_monitor”的名字不合规则")), qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("用户“张\n三”的名字不合规则")), qPrintable(output));
+        QVERIFY2(!output.contains(QStringLiteral("用户“李四”的名字")), qPrintable(output));
+        PgConnection owner;
+        owner.open(server.uri());
+        QCOMPARE(refusalOf([&] { ServerRoles::changeUser(owner, QStringLiteral("pg_monitor"), QStringLiteral("pg_monitor"), 3,
+                                                         QStringLiteral("p")); }),
+                 DbError::Kind::Constraint);
+        ServerRoles::changeUser(owner, QStringLiteral("李四"), QStringLiteral("李四"), 3, QStringLiteral("p"));
+        QCOMPARE(ServerRoles::roleState(owner, QStringLiteral("李四")), ServerRoles::RoleState::Ours);
     }
 };
 
