@@ -50,7 +50,7 @@ void addCompany(PgConnection &db, const QString &name, int state = 0, int error 
             {name, state, error, QStringLiteral("2006-01-17")});
 }
 
-// A role name unique to this run's database: roles belong to the whole cluster.
+// A user name unique to this run's database, so messages tell the database apart.
 QString uniqueUser(const ServerDatabase &db, const QString &base)
 {
     return base + db.name().right(8);
@@ -392,7 +392,7 @@ private slots:
     }
 
     // What --admin needs is settled before anything is written: a name whose role the server
-    // already has (roles belong to the whole server, so one may be left by another database)
+    // already has (a role of that name, not made by the program for this database)
     // or a missing password refuses create, copy and import with the database still empty,
     // and the command then goes through with another name.
     void adminOfANewServerDatabaseIsSettledBeforeAnythingIsWritten()
