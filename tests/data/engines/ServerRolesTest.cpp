@@ -149,10 +149,9 @@ private slots:
             const auto connection = a.as(level);
             for (const QString &statement : escapes) {
                 QString message;
-                const DbError::Kind kind = refusalOf([&] { connection->exec(statement); }, &message);
+                refusalOf([&] { connection->exec(statement); }, &message);
                 QVERIFY2(message != QLatin1String("nothing thrown"),
                          qPrintable(QStringLiteral("level %1 ran: %2").arg(level).arg(statement)));
-                Q_UNUSED(kind);
             }
             // Office B's database takes no connection from office A's roles.
             PgConnection intoB;
@@ -160,6 +159,17 @@ private slots:
                         intoB.open(b.database.uri(), {a.database.role(a.users[level - 1]), QStringLiteral("pass-%1").arg(level)});
                     }) != DbError::Kind::Other);
         }
+        // Nor could they read or write its tables by another way: no right there names them.
+        for (int level = 1; level <= 3; ++level)
+            QCOMPARE(b.database.admin().exec(QStringLiteral("SELECT has_database_privilege($1, current_database(), 'CONNECT')"),
+                                             {a.database.role(a.users[level - 1])}).value(0, 0),
+                     QVariant(false));
+        QCOMPARE(b.database.admin().exec(QStringLiteral(
+                     "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public' "
+                     "CROSS JOIN LATERAL aclexplode(c.relacl) a WHERE a.grantee <> c.relowner "
+                     "AND (a.grantee = 0 OR NOT starts_with(pg_get_userbyid(a.grantee), $1))"),
+                     {b.part()}).value(0, 0).toLongLong(),
+                 qint64(0));
         // No login role of either office has any attribute beyond LOGIN, nor a built-in role.
         const PgResult excess = a.database.admin().exec(QStringLiteral(
             "SELECT r.rolname FROM pg_roles r WHERE r.rolcanlogin AND r.rolname <> 'postgres' "
