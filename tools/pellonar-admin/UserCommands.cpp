@@ -13,6 +13,7 @@
 #include "engines/ServerRoles.h"
 #include "engines/UserNames.h"
 #include "engines/SqlWriter.h"
+#include "queries/UserQueries.h"
 #include "records/Recordset.h"
 #include "records/clsCurrentDb.h"
 #include "schema/Schema.h"
@@ -106,7 +107,7 @@ int ResetPassword(const QString &path, const QString &user,
         session->ConnectAs(QString(), QString());
     try {
         // The name is bound as a value, as at login.
-        const RecordsetPtr users = session->OpenRecordset(QStringLiteral("Select * From tblUser Where UserName = ?"), {user});
+        const RecordsetPtr users = session->OpenRecordset(UserQueries::named(), {user});
         if (users->RecordCount() == 0)
             return fail(QStringLiteral("没有用户“%1”,密码未改变。").arg(user));
         std::optional<QString> password = newPassword();
