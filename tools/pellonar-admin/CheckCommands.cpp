@@ -113,6 +113,7 @@ int upgradeServerRoles(const QString &uri, QTextStream &out, QTextStream &err)
         err.flush();
         return 1;
     }
+    ServerRoles::requireSetUpRights(engine.connection(), QStringLiteral("升级"));
     const QString backup = QDir::current().absoluteFilePath(ServerBackup::BackupFileName(uri, QDateTime::currentDateTime()));
     ServerBackup::Backup(uri, backup);
     out << QStringLiteral("升级前的备份:%1\n").arg(backup);

@@ -73,8 +73,22 @@ QString roleName(const QString &databaseName, const QString &userName)
     return databasePart(databaseName) + QLatin1Char('.') + foldCase(userName);
 }
 
+void requireSetUpRights(PgConnection &connection, const QString &what)
+{
+    const PgResult role = connection.exec(
+        QStringLiteral("SELECT current_user, rolsuper OR rolcreaterole FROM pg_roles WHERE rolname = current_user"));
+    if (role.rowCount() == 1 && role.value(0, 1).toBool())
+        return;
+    throw DbError(DbError::Kind::Refused,
+                  QStringLiteral("%1要建立或改动这个数据库自己的角色,连接所用的角色“%2”却没有 CREATEROLE:"
+                                 "请以数据库的所有者连接,并请服务器的管理员暂时给它 CREATEROLE"
+                                 "(ALTER ROLE … CREATEROLE,完成后再 NOCREATEROLE)。没有做任何改动,数据库保持原样。")
+                      .arg(what, role.rowCount() == 1 ? role.value(0, 0).toString() : QString()));
+}
+
 void setUp(PgConnection &connection)
 {
+    requireSetUpRights(connection, QStringLiteral("设置数据库"));
     const QString part = databasePart(currentDatabase(connection));
     connection.execScript(QString::fromUtf8(EmbeddedPostgresRolesSql()).replace(kPartToken, part));
 }

@@ -37,6 +37,10 @@ QString roleName(const QString &databaseName, const QString &userName);
 // while it runs; refuses a role of one of those names that the program did not make.
 void setUp(PgConnection &connection);
 
+// Refuses (DbError Refused, in Chinese, `what` naming the work) a connection whose role
+// cannot run setUp: neither a superuser nor one with CREATEROLE.
+void requireSetUpRights(PgConnection &connection, const QString &what);
+
 // The statements run inside the caller's transaction, so a user's row and role change
 // together. The name is checked (UserNames) first.
 void createUser(PgConnection &connection, const QString &userName, int userLevel, const QString &password);

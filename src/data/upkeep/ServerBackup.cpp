@@ -223,6 +223,7 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now)
         PgEngine engine;
         engine.open(uri);
         requireSystemDatabase(engine, uri);
+        ServerRoles::requireSetUpRights(engine.connection(), QStringLiteral("恢复"));
         const QStringList others = otherSessions(engine.connection());
         if (!others.isEmpty())
             throw DbError(DbError::Kind::Busy,
