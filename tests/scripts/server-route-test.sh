@@ -138,6 +138,7 @@ if PGPASSWORD=office1-secret PGPASSFILE=/dev/null psql "postgresql://server/offi
      -Atc "SELECT 1" >/dev/null 2>&1; then
   fail "office1's 张三 connected to office2"
 fi
+ls "$HOME/backups"/office1-*.dump >/dev/null 2>&1 || fail "no backup of office1 in ~/backups"
 # Without CREATEROLE the owner still runs the check.
 (cd "$HOME" && "$ADMIN" check "postgresql://server/office1?user=pellonar_owner&sslmode=require") || fail "check office1"
 echo "PASS: the README's route ($count commands) ends with two offices working"
