@@ -10,7 +10,7 @@
 #include "Platform.h"
 #include "records/Recordset.h"
 #include "DatabaseLocation.h"
-#include "engines/ServerRoles.h"
+#include "engines/UserNames.h"
 #include "settings/Settings.h"
 #include "SharedState.h"
 #include "engines/SqliteEngine.h"
@@ -254,8 +254,10 @@ bool frmLogin::createFirstAdministrator()
             return false;
         }
         name = typed->trimmed();
-        if (name.isEmpty()) {
-            AppMsgBox(QStringLiteral("用户名不能为空!"), MsgInformation);
+        // The rules of user names (empty among them), as in user administration.
+        const QString refusal = UserNames::refusal(name);
+        if (!refusal.isEmpty()) {
+            AppMsgBox(refusal, MsgInformation);
             continue;
         }
         break;
