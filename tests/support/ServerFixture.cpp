@@ -1,6 +1,5 @@
 #include "ServerFixture.h"
 
-#include "schema/Schema.h"
 #include "engines/ServerRoles.h"
 #include "engines/SqlWriter.h"
 
@@ -79,6 +78,7 @@ QString ServerDatabase::uri(const QString &user) const
 
 void ServerDatabase::createSchema()
 {
-    m_admin.execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
+    for (const QString &statement : PostgresSqlWriter().createSchema())
+        m_admin.exec(statement);
     ServerRoles::setUp(m_admin);
 }

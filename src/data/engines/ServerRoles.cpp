@@ -2,9 +2,9 @@
 
 #include "engines/DbError.h"
 #include "engines/PgConnection.h"
+#include "engines/RolesSql.h"
 #include "engines/SqlWriter.h"
 #include "engines/UserNames.h"
-#include "schema/Schema.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>

@@ -7,6 +7,7 @@
 #include "engines/SqlWriter.h"
 #include "engines/UserNames.h"
 #include "schema/Schema.h"
+#include "upkeep/DatabaseCreation.h"
 #include "ServerFixture.h"
 #include "TestMain.h"
 
@@ -322,7 +323,8 @@ private slots:
     {
         PELLONAR_REQUIRE_SERVER();
         ServerDatabase old;
-        old.admin().execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
+        for (const QString &statement : PostgresSqlWriter().createSchema())
+            old.admin().exec(statement);
         PgConnection &owner = old.admin();
         owner.exec(QStringLiteral("COMMENT ON TABLE \"tblSystem\" IS 'Pellonar schema version 3'"));
         const QString chief = testUserName(QStringLiteral("Chief"), old.uri());
