@@ -4,6 +4,7 @@
 #include "CompanyHistory.h"
 #include "CompanyPanel.h"
 #include "CompanyRecordPrinter.h"
+#include "EditGuard.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "Platform.h"
@@ -23,6 +24,16 @@ namespace {
 // The record's fields, the toolbar, the print buttons and the history below them.
 constexpr int kEditorHeightTwips = 7155;
 
+const QString kCompanyGone = QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。");
+
+bool companyExists(qint64 id)
+{
+    bool exists = false;
+    ReportFailures(QStringLiteral("打开申请单位"), [&] {
+        exists = CurrentDb().OpenRecordset(CompanyQueries::withId(id))->RecordCount() > 0;
+    });
+    return exists;
+}
 }  // namespace
 
 frmEdit *frmEdit::ShowEditor()
@@ -33,6 +44,11 @@ frmEdit *frmEdit::ShowEditor()
             editor->activateWindow();
             return editor;
         }
+    }
+    if (!companyExists(SelectedCompanyID)) {
+        // Deleted since the list was read: there is nothing to show or change.
+        AppMsgBox(kCompanyGone, MsgInformation);
+        return nullptr;
     }
     auto *editor = new frmEdit;
     editor->setAttribute(Qt::WA_DeleteOnClose);
@@ -86,7 +102,7 @@ frmEdit::frmEdit(QWidget *parent)
 
     if (!m_rsCompany || m_rsCompany->RecordCount() == 0) {
         // The company was deleted meanwhile: there is nothing to change.
-        AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
+        AppMsgBox(kCompanyGone, MsgInformation);
         m_toolbar->button(QStringLiteral("IsBEdit"))->setEnabled(false);
         m_reset->hide();
     }
@@ -98,6 +114,7 @@ frmEdit::frmEdit(QWidget *parent)
         m_toolbar->SaveStatic(m_rsCompany && m_rsCompany->RecordCount() > 0 && m_panel->SaveProcedure(*m_rsCompany));
         showHistory();
     });
+    m_guard = new EditGuard(this, m_toolbar);
     showHistory();
     connect(m_reset, &QPushButton::clicked, this, &frmEdit::ResetClicked);
 }
@@ -156,7 +173,7 @@ void frmEdit::ResetClicked()
     try {
         RecordsetPtr company = CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
         if (company->RecordCount() == 0) {
-            AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
+            AppMsgBox(kCompanyGone, MsgInformation);
             return;
         }
         const QString name = company->Fields(QStringLiteral("申请单位名称")).toString().trimmed();
@@ -176,6 +193,10 @@ void frmEdit::ResetClicked()
 
 void frmEdit::closeEvent(QCloseEvent *event)
 {
+    if (m_guard && !m_guard->MayLeaveRecord()) {
+        event->ignore();
+        return;
+    }
     if (m_rsCompany) {
         m_rsCompany->Close();
         m_rsCompany.reset();

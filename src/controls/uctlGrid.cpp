@@ -1,5 +1,6 @@
 #include "uctlGrid.h"
 
+#include "DateBox.h"
 #include "engines/DbError.h"
 #include "schema/Schema.h"
 #include "Helpers.h"
@@ -21,14 +22,14 @@
 #include <QTableView>
 
 namespace {
-std::function<void()> &companyEditorOpener()
+std::function<bool()> &companyEditorOpener()
 {
-    static std::function<void()> opener;
+    static std::function<bool()> opener;
     return opener;
 }
 }  // namespace
 
-void uctlGrid::SetCompanyEditorOpener(std::function<void()> opener)
+void uctlGrid::SetCompanyEditorOpener(std::function<bool()> opener)
 {
     companyEditorOpener() = std::move(opener);
 }
@@ -89,7 +90,7 @@ void uctlGrid::buildSearchBar()
         l->adjustSize();
 
     auto datePicker = [this](const QString &name, QRect place) {
-        auto *d = new QDateEdit(QDate(2006, 1, 17), this);
+        auto *d = new DateBox(QDate(2006, 1, 17), this);
         d->setObjectName(name);
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-M-d"));
@@ -137,7 +138,6 @@ void uctlGrid::buildGrid()
 {
     m_dg = new QTableView(this);
     m_dg->setObjectName(QStringLiteral("dg"));
-    m_dg->setToolTip(QStringLiteral("(双击显示该公司的详细信息!)"));
     m_dg->setFont(QFont(QStringLiteral("宋体"), 9));
     m_dg->horizontalHeader()->setFont(QFont(QStringLiteral("宋体"), 9));
     ConfigureRecordGrid(m_dg);
@@ -201,6 +201,8 @@ void uctlGrid::showCurrentList()
         m_model->setRecordset(m_query.rsGrid());
         followLoading();
     }
+    // Only a list of companies opens one on a double-click, and only it says so.
+    m_dg->setToolTip(showsCompanies() ? QStringLiteral("(双击显示该公司的详细信息!)") : QString());
     showCount();
 }
 
@@ -325,8 +327,10 @@ void uctlGrid::openCompanyOfCurrentRow()
     if (!ok)
         return;
     SelectedCompanyID = id;
-    if (companyEditorOpener())
-        companyEditorOpener()();
+    // A company deleted since the list was read: the list is read again, so that it and its
+    // count show what is stored.
+    if (companyEditorOpener() && !companyEditorOpener()())
+        reload();
 }
 
 bool uctlGrid::eventFilter(QObject *watched, QEvent *event)

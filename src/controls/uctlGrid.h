@@ -34,8 +34,9 @@ public:
     GridQuery &query() { return m_query; }
     QTableView *grid() const { return m_dg; }
 
-    // What a double-click on a company does; the company register installs it.
-    static void SetCompanyEditorOpener(std::function<void()> opener);
+    // What a double-click on a company does; the company register installs it. It returns
+    // false when the company is no longer stored.
+    static void SetCompanyEditorOpener(std::function<bool()> opener);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -36,11 +36,13 @@ usrBar::usrBar(QWidget *parent) : QWidget(parent)
         }
         setButtons(0, 0, 0, 1);
         m_state = 1;
+        emit StateChanged();
     });
     connect(m_buttons[EditButton], &QPushButton::clicked, this, [this] {
         emit Edit();
         setButtons(0, 0, 0, 1);
         m_state = 2;
+        emit StateChanged();
     });
     connect(m_buttons[Delete], &QPushButton::clicked, this, [this] {
         emit DelData();
@@ -50,17 +52,24 @@ usrBar::usrBar(QWidget *parent) : QWidget(parent)
         emit Save();
         if (m_saveResult)
             setButtons(1, 1, 1, 0);
+        emit StateChanged();
     });
     connect(m_buttons[CancelButton], &QPushButton::clicked, this, [this] {
         emit Cancel();
         setButtons(1, 1, 1, 0);
         m_state = 0;
+        emit StateChanged();
     });
     connect(m_buttons[Close], &QPushButton::clicked, this, [this] {
         emit CloseForm();
         CloseWindow(this);
     });
     applyRights();
+}
+
+bool usrBar::IsEditing() const
+{
+    return m_buttons[SaveButton]->isEnabled();
 }
 
 QPushButton *usrBar::button(const QString &name) const

@@ -15,6 +15,8 @@ public:
 
     // 0 browsing, 1 adding, 2 editing.
     int CurrentSate() const { return m_state; }
+    // Adding or editing a record that is not saved yet (保存 is enabled).
+    bool IsEditing() const;
     // The host's answer to Save: false when its checks refused the save.
     void SaveStatic(bool saved) { m_saveResult = saved; }
     // Asks "您确定要删除 " + what + " 的信息?"; an empty `what` is confirmed without asking.
@@ -34,6 +36,8 @@ signals:
     void Edit();
     void Save();
     void CloseForm();
+    // After a button has changed the toolbar's state (the host's handler has run).
+    void StateChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -6,6 +6,7 @@
 #include "queries/RegisterQueries.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 frmAppeal::frmAppeal(QWidget *parent)
@@ -71,4 +72,9 @@ void frmAppeal::clearFields()
     m_unit->setText(QString());
     m_respondent->setText(QString());
     m_matter->clear();
+}
+
+QWidget *frmAppeal::firstField() const
+{
+    return m_unit->textBox();
 }

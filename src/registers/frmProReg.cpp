@@ -7,6 +7,7 @@
 #include "queries/RegisterQueries.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
@@ -108,4 +109,9 @@ void frmProReg::clearFields()
         f->setText(QString());
     m_nativePlace->setText(QString());
     m_remarks->clear();
+}
+
+QWidget *frmProReg::firstField() const
+{
+    return m_name->textBox();
 }

@@ -22,5 +22,5 @@ void RegisterProgramWindows()
     RegisterWindowFactory(QStringLiteral("frmUser"), [] { return new frmUser; });
     RegisterWindowFactory(QStringLiteral("frmAbout"), [] { return new frmAbout; });
     RegisterWindowFactory(QStringLiteral("frmHistory"), [] { return new frmHistory; });
-    uctlGrid::SetCompanyEditorOpener([] { frmEdit::ShowEditor(); });
+    uctlGrid::SetCompanyEditorOpener([] { return frmEdit::ShowEditor() != nullptr; });
 }
