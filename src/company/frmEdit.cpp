@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 // The record's fields, the toolbar, the print buttons and the history below them.
@@ -130,8 +131,14 @@ void frmEdit::placePrintButtons()
         b->setAutoDefault(false);
         return b;
     };
-    connect(button(QStringLiteral("IsBPrint"), QStringLiteral("打印…"), 7560), &QPushButton::clicked, this,
-            [this] { CompanyRecordPrinter::print(m_panel->CompanyID); });
+    QPushButton *print = button(QStringLiteral("IsBPrint"), QStringLiteral("打印…"), 7560);
+    connect(print, &QPushButton::clicked, this, [this] { CompanyRecordPrinter::print(m_panel->CompanyID); });
+    // Ctrl+P prints the record, as in other programs.
+    auto *printKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(printKey, &QShortcut::activated, print, [print] {
+        if (print->isEnabled())
+            print->click();
+    });
     connect(button(QStringLiteral("IsBPreview"), QStringLiteral("打印预览…"), 8880), &QPushButton::clicked, this,
             [this] { CompanyRecordPrinter::preview(m_panel->CompanyID); });
 }

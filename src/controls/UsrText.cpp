@@ -87,6 +87,8 @@ QString UsrText::Text() const
 void UsrText::setText(const QString &text)
 {
     m_box->setText(text);
+    // A value longer than the box shows its beginning, as a name is read.
+    m_box->setCursorPosition(0);
 }
 
 void UsrText::setBackColor(quint32 color)

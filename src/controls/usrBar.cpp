@@ -4,6 +4,7 @@
 #include "SharedState.h"
 
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 constexpr int kUnchanged = -1;
@@ -26,6 +27,14 @@ usrBar::usrBar(QWidget *parent) : QWidget(parent)
         m_buttons[i] = b;
     }
     m_buttons[SaveButton]->setEnabled(false);
+    // Esc anywhere in the window leaves an edit as 取消 does, as in other programs; only
+    // while a record is being added or changed, so that Esc means nothing more elsewhere.
+    if (parent) {
+        m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), parent);
+        m_escape->setContext(Qt::WidgetWithChildrenShortcut);
+        m_escape->setEnabled(false);
+        connect(m_escape, &QShortcut::activated, m_buttons[CancelButton], &QPushButton::click);
+    }
     setFixedSize(TwipsToPixels(4200 + 735), TwipsToPixels(300 + 5));
 
     connect(m_buttons[New], &QPushButton::clicked, this, [this] {
@@ -97,6 +106,8 @@ void usrBar::setButtons(int newOn, int editOn, int deleteOn, int saveOn)
         if (wanted[i] != kUnchanged)
             m_buttons[i]->setEnabled(wanted[i] == 1);
     applyRights();
+    if (m_escape)
+        m_escape->setEnabled(m_buttons[SaveButton]->isEnabled());
 }
 
 void usrBar::applyRights()

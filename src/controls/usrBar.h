@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QPushButton;
+class QShortcut;
 
 // The record toolbar of the register windows: 新增, 编辑, 删除, 保存, 取消, 关闭. It holds no
 // data: it keeps an editing state, enables its buttons by it, and raises one signal per
@@ -48,6 +49,7 @@ private:
     void applyRights();
 
     QPushButton *m_buttons[Count];
+    QShortcut *m_escape = nullptr;
     int m_state = 0;
     bool m_saveResult = false;
     bool m_addNewLocked = false;

@@ -11,6 +11,8 @@
 #include "frmHistory.h"
 #include "frmSubMain.h"
 #include "uctlGrid.h"
+#include "CertificationStates.h"
+#include "ListPrinter.h"
 
 void RegisterProgramWindows()
 {
@@ -23,4 +25,6 @@ void RegisterProgramWindows()
     RegisterWindowFactory(QStringLiteral("frmAbout"), [] { return new frmAbout; });
     RegisterWindowFactory(QStringLiteral("frmHistory"), [] { return new frmHistory; });
     uctlGrid::SetCompanyEditorOpener([] { return frmEdit::ShowEditor() != nullptr; });
+    // Printed lists give the review's states in words.
+    ListPrinter::SetCellWords(&Certification::StateColumnInWords);
 }

@@ -3,6 +3,7 @@
 #include "DatabaseCopies.h"
 #include "Helpers.h"
 #include "Login.h"
+#include "Manual.h"
 #include "Platform.h"
 #include "SharedState.h"
 #include "WindowRegistry.h"
@@ -255,10 +256,25 @@ void mdiFrm::buildMenus()
                   [this, caption, query, dateColumn] { OpenListWindow(caption, query, dateColumn); });
     }
 
-    QAction *about = menuBar()->addAction(QStringLiteral("关于"));
-    about->setObjectName(QStringLiteral("mnu_About"));
-    about->setEnabled(FindWindowFactory(QStringLiteral("frmAbout")) != nullptr);
-    connect(about, &QAction::triggered, this, [this] { ShowRegisterWindow(QStringLiteral("frmAbout")); });
+    // 帮助: the manual at the page of the window in front (F1, as in other programs), and 关于.
+    QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    help->setObjectName(QStringLiteral("mnu_Help"));
+    QAction *manual = addAction(help, QStringLiteral("mnu_Manual"), QStringLiteral("使用手册(&M)"),
+                                QKeySequence(Qt::Key_F1), [this] { Manual::Open(windowInFront()); });
+    // Also from the company record editor, a window of its own.
+    manual->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(help, QStringLiteral("mnu_About"), QStringLiteral("关于"), {},
+              [this] { ShowRegisterWindow(QStringLiteral("frmAbout")); },
+              FindWindowFactory(QStringLiteral("frmAbout")) != nullptr);
+}
+
+QString mdiFrm::windowInFront() const
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != this)
+        return active->objectName();
+    const QMdiSubWindow *child = m_area->activeSubWindow();
+    return child && child->widget() ? child->widget()->objectName() : objectName();
 }
 
 void mdiFrm::buildButtons()

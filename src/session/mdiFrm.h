@@ -49,6 +49,8 @@ private:
     // (or where the area places a new window) at its design size, moved or cut to lie inside the area.
     QRect normalPlaceInArea(const QMdiSubWindow *sub) const;
     QMdiSubWindow *findChildWindow(const QString &windowName) const;
+    // The name of the window the user works in: the active child, or a window of its own.
+    QString windowInFront() const;
     void restoreDatabase();
     // Closes every child and the record editor, each with its own close handling (a changed
     // record asks first); false when one stays open.

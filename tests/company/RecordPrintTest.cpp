@@ -9,6 +9,8 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QApplication>
+#include <QDir>
 #include <QTest>
 
 namespace {
@@ -66,8 +68,13 @@ void RecordPrintTest::editorPrintsTheWholeRecord()
     ScriptedPlatform &p = program.platform();
     const QString pdf = program.path("record.pdf");
     p.printAnswers.push_back(pdf);
-    QTest::mouseClick(editor->findChild<QPushButton *>("IsBPrint"), Qt::LeftButton);
-    QCOMPARE(p.prompts.back().kind, QStringLiteral("print"));
+    // Ctrl+P in the editor, as in other programs: the printer dialog, then where the PDF went.
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : editor.data(), Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(p.prompts.size() >= 2);
+    QCOMPARE(p.prompts[p.prompts.size() - 2].kind, QStringLiteral("print"));
+    QCOMPARE(p.messages().last(), QStringLiteral("已打印到 PDF 文件:\r\n") + QDir::toNativeSeparators(pdf));
     p.previewPdf = program.path("preview.pdf");
     QTest::mouseClick(editor->findChild<QPushButton *>("IsBPreview"), Qt::LeftButton);
     QCOMPARE(p.prompts.back().kind, QStringLiteral("preview"));

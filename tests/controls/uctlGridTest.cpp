@@ -93,6 +93,7 @@ private slots:
     void dateBoxesTakeATypedDateWhole_data();
     void dateBoxesTakeATypedDateWhole();
     void enterInTheFindBoxRemembersAndFinds();
+    void ctrlFTakesTheKeysToTheFindBox();
     void enterInTheFilterBoxFilters();
     void buttonsRunTheirOperations();
     void neverNarrowerThanItsSearchBar();
@@ -238,6 +239,22 @@ void uctlGridTest::enterInTheFindBoxRemembersAndFinds()
     QTest::keyClick(find, Qt::Key_Return);
     QCOMPARE(f.combo("UsrText1")->count(), 1);  // remembered once
     QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 5);
+}
+
+void uctlGridTest::ctrlFTakesTheKeysToTheFindBox()
+{
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowActive(&f.grid));
+    f.clickCell(0, 2);  // 申请单位名称 of the first company: the bar holds its name
+    QVERIFY(f.dg()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QComboBox *find = f.combo("UsrText1");
+    QVERIFY(find->lineEdit()->hasFocus());
+    QCOMPARE(find->lineEdit()->selectedText(), find->currentText());  // typed over
+    typeText(QApplication::focusWidget(), "煤矿");
+    QCOMPARE(find->currentText(), QStringLiteral("煤矿"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(f.dg()->currentIndex().row(), 2);
 }
 
 void uctlGridTest::enterInTheFilterBoxFilters()
