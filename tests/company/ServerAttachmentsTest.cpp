@@ -159,7 +159,7 @@ void ServerAttachmentsTest::levelsHaveTheRightsOfTheRowsThatNameThem()
         const QString user = testUserName(QStringLiteral("用户%1").arg(level.level), office.uri());
         ServerRoles::createUser(office.admin(), user, level.level, QStringLiteral("pw-%1").arg(level.level));
         PgConnection asUser;
-        asUser.open(office.uri(), {ServerRoles::roleName(user), QStringLiteral("pw-%1").arg(level.level)});
+        asUser.open(office.uri(), {office.role(user), QStringLiteral("pw-%1").arg(level.level)});
         QCOMPARE(asUser.exec("SELECT count(*) FROM \"tblAttachmentContent\"").value(0, 0).toInt(), level.level - 1);
         const QString name = QStringLiteral("%1.bin").arg(level.level);
         bool written = true;
