@@ -84,8 +84,9 @@ struct Table {
 };
 
 // The version of the schema this program works with. Version 1 is the schema of the first
-// installations; each later version adds one step to the upgrade steps.
-constexpr int kCurrentVersion = 3;
+// installations; each later version adds one step to the upgrade steps. Version 4 adds no
+// table or column: on a server it gives each database roles of its own (ServerRoles).
+constexpr int kCurrentVersion = 4;
 
 // Every table, in the order they are made.
 const QVector<Table> &Tables();
