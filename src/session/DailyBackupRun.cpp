@@ -60,7 +60,9 @@ void DailyBackupRun::onTurn()
     const int percent = m_percent;
     if (percent != m_shownPercent && mainFrame()) {
         m_shownPercent = percent;
-        showOnStatusLine(QStringLiteral("正在进行今天的自动备份:%1%……可以照常工作。").arg(percent));
+        showOnStatusLine(percent < 100
+                             ? QStringLiteral("正在进行今天的自动备份:已复制 %1%……可以照常工作。").arg(percent)
+                             : QStringLiteral("正在检查今天的自动备份……可以照常工作。"));
     }
 }
 

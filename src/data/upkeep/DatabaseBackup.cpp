@@ -224,12 +224,51 @@ static void refuseServerDatabase(const QString &location)
                           .arg(location));
 }
 
+namespace {
+// The check of a copy that may be stopped: every few thousand steps of the engine `progress`
+// is asked whether to go on; stopping interrupts the statement running.
+struct StoppableCheck {
+    const BackupProgress *progress;
+    bool stopped = false;
+    static int onSteps(void *self)
+    {
+        auto *check = static_cast<StoppableCheck *>(self);
+        check->stopped = check->stopped || !(*check->progress)(1, 1);
+        return check->stopped ? 1 : 0;
+    }
+};
+
+BackupSummary checkCopy(const QString &path, const BackupProgress &progress);
+BackupSummary summaryOf(SqliteEngine &engine, const QString &absolute);
+}  // namespace
+
 BackupSummary CheckBackup(const QString &path)
+{
+    return checkCopy(path, {});
+}
+
+namespace {
+BackupSummary checkCopy(const QString &path, const BackupProgress &progress)
 {
     refuseServerDatabase(path);
     const QString absolute = QFileInfo(path).absoluteFilePath();
     SqliteEngine engine(kLockWaitMs);
     engine.open(absolute);
+    StoppableCheck check{&progress};
+    if (progress)
+        sqlite3_progress_handler(engine.handle(), 100000, &StoppableCheck::onSteps, &check);
+    try {
+        return summaryOf(engine, absolute);
+    } catch (const DbError &) {
+        if (check.stopped)
+            throw stoppedError();
+        throw;
+    }
+}
+
+// The integrity, the schema and the rows of each table of an open copy.
+BackupSummary summaryOf(SqliteEngine &engine, const QString &absolute)
+{
     const QString problems = engine.integrityProblems();
     if (!problems.isEmpty())
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”没有通过完整性检查:%2").arg(absolute, problems));
@@ -252,6 +291,7 @@ BackupSummary CheckBackup(const QString &path)
     }
     return summary;
 }
+}  // namespace
 
 BackupSummary BackupDatabase(const QString &source, const QString &destination, BackupTarget target,
                              const BackupProgress &progress)
@@ -271,7 +311,7 @@ BackupSummary BackupDatabase(const QString &source, const QString &destination, 
     StagedFile copy(to, StagedFile::Start::NameOnly);
     copy.shareLike(from);
     copyDatabase(from, copy.path(), progress);
-    const BackupSummary summary = CheckBackup(copy.path());
+    const BackupSummary summary = checkCopy(copy.path(), progress);
     // Stopped during the check: the copy is not kept.
     if (progress && !progress(1, 1))
         throw stoppedError();
