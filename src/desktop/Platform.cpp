@@ -93,6 +93,12 @@ int QtPlatform::messageBox(const QString &text, const QString &title, int style)
     case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
     }
+    if ((style & 0xF00) == 256) {
+        if (buttons == 4)
+            box.setDefaultButton(QMessageBox::No);
+        else if (buttons == 1)
+            box.setDefaultButton(QMessageBox::Cancel);
+    }
     switch (box.exec()) {
     case QMessageBox::Cancel: return Cancel;
     case QMessageBox::Yes: return Yes;

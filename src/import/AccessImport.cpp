@@ -569,6 +569,19 @@ namespace {
 
 // An empty database on a server: the schema, the group roles' rights, the place list and
 // every row go in one transaction, so a failure leaves the database as empty as it was.
+// The old file's numbers are checked once all its rows are in: companies that share one are
+// listed, and nothing is imported (the unique index would refuse them one insert at a time,
+// naming none).
+void restoreCertificateNumberIndex(DbEngine &engine)
+{
+    const QStringList sharing = CompaniesSharingACertificateNumber(engine);
+    if (!sharing.isEmpty())
+        throw DbError(DbError::Kind::Refused,
+                      QStringLiteral("旧文件中有单位的证书编号相同,没有导入。请先在旧文件中改正它们:\n  ")
+                          + sharing.join(QStringLiteral("\n  ")));
+    engine.execute(CertificateNumberIndex(), {});
+}
+
 Report importIntoServer(Reader &reader, const QString &target, const Options &options, const Progress &progress)
 {
     const std::vector<TablePlan> plans = planTables(reader.tables());
@@ -582,6 +595,7 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     const QString insertCity = engine.sql().insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
     for (const QString &city : CityRows())
         engine.execute(insertCity, {city});
+    engine.execute(DropCertificateNumberIndex(), {});
     for (size_t i = 0; i < plans.size(); ++i) {
         const TablePlan &plan = plans[i];
         prepareTable(engine, plan);
@@ -589,6 +603,7 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
         copyRows(reader, plan, report.tables[i], progress, overall,
                  [&](const QVariantList &values) { engine.execute(insert, values); }, UserPasswords::LeftOut);
     }
+    restoreCertificateNumberIndex(engine);
     engine.setSchemaVersion(kCurrentSchemaVersion);
     engine.moveKeyCountersPastRows();
     // Tables of the old file the schema does not know are read by every level too.
@@ -624,6 +639,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
         Overall overall = overallOf(plans);
         {
             DbTransaction transaction(engine);
+            engine.execute(DropCertificateNumberIndex(), {});
             for (size_t i = 0; i < plans.size(); ++i) {
                 const TablePlan &plan = plans[i];
                 prepareTable(engine, plan);
@@ -633,6 +649,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
                 if (plan.known && SchemaTables().value(plan.target).contains(kKeyColumn))
                     engine.continueKeyCounter(plan.target, kKeyColumn);
             }
+            restoreCertificateNumberIndex(engine);
             transaction.commit();
         }
         engine.setWaitForDisk(true);

@@ -95,7 +95,8 @@ void frmCompanyRegTest::addingSavesANewCompanyInTheInitialState()
     f.text("UsrManger")->setText("   ");  // blanks count as filled and are kept
     f.click("IsBSave");
     QVERIFY(f.messages().isEmpty());
-    RecordsetPtr row = f.row("  新建的煤机厂  ");
+    // The name is stored without the blanks at its ends.
+    RecordsetPtr row = f.row("新建的煤机厂");
     QCOMPARE(row->RecordCount(), 1);
     QCOMPARE(row->Fields("CurrentSate").toInt(), 0);
     QCOMPARE(row->Fields("StateErr").toInt(), 0);

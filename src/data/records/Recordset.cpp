@@ -483,6 +483,8 @@ void Recordset::write(const std::optional<History::Step> &step)
     const WriteKind kind = isNew ? WriteKind::Inserted : WriteKind::Updated;
     RowWrite write(isNew ? RowWrite::Kind::Insert : RowWrite::Kind::Update, tableRow(*db, row, isNew ? 0 : keyOf(row)),
                    writeHooks(kind), m_conflict);
+    if (!isNew)
+        write.compareAlso(alwaysComparedColumns());
     write.run(columns, m_pending, step);
     m_pending.clear();
     if (isNew) {
@@ -492,6 +494,14 @@ void Recordset::write(const std::optional<History::Step> &step)
     } else {
         m_rows->notifyRowChanged(row);
     }
+}
+
+QVector<int> Recordset::alwaysComparedColumns() const
+{
+    QVector<int> columns;
+    for (const QString &name : std::as_const(m_alwaysCompared))
+        columns << columnOrThrow(name);
+    return columns;
 }
 
 void Recordset::TakeStoredValues()
@@ -749,5 +759,6 @@ RecordsetPtr Recordset::Clone()
     clone->m_readOnly = m_readOnly;
     clone->m_writeCheck = m_writeCheck;
     clone->m_afterWrite = m_afterWrite;
+    clone->m_alwaysCompared = m_alwaysCompared;
     return clone;
 }

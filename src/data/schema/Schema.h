@@ -23,7 +23,7 @@ QStringList CityRows();
 
 // The version of the schema this program works with. Version 1 is the schema of the first
 // installations; each later version adds one step to SchemaUpgradeSteps().
-constexpr int kCurrentSchemaVersion = 3;
+constexpr int kCurrentSchemaVersion = 4;
 
 // What a database lacks of the schema of `version` (default: the current one): "表 X" for a
 // missing table, "X.Y" for a missing column. Empty when everything is there.
@@ -43,6 +43,14 @@ struct SchemaUpgradeStep {
     QStringList statements;
 };
 const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps();
+
+// The companies that share a certificate number with another, one line each ("基本情况表 ID
+// 5:证书编号“X”与“甲厂”(ID 7)相同"); empty when every number is unique. Throws DbError.
+QStringList CompaniesSharingACertificateNumber(DbEngine &engine);
+// The index that keeps the non-empty certificate numbers unique, and its removal, in SQL both
+// engines take.
+QString CertificateNumberIndex();
+QString DropCertificateNumberIndex();
 
 // The rows of a file of `version` that stop it from being upgraded to the current version.
 QStringList UpgradeBlockingRows(DbEngine &engine, int version);

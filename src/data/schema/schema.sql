@@ -32,6 +32,8 @@ CREATE TABLE "基本情况表" (
 );
 CREATE INDEX "基本情况表_申请单位名称" ON "基本情况表" ("申请单位名称");
 CREATE INDEX "基本情况表_状态" ON "基本情况表" ("CurrentSate", "StateErr");
+-- No certificate number is given twice (an empty one is no number).
+CREATE UNIQUE INDEX "基本情况表_编号" ON "基本情况表" ("编号") WHERE "编号" <> '';
 
 CREATE TABLE "申诉、争议表" (
     "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
