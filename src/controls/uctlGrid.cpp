@@ -1,11 +1,11 @@
 #include "uctlGrid.h"
 
 #include "engines/DbError.h"
+#include "schema/Schema.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
 #include "RecordsetModel.h"
 #include "SharedState.h"
-#include "queries/CompanyQueries.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,7 +26,6 @@ std::function<void()> &companyEditorOpener()
     static std::function<void()> opener;
     return opener;
 }
-
 }  // namespace
 
 void uctlGrid::SetCompanyEditorOpener(std::function<void()> opener)
@@ -311,8 +310,9 @@ bool uctlGrid::showsCompanies() const
     if (!rs || rs->FieldCount() == 0)
         return false;
     const RowStore::Column &first = rs->Rows().columns().first();
-    return first.table.compare(CompanyQueries::table(), Qt::CaseInsensitive) == 0
-        && first.origin.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
+    const Schema::Table &companies = Schema::TableNamed(Schema::kCompanies);
+    return first.table.compare(companies.name, Qt::CaseInsensitive) == 0
+        && first.origin.compare(companies.key, Qt::CaseInsensitive) == 0;
 }
 
 void uctlGrid::openCompanyOfCurrentRow()

@@ -1,7 +1,5 @@
 #include "Platform.h"
 
-#include "DatabaseLocation.h"
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -59,17 +57,14 @@ std::optional<QString> askLine(const QString &prompt, const QString &title, QLin
 Platform &platform()
 {
     auto &slot = platformSlot();
-    if (!slot) {
+    if (!slot)
         slot = std::make_unique<QtPlatform>();
-        ConnectDataLayerToDesktop();
-    }
     return *slot;
 }
 
 void setPlatform(std::unique_ptr<Platform> replacement)
 {
     platformSlot() = std::move(replacement);
-    ConnectDataLayerToDesktop();
 }
 
 // ---- Qt platform ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "ScriptedPlatform.h"
 
+#include "DatabaseLocation.h"
+
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -27,6 +29,7 @@ ScriptedPlatform &installScriptedPlatform()
     auto scripted = std::make_unique<ScriptedPlatform>();
     ScriptedPlatform &ref = *scripted;
     setPlatform(std::move(scripted));
+    ConnectDataLayerToDesktop();
     return ref;
 }
 

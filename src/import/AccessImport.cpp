@@ -5,10 +5,12 @@
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
 #include "settings/Passwords.h"
-#include "engines/PgEngine.h"
 #include "engines/RowStore.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
-#include "engines/SqliteEngine.h"
+#include "upkeep/DatabaseCreation.h"
+#include "upkeep/SchemaUpgrade.h"
+#include "engines/SqlWriter.h"
 
 #include <QDate>
 #include <QHash>
@@ -27,56 +29,36 @@ namespace AccessImport {
 
 namespace {
 
-const QString kUserTable = QStringLiteral("tblUser");
+const QString &kUserTable = Schema::kUsers;
 const QString kPasswordColumn = QStringLiteral("Password");
 const QString kKeyColumn = QStringLiteral("ID");
 constexpr qint64 kProgressEvery = 500;
 constexpr int kSamplesPerTable = 3;
 
-// How a column of the Access file is declared in the new database when the schema does not
-// know it.
-QString declaredType(ColumnType type, bool onServer)
+// The kind of column a column of the Access file becomes in the new database when the schema
+// does not know it.
+Schema::ColumnKind kindOf(ColumnType type)
 {
-    if (onServer) {
-        switch (type) {
-        case ColumnType::Boolean: return QStringLiteral("boolean");
-        case ColumnType::Byte:
-        case ColumnType::Integer:
-        case ColumnType::LongInteger: return QStringLiteral("integer");
-        case ColumnType::Currency:
-        case ColumnType::Numeric: return QStringLiteral("text");
-        case ColumnType::Single:
-        case ColumnType::Double: return QStringLiteral("double precision");
-        case ColumnType::DateTime: return QStringLiteral("timestamp");
-        case ColumnType::Binary:
-        case ColumnType::Ole: return QStringLiteral("bytea");
-        case ColumnType::Text:
-        case ColumnType::Memo:
-        case ColumnType::ReplicationId:
-        case ColumnType::Unsupported: break;
-        }
-        return QStringLiteral("citext");
-    }
     switch (type) {
-    case ColumnType::Boolean: return QStringLiteral("BOOLEAN");
+    case ColumnType::Boolean: return Schema::ColumnKind::Boolean;
     case ColumnType::Byte:
     case ColumnType::Integer:
-    case ColumnType::LongInteger: return QStringLiteral("INTEGER");
+    case ColumnType::LongInteger: return Schema::ColumnKind::Integer;
     // Currency and decimal values stay exact as decimal text: a numeric column would keep
     // only 15 significant digits of them.
     case ColumnType::Currency:
-    case ColumnType::Numeric: return QStringLiteral("TEXT");
+    case ColumnType::Numeric: return Schema::ColumnKind::ExactText;
     case ColumnType::Single:
-    case ColumnType::Double: return QStringLiteral("DOUBLE");
-    case ColumnType::DateTime: return QStringLiteral("DATETIME");
+    case ColumnType::Double: return Schema::ColumnKind::Real;
+    case ColumnType::DateTime: return Schema::ColumnKind::DateTime;
     case ColumnType::Binary:
-    case ColumnType::Ole: return QStringLiteral("BLOB");
+    case ColumnType::Ole: return Schema::ColumnKind::Blob;
     case ColumnType::Text:
     case ColumnType::Memo:
     case ColumnType::ReplicationId:
     case ColumnType::Unsupported: break;
     }
-    return QStringLiteral("TEXT COLLATE NOCASE");
+    return Schema::ColumnKind::Text;
 }
 
 struct ColumnPlan {
@@ -98,34 +80,12 @@ struct TablePlan {
     bool hasKey = false;  // the Access table brings the ID column of a schema table
 };
 
-// The columns of the schema that may not be NULL, with their default values.
-QHash<QString, QVariant> notNullDefaults()
+// The default a schema column that may not be NULL takes instead of a NULL; null for any other.
+QVariant schemaDefaultFor(const QString &table, const QString &column)
 {
-    static const QHash<QString, QVariant> defaults = [] {
-        QHash<QString, QVariant> result;
-        SqliteEngine reference;
-        reference.openInMemory(SchemaSql());
-        for (auto it = SchemaTables().constBegin(); it != SchemaTables().constEnd(); ++it) {
-            RowStore info;
-            reference.query(QStringLiteral("PRAGMA table_info(") + reference.sql().quoteIdentifier(it.key())
-                                + QLatin1Char(')'),
-                            {}, info);
-            const int name = info.columnIndex(QStringLiteral("name"));
-            const int notNull = info.columnIndex(QStringLiteral("notnull"));
-            const int byDefault = info.columnIndex(QStringLiteral("dflt_value"));
-            for (int r = 0; r < info.rowCount(); ++r) {
-                const QVariant value = info.value(r, byDefault);
-                if (!info.value(r, notNull).toBool() || value.isNull())
-                    continue;
-                bool whole = false;
-                const qint64 number = value.toString().toLongLong(&whole);
-                result.insert(it.key() + QLatin1Char('.') + info.value(r, name).toString(),
-                              whole ? QVariant(number) : QVariant(value.toString()));
-            }
-        }
-        return result;
-    }();
-    return defaults;
+    const Schema::Table *declared = Schema::FindTable(table);
+    const Schema::Column *c = declared ? declared->column(column) : nullptr;
+    return c && c->notNull ? c->defaultValue : QVariant();
 }
 
 std::optional<QString> schemaNameOf(const QString &name, const QStringList &names)
@@ -187,7 +147,7 @@ std::vector<TablePlan> planTables(const std::vector<Table> &tables)
             taken << target;
             plan.columns.push_back({i, target, column.type, !schemaColumn,
                                     plan.target == kUserTable && target == kPasswordColumn,
-                                    plan.known ? notNullDefaults().value(plan.target + QLatin1Char('.') + target) : QVariant()});
+                                    plan.known ? schemaDefaultFor(plan.target, target) : QVariant()});
             if (plan.known && target == kKeyColumn)
                 plan.hasKey = true;
         }
@@ -448,33 +408,38 @@ QStringList targetColumns(const TablePlan &plan)
     return names;
 }
 
+// A column of the old file the schema does not have, as the new database declares it.
+Schema::Column extraColumn(const ColumnPlan &c)
+{
+    return {c.target, kindOf(c.type)};
+}
+
 void prepareTable(DbEngine &engine, const TablePlan &plan)
 {
-    const QString table = engine.sql().quoteIdentifier(plan.target);
-    const bool onServer = engine.checksLogins();
+    const SqlWriter &sql = engine.sql();
     if (!plan.known) {
-        QStringList definitions;
+        Schema::Table table{plan.target};
         for (const ColumnPlan &c : plan.columns)
-            definitions << engine.sql().quoteIdentifier(c.target) + QLatin1Char(' ') + declaredType(c.type, onServer);
-        if (definitions.isEmpty())
-            definitions << (onServer ? QStringLiteral("\"ID\" integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
-                                     : QStringLiteral("\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT"));
-        engine.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definitions.join(QStringLiteral(", "))), {});
+            table.columns << extraColumn(c);
+        if (table.columns.isEmpty()) {
+            table.key = kKeyColumn;
+            table.columns << Schema::Column{kKeyColumn, Schema::ColumnKind::Key};
+        }
+        engine.execute(sql.createTable(table), {});
         return;
     }
     // The old file's rows replace what a new database starts with (the place list).
-    engine.execute(QStringLiteral("DELETE FROM %1").arg(table), {});
+    engine.execute(sql.deleteAllRows(plan.target), {});
     for (const ColumnPlan &c : plan.columns)
         if (c.extra)
-            engine.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                               .arg(table, engine.sql().quoteIdentifier(c.target), declaredType(c.type, onServer)), {});
+            engine.execute(sql.addColumn(plan.target, extraColumn(c)), {});
 }
 
 qint64 countRows(DbEngine &engine, const QString &table)
 {
     RowStore rows;
-    engine.query(QStringLiteral("SELECT count(*) AS \"rows\" FROM %1").arg(engine.sql().quoteIdentifier(table)), {}, rows);
-    return rows.value(0, rows.columnIndex(QStringLiteral("rows"))).toLongLong();
+    engine.query(engine.sql().countRows(table), {}, rows);
+    return rows.value(0, 0).toLongLong();
 }
 
 void verifyWritten(DbEngine &engine, Report &report)
@@ -569,33 +534,20 @@ namespace {
 
 // An empty database on a server: the schema, the group roles' rights, the place list and
 // every row go in one transaction, so a failure leaves the database as empty as it was.
-// The old file's numbers are checked once all its rows are in: companies that share one are
-// listed, and nothing is imported (the unique index would refuse them one insert at a time,
-// naming none).
-void restoreCertificateNumberIndex(DbEngine &engine)
-{
-    const QStringList sharing = CompaniesSharingACertificateNumber(engine);
-    if (!sharing.isEmpty())
-        throw DbError(DbError::Kind::Refused,
-                      QStringLiteral("旧文件中有单位的证书编号相同,没有导入。请先在旧文件中改正它们:\n  ")
-                          + sharing.join(QStringLiteral("\n  ")));
-    engine.execute(CertificateNumberIndex(), {});
-}
-
 Report importIntoServer(Reader &reader, const QString &target, const Options &options, const Progress &progress)
 {
     const std::vector<TablePlan> plans = planTables(reader.tables());
     Report report = startReport(reader, plans);
     const std::unique_ptr<DbEngine> opened = MakeEngineFor(target);
-    auto &engine = static_cast<PgEngine &>(*opened);
+    DbEngine &engine = *opened;
     engine.open(target);
     Overall overall = overallOf(plans);
     DbTransaction transaction(engine);
-    engine.createSchemaInTransaction();
+    CreateSchemaInTransaction(engine);
     const QString insertCity = engine.sql().insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
     for (const QString &city : CityRows())
         engine.execute(insertCity, {city});
-    engine.execute(DropCertificateNumberIndex(), {});
+    LiftCertificateNumberIndex(engine);
     for (size_t i = 0; i < plans.size(); ++i) {
         const TablePlan &plan = plans[i];
         prepareTable(engine, plan);
@@ -603,11 +555,11 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
         copyRows(reader, plan, report.tables[i], progress, overall,
                  [&](const QVariantList &values) { engine.execute(insert, values); }, UserPasswords::LeftOut);
     }
-    restoreCertificateNumberIndex(engine);
+    RestoreCertificateNumberIndex(engine);
     engine.setSchemaVersion(kCurrentSchemaVersion);
     engine.moveKeyCountersPastRows();
     // Tables of the old file the schema does not know are read by every level too.
-    engine.grantGroupsTheirRights();
+    engine.grantUserLevelsTheirRights();
     verifyWritten(engine, report);
     if (report.damaged() && !options.acceptDamaged) {
         for (TableReport &t : report.tables)
@@ -639,7 +591,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
         Overall overall = overallOf(plans);
         {
             DbTransaction transaction(engine);
-            engine.execute(DropCertificateNumberIndex(), {});
+            LiftCertificateNumberIndex(engine);
             for (size_t i = 0; i < plans.size(); ++i) {
                 const TablePlan &plan = plans[i];
                 prepareTable(engine, plan);
@@ -649,7 +601,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
                 if (plan.known && SchemaTables().value(plan.target).contains(kKeyColumn))
                     engine.continueKeyCounter(plan.target, kKeyColumn);
             }
-            restoreCertificateNumberIndex(engine);
+            RestoreCertificateNumberIndex(engine);
             transaction.commit();
         }
         engine.setWaitForDisk(true);

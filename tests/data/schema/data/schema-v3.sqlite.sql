@@ -1,5 +1,5 @@
--- The tables of a Pellonar database. Text columns compare ignoring letter case; dates are
--- stored as YYYY-MM-DD text.
+-- The tables of a database file made by this program at schema version 3, as files in use
+-- hold them (kept to show that the tables the program makes now are the same).
 
 CREATE TABLE "基本情况表" (
     "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -32,8 +32,6 @@ CREATE TABLE "基本情况表" (
 );
 CREATE INDEX "基本情况表_申请单位名称" ON "基本情况表" ("申请单位名称");
 CREATE INDEX "基本情况表_状态" ON "基本情况表" ("CurrentSate", "StateErr");
--- No certificate number is given twice (an empty one is no number).
-CREATE UNIQUE INDEX "基本情况表_编号" ON "基本情况表" ("编号") WHERE "编号" <> '';
 
 CREATE TABLE "申诉、争议表" (
     "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
