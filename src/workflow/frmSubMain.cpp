@@ -218,25 +218,25 @@ bool frmSubMain::standsWhereExpected(const Recordset &company) const
     return placed != m_placed.constEnd() && *placed == state;
 }
 
-bool frmSubMain::agreeToStepOnMovedCompany(const Recordset &company)
+bool frmSubMain::agreeToStepOnMovedCompany(const Recordset &company, const QString &step)
 {
     const qint64 id = company.Fields(QStringLiteral("ID")).toLongLong();
     const std::optional<Certification::LastChange> last = Certification::LastChangeOf(id);
     const QString moved = last ? QStringLiteral("最近一次改动:%1,%2。").arg(last->user.isEmpty() ? QStringLiteral("(未记用户)") : last->user, last->when)
                                : QStringLiteral("操作记录中没有它的改动。");
-    const QString question = QStringLiteral("“%1”已不在本窗口(%2)的名单中,它现在的状态是“%3”。\n%4\n\n仍要对它执行这一步吗?")
+    const QString question = QStringLiteral("“%1”已不在本窗口(%2)的名单中,它现在的状态是“%3”。\n%4\n\n仍要对它执行“%5”吗?")
                                  .arg(company.Fields(QStringLiteral("申请单位名称")).toString(), m_viewTitle,
-                                      Certification::StateWords(Certification::stateOf(company)), moved);
+                                      Certification::StateWords(Certification::stateOf(company)), moved, step);
     return AppMsgBox(question, MsgQuestionYesNoDefaultNo) == AnswerYes;
 }
 
-bool frmSubMain::takeStep(RecordsetPtr company, const std::function<void(Recordset &)> &write)
+bool frmSubMain::takeStep(RecordsetPtr company, const QString &step, const std::function<void(Recordset &)> &write)
 {
     // A change of the company's state between reading it (or the question) and the write
     // refuses the write; the company is read again and the user asked again. Bounded, so that
     // a workstation changing it without pause ends in the conflict's message.
     for (int attempt = 0;; ++attempt) {
-        if (!standsWhereExpected(*company) && !agreeToStepOnMovedCompany(*company))
+        if (!standsWhereExpected(*company) && !agreeToStepOnMovedCompany(*company, step))
             return false;
         const qint64 id = company->Fields(QStringLiteral("ID")).toLongLong();
         const Certification::State read = Certification::stateOf(*company);
@@ -308,7 +308,7 @@ void frmSubMain::PassClicked()
         if (company->RecordCount() == 0) {
             tellUnknownCompany();
             unselectOptions();
-        } else if (!takeStep(company, [code](Recordset &c) { Certification::WritePass(c, code); })) {
+        } else if (!takeStep(company, m_opt1->text(), [code](Recordset &c) { Certification::WritePass(c, code); })) {
             unselectOptions();
         } else if (code == Certification::Audit) {
                 // The number is asked anew for each company passed.
@@ -339,10 +339,11 @@ void frmSubMain::SecondOptionClicked()
         } else if (Certification::SecondOptionFor(code, company->Fields(QStringLiteral("CurrentSate")))
                    == Certification::SecondOption::CancelPass) {
             if (!confirm(QStringLiteral("是否要取消 ") + name + QStringLiteral(" 的") + m_viewTitle + QStringLiteral("的审核合格 ?"))
-                || !takeStep(company, [code](Recordset &c) { Certification::WriteCancelPass(c, code); }))
+                || !takeStep(company, QStringLiteral("取消") + m_viewTitle + QStringLiteral("的审核合格"),
+                            [code](Recordset &c) { Certification::WriteCancelPass(c, code); }))
                 unselectOptions();
         } else if (confirm(QStringLiteral("是否对 ") + name + QStringLiteral("书面通知整改 ?"))) {
-            if (!takeStep(company, [code](Recordset &c) { Certification::WriteNotice(c, code); }))
+            if (!takeStep(company, QStringLiteral("书面通知整改"), [code](Recordset &c) { Certification::WriteNotice(c, code); }))
                 unselectOptions();
         }
         company->Close();
@@ -381,7 +382,8 @@ void frmSubMain::FinishClicked()
             m_number->setFocus();
             return;
         }
-        const bool written = takeStep(company, [number](Recordset &c) { Certification::WriteCertificateNumber(c, number); });
+        const bool written = takeStep(company, QStringLiteral("保存证书编码 ") + number,
+                                      [number](Recordset &c) { Certification::WriteCertificateNumber(c, number); });
         company->Close();
         if (!written) {
             // Nothing stored: the entries and the button stay; the grid shows where things stand.

@@ -57,9 +57,10 @@ private:
     // Writes a step of the review to the company read (`write`), once the user agreed where the
     // company no longer stands where this window listed or put it; a change of its state made
     // meanwhile asks again. False when nothing was written (declined). Throws DbError.
-    bool takeStep(RecordsetPtr company, const std::function<void(Recordset &)> &write);
+    // `step` names it in the question ("技术审查部合格").
+    bool takeStep(RecordsetPtr company, const QString &step, const std::function<void(Recordset &)> &write);
     bool standsWhereExpected(const Recordset &company) const;
-    bool agreeToStepOnMovedCompany(const Recordset &company);
+    bool agreeToStepOnMovedCompany(const Recordset &company, const QString &step);
 
     QString m_viewTitle;
     QString m_storedNote;   // the note as last stored with a company

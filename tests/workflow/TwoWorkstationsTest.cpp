@@ -163,12 +163,13 @@ void TwoWorkstationsTest::stepOnAMovedCompanyAsksFirst_data()
     QTest::addColumn<int>("answer");  // to the question; 0: the default (Enter)
     QTest::addColumn<int>("afterSate");
     QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("step");  // as the question names it
     // The office's case: B passed it through two departments; A's pass at 1 would move it back.
-    QTest::newRow("pass, default") << 1 << 2 << "Opt1" << 0 << 2 << "待审核发证";
-    QTest::newRow("pass, yes") << 1 << 2 << "Opt1" << int(AnswerYes) << 1 << "待审核发证";
+    QTest::newRow("pass, default") << 1 << 2 << "Opt1" << 0 << 2 << "待审核发证" << "技术审查部合格";
+    QTest::newRow("pass, yes") << 1 << 2 << "Opt1" << int(AnswerYes) << 1 << "待审核发证" << "技术审查部合格";
     // Chosen by name at 2 while it is qualified: the second option would cancel nothing of
     // this department's and send a notice.
-    QTest::newRow("notice, no") << 2 << 3 << "Opt2" << int(AnswerNo) << 3 << "合格";
+    QTest::newRow("notice, no") << 2 << 3 << "Opt2" << int(AnswerNo) << 3 << "合格" << "书面通知整改";
 }
 
 void TwoWorkstationsTest::stepOnAMovedCompanyAsksFirst()
@@ -179,6 +180,7 @@ void TwoWorkstationsTest::stepOnAMovedCompanyAsksFirst()
     QFETCH(int, answer);
     QFETCH(int, afterSate);
     QFETCH(QString, words);
+    QFETCH(QString, step);
     TwoWorkstations f;
     f.elsewhereMovesTo({department - 1, 0});
     f.open(department);
@@ -193,6 +195,7 @@ void TwoWorkstationsTest::stepOnAMovedCompanyAsksFirst()
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked[0].contains(QStringLiteral("现在的状态是“%1”").arg(words)), qPrintable(asked[0]));
     QVERIFY2(asked[0].contains(kOtherUser), qPrintable(asked[0]));  // who moved it
+    QVERIFY2(asked[0].contains(QStringLiteral("仍要对它执行“%1”吗?").arg(step)), qPrintable(asked[0]));
     QVERIFY2(asked[0].endsWith("#" + QString::number(MsgQuestionYesNoDefaultNo)), qPrintable(asked[0]));
     QCOMPARE(f.state(), (State{afterSate, 0}));
     QCOMPARE(f.historyRows(), before + (answer == AnswerYes ? 1 : 0));
