@@ -257,7 +257,7 @@ void CompanyPanel::ShowNoCompany()
 int CompanyPanel::rowsNamed(const QString &name)
 {
     RecordsetPtr rows = CurrentDb().OpenRecordset(CompanyQueries::namedWithoutEndBlanks(),
-                                                  {CompanyQueries::nameBlanks(), CompanyQueries::TrimmedName(name)});
+                                                  {CompanyQueries::TrimmedName(name), CompanyQueries::nameBlanks(), CompanyQueries::TrimmedName(name)});
     const int count = rows->RecordCount();
     rows->Close();
     return count;
@@ -266,7 +266,7 @@ int CompanyPanel::rowsNamed(const QString &name)
 int CompanyPanel::otherRowsNamed(const QString &name, qint64 id)
 {
     RecordsetPtr rows = CurrentDb().OpenRecordset(CompanyQueries::othersNamedWithoutEndBlanks(),
-                                                  {CompanyQueries::nameBlanks(), CompanyQueries::TrimmedName(name), id});
+                                                  {CompanyQueries::TrimmedName(name), CompanyQueries::nameBlanks(), CompanyQueries::TrimmedName(name), id});
     const int count = rows->RecordCount();
     rows->Close();
     return count;

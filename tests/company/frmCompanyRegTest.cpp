@@ -21,6 +21,7 @@ private slots:
     void firstCompanyOfAnEmptyTable();
     void requiredFieldsInTheWindowsOrder();
     void duplicateNamesAreRefused();
+    void blanksAtTheEndsMakeNoOtherName();
     void nameLeftWarnsOnce();
     void cancelThenEditUpdatesWithoutInserting();
     void clearKeepsPostCodeAndDate();
@@ -163,6 +164,16 @@ void frmCompanyRegTest::duplicateNamesAreRefused()
     f.click("IsBSave");
     QCOMPARE(f.messages().size(), 3);
     QCOMPARE(f.messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
+}
+
+void frmCompanyRegTest::blanksAtTheEndsMakeNoOtherName()
+{
+    RegistrationFixture f;
+    f.click("IsBAddNew");
+    f.fillRequired(QStringLiteral("\u3000北京安泰电器有限公司\u00a0 "));
+    f.click("IsBSave");
+    QCOMPARE(f.messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
+    QCOMPARE(f.companies(), 5);
 }
 
 void frmCompanyRegTest::nameLeftWarnsOnce()

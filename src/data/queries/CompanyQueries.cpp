@@ -29,14 +29,16 @@ QString othersNamed()
     return QStringLiteral("Select ID From 基本情况表 Where 申请单位名称 = ? And ID <> ?");
 }
 
+// The stored name itself first (through its index, letter case aside as the column compares),
+// then a name stored with blanks at its ends; Lower keeps letter case aside there too.
 QString namedWithoutEndBlanks()
 {
-    return QStringLiteral("Select ID From 基本情况表 Where Trim(申请单位名称, ?) = ?");
+    return QStringLiteral("Select ID From 基本情况表 Where (申请单位名称 = ? Or Lower(Trim(申请单位名称, ?)) = Lower(?))");
 }
 
 QString othersNamedWithoutEndBlanks()
 {
-    return QStringLiteral("Select ID From 基本情况表 Where Trim(申请单位名称, ?) = ? And ID <> ?");
+    return QStringLiteral("Select ID From 基本情况表 Where (申请单位名称 = ? Or Lower(Trim(申请单位名称, ?)) = Lower(?)) And ID <> ?");
 }
 
 QString othersNumbered()

@@ -18,7 +18,8 @@ QString named();
 // The keys of the other companies of a name (binds: the name, the key of the company itself).
 QString othersNamed();
 // The same, with the names compared as staff read them: without the blanks at their ends
-// (binds: nameBlanks(), the trimmed name; and for the others, the key of the company itself).
+// (binds: the trimmed name, nameBlanks(), the trimmed name; and for the others, the key of the
+// company itself).
 QString namedWithoutEndBlanks();
 QString othersNamedWithoutEndBlanks();
 // The blanks a name's ends lose: the space, the full-width space, the no-break space.

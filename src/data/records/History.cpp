@@ -296,11 +296,8 @@ void refuseTakenCertificateNumber(DbEngine &engine, const QString &table, const 
     const qsizetype at = row.columns.indexOf(QStringLiteral("编号"));
     if (at < 0 || row.values[at].toString().isEmpty())
         return;
-    const SqlWriter &sql = engine.sql();
     RowStore holders;
-    engine.query(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = %5")
-                     .arg(sql.quoteIdentifier(QStringLiteral("ID")), sql.quoteIdentifier(QStringLiteral("申请单位名称")),
-                          sql.quoteIdentifier(kCompanies), sql.quoteIdentifier(QStringLiteral("编号")), sql.placeholder(1)),
+    engine.query(engine.sql().selectRow(kCompanies, QStringLiteral("编号"), {QStringLiteral("ID"), QStringLiteral("申请单位名称")}),
                  {row.values[at]}, holders);
     if (holders.rowCount() > 0)
         throw DbError(DbError::Kind::Refused,
