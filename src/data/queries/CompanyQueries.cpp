@@ -43,7 +43,8 @@ QString othersNamedWithoutEndBlanks()
 
 QString othersNumbered()
 {
-    return QStringLiteral("Select ID, 申请单位名称 From 基本情况表 Where 编号 = ? And ID <> ?");
+    // "<> ''" lets the search use the index of the numbers given.
+    return QStringLiteral("Select ID, 申请单位名称 From 基本情况表 Where 编号 = ? And 编号 <> '' And ID <> ?");
 }
 
 QString nameBlanks()

@@ -296,8 +296,10 @@ void refuseTakenCertificateNumber(DbEngine &engine, const QString &table, const 
     const qsizetype at = row.columns.indexOf(QStringLiteral("编号"));
     if (at < 0 || row.values[at].toString().isEmpty())
         return;
+    // "<> ''" lets the search use the index of the numbers given.
     RowStore holders;
-    engine.query(engine.sql().selectRow(kCompanies, QStringLiteral("编号"), {QStringLiteral("ID"), QStringLiteral("申请单位名称")}),
+    engine.query(engine.sql().selectRow(kCompanies, QStringLiteral("编号"), {QStringLiteral("ID"), QStringLiteral("申请单位名称")})
+                     + QStringLiteral(" AND ") + engine.sql().quoteIdentifier(QStringLiteral("编号")) + QStringLiteral(" <> ''"),
                  {row.values[at]}, holders);
     if (holders.rowCount() > 0)
         throw DbError(DbError::Kind::Refused,
