@@ -46,6 +46,7 @@ int ScriptedPlatform::messageBox(const QString &text, const QString &title, int 
     // Unscripted: the default button of the box (the first, or the second when 256 says so).
     const bool second = (style & 0xF00) == 256;
     switch (style & 0x0F) {
+    case 3:
     case 4: return second ? No : Yes;
     case 1: return second ? Cancel : OK;
     default: return OK;

@@ -68,9 +68,6 @@ struct Options {
 Report Import(Reader &reader, const QString &target, const Options &options = {},
               const Progress &progress = {});
 
-// Waits until a file, or the names in a folder, are on the disk.
-void SyncToDisk(const QString &path);
-
 // The report as printed by pellonar-admin.
 QString FormatReport(const Report &report);
 

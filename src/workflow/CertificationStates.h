@@ -79,6 +79,11 @@ std::optional<LastChange> LastChangeOf(qint64 companyId);
 // "书面通知整改(技术审查部)").
 QString StateWords(const State &state);
 
+// A state column of a company list in words, for printed lists: CurrentSate as the stage
+// ("待技术审查" … "合格"), StateErr as the notice ("无", "书面通知整改(现场评审部)"). Nothing
+// for another column or a value that is not a code.
+std::optional<QString> StateColumnInWords(const QString &column, const QVariant &value);
+
 // Each write below is recorded in the history as a step of the review (the department, the
 // states before and after, the note).
 // Writes a transition to the company the record set stands on and updates it at once (the

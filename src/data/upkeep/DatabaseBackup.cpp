@@ -170,7 +170,7 @@ void keepCopyOf(QFile &database, const QString &kept)
         throw DbError(DbError::Kind::DiskFull, QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
     out.close();
     CheckBackup(copy.path());
-    copy.rename(kept, true);
+    copy.putInPlace(StagedFile::Existing::Refuse);
 }
 
 bool sameFile(const QString &a, const QString &b)
@@ -236,7 +236,7 @@ BackupSummary BackupDatabase(const QString &source, const QString &destination, 
     StagedFile copy(to, StagedFile::Start::NameOnly);
     copyDatabase(from, copy.path());
     const BackupSummary summary = CheckBackup(copy.path());
-    copy.rename(to, true);
+    copy.putInPlace(target == BackupTarget::NewFile ? StagedFile::Existing::Refuse : StagedFile::Existing::Replace);
     return summary;
 }
 

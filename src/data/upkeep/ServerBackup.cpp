@@ -195,13 +195,13 @@ BackupSummary Backup(const QString &uri, const QString &destination)
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹。").arg(to));
     if (QFileInfo::exists(to))
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
-    StagedFile dump(to, StagedFile::Start::EmptyFile);
+    StagedFile dump(to, StagedFile::Start::EmptyFile);  // its owner's alone, as the rows it holds
     runTool(QStringLiteral("pg_dump"),
             {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--file=") + dump.path(),
              QStringLiteral("--dbname=") + uri},
             QStringLiteral("备份数据库“%1”").arg(uri));
     const BackupSummary summary = CheckDump(dump.path());
-    dump.rename(to, false);
+    dump.putInPlace(StagedFile::Existing::Refuse);
     return summary;
 }
 
