@@ -1,5 +1,6 @@
 #include "AccessImport.h"
 
+#include "engines/UserNames.h"
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
@@ -353,7 +354,7 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
     if (passwords == UserPasswords::Hashed)
         report.notes << accounts.notes();
     else if (!userNames.isEmpty())
-        report.notes << serverUsersNote(userNames);
+        report.notes << serverUsersNote(userNames) << UserNames::problems(userNames);
     report.problems << reader.takeProblems();
     if (report.rowsRead != plan.source.definitionRowCount)
         report.problems << QStringLiteral("表“%1”的定义记有 %2 行,读出 %3 行")

@@ -4,6 +4,7 @@
 #include "DemoDatabase.h"
 #include "UserCommands.h"
 
+#include "engines/UserNames.h"
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
@@ -108,6 +109,13 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
                 if (users > 0)
                     out << QStringLiteral("用户的密码不随数据复制:请用“--admin 用户名”指定一位超级管理员,"
                                           "再由他在用户管理中为其他用户设置密码。\n");
+                RowStore names;
+                target->query(QStringLiteral("SELECT \"UserName\" FROM \"tblUser\" ORDER BY \"ID\""), {}, names);
+                QStringList userNames;
+                for (int r = 0; r < names.rowCount(); ++r)
+                    userNames << names.storedValue(r, 0).toString();
+                for (const QString &line : UserNames::problems(userNames))
+                    out << line << QStringLiteral("。\n");
             } else if (usersWithoutPassword(*target) > 0) {
                 // A copy of a server's database: its users logged in as the server's roles.
                 out << QStringLiteral("有用户没有可用的密码(数据库服务器上的密码不随数据复制):请用“--admin 用户名”"

@@ -72,6 +72,10 @@ DbError pgErrorFor(const QString &sqlstate, const QString &serverMessage, int lo
     if (sqlstate == QLatin1String("42501"))
         return DbError(DbError::Kind::ReadOnly,
                        QStringLiteral("数据库服务器拒绝了这次操作:当前用户没有这个权限,数据没有保存。"));
+    // The refusals of the database's own functions (user administration) are already told
+    // in the program's words.
+    if (cls == QLatin1String("PN"))
+        return DbError(DbError::Kind::Constraint, serverMessage);
     if (cls == QLatin1String("23"))
         return DbError(DbError::Kind::Constraint, QStringLiteral("数据库拒绝了这些数据(%1)。").arg(serverMessage));
     if (cls == QLatin1String("08") || sqlstate == QLatin1String("57P01") || sqlstate == QLatin1String("57P02")

@@ -88,8 +88,10 @@ struct Table {
 };
 
 // The version of the schema this program works with. Version 1 is the schema of the first
-// installations; each later version adds one step to the upgrade steps.
-constexpr int kCurrentVersion = 4;
+// installations; each later version adds one step to the upgrade steps. Version 4 adds no
+// table or column: on a server it gives each database roles of its own (ServerRoles). Version 5
+// keeps certificate numbers unique (a partial unique index over the numbers given).
+constexpr int kCurrentVersion = 5;
 
 // Every table, in the order they are made.
 const QVector<Table> &Tables();

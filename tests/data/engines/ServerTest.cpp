@@ -52,7 +52,7 @@ void addCompany(PgConnection &db, const QString &name, int state = 0, int error 
             {name, state, error, QStringLiteral("2006-01-17")});
 }
 
-// A role name unique to this run's database: roles belong to the whole cluster.
+// A user name unique to this run's database, so messages tell the database apart.
 QString uniqueUser(const ServerDatabase &db, const QString &base)
 {
     return base + db.name().right(8);
@@ -365,12 +365,13 @@ private slots:
         const QString chief = testUserName(QStringLiteral("主任"), server.uri());
         Admin::CreateServerAdministrator(server.uri(), chief, QStringLiteral("first-pass"));
         errors.clear();
-        QCOMPARE(Admin::ResetPassword(server.uri(), chief, [] { return std::optional<QString>(QStringLiteral("new-pass")); },
-                                      out, err),
-                 0);
+        QVERIFY2(Admin::ResetPassword(server.uri(), chief, [] { return std::optional<QString>(QStringLiteral("new-pass")); },
+                                      out, err)
+                     == 0,
+                 qPrintable(errors));
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         PgConnection asChief;
-        asChief.open(server.uri(), {ServerRoles::roleName(chief), QStringLiteral("new-pass")});
+        asChief.open(server.uri(), {server.role(chief), QStringLiteral("new-pass")});
         QCOMPARE(asChief.exec(QStringLiteral("SELECT \"Password\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {chief})
                      .value(0, 0).toString(),
                  QString());
@@ -409,7 +410,7 @@ private slots:
         QVERIFY2(run.out.contains(QStringLiteral("已建立超级管理员")), qPrintable(run.out));
         QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 8);
         PgConnection asChief;
-        asChief.open(server.uri(), {ServerRoles::roleName(chief), QStringLiteral("chief-pass")});
+        asChief.open(server.uri(), {server.role(chief), QStringLiteral("chief-pass")});
         QCOMPARE(asChief.exec(QStringLiteral("SELECT \"UserLevel\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {chief})
                      .value(0, 0).toInt(), 1);
         asChief.close();
@@ -437,7 +438,7 @@ private slots:
     }
 
     // What --admin needs is settled before anything is written: a name whose role the server
-    // already has (roles belong to the whole server, so one may be left by another database)
+    // already has (a role of that name, not made by the program for this database)
     // or a missing password refuses create, copy and import with the database still empty,
     // and the command then goes through with another name.
     void adminOfANewServerDatabaseIsSettledBeforeAnythingIsWritten()
@@ -450,7 +451,7 @@ private slots:
         const QString taken = uniqueUser(server, QStringLiteral("旧主任"));
         const QString fresh = uniqueUser(server, QStringLiteral("新主任"));
         server.admin().exec(QStringLiteral("CREATE ROLE %1 LOGIN")
-                                .arg(PostgresSqlWriter().quoteIdentifier(ServerRoles::roleName(taken))));
+                                .arg(PostgresSqlWriter().quoteIdentifier(server.role(taken))));
         const auto tablesOnServer = [&] {
             return server.admin()
                 .exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"))
@@ -463,9 +464,9 @@ private slots:
             QString told;
         };
         const QList<Refusal> refusals = {
-            {{QStringLiteral("copy"), source, server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有登录角色")},
-            {{QStringLiteral("create"), server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有登录角色")},
-            {{QStringLiteral("import"), sample, server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有登录角色")},
+            {{QStringLiteral("copy"), source, server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有角色")},
+            {{QStringLiteral("create"), server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有角色")},
+            {{QStringLiteral("import"), sample, server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有角色")},
             {{QStringLiteral("copy"), source, server.uri(), admin, fresh}, "", QStringLiteral("数据库未改变")},
             {{QStringLiteral("create"), server.uri(), admin, fresh}, "\n", QStringLiteral("密码不能为空")},
         };
@@ -481,7 +482,7 @@ private slots:
         const AdminRun run = runAdmin({QStringLiteral("copy"), source, server.uri(), admin, fresh}, "fresh-pass\n");
         QVERIFY2(run.status == 0, qPrintable(run.err));
         PgConnection asChief;
-        asChief.open(server.uri(), {ServerRoles::roleName(fresh), QStringLiteral("fresh-pass")});
+        asChief.open(server.uri(), {server.role(fresh), QStringLiteral("fresh-pass")});
         QCOMPARE(asChief.exec(QStringLiteral("SELECT \"UserLevel\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {fresh})
                      .value(0, 0).toInt(),
                  1);
@@ -494,7 +495,7 @@ private slots:
                                        "try-pass\n");
         QVERIFY2(demo.status == 0, qPrintable(demo.err));
         PgConnection asTester;
-        asTester.open(samples.uri(), {ServerRoles::roleName(tester), QStringLiteral("try-pass")});
+        asTester.open(samples.uri(), {samples.role(tester), QStringLiteral("try-pass")});
         QCOMPARE(asTester.exec(QStringLiteral("SELECT count(*) FROM \"基本情况表\"")).value(0, 0).toInt(), 3);
     }
 
@@ -573,7 +574,7 @@ private slots:
         QCOMPARE(kindOf([&] { ServerRoles::changeUser(db, clerk, clerk, 3, QString()); }), DbError::Kind::Constraint);
         ServerRoles::changeUser(db, clerk, clerk, 3, QStringLiteral("clerk-pass"));
         PgConnection asClerk;
-        asClerk.open(server.uri(), {ServerRoles::roleName(clerk), QStringLiteral("clerk-pass")});
+        asClerk.open(server.uri(), {server.role(clerk), QStringLiteral("clerk-pass")});
         QCOMPARE(asClerk.exec(QStringLiteral("SELECT count(*) FROM \"旧登记\"")).value(0, 0).toLongLong(), qint64(2));
         QCOMPARE(kindOf([&] { asClerk.exec(QStringLiteral("DELETE FROM \"旧登记\"")); }), DbError::Kind::ReadOnly);
         asClerk.close();
@@ -649,10 +650,10 @@ private slots:
             PgConnection admin;
             admin.open(server.uri());
             ServerRoles::createUser(admin, clerk, 2, QStringLiteral("clerk-pass"));
-            admin.exec(QStringLiteral("GRANT SELECT ON ALL SEQUENCES IN SCHEMA public TO ") + PostgresSqlWriter().quoteIdentifier(ServerRoles::roleName(clerk)));
+            admin.exec(QStringLiteral("GRANT SELECT ON ALL SEQUENCES IN SCHEMA public TO ") + PostgresSqlWriter().quoteIdentifier(server.role(clerk)));
         }
         qputenv("PGPASSWORD", "clerk-pass");
-        const int refused = Admin::RunRestore(dump, server.uri(ServerRoles::roleName(clerk)), out, err);
+        const int refused = Admin::RunRestore(dump, server.uri(server.role(clerk)), out, err);
         qunsetenv("PGPASSWORD");
         QCOMPARE(refused, 1);
         QVERIFY2(errors.contains(QStringLiteral("数据库保持原样")), qPrintable(errors));
@@ -677,7 +678,7 @@ private slots:
                  qint64(31));
         // The levels' rights came back with the tables, and new rows get keys past the old.
         PgConnection asClerk;
-        asClerk.open(server.uri(), {ServerRoles::roleName(clerk), QStringLiteral("clerk-pass")});
+        asClerk.open(server.uri(), {server.role(clerk), QStringLiteral("clerk-pass")});
         const qint64 largest = asClerk.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
         QVERIFY(asClerk.exec(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
                     .value(0, 0).toLongLong() > largest);
@@ -696,13 +697,13 @@ private slots:
         ServerRoles::createUser(db.admin(), reader, 3, QStringLiteral("r-pass"));
         const PgResult stored = db.admin().exec(
             QStringLiteral("SELECT rolpassword LIKE 'SCRAM-SHA-256$%' FROM pg_authid WHERE rolname = $1"),
-            {ServerRoles::roleName(admin)});
+            {db.role(admin)});
         QCOMPARE(stored.value(0, 0), QVariant(true));
 
         // The login connects as the role of the name typed, in whatever letter case.
         auto as = [&](const QString &typedName, const QString &password) {
             auto c = std::make_unique<PgConnection>();
-            c->open(db.uri(), {ServerRoles::roleName(typedName), password});
+            c->open(db.uri(), {db.role(typedName), password});
             return c;
         };
         const QString insertCompany = QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('甲')");

@@ -119,8 +119,9 @@ void SchemaTest::writersDeclareEveryKind()
     QCOMPARE(written, expected);
 }
 
-// The tables the program makes now are those of the files already in use (of version 3) once
-// upgraded, which the program then opens as they are.
+// The tables the program makes now are those of the files already in use once upgraded (version
+// 4 adds nothing to a file: it gives a server's database roles of its own; version 5 adds the
+// index of the certificate numbers), which the program then opens.
 void SchemaTest::newFileHasTheTablesOfFilesInUse()
 {
     DataFixture f;
@@ -128,11 +129,9 @@ void SchemaTest::newFileHasTheTablesOfFilesInUse()
     Admin::CreateDatabase(made);
     const QString inUse = f.path(QStringLiteral("in-use.mdb"));
     makeFileFrom(inUse, testData(QStringLiteral("schema-v3.sqlite.sql")), 3);
-    {
-        SqliteEngine engine;
-        engine.open(inUse);
-        RunUpgradeSteps(engine, 3);
-    }
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    QVERIFY2(Admin::UpgradeDatabase(inUse, outStream, errStream) == 0, qPrintable(err));
     QCOMPARE(tablesOf(made), tablesOf(inUse));
 
     clsCurrentDb db(std::make_unique<SqliteEngine>());
