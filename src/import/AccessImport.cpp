@@ -6,6 +6,7 @@
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
 #include "settings/Passwords.h"
+#include "upkeep/AttachmentTransfer.h"
 #include "engines/RowStore.h"
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
@@ -518,6 +519,8 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     // Tables of the old file the schema does not know are read by every level too.
     engine.grantUserLevelsTheirRights();
     verifyWritten(engine, report);
+    if (!options.attachmentFolder.isEmpty())
+        report.attachments = AttachmentTransfer::IntoServer(engine, options.attachmentFolder);
     if (report.damaged() && !options.acceptDamaged) {
         for (TableReport &t : report.tables)
             t.rowsWritten = 0;  // rolled back with the transaction

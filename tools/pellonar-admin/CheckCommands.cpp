@@ -9,7 +9,9 @@
 #include "engines/PgEngine.h"
 #include "engines/SchemaCheck.h"
 #include "engines/ServerRoles.h"
+#include "engines/SharedFolder.h"
 #include "schema/Schema.h"
+#include "upkeep/DatabasePresence.h"
 #include "upkeep/DatabaseCreation.h"
 #include "upkeep/SchemaUpgrade.h"
 #include "upkeep/ServerBackup.h"
@@ -96,6 +98,7 @@ void writeCopyBeside(const QString &path, const QString &copy)
     if (!source.copy(copy))
         throw DbError(DbError::Kind::Other,
                       QStringLiteral("无法保存副本“%1”:%2。数据库没有升级。").arg(copy, source.errorString()));
+    SharedFolder::ShareFile(copy, path);
 }
 
 // The version whose server databases have roles of their own (ServerRoles).
@@ -122,8 +125,12 @@ int upgradeServerRoles(const QString &uri, QTextStream &out, QTextStream &err)
     QStringList moved;
     {
         DbTransaction transaction(engine);
+        // The attachments' stored copies, kept as files before, get their table first: the
+        // levels' rights name it.
+        for (const QString &table : CreateMissingEngineTables(engine))
+            moved << QStringLiteral("已建立表 %1:附件从此存放在数据库中。").arg(table);
         ServerRoles::setUp(engine.connection());
-        moved = ServerRoles::moveFromClusterGroups(engine.connection());
+        moved << ServerRoles::moveFromClusterGroups(engine.connection());
         engine.setSchemaVersion(kFirstServerRolesVersion);
         transaction.commit();
     }
@@ -202,6 +209,13 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
         if (!missing.isEmpty()) {
             err << QStringLiteral("“%1”不是完整的第 %2 版数据库,缺少 %3。没有升级。\n")
                        .arg(path).arg(version).arg(missing.join(QStringLiteral("、")));
+            err.flush();
+            return 1;
+        }
+        // Workstations still logged in (of any account) would work on under the old rules.
+        if (DatabasePresence::OthersPresent(engine.path())) {
+            err << QStringLiteral("还有工作站登录着本系统、打开着数据库“%1”。请让其他工作站退出本系统后再升级。没有升级。\n")
+                       .arg(engine.path());
             err.flush();
             return 1;
         }
