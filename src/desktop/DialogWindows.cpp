@@ -131,6 +131,8 @@ std::unique_ptr<QMessageBox> NewMessageBox(const QString &text, const QString &t
     case 4: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box->setStandardButtons(QMessageBox::Ok); break;
     }
+    if ((style & 0xF00) == 256)
+        box->setDefaultButton((style & 0x0F) == 1 ? QMessageBox::Cancel : QMessageBox::No);
     // The message box sizes itself to its text as it is shown, and then holds that size.
     KeepShown(box.get());
     return box;
