@@ -15,6 +15,8 @@ public:
 
     // 0 browsing, 1 adding, 2 editing.
     int CurrentSate() const { return m_state; }
+    // Whether the host's fields are being edited: 保存 is enabled.
+    bool IsEditing() const { return m_editing; }
     // The host's answer to Save: false when its checks refused the save.
     void SaveStatic(bool saved) { m_saveResult = saved; }
     // Asks "您确定要删除 " + what + " 的信息?"; an empty `what` is confirmed without asking.
@@ -34,6 +36,8 @@ signals:
     void Edit();
     void Save();
     void CloseForm();
+    // The fields are being edited (保存 enabled) or no longer are.
+    void editingChanged(bool editing);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -48,4 +52,5 @@ private:
     bool m_saveResult = false;
     bool m_addNewLocked = false;
     bool m_recordShown = true;
+    bool m_editing = false;
 };

@@ -8,7 +8,10 @@
 #include "records/SliceLoader.h"
 #include "records/SortOrder.h"
 
+#include <QTimer>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -107,8 +110,11 @@ bool Recordset::readSlice(int maxRows, qint64 maxMilliseconds)
         stopLoading();
     if (failure)
         throw *failure;
-    if (done)
+    if (done) {
+        if (!m_deferred.isEmpty())
+            QTimer::singleShot(0, this, &Recordset::applyDeferredChanges);
         emit loadFinished();
+    }
     return !done;
 }
 
@@ -750,4 +756,280 @@ RecordsetPtr Recordset::Clone()
     clone->m_writeCheck = m_writeCheck;
     clone->m_afterWrite = m_afterWrite;
     return clone;
+}
+
+// ---- following the database ----------------------------------------------------------------
+
+namespace {
+
+// Changes to more rows than this are read by running the query again.
+constexpr int kMostRowsReadByKey = 200;
+
+void copyRow(const RowStore &from, int row, RowStore::RowBuilder &builder, std::vector<RowStore::Cell> &cells)
+{
+    from.readRow(row, cells);
+    builder.reset(int(cells.size()));
+    for (const RowStore::Cell &cell : cells) {
+        switch (cell.type) {
+        case RowStore::Integer: builder.addInteger(cell.integer); break;
+        case RowStore::Real: builder.addReal(cell.real); break;
+        case RowStore::Text: builder.addText(cell.bytes, cell.size); break;
+        case RowStore::Blob: builder.addBlob(cell.bytes, cell.size); break;
+        case RowStore::Null:
+        default: builder.addNull(); break;
+        }
+    }
+}
+
+bool sameCells(const std::vector<RowStore::Cell> &a, const std::vector<RowStore::Cell> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t c = 0; c < a.size(); ++c) {
+        if (a[c].type != b[c].type)
+            return false;
+        switch (a[c].type) {
+        case RowStore::Integer:
+            if (a[c].integer != b[c].integer)
+                return false;
+            break;
+        case RowStore::Real:
+            if (!(a[c].real == b[c].real))
+                return false;
+            break;
+        case RowStore::Text:
+        case RowStore::Blob:
+            if (a[c].size != b[c].size || std::memcmp(a[c].bytes, b[c].bytes, size_t(a[c].size)) != 0)
+                return false;
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void Recordset::setSource(const QString &engineSql, const QVariantList &parameters)
+{
+    m_sourceSql = engineSql;
+    m_sourceParameters = parameters;
+}
+
+QString Recordset::keyResultColumn() const
+{
+    const QString table = baseTable();
+    if (table.isEmpty())
+        return QString();
+    const QString key = engine()->keyColumn(table).value_or(QString());
+    if (key.isEmpty())
+        return QString();
+    QString found;
+    for (const RowStore::Column &c : m_rows->columns()) {
+        if (c.table.isEmpty() || c.origin.compare(key, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!found.isEmpty())
+            return QString();  // the key twice: rows cannot be told apart by it
+        found = c.name;
+    }
+    return found;
+}
+
+int Recordset::rowKeptAsRead() const
+{
+    if (m_newRow >= 0 || (m_pending.isEmpty() && !m_holdCurrent))
+        return -1;
+    if (m_onDeleted || m_position < 0 || m_position >= int(m_view.size()))
+        return -1;
+    return m_view[size_t(m_position)];
+}
+
+void Recordset::HoldCurrentRow(bool hold)
+{
+    if (hold == m_holdCurrent)
+        return;
+    const int held = rowKeptAsRead();
+    m_holdCurrent = hold;
+    if (hold || !m_heldRowChanged || held < 0 || !m_open)
+        return;
+    m_heldRowChanged = false;
+    // What changed meanwhile is shown now.
+    const QString keyName = keyResultColumn();
+    const int keyColumn = m_rows->columnIndex(keyName);
+    if (keyColumn < 0)
+        return;
+    DatabaseChanges changes;
+    changes.keys[baseTable().toLower()].insert(m_rows->storedValue(held, keyColumn).toLongLong());
+    ApplyChanges(changes);
+}
+
+QHash<qint64, int> Recordset::rowsByKey(int keyColumn) const
+{
+    QHash<qint64, int> rows;
+    rows.reserve(m_rows->rowCount());
+    for (int r = 0; r < m_rows->rowCount(); ++r)
+        if (!m_rows->isDeleted(r) && !m_rows->isPendingNew(r))
+            rows.insert(m_rows->storedValue(r, keyColumn).toLongLong(), r);
+    return rows;
+}
+
+void Recordset::ApplyChanges(const DatabaseChanges &changes)
+{
+    if (!m_open || !m_following || m_sourceSql.isEmpty() || changes.isEmpty())
+        return;
+    if (IsLoading()) {
+        m_deferred.add(changes);
+        return;
+    }
+    const QString keyName = keyResultColumn();
+    if (keyName.isEmpty() || changes.everything) {
+        requery();
+        return;
+    }
+    if (!changes.touches(baseTable()))
+        return;
+    const QSet<qint64> keys = changes.keysOf(baseTable());
+    if (keys.size() > kMostRowsReadByKey) {
+        requery();
+        return;
+    }
+    const SqlWriter &writer = engine()->sql();
+    QStringList marks;
+    QVariantList parameters = m_sourceParameters;
+    for (qint64 key : keys) {
+        parameters << key;
+        marks << writer.placeholder(int(parameters.size()));
+    }
+    const QString sql = QStringLiteral("SELECT * FROM (") + m_sourceSql + QStringLiteral(") AS pellonar_changed WHERE ")
+        + writer.quoteIdentifier(keyName) + QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    RowStore fresh;
+    engine()->query(sql, parameters, fresh);
+    mergeByKey(fresh, keyName, keys);
+}
+
+void Recordset::applyDeferredChanges()
+{
+    const DatabaseChanges changes = m_deferred;
+    m_deferred = DatabaseChanges();
+    try {
+        ApplyChanges(changes);
+    } catch (const DbError &) {
+        // Shown at the next change; the rows read stay as they are.
+    }
+}
+
+void Recordset::requery()
+{
+    RowStore fresh;
+    engine()->query(m_sourceSql, m_sourceParameters, fresh);
+    if (fresh.columnCount() != m_rows->columnCount())
+        return;
+    const QString keyName = keyResultColumn();
+    if (keyName.isEmpty()) {
+        replaceEveryRow(fresh);
+        return;
+    }
+    const int keyColumn = m_rows->columnIndex(keyName);
+    QSet<qint64> every;
+    for (int r = 0; r < m_rows->rowCount(); ++r)
+        if (!m_rows->isDeleted(r) && !m_rows->isPendingNew(r))
+            every.insert(m_rows->storedValue(r, keyColumn).toLongLong());
+    mergeByKey(fresh, keyName, every);
+}
+
+void Recordset::mergeByKey(const RowStore &fresh, const QString &keyName, const QSet<qint64> &gone)
+{
+    const int keyColumn = m_rows->columnIndex(keyName);
+    const int freshKey = fresh.columnIndex(keyName);
+    if (keyColumn < 0 || freshKey < 0 || fresh.columnCount() != m_rows->columnCount())
+        return;
+    syncWithStore();
+    const int kept = rowKeptAsRead();
+    const QHash<qint64, int> byKey = rowsByKey(keyColumn);
+    QSet<qint64> present;
+    QVector<int> changed;
+    bool structure = false;
+    RowStore::RowBuilder builder;
+    std::vector<RowStore::Cell> freshCells;
+    std::vector<RowStore::Cell> storedCells;
+    for (int r = 0; r < fresh.rowCount(); ++r) {
+        const qint64 key = fresh.storedValue(r, freshKey).toLongLong();
+        present.insert(key);
+        const auto at = byKey.constFind(key);
+        if (at == byKey.constEnd()) {
+            copyRow(fresh, r, builder, freshCells);
+            m_rows->appendRow(builder);
+            structure = true;
+            continue;
+        }
+        const int row = at.value();
+        fresh.readRow(r, freshCells);
+        m_rows->readRow(row, storedCells);
+        if (sameCells(freshCells, storedCells))
+            continue;
+        if (row == kept) {
+            m_heldRowChanged = true;
+            continue;
+        }
+        copyRow(fresh, r, builder, freshCells);
+        m_rows->replaceRow(row, builder);
+        changed << row;
+    }
+    for (qint64 key : gone) {
+        if (present.contains(key))
+            continue;
+        const auto at = byKey.constFind(key);
+        if (at == byKey.constEnd())
+            continue;
+        if (at.value() == kept) {
+            m_heldRowChanged = true;
+            continue;
+        }
+        m_rows->markDeleted(at.value());
+        structure = true;
+    }
+    if (!structure && changed.isEmpty())
+        return;
+    const bool reordered = structure || !m_sort.isEmpty() || !m_filter.isEmpty();
+    if (reordered) {
+        syncWithStore();
+        emit rowsRefreshed();
+    } else {
+        for (int row : std::as_const(changed))
+            m_rows->notifyRowChanged(row);
+    }
+    emit changesApplied();
+}
+
+void Recordset::replaceEveryRow(const RowStore &fresh)
+{
+    if (EditPending() || m_holdCurrent) {
+        m_heldRowChanged = true;
+        return;
+    }
+    syncWithStore();
+    bool same = fresh.rowCount() == int(m_view.size()) && m_sort.isEmpty() && m_filter.isEmpty();
+    std::vector<RowStore::Cell> freshCells;
+    std::vector<RowStore::Cell> storedCells;
+    for (int r = 0; same && r < fresh.rowCount(); ++r) {
+        fresh.readRow(r, freshCells);
+        m_rows->readRow(m_view[size_t(r)], storedCells);
+        same = sameCells(freshCells, storedCells);
+    }
+    if (same)
+        return;
+    const int position = m_position;
+    for (int r = 0; r < m_rows->rowCount(); ++r)
+        if (!m_rows->isDeleted(r))
+            m_rows->markDeleted(r);
+    RowStore::RowBuilder builder;
+    std::vector<RowStore::Cell> cells;
+    for (int r = 0; r < fresh.rowCount(); ++r) {
+        copyRow(fresh, r, builder, cells);
+        m_rows->appendRow(builder);
+    }
+    rebuildView();
+    m_position = std::clamp(position, 0, int(m_view.size()));
+    emit rowsRefreshed();
+    emit changesApplied();
 }
