@@ -147,6 +147,7 @@ void clsCurrentDb::Connect(const QString &path)
                 // the file locked just now), the next connection checks again.
             }
         }
+        startFollowing();
     } catch (const DbError &error) {
         m_engine->close();
         // Damage met on the way, before the check could tell, refuses the file in the same words.
@@ -215,6 +216,17 @@ void clsCurrentDb::follow(const RecordsetPtr &recordset, const QString &engineSq
                                     [](const std::weak_ptr<Recordset> &r) { return r.expired(); }),
                      m_followed.end());
     m_followed.push_back(recordset);
+}
+
+void clsCurrentDb::startFollowing()
+{
+    // Changes are counted from the moment of connecting, whenever the first look comes.
+    m_feed = std::make_unique<ChangeFeed>(*m_engine);
+    try {
+        m_feed->poll();
+    } catch (const DbError &) {
+        m_feed.reset();  // the first look marks the start instead
+    }
 }
 
 DatabaseChanges clsCurrentDb::FollowChanges()

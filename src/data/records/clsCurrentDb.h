@@ -69,6 +69,7 @@ public:
     DatabaseChanges FollowChanges();
 
 private:
+    void startFollowing();
     void follow(const RecordsetPtr &recordset, const QString &engineSql, const QVariantList &parameters);
     std::vector<std::weak_ptr<Recordset>> m_followed;
     std::unique_ptr<ChangeFeed> m_feed;
