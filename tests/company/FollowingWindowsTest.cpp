@@ -9,6 +9,7 @@
 
 #include <QListWidget>
 #include <QMdiArea>
+#include <QtDebug>
 
 #include <memory>
 
@@ -26,6 +27,8 @@ struct OtherWorkstation {
         db = ConnectSession(CurrentDb().DatabasePath());
         if (db->ChecksLogins())
             db->ConnectAs(QString(), QString());
+        if (!db->IsConnected())
+            qWarning().noquote() << "the other workstation did not connect:" << db->ConnectionError();
     }
     void rename(qint64 key, const QString &name) { set(key, kName, name); }
     void set(qint64 key, const QString &column, const QVariant &value)
