@@ -863,13 +863,19 @@ void Recordset::HoldCurrentRow(bool hold)
     ApplyChanges(changes);
 }
 
-QHash<qint64, int> Recordset::rowsByKey(int keyColumn) const
+QHash<qint64, int> Recordset::rowsByKey(int keyColumn, const QSet<qint64> &wanted) const
 {
+    // One pass over the rows held, keeping only the keys asked for: a few changed rows of a
+    // list of a million cost no index of the million.
     QHash<qint64, int> rows;
-    rows.reserve(m_rows->rowCount());
-    for (int r = 0; r < m_rows->rowCount(); ++r)
-        if (!m_rows->isDeleted(r) && !m_rows->isPendingNew(r))
-            rows.insert(m_rows->storedValue(r, keyColumn).toLongLong(), r);
+    rows.reserve(wanted.size());
+    for (int r = 0; r < m_rows->rowCount(); ++r) {
+        if (m_rows->isDeleted(r) || m_rows->isPendingNew(r))
+            continue;
+        const qint64 key = m_rows->storedValue(r, keyColumn).toLongLong();
+        if (wanted.contains(key))
+            rows.insert(key, r);
+    }
     return rows;
 }
 
@@ -945,7 +951,10 @@ void Recordset::mergeByKey(const RowStore &fresh, const QString &keyName, const 
         return;
     syncWithStore();
     const int kept = rowKeptAsRead();
-    const QHash<qint64, int> byKey = rowsByKey(keyColumn);
+    QSet<qint64> wanted = gone;
+    for (int r = 0; r < fresh.rowCount(); ++r)
+        wanted.insert(fresh.storedValue(r, freshKey).toLongLong());
+    const QHash<qint64, int> byKey = rowsByKey(keyColumn, wanted);
     QSet<qint64> present;
     QVector<int> changed;
     bool structure = false;

@@ -266,7 +266,8 @@ private:
     void mergeByKey(const RowStore &fresh, const QString &keyName, const QSet<qint64> &gone);
     void replaceEveryRow(const RowStore &fresh);
     void applyDeferredChanges();
-    QHash<qint64, int> rowsByKey(int keyColumn) const;
+    // The rows held of the keys `wanted`, by key.
+    QHash<qint64, int> rowsByKey(int keyColumn, const QSet<qint64> &wanted) const;
     // The store row that must not be replaced now: edited or held; -1 when none.
     int rowKeptAsRead() const;
     QString m_sourceSql;
