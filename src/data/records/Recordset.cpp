@@ -764,6 +764,9 @@ namespace {
 
 // Changes to more rows than this are read by running the query again.
 constexpr int kMostRowsReadByKey = 200;
+// An ordered list of at most this many rows shows a new row where its query puts it (the
+// query runs again); a longer one adds it at the end.
+constexpr int kMostRowsPlacedInOrder = 20000;
 
 void copyRow(const RowStore &from, int row, RowStore::RowBuilder &builder, std::vector<RowStore::Cell> &cells)
 {
@@ -961,6 +964,19 @@ void Recordset::mergeByKey(const RowStore &fresh, const QString &keyName, const 
     RowStore::RowBuilder builder;
     std::vector<RowStore::Cell> freshCells;
     std::vector<RowStore::Cell> storedCells;
+    // A query that orders its rows (a list newest first) places a new row where its order puts
+    // it; the rows of one that does not keep the order they were read in (a server gives them
+    // in no order of its own).
+    const bool ordered = m_sourceSql.contains(QLatin1String("ORDER BY"), Qt::CaseInsensitive);
+    if (ordered && m_sort.isEmpty() && kept < 0 && m_newRow < 0 && int(m_view.size()) <= kMostRowsPlacedInOrder) {
+        for (int r = 0; r < fresh.rowCount(); ++r) {
+            if (!byKey.contains(fresh.storedValue(r, freshKey).toLongLong())) {
+                // A new row goes where the query puts it (a list newest first: at the top).
+                showInQueryOrder(keyName);
+                return;
+            }
+        }
+    }
     for (int r = 0; r < fresh.rowCount(); ++r) {
         const qint64 key = fresh.storedValue(r, freshKey).toLongLong();
         present.insert(key);
@@ -1010,7 +1026,34 @@ void Recordset::mergeByKey(const RowStore &fresh, const QString &keyName, const 
     emit changesApplied();
 }
 
-void Recordset::replaceEveryRow(const RowStore &fresh)
+void Recordset::showInQueryOrder(const QString &keyName)
+{
+    RowStore fresh;
+    engine()->query(m_sourceSql, m_sourceParameters, fresh);
+    const int keyColumn = m_rows->columnIndex(keyName);
+    if (fresh.columnCount() != m_rows->columnCount() || keyColumn < 0)
+        return;
+    syncWithStore();
+    const int size = int(m_view.size());
+    const bool onRow = !m_onDeleted && m_position >= 0 && m_position < size;
+    const qint64 currentKey = onRow ? m_rows->storedValue(m_view[size_t(m_position)], keyColumn).toLongLong() : 0;
+    const int position = m_position;
+    m_rows->replaceRowsWith(fresh);
+    rebuildView();
+    m_position = std::clamp(position, 0, int(m_view.size()));
+    if (onRow) {
+        for (size_t p = 0; p < m_view.size(); ++p) {
+            if (m_rows->storedValue(m_view[p], keyColumn).toLongLong() == currentKey) {
+                m_position = int(p);
+                break;
+            }
+        }
+    }
+    emit rowsRefreshed();
+    emit changesApplied();
+}
+
+void Recordset::replaceEveryRow(RowStore &fresh)
 {
     if (EditPending() || m_holdCurrent) {
         m_heldRowChanged = true;
@@ -1028,15 +1071,7 @@ void Recordset::replaceEveryRow(const RowStore &fresh)
     if (same)
         return;
     const int position = m_position;
-    for (int r = 0; r < m_rows->rowCount(); ++r)
-        if (!m_rows->isDeleted(r))
-            m_rows->markDeleted(r);
-    RowStore::RowBuilder builder;
-    std::vector<RowStore::Cell> cells;
-    for (int r = 0; r < fresh.rowCount(); ++r) {
-        copyRow(fresh, r, builder, cells);
-        m_rows->appendRow(builder);
-    }
+    m_rows->replaceRowsWith(fresh);
     rebuildView();
     m_position = std::clamp(position, 0, int(m_view.size()));
     emit rowsRefreshed();

@@ -264,7 +264,9 @@ private:
     // Merges `fresh` (rows of the query) into the rows: replaced, added, and those of `gone`
     // not in it removed.
     void mergeByKey(const RowStore &fresh, const QString &keyName, const QSet<qint64> &gone);
-    void replaceEveryRow(const RowStore &fresh);
+    void replaceEveryRow(RowStore &fresh);
+    // Runs the query again and holds its rows in its order, the current row kept by key.
+    void showInQueryOrder(const QString &keyName);
     void applyDeferredChanges();
     // The rows held of the keys `wanted`, by key.
     QHash<qint64, int> rowsByKey(int keyColumn, const QSet<qint64> &wanted) const;

@@ -3,6 +3,7 @@
 #include "DataFixture.h"
 #include "engines/DbError.h"
 #include "queries/CompanyQueries.h"
+#include "queries/HistoryQueries.h"
 #include "queries/PlaceQueries.h"
 #include "records/Recordset.h"
 #include "records/clsCurrentDb.h"
@@ -177,6 +178,22 @@ private slots:
         const int before = places->RecordCount();
         s.there->Execute(QStringLiteral("Insert Into tblCity (City) Values (?)"), {QStringLiteral("新城")});
         QVERIFY(s.followUntil([&] { return places->AvailableCount() == before + 1; }));
+    }
+
+    void aNewRowTakesItsPlaceInTheQueryOrder()
+    {
+        TwoSessions s;
+        s.addCompany(*s.here, QStringLiteral("甲厂"));
+        s.addCompany(*s.here, QStringLiteral("乙厂"));
+        RecordsetPtr history = s.here->OpenRecordset(HistoryQueries::listing());  // newest first
+        history->MoveLast();
+        const QVariant oldest = history->Fields(QStringLiteral("ID"));
+        s.addCompany(*s.there, QStringLiteral("丙厂"));
+        QVERIFY(s.followUntil([&] { return history->AvailableCount() == 3; }));
+        QVERIFY(history->ValueAt(0, history->FieldIndex(QStringLiteral("ID"))).toLongLong()
+                > history->ValueAt(1, history->FieldIndex(QStringLiteral("ID"))).toLongLong());
+        QCOMPARE(history->Fields(QStringLiteral("ID")), oldest);
+        QCOMPARE(history->AbsolutePosition(), 2);
     }
 
     void aListNotFollowingStaysAsRead()
