@@ -37,8 +37,9 @@ public:
     // Whether the list follows the database (the pop-up menu's 自动刷新).
     bool isFollowing() const { return m_following; }
 
-    // What a double-click on a company does; the company register installs it.
-    static void SetCompanyEditorOpener(std::function<void()> opener);
+    // What a double-click on a company does; the company register installs it. It returns
+    // false when the company is no longer stored.
+    static void SetCompanyEditorOpener(std::function<bool()> opener);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -61,6 +62,9 @@ private:
     void filter(bool exclude);
     void sort(GridQuery::SortOrder order);
     void returnToList();
+    // How one filter narrowed the list, in words: 申请单位名称含“煤矿”.
+    QString filterStep(bool exclude, const QString &column, const QString &text) const;
+    void describeList();
     void fillSearchBarFromCurrentCell();
     void openCompanyOfCurrentRow();
     void remember(QComboBox *box);
@@ -83,5 +87,8 @@ private:
     bool m_following = true;
     bool m_followingRestored = false;
     QList<QMetaObject::Connection> m_loadConnections;
-    bool m_loadedWhileHidden = false;  // DataSource was loaded since the grid was last shown
+    bool m_loadedWhileHidden = false;
+    QStringList m_filterSteps;  // the filters since the whole list, in words
+    QString m_dateStep;
+    QString m_sortStep;  // DataSource was loaded since the grid was last shown
 };

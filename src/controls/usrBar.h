@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QPushButton;
+class QShortcut;
 
 // The record toolbar of the register windows: 新增, 编辑, 删除, 保存, 取消, 关闭. It holds no
 // data: it keeps an editing state, enables its buttons by it, and raises one signal per
@@ -15,8 +16,8 @@ public:
 
     // 0 browsing, 1 adding, 2 editing.
     int CurrentSate() const { return m_state; }
-    // Whether the host's fields are being edited: 保存 is enabled.
-    bool IsEditing() const { return m_editing; }
+    // Adding or editing a record that is not saved yet (保存 is enabled).
+    bool IsEditing() const;
     // The host's answer to Save: false when its checks refused the save.
     void SaveStatic(bool saved) { m_saveResult = saved; }
     // Asks "您确定要删除 " + what + " 的信息?"; an empty `what` is confirmed without asking.
@@ -38,6 +39,8 @@ signals:
     void CloseForm();
     // The fields are being edited (保存 enabled) or no longer are.
     void editingChanged(bool editing);
+    // After a button has changed the toolbar's state (the host's handler has run).
+    void StateChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -48,6 +51,7 @@ private:
     void applyRights();
 
     QPushButton *m_buttons[Count];
+    QShortcut *m_escape = nullptr;
     int m_state = 0;
     bool m_saveResult = false;
     bool m_addNewLocked = false;

@@ -94,7 +94,9 @@ void LoginTest::opensWithTheRememberedName()
     QCOMPARE(f.user()->Text(), QStringLiteral("admin"));  // nothing stored: the default
     QVERIFY(f.login->windowTitle().startsWith("Orlenvia系统登陆-2006 版 "));
     QVERIFY(f.login->windowFlags() & Qt::WindowStaysOnTopHint);
-    QVERIFY(!(f.login->windowFlags() & Qt::WindowCloseButtonHint));
+    // No close, minimize or maximize box, and no resizing: a fixed dialog.
+    QVERIFY(!(f.login->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)));
+    QCOMPARE(f.login->minimumSize(), f.login->maximumSize());
     QCOMPARE(f.password()->textBox()->echoMode(), QLineEdit::Password);
     const QRect screen = f.program.platform().screen;
     QVERIFY(qAbs(f.login->frameGeometry().left() - (screen.width() - f.login->frameGeometry().width()) / 2) <= 1);
@@ -307,12 +309,14 @@ void LoginTest::firstRunCreatesTheSuperAdministrator()
 {
     Fixture f(false);
     ScriptedPlatform &p = f.program.platform();
-    p.inputAnswers = {QString("  "), QString("chief")};
+    p.inputAnswers = {QString("  "), QString("po\nstgres"), QString("postgres"), QString("chief")};
     p.passwordAnswers = {QString("one"), QString("two"),  // mismatched
                          QString(""),                     // empty
                          QString("Pass!"), QString("Pass!")};
     f.open();
-    QCOMPARE(f.messages(), (QStringList{"用户名不能为空!", "两次输入的密码不一致,请重新输入!", "密码不能为空!",
+    QCOMPARE(f.messages(), (QStringList{"用户名不能为空!", "用户名中不能有换行、制表符等控制字符,请删去它们。",
+                                        "“postgres”是数据库服务器保留的名字,不能作用户名,请换一个。",
+                                        "两次输入的密码不一致,请重新输入!", "密码不能为空!",
                                         "已建立超级管理员“chief”,请用它登录。"}));
     QCOMPARE(f.user()->Text(), QStringLiteral("chief"));
     const RecordsetPtr users = CurrentDb().OpenRecordset("Select * From tblUser");
