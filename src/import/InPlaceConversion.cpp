@@ -139,7 +139,11 @@ InPlaceResult ConvertInPlace(const QString &path, const QString &codePage, const
     const QString converted = info.absolutePath()
         + QStringLiteral("/.%1.%2.converted").arg(info.fileName()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     InPlaceResult result;
-    result.report = Import(*reader, converted, {}, progress);
+    // The file stands where the program looks for its database: whatever it holds, the user
+    // chose it, and the original is kept beside the converted one.
+    Options options;
+    options.acceptForeign = true;
+    result.report = Import(*reader, converted, options, progress);
     result.report.source = info.absoluteFilePath();
     result.report.codePage = codePage;
     if (!result.report.written)

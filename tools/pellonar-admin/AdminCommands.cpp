@@ -892,7 +892,7 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
         if (request.check)
             report = AccessImport::Check(*reader, progress);
         else
-            report = AccessImport::Import(*reader, request.target, {request.acceptDamaged}, progress);
+            report = AccessImport::Import(*reader, request.target, {request.acceptDamaged, request.acceptForeign}, progress);
         report.source = QFileInfo(request.source).absoluteFilePath();
         report.codePage = request.codePage;
         out << AccessImport::FormatReport(report) << '\n';
@@ -900,6 +900,11 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
         if (request.check) {
             out << QStringLiteral("检查完毕,没有写入任何文件。") << '\n';
             out.flush();
+            if (report.foreign() && !request.acceptForeign) {
+                err << AccessImport::ForeignFileMessage(report.source) << '\n';
+                err.flush();
+                return 1;
+            }
             if (problems) {
                 err << QStringLiteral("Access 文件有 %1 处问题(见报告)。").arg(problems) << '\n';
                 err.flush();

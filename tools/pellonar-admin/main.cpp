@@ -174,6 +174,7 @@ Admin::ImportRequest importRequest(const Invocation &call)
     Admin::ImportRequest request;
     request.check = call.isSet(QStringLiteral("check"));
     request.acceptDamaged = call.isSet(QStringLiteral("accept-damaged"));
+    request.acceptForeign = call.isSet(QStringLiteral("accept-foreign"));
     request.codePage = call.value(QStringLiteral("code-page"));
     request.source = call.argument(QStringLiteral("OLD"));
     request.target = call.argument(QStringLiteral("NEW"));
@@ -244,6 +245,7 @@ QList<Command> commands()
           {QStringLiteral("code-page"), QStringLiteral("CP"),
            QStringLiteral("Access 97 文件的代码页(如 936),代替文件头所写的"), {}},
           {QStringLiteral("accept-damaged"), {}, QStringLiteral("文件有损坏时仍然转换能读出的部分"), {}},
+          {QStringLiteral("accept-foreign"), {}, QStringLiteral("文件中没有本系统的任何一张表时仍然转换(或检查通过)"), {}},
           kAdminOption},
          import},
     };
