@@ -8,6 +8,7 @@
 #include "settings/Settings.h"
 #include "SharedState.h"
 #include "records/clsCurrentDb.h"
+#include "queries/CompanyQueries.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +23,8 @@
 namespace Attachments {
 
 namespace {
-const QString kByName = QStringLiteral("Select * From tblAttaachment Where tblBaseID = ? And FileName = ?");
-const QString kByCompany = QStringLiteral("Select * from tblAttaachment Where tblBaseID = ?");
+const QString kByName = CompanyQueries::attachmentNamed();
+const QString kByCompany = CompanyQueries::attachmentsOf();
 
 // The file-name part of a shown name, for the temporary copy: anything up to its last "/" or
 // "\" is dropped.

@@ -1,7 +1,8 @@
 #include "CompanyHistory.h"
 
-#include "records/History.h"
 #include "records/clsCurrentDb.h"
+#include "queries/HistoryQueries.h"
+#include "queries/CompanyQueries.h"
 
 namespace CompanyHistory {
 
@@ -28,7 +29,7 @@ QString whatWasDone(const Recordset &history)
         return prefix + action + QStringLiteral(": ") + text(history, "处理前") + QStringLiteral(" → ")
             + text(history, "处理后") + (note.isEmpty() ? QString() : QStringLiteral(",备注:%1").arg(note));
     }
-    const bool attachment = text(history, "表").compare(QStringLiteral("tblAttaachment"), Qt::CaseInsensitive) == 0;
+    const bool attachment = text(history, "表").compare(CompanyQueries::attachmentTable(), Qt::CaseInsensitive) == 0;
     return action + (attachment ? QStringLiteral("附件") : QString()) + QStringLiteral(": ") + description;
 }
 }  // namespace
@@ -42,9 +43,8 @@ QString LineOf(const Recordset &history)
 
 QStringList LinesOf(qint64 companyId)
 {
-    RecordsetPtr history = CurrentDb().OpenRecordset(
-        QStringLiteral("Select * From [%1] Where [单位ID] = ? Order By [ID] Desc").arg(History::kTable),
-        QVariantList{companyId}, adOpenStatic, adLockReadOnly);
+    RecordsetPtr history =
+        CurrentDb().OpenRecordset(HistoryQueries::ofCompany(), QVariantList{companyId}, adOpenStatic, adLockReadOnly);
     QStringList lines;
     for (history->MoveFirst(); !history->Eof(); history->MoveNext())
         lines << LineOf(*history);

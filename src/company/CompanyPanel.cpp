@@ -11,6 +11,7 @@
 #include "records/clsCurrentDb.h"
 #include "usrBar.h"
 #include "usrCombo.h"
+#include "queries/CompanyQueries.h"
 
 #include <QDateEdit>
 #include <QKeyEvent>
@@ -253,7 +254,7 @@ void CompanyPanel::ShowNoCompany()
 
 int CompanyPanel::rowsNamed(const QString &name)
 {
-    RecordsetPtr rows = CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where 申请单位名称 = ?"), {name});
+    RecordsetPtr rows = CurrentDb().OpenRecordset(CompanyQueries::named(), {name});
     const int count = rows->RecordCount();
     rows->Close();
     return count;
@@ -261,8 +262,7 @@ int CompanyPanel::rowsNamed(const QString &name)
 
 int CompanyPanel::otherRowsNamed(const QString &name, qint64 id)
 {
-    RecordsetPtr rows = CurrentDb().OpenRecordset(
-        QStringLiteral("Select ID From 基本情况表 Where 申请单位名称 = ? And ID <> ?"), {name, id});
+    RecordsetPtr rows = CurrentDb().OpenRecordset(CompanyQueries::othersNamed(), {name, id});
     const int count = rows->RecordCount();
     rows->Close();
     return count;

@@ -7,6 +7,7 @@
 #include "PrintPage.h"
 #include "records/Recordset.h"
 #include "records/clsCurrentDb.h"
+#include "queries/CompanyQueries.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
@@ -70,8 +71,7 @@ QStringList lines(const QString &text)
 
 CompanyRecordPrinter::CompanyRecordPrinter(qint64 companyId, const QDate &date) : m_date(date)
 {
-    RecordsetPtr company = CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where ID = ?"),
-                                                     {companyId}, adOpenForwardOnly, adLockReadOnly);
+    RecordsetPtr company = CurrentDb().OpenRecordset(CompanyQueries::withId(companyId), adOpenForwardOnly, adLockReadOnly);
     if (company->RecordCount() > 0)
         for (int c = 0; c < company->FieldCount(); ++c)
             m_values.insert(company->FieldName(c), company->ValueAt(0, c));

@@ -8,6 +8,7 @@
 #include "WindowLayout.h"
 #include "records/clsCurrentDb.h"
 #include "usrBar.h"
+#include "queries/CompanyQueries.h"
 
 #include <QCloseEvent>
 #include <QTableView>
@@ -37,7 +38,7 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
             [](const QString &message) { ReportError(QStringLiteral("保存申请单位"), message); });
 
     try {
-        m_rsCompany = CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表"), adOpenKeyset, adLockOptimistic);
+        m_rsCompany = CurrentDb().OpenRecordset(CompanyQueries::all(), adOpenKeyset, adLockOptimistic);
         m_model->setRecordset(m_rsCompany);
         // The row the user selects is shown in the panel; moves of the record set itself (a
         // save appending the new company, a deletion) leave the panel as it is.

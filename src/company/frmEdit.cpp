@@ -11,6 +11,7 @@
 #include "WindowLayout.h"
 #include "records/clsCurrentDb.h"
 #include "usrBar.h"
+#include "queries/CompanyQueries.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,10 +23,6 @@ namespace {
 // The record's fields, the toolbar, the print buttons and the history below them.
 constexpr int kEditorHeightTwips = 7155;
 
-QString companyQuery(qint64 id)
-{
-    return QStringLiteral("Select * From 基本情况表 Where ID=") + QString::number(id);
-}
 }  // namespace
 
 frmEdit *frmEdit::ShowEditor()
@@ -76,7 +73,7 @@ frmEdit::frmEdit(QWidget *parent)
 
     m_panel->CompanyID = SelectedCompanyID;
     try {
-        m_rsCompany = CurrentDb().OpenRecordset(companyQuery(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
+        m_rsCompany = CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开申请单位"), error);
     }
@@ -157,7 +154,7 @@ void frmEdit::showState()
 void frmEdit::ResetClicked()
 {
     try {
-        RecordsetPtr company = CurrentDb().OpenRecordset(companyQuery(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
+        RecordsetPtr company = CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
         if (company->RecordCount() == 0) {
             AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
             return;

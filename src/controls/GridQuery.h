@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Recordset.h"
+#include "queries/PlaceQueries.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -91,7 +92,7 @@ private:
     int chosenColumn(const QString &typed, const QString &noneChosen, const QString &operation) const;
 
     Clock m_clock;
-    QString m_dataSource = QStringLiteral("Select * From tblCity");
+    QString m_dataSource = PlaceQueries::forGrid();
     QString m_isDate = QStringLiteral("Date");
     RecordsetPtr m_rsGrid;
     QString m_filterSql;

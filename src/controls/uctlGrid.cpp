@@ -5,6 +5,7 @@
 #include "ListOutputMenu.h"
 #include "RecordsetModel.h"
 #include "SharedState.h"
+#include "queries/CompanyQueries.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,7 +27,6 @@ std::function<void()> &companyEditorOpener()
     return opener;
 }
 
-const QString kCompanyTable = QStringLiteral("基本情况表");
 }  // namespace
 
 void uctlGrid::SetCompanyEditorOpener(std::function<void()> opener)
@@ -311,7 +311,7 @@ bool uctlGrid::showsCompanies() const
     if (!rs || rs->FieldCount() == 0)
         return false;
     const RowStore::Column &first = rs->Rows().columns().first();
-    return first.table.compare(kCompanyTable, Qt::CaseInsensitive) == 0
+    return first.table.compare(CompanyQueries::table(), Qt::CaseInsensitive) == 0
         && first.origin.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
 }
 

@@ -30,7 +30,6 @@ public:
     void setDataSource(const QString &query);
     QString IsDate() const { return m_query.IsDate(); }
     void setIsDate(const QString &column) { m_query.setIsDate(column); }
-    void Refresh() {}
 
     GridQuery &query() { return m_query; }
     QTableView *grid() const { return m_dg; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "queries/PlaceQueries.h"
+
 #include <QVariant>
 #include <QWidget>
 
@@ -49,7 +51,7 @@ private:
     bool handleKeyPress(QKeyEvent *event);
 
     QComboBox *m_combo;
-    QString m_dataSource = QStringLiteral("Select * from tblCity");
+    QString m_dataSource = PlaceQueries::forCombo();
     bool m_textSetByHost = false;
     bool m_refusing = false;
 };

@@ -3,12 +3,13 @@
 #include "DateField.h"
 #include "Helpers.h"
 #include "UsrText.h"
+#include "queries/RegisterQueries.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 
 frmAppeal::frmAppeal(QWidget *parent)
-    : RecordRegister(QStringLiteral("Select * From [申诉、争议表]"), QStringLiteral("争议单位名称"),
+    : RecordRegister(RegisterQueries::appeals(), QStringLiteral("争议单位名称"),
                      QStringLiteral("争议单位名称:"), parent)
 {
     setObjectName(QStringLiteral("frmAppeal"));

@@ -4,6 +4,7 @@
 #include "Helpers.h"
 #include "UsrText.h"
 #include "usrCombo.h"
+#include "queries/RegisterQueries.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -24,7 +25,7 @@ UsrText *field(QWidget *parent, const QString &name, QRect place, bool required)
 }  // namespace
 
 frmProReg::frmProReg(QWidget *parent)
-    : RecordRegister(QStringLiteral("Select * From 专家表"), QStringLiteral("姓名"), QStringLiteral("用户名:"), parent)
+    : RecordRegister(RegisterQueries::experts(), QStringLiteral("姓名"), QStringLiteral("用户名:"), parent)
 {
     setObjectName(QStringLiteral("frmProReg"));
     setWindowTitle(QStringLiteral("专家登记"));

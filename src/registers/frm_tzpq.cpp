@@ -6,6 +6,7 @@
 #include "Platform.h"
 #include "SharedState.h"
 #include "records/clsCurrentDb.h"
+#include "queries/RegisterQueries.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -67,7 +68,7 @@ frm_tzpq::frm_tzpq(QWidget *parent) : QWidget(parent)
     resize(TwipsToPixels(14070), TwipsToPixels(8625));
     buildForm();
     try {
-        m_records = CurrentDb().OpenRecordset(QStringLiteral("Select * from 安全标志办理通知签批表"), adOpenKeyset,
+        m_records = CurrentDb().OpenRecordset(RegisterQueries::signOffs(), adOpenKeyset,
                                               adLockOptimistic);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开通知签批登记薄"), error);
@@ -206,11 +207,9 @@ bool frm_tzpq::adding() const
 
 void frm_tzpq::showCurrent()
 {
-    m_showing = true;
     const bool current = hasCurrentRecord();
     for (auto &bound : m_bound)
         bound.first->setText(current ? m_records->Fields(bound.second).toString() : QString());
-    m_showing = false;
     m_edited = false;
 }
 

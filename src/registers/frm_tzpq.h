@@ -55,5 +55,4 @@ private:
     QCheckBox *m_ways[kNotices][3];
     QPushButton *m_add, *m_confirm, *m_find, *m_change, *m_delete, *m_exit;
     bool m_edited = false;
-    bool m_showing = false;
 };

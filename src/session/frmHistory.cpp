@@ -9,6 +9,9 @@
 #include "SharedState.h"
 #include "records/clsCurrentDb.h"
 #include "uctlGrid.h"
+#include "queries/CompanyQueries.h"
+#include "queries/HistoryQueries.h"
+#include "queries/RegisterQueries.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -44,7 +47,7 @@ QStringList widestValuesOf(const QString &column)
         {kTimeColumn, {QStringLiteral("00:00:00")}},
         {QStringLiteral("用户"), {QStringLiteral("用户名称")}},
         {QStringLiteral("操作"), {QStringLiteral("取消合格")}},
-        {QStringLiteral("表"), {QStringLiteral("申诉、争议表"), QStringLiteral("tblAttaachment")}},
+        {QStringLiteral("表"), {RegisterQueries::appealTable(), CompanyQueries::attachmentTable()}},
         {QStringLiteral("记录ID"), {QStringLiteral("000000")}},
         {QStringLiteral("单位ID"), {QStringLiteral("000000")}},
         {QStringLiteral("部门"), {QStringLiteral("技术审查部")}},
@@ -86,9 +89,7 @@ frmHistory::~frmHistory()
 
 QString frmHistory::ListQuery()
 {
-    return QStringLiteral("Select ID, 日期, 时间, 用户, 操作, 表, 记录ID, 单位ID, 部门, 处理前, 处理后, 备注, 说明 "
-                          "From %1 Order By ID Desc")
-        .arg(History::kTable);
+    return HistoryQueries::listing();
 }
 
 void frmHistory::layOutColumns()

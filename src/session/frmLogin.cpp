@@ -16,6 +16,7 @@
 #include "engines/SqliteEngine.h"
 #include "UsrText.h"
 #include "records/clsCurrentDb.h"
+#include "queries/UserQueries.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -27,8 +28,6 @@
 #include <cmath>
 
 namespace {
-const QString kUsersQuery = QStringLiteral("Select * From tblUser Where UserName = ?");
-
 // A plain drawing of a key for the picture at the left of the window.
 QPixmap keyPicture(const QSize &size)
 {
@@ -157,7 +156,7 @@ bool frmLogin::ensureFirstAdministrator()
     }
     QString lockedOut;
     try {
-        if (db.OpenRecordset(QStringLiteral("Select * From tblUser"))->RecordCount() == 0)
+        if (db.OpenRecordset(UserQueries::all())->RecordCount() == 0)
             return createFirstAdministrator();
         lockedOut = superAdministratorWithoutPassword();
     } catch (const DbError &error) {
@@ -170,7 +169,7 @@ bool frmLogin::ensureFirstAdministrator()
 
 QString frmLogin::superAdministratorWithoutPassword()
 {
-    RecordsetPtr admins = CurrentDb().OpenRecordset(QStringLiteral("Select * From tblUser Where UserLevel = 1"));
+    RecordsetPtr admins = CurrentDb().OpenRecordset(UserQueries::superAdministrators());
     QString withoutPassword;
     for (; !admins->Eof(); admins->MoveNext()) {
         if (Passwords::IsUsable(admins->Fields(QStringLiteral("Password")))) {
@@ -225,7 +224,7 @@ bool frmLogin::setPasswordOfSuperAdministrator(const QString &name)
         return false;
     }
     try {
-        RecordsetPtr users = CurrentDb().OpenRecordset(kUsersQuery, {name});
+        RecordsetPtr users = CurrentDb().OpenRecordset(UserQueries::named(), {name});
         if (users->RecordCount() != 1) {
             users->Close();
             throw DbError(DbError::Kind::Other, QStringLiteral("找不到唯一的用户“%1”。").arg(name));
@@ -276,7 +275,7 @@ bool frmLogin::createFirstAdministrator()
         return false;
     }
     try {
-        RecordsetPtr users = CurrentDb().OpenRecordset(QStringLiteral("Select * From tblUser"));
+        RecordsetPtr users = CurrentDb().OpenRecordset(UserQueries::all());
         users->AddNew();
         users->Collect(QStringLiteral("UserName"), name);
         users->Collect(QStringLiteral("Password"), hash);
@@ -304,7 +303,7 @@ frmLogin::Verdict frmLogin::checkServerLogin(const QString &name, const QString 
         return Verdict::Refused;
     }
     try {
-        RecordsetPtr users = db.OpenRecordset(kUsersQuery, {name});
+        RecordsetPtr users = db.OpenRecordset(UserQueries::named(), {name});
         // A role of the server that is no user of the system does not log in.
         if (users->RecordCount() != 1) {
             users->Close();
@@ -328,7 +327,7 @@ frmLogin::Verdict frmLogin::checkPassword(const QString &name, const QString &pa
     RecordsetPtr users;
     try {
         // The typed name is bound as a value; it never becomes part of the query's text.
-        users = CurrentDb().OpenRecordset(kUsersQuery, {name});
+        users = CurrentDb().OpenRecordset(UserQueries::named(), {name});
         if (users->RecordCount() != 1) {
             users->Close();
             Passwords::SpendTimeOfOneCheck(password);

@@ -8,6 +8,7 @@
 #include "RecordsetModel.h"
 #include "UsrText.h"
 #include "records/clsCurrentDb.h"
+#include "queries/UserQueries.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -81,11 +82,10 @@ void frmUser::KeepASuperAdministrator(Recordset &users, bool deleting)
     // What the file holds now, inside the write's transaction: another workstation may have
     // changed levels since this list was read.
     const QVariant id = users.Fields(QStringLiteral("ID"));
-    RecordsetPtr stored = CurrentDb().OpenRecordset(QStringLiteral("Select UserLevel From tblUser Where ID = ?"), {id});
+    RecordsetPtr stored = CurrentDb().OpenRecordset(UserQueries::levelOf(), {id});
     if (stored->RecordCount() == 0 || !isSuperAdministrator(stored->Fields(QStringLiteral("UserLevel"))))
         return;
-    RecordsetPtr others = CurrentDb().OpenRecordset(
-        QStringLiteral("Select Count(*) As Others From tblUser Where UserLevel = 1 And ID <> ?"), {id});
+    RecordsetPtr others = CurrentDb().OpenRecordset(UserQueries::otherSuperAdministrators(), {id});
     if (others->Fields(QStringLiteral("Others")).toLongLong() == 0)
         throw DbError(DbError::Kind::Refused, deleting ? kLastSuperAdministratorDeleted : kLastSuperAdministratorLowered);
 }
@@ -94,7 +94,7 @@ bool frmUser::NameTakenInFile(const QString &name)
 {
     // The file, not the list read when the window opened: another workstation may have added
     // the name since.
-    return CurrentDb().OpenRecordset(QStringLiteral("Select ID From tblUser Where UserName = ?"), {name})->RecordCount() > 0;
+    return CurrentDb().OpenRecordset(UserQueries::idNamed(), {name})->RecordCount() > 0;
 }
 
 int frmUser::LevelOf(const QString &name)
@@ -232,7 +232,7 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     });
 
     try {
-        m_users = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser"), adOpenKeyset, adLockOptimistic);
+        m_users = CurrentDb().OpenRecordset(UserQueries::all(), adOpenKeyset, adLockOptimistic);
         m_users->SetWriteCheck(KeepASuperAdministrator);
         m_users->SetAfterWrite([this](Recordset &users, Recordset::WriteKind kind) { keepLoginWithRow(users, kind); });
     } catch (const DbError &error) {
@@ -364,9 +364,9 @@ void frmUser::DeleteClicked()
     }
     try {
         const QString name = m_users->Fields(QStringLiteral("UserName")).toString();
-        RecordsetPtr user = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserName = ?"), {name});
+        RecordsetPtr user = CurrentDb().OpenRecordset(UserQueries::named(), {name});
         if (user->RecordCount() > 0 && user->Fields(QStringLiteral("UserLevel")).toInt() == 1
-            && CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserLevel=1"))->RecordCount() == 1) {
+            && CurrentDb().OpenRecordset(UserQueries::superAdministrators())->RecordCount() == 1) {
             AppMsgBox(kLastSuperAdministratorDeleted, MsgInformation);
             return;
         }

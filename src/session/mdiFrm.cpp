@@ -8,6 +8,8 @@
 #include "WindowRegistry.h"
 #include "frmAbout.h"
 #include "frmMain.h"
+#include "queries/CompanyQueries.h"
+#include "queries/RegisterQueries.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,13 +31,13 @@ bool isFixedDialog(const QWidget *window)
 struct ListChoice {
     const char *name;
     const char *caption;
-    const char *query;
+    QString (*query)();
 };
 const ListChoice kLists[] = {
-    {"mnu1", "企业登记(&C)", "Select * From 基本情况表"},
-    {"mnu2", "申诉,争议(&A)", "Select * From [申诉、争议表]"},
-    {"mnu3", "专家登记(&P)", "Select * From 专家表"},
-    {"mnu4", "通知批签登记(&I)", "Select * from [基本情况表] Where StateErr  <>0"},
+    {"mnu1", "企业登记(&C)", CompanyQueries::all},
+    {"mnu2", "申诉,争议(&A)", RegisterQueries::appeals},
+    {"mnu3", "专家登记(&P)", RegisterQueries::experts},
+    {"mnu4", "通知批签登记(&I)", CompanyQueries::underRectification},
 };
 
 struct DepartmentChoice {
@@ -179,7 +181,7 @@ void mdiFrm::buildMenus()
     find->setObjectName(QStringLiteral("mnu_FindData"));
     for (const ListChoice &l : kLists) {
         const QString caption = QString::fromUtf8(l.caption);
-        const QString query = QString::fromUtf8(l.query);
+        const QString query = l.query();
         addAction(find, QString::fromUtf8(l.name), caption, {}, [this, caption, query] { OpenListWindow(caption, query); });
     }
 

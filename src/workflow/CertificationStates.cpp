@@ -3,6 +3,7 @@
 #include "Helpers.h"
 
 #include "records/clsCurrentDb.h"
+#include "queries/CompanyQueries.h"
 
 namespace Certification {
 
@@ -10,12 +11,12 @@ namespace {
 const QString kCurrentSate = QStringLiteral("CurrentSate");
 const QString kStateErr = QStringLiteral("StateErr");
 
-// Tells the company's next update that it is the step `action` of `department`, so that its
+// Writes the company's pending values as the step `action` of `department`, so that its
 // record in the history names the step, the states before and after and the note.
-void markStep(Recordset &company, const QString &action, int department, const State &before)
+void updateAsStep(Recordset &company, const QString &action, int department, const State &before)
 {
-    company.SetHistoryStep({action, ViewTitle(department), StateWords(before), StateWords(stateOf(company)),
-                            company.Fields(QStringLiteral("ErrNote")).toString()});
+    company.Update({action, ViewTitle(department), StateWords(before), StateWords(stateOf(company)),
+                    company.Fields(QStringLiteral("ErrNote")).toString()});
 }
 
 // Writes a column as the step `action` of `department`.
@@ -24,8 +25,7 @@ void writeStep(Recordset &company, const QString &action, int department, const 
 {
     const State before = stateOf(company);
     company.Collect(column, value);
-    markStep(company, action, department, before);
-    company.Update();
+    updateAsStep(company, action, department, before);
 }
 
 // Sets a state column when it does not hold `value` already (an empty one never does).
@@ -43,8 +43,7 @@ void writeState(Recordset &company, const QString &action, int department, const
     const State before = stateOf(company);
     collectStateColumn(company, kCurrentSate, after.currentSate);
     collectStateColumn(company, kStateErr, after.stateErr);
-    markStep(company, action, department, before);
-    company.Update();
+    updateAsStep(company, action, department, before);
 }
 }  // namespace
 
@@ -85,18 +84,12 @@ bool IsActingDepartment(int code)
 
 QString ListingQuery(int code)
 {
-    if (code == Rectification)
-        return QStringLiteral("Select * from [基本情况表] Where StateErr  <>0");
-    return QStringLiteral("Select * from [基本情况表] Where CurrentSate =") + QString::number(code - 1)
-        + QStringLiteral(" And StateErr =0");
+    return code == Rectification ? CompanyQueries::underRectification() : CompanyQueries::waitingAt(code - 1);
 }
 
 QString CompanyBoxQuery(int code)
 {
-    if (code == Rectification)
-        return QStringLiteral("Select ID,[申请单位名称] from [基本情况表] Where StateErr <>0");
-    return QStringLiteral("Select ID,[申请单位名称] from [基本情况表] Where CurrentSate=") + QString::number(code - 1)
-        + QStringLiteral(" And StateErr =0");
+    return code == Rectification ? CompanyQueries::namesUnderRectification() : CompanyQueries::namesWaitingAt(code - 1);
 }
 
 int ListingView(const State &state)
@@ -168,7 +161,7 @@ QString StateInWords(const State &state, const QString &certificateNumber)
 
 RecordsetPtr LookUpCompany(const QString &name)
 {
-    return CurrentDb().OpenRecordset(QStringLiteral("Select * From [基本情况表] Where [申请单位名称] = ?"), {name},
+    return CurrentDb().OpenRecordset(CompanyQueries::named(), {name},
                                      adOpenKeyset, adLockOptimistic);
 }
 

@@ -884,5 +884,5 @@ void RecordsetTest::awkwardTextsComeBackExactly()
     QCOMPARE(bytes->Fields(0).toByteArray(), stored);
 }
 
-PELLONAR_TEST(RecordsetTest)
+PELLONAR_TEST_ON_BOTH_ENGINES(RecordsetTest)
 #include "RecordsetTest.moc"

@@ -232,5 +232,5 @@ void DepartmentJourney::qualifiedListOpensTheEditorOnADoubleClick()
     QVERIFY2(j.messagesSince(asked).isEmpty(), qPrintable(j.messagesSince(asked).join(" | ")));
 }
 
-PELLONAR_TEST(DepartmentJourney)
+PELLONAR_TEST_ON_BOTH_ENGINES(DepartmentJourney)
 #include "DepartmentJourney.moc"

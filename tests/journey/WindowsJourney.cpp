@@ -307,5 +307,5 @@ void WindowsJourney::frameKeysWorkWhileTypingInABox()
     }
 }
 
-PELLONAR_TEST(WindowsJourney)
+PELLONAR_TEST_ON_BOTH_ENGINES(WindowsJourney)
 #include "WindowsJourney.moc"

@@ -228,5 +228,5 @@ void EndToEndTest::companyFromRegistrationToResetAndBack()
     delete frame.data();
 }
 
-PELLONAR_TEST(EndToEndTest)
+PELLONAR_TEST_ON_BOTH_ENGINES(EndToEndTest)
 #include "EndToEndTest.moc"

@@ -24,3 +24,6 @@ struct TestRegistration {
 
 #define PELLONAR_TEST(Class) \
     static TestRegistration registration_##Class(#Class, [] { return std::unique_ptr<QObject>(new Class); });
+// A class that the build also runs with its databases on the test run's PostgreSQL cluster
+// (PELLONAR_TEST_ENGINE=postgresql).
+#define PELLONAR_TEST_ON_BOTH_ENGINES(Class) PELLONAR_TEST(Class)

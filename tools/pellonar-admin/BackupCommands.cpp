@@ -1,5 +1,7 @@
 #include "BackupCommands.h"
 
+#include "CommandLine.h"
+
 #include "upkeep/DatabaseBackup.h"
 #include "engines/DbError.h"
 #include "engines/Engines.h"
@@ -100,5 +102,19 @@ int RunRestore(const QString &backup, const QString &database, QTextStream &out,
         return 1;
     }
 }
+
+namespace Commands {
+
+int backup(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return RunBackup(call.argument(QStringLiteral("PATH")), call.argument(QStringLiteral("DEST")), out, err);
+}
+
+int restore(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return RunRestore(call.argument(QStringLiteral("BACKUP")), call.argument(QStringLiteral("PATH")), out, err);
+}
+
+}  // namespace Commands
 
 }  // namespace Admin

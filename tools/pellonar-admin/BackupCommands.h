@@ -3,9 +3,11 @@
 #include <QString>
 #include <QTextStream>
 
-// The backup commands of pellonar-admin. Each returns the exit status: 0, or 1 with the
-// reason written to `err`.
+// pellonar-admin backup and restore. Each returns the exit status: 0, or 1 with the reason
+// written to `err`.
 namespace Admin {
+
+class Invocation;
 
 // Copies the database to DEST (a new file, or a folder to put a dated copy in), checks the
 // copy and prints its size and the rows of each table.
@@ -13,5 +15,10 @@ int RunBackup(const QString &database, const QString &destination, QTextStream &
 
 // Puts a backup back in place of the database, keeping the current file beside it.
 int RunRestore(const QString &backup, const QString &database, QTextStream &out, QTextStream &err);
+
+namespace Commands {
+int backup(const Invocation &call, QTextStream &out, QTextStream &err);
+int restore(const Invocation &call, QTextStream &out, QTextStream &err);
+}  // namespace Commands
 
 }  // namespace Admin

@@ -416,12 +416,6 @@ QString RowStore::displayText(int row, int column) const
     return v.toString();
 }
 
-size_t RowStore::memoryBytes() const
-{
-    return m_blockBytes + m_blocks.capacity() * sizeof(std::unique_ptr<char[]>)
-        + m_rows.capacity() * sizeof(const char *) + m_flags.capacity();
-}
-
 size_t RowStore::valueBytes() const
 {
     size_t total = 0;

@@ -133,8 +133,6 @@ public:
     // Counts only changes that add or remove rows.
     quint64 structureGeneration() const { return m_structure; }
 
-    // Bytes held by the rows (the blocks they are packed in and the row table).
-    size_t memoryBytes() const;
     // Bytes of the stored text and blob values.
     size_t valueBytes() const;
 

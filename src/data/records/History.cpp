@@ -262,11 +262,10 @@ void RecordUpdate(DbEngine &engine, const QString &table, qint64 key, const std:
                 EncodeChanges(kept));
 }
 
-void RecordDelete(DbEngine &engine, const QString &table, qint64 key)
+void RecordDelete(DbEngine &engine, const QString &table, qint64 key, const RowValues &row)
 {
     if (!IsRecordedTable(table))
         return;
-    const RowValues row = ReadRow(engine, table, key);
     writeRecord(engine, QStringLiteral("删除"), table, key, companyOf(table, key, &row, engine), std::nullopt,
                 DescribeRow(row), EncodeRow(row));
 }

@@ -51,8 +51,6 @@ void RecordInsert(DbEngine &engine, const QString &table, qint64 key);
 // Nothing is written when no column changed and no step is given.
 void RecordUpdate(DbEngine &engine, const QString &table, qint64 key, const std::vector<Change> &changes,
                   const std::optional<Step> &step);
-// Reads every value of the row; call it before the row is deleted.
-void RecordDelete(DbEngine &engine, const QString &table, qint64 key);
 
 // Every value of a row of `table` as the file holds it, without secret columns.
 struct RowValues {
@@ -60,6 +58,8 @@ struct RowValues {
     QVariantList values;
 };
 RowValues ReadRow(DbEngine &engine, const QString &table, qint64 key);
+// The record of a deletion, with the row's values read (ReadRow) before it was deleted.
+void RecordDelete(DbEngine &engine, const QString &table, qint64 key, const RowValues &deleted);
 
 // The text of "内容" and back.
 QString EncodeRow(const RowValues &row);

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "records/Dialect.h"
-#include "records/History.h"
 #include "engines/RowStore.h"
+#include "records/History.h"
+#include "records/RowWrite.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -17,9 +16,8 @@
 #include <vector>
 
 class DbEngine;
-class QueryCursor;
-class QTimer;
 class Recordset;
+class SliceLoader;
 using RecordsetPtr = std::shared_ptr<Recordset>;
 
 // Cursor and lock types callers pass to OpenRecordset; the record set is always a client-held
@@ -66,7 +64,6 @@ public:
     int FieldCount() const;
     QStringList FieldNames() const;
     QString FieldName(int position) const;
-    FieldKind FieldKindOf(int position) const;
     // Position of a column by name, ignoring letter case; -1 when there is none.
     int FieldIndex(const QString &name) const;
     // Value of a column of the current row (pending value when one was set); null for an
@@ -82,6 +79,8 @@ public:
     void Collect(int position, const QVariant &value);
     void AddNew();
     void Update();
+    // The same as the review step `step`: its record in the history names it.
+    void Update(const History::Step &step);
     void CancelUpdate();
     void Delete();
     // Whether the current row has values waiting for Update, or is a new row not yet written.
@@ -102,22 +101,14 @@ public:
     enum class WriteKind { Inserted, Updated, Deleted };
     using AfterWrite = std::function<void(Recordset &recordset, WriteKind kind)>;
     void SetAfterWrite(AfterWrite hook) { m_afterWrite = std::move(hook); }
-    // The step of the review the next Update makes: its record in the history names it.
-    // Holds for that one Update, whether it writes or fails.
-    void SetHistoryStep(History::Step step) { m_historyStep = std::move(step); }
 
     // A column of the last refused update that was changed elsewhere meanwhile.
-    struct FieldConflict {
-        QString name;
-        QVariant read;    // the value this record set had read
-        QVariant mine;    // the value the update would have written
-        QVariant stored;  // the value the database holds now
-    };
+    using FieldConflict = ::FieldConflict;
     // The columns of the last update refused as a conflict; empty when the row was deleted.
-    QList<FieldConflict> Conflicts() const { return m_conflicts; }
+    QList<FieldConflict> Conflicts() const { return m_conflict.columns; }
     // Whether every column of the last conflict holds what this program itself wrote there
     // last (another window of this program changed it, not another workstation).
-    bool ConflictFromThisProgram() const { return m_conflictFromThisProgram; }
+    bool ConflictFromThisProgram() const { return m_conflict.fromThisProgram; }
     // After a conflict: reads the row again and drops the pending values of the conflicting
     // columns, so that the stored values stand and the rest of the pending values can be written.
     void TakeStoredValues();
@@ -140,7 +131,7 @@ public:
     int RecordCount() const;
 
     // -- loading in slices
-    bool IsLoading() const { return m_cursor != nullptr; }
+    bool IsLoading() const;
     // Rows read and shown so far; RecordCount() once the load is done.
     int AvailableCount() const;
     // Reads up to `maxRows` more rows; returns whether rows remain. Throws DbError (the rows
@@ -191,19 +182,17 @@ signals:
     void rowChanged(int position);
 
 private:
-    struct Criterion;
-    static Criterion parseCriterion(const QString &text, const RowStore &rows);
-    // The field named by tokens [begin, end) of `text`.
-    static QString fieldName(const QString &text, const std::vector<Dialect::Token> &tokens, size_t begin, size_t end);
-    static bool matches(const Criterion &criterion, const RowStore &rows, int row);
-
     void requireOpen() const;
     // Reads the rest of a loading result (from const members: loading is not a change).
     void ensureLoaded() const;
     void ensureLoadedBeyond(int position) const;
-    void loadSliceInBackground();
+    // Reads the rest with `loader` (clsCurrentDb::OpenRecordsetInSlices).
+    void startLoading(std::unique_ptr<SliceLoader> loader);
+    void loadSliceInBackground(qint64 milliseconds);
     // Reads rows until `maxRows` or `maxMilliseconds` (-1: no limit); returns whether rows remain.
     bool readSlice(int maxRows, qint64 maxMilliseconds);
+    // Shows the rows the load added to the store after its first `before` rows.
+    void showLoadedRows(int before);
     void stopLoading();
     int currentRow() const;  // store row of the current position; throws without one
     int columnOrThrow(const QString &name) const;
@@ -216,15 +205,14 @@ private:
     QString baseTable() const;
     QString keyColumn() const;
     void checkWritable() const;
+    void refuseComputedColumns() const;
     void reloadRow(int row, qint64 key);
     // The value of the key column in a row as read.
     qint64 keyOf(int row) const;
-    // No row was written: finds out which of `columns` were changed, and by whom, or whether
-    // the row was deleted, and throws the conflict.
-    [[noreturn]] void throwConflict(int row, qint64 key, const QVector<int> &columns, bool deleting);
-    QStringList comparedColumns(QVariantList *values, int row) const;
-    // Positions of the pending values that differ from what was read.
-    QVector<int> changedColumns(int row) const;
+    TableRow tableRow(DbEngine &engine, int row, qint64 key) const;
+    RowWrite::Hooks writeHooks(WriteKind kind);
+    // Writes the pending values of the current row (Update).
+    void write(const std::optional<History::Step> &step);
 
     std::shared_ptr<DbEngine> engine() const;
     std::weak_ptr<DbEngine> m_engine;
@@ -243,13 +231,7 @@ private:
     QString m_filter;
     WriteCheck m_writeCheck;
     AfterWrite m_afterWrite;
-    std::optional<History::Step> m_historyStep;
-    QList<FieldConflict> m_conflicts;
-    bool m_conflictFromThisProgram = false;
-    std::unique_ptr<QueryCursor> m_cursor;  // the rest of the result while loading
-    QTimer *m_loadTimer = nullptr;
-    QElapsedTimer m_sinceSlice;      // since the last background slice ended
-    qint64 m_sliceMilliseconds = 50;
-    bool m_readingSlice = false;
+    WriteConflict m_conflict;
+    std::unique_ptr<SliceLoader> m_loader;  // the rest of the result while loading
     friend class clsCurrentDb;
 };

@@ -4,6 +4,7 @@
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "records/Dialect.h"
+#include "records/SliceLoader.h"
 #include "engines/Engines.h"
 #include "engines/RowStore.h"
 #include "schema/Schema.h"
@@ -194,14 +195,13 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &strSql, const QVariantLi
 
 RecordsetPtr clsCurrentDb::OpenRecordsetInSlices(const QString &strSql, int firstRows, int LockType)
 {
-    std::unique_ptr<QueryCursor> cursor = OpenCursor(strSql);
     auto rows = std::make_shared<RowStore>();
-    rows->setColumns(cursor->columns());
-    cursor->appendRows(*rows, firstRows);
+    auto loader = std::make_unique<SliceLoader>(OpenCursor(strSql), rows);
+    loader->read(firstRows, -1);
     auto recordset = std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
     recordset->m_readOnly = LockType == adLockReadOnly;
-    if (!cursor->atEnd())
-        recordset->m_cursor = std::move(cursor);
+    if (!loader->atEnd())
+        recordset->startLoading(std::move(loader));
     return recordset;
 }
 

@@ -1,0 +1,177 @@
+#include "CheckCommands.h"
+
+#include "CommandLine.h"
+
+#include "engines/DbEngine.h"
+#include "engines/DbError.h"
+#include "engines/DbTransaction.h"
+#include "engines/Engines.h"
+#include "schema/Schema.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+
+namespace Admin {
+
+int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
+{
+    try {
+        const std::unique_ptr<DbEngine> opened = MakeEngineFor(path);
+        DbEngine &engine = *opened;
+        engine.open(path);
+        const int version = engine.schemaVersion();
+        out << QStringLiteral("表结构版本:第 %1 版(本程序使用第 %2 版)\n").arg(version).arg(kCurrentSchemaVersion);
+        out.flush();
+        const QString problems = engine.integrityProblems();
+        const QStringList missing = MissingSchemaParts(engine, std::min(version, kCurrentSchemaVersion));
+        const QStringList blocking = version < kCurrentSchemaVersion ? UpgradeBlockingRows(engine, version) : QStringList();
+        const bool sound = problems.isEmpty() && missing.isEmpty();
+        if (sound && version == kCurrentSchemaVersion) {
+            out << QStringLiteral("数据库完好:%1\n").arg(IsServerLocation(path) ? path : QFileInfo(path).absoluteFilePath());
+            out.flush();
+            return 0;
+        }
+        if (!problems.isEmpty())
+            err << QStringLiteral("完整性检查发现问题:\n") << problems << '\n';
+        for (const QString &m : missing)
+            err << QStringLiteral("缺少 ") << m << '\n';
+        if (version < kCurrentSchemaVersion) {
+            err << QStringLiteral("这是旧版本的数据库,本程序不能打开它。请用“pellonar-admin upgrade %1”升级。\n").arg(path);
+            if (!blocking.isEmpty()) {
+                err << QStringLiteral("以下数据违反新版本的规则,升级前必须先改正:\n");
+                for (const QString &row : blocking)
+                    err << QStringLiteral("  ") << row << '\n';
+            }
+        } else if (version > kCurrentSchemaVersion) {
+            err << QStringLiteral("这个数据库来自较新版本的程序,请更新本程序。\n");
+        }
+    } catch (const DbError &error) {
+        // The engine's words for damage send the user to this very command.
+        if (error.kind() == DbError::Kind::Damaged)
+            err << QStringLiteral("完整性检查没有做完:读取时发现数据库已损坏。请通知所有工作站立即停止使用它,"
+                                  "并恢复一份完好的备份(pellonar-admin restore 备份文件 %1)。\n")
+                       .arg(path);
+        else
+            err << error.message() << '\n';
+    }
+    err.flush();
+    return 1;
+}
+
+QString UpgradeCopyPath(const QString &path, int version, const QDateTime &when)
+{
+    return QFileInfo(path).absoluteFilePath() + QStringLiteral(".v%1-").arg(version)
+        + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+namespace {
+
+// Copies the file while the caller holds the write lock, so no workstation changes it
+// meanwhile. Refuses to overwrite an existing copy.
+void writeCopyBeside(const QString &path, const QString &copy)
+{
+    if (QFileInfo::exists(copy))
+        throw DbError(DbError::Kind::Other, QStringLiteral("副本“%1”已经存在,不会覆盖它。请稍后再试。").arg(copy));
+    QFile source(path);
+    if (!source.copy(copy))
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("无法保存副本“%1”:%2。数据库没有升级。").arg(copy, source.errorString()));
+}
+
+}  // namespace
+
+int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
+{
+    QString copy;
+    try {
+        const std::unique_ptr<DbEngine> opened = MakeEngineFor(path);
+        DbEngine &engine = *opened;
+        engine.open(path);
+        const int version = engine.schemaVersion();
+        if (version == kCurrentSchemaVersion) {
+            out << QStringLiteral("数据库已是第 %1 版,不需要升级。\n").arg(version);
+            out.flush();
+            return 0;
+        }
+        if (version > kCurrentSchemaVersion) {
+            err << QStringLiteral("数据库是第 %1 版,比本程序的第 %2 版新,不能降级。请更新本程序。\n")
+                       .arg(version).arg(kCurrentSchemaVersion);
+            err.flush();
+            return 1;
+        }
+        // The steps are written for database files; a server's database of an older version is
+        // moved with the program that made it (copy to a file), upgraded there and copied back.
+        if (IsServerLocation(path)) {
+            err << QStringLiteral("数据库服务器上的数据库是第 %1 版;升级只用于数据库文件。请用建立它的程序版本把它复制为文件"
+                                  "(pellonar-admin copy),升级那个文件,再复制到一个新的空数据库。没有升级。\n")
+                       .arg(version);
+            err.flush();
+            return 1;
+        }
+        const QStringList missing = MissingSchemaParts(engine, version);
+        if (!missing.isEmpty()) {
+            err << QStringLiteral("“%1”不是完整的第 %2 版数据库,缺少 %3。没有升级。\n")
+                       .arg(path).arg(version).arg(missing.join(QStringLiteral("、")));
+            err.flush();
+            return 1;
+        }
+        // A damaged file is never written to, not even to upgrade it.
+        const QString damage = engine.quickCheckProblems();
+        if (!damage.isEmpty()) {
+            err << QStringLiteral("数据库文件已损坏,没有升级。请先恢复一份完好的备份。检查发现:\n") << damage << '\n';
+            err.flush();
+            return 1;
+        }
+        engine.configureForSharing();
+        {
+            DbTransaction transaction(engine);
+            const QStringList blocking = UpgradeBlockingRows(engine, version);
+            if (!blocking.isEmpty()) {
+                err << QStringLiteral("以下数据违反第 %1 版的规则,数据库没有升级。请先改正它们:\n").arg(kCurrentSchemaVersion);
+                for (const QString &row : blocking)
+                    err << QStringLiteral("  ") << row << '\n';
+                err.flush();
+                return 1;
+            }
+            copy = UpgradeCopyPath(engine.path(), version, QDateTime::currentDateTime());
+            writeCopyBeside(engine.path(), copy);
+            for (const SchemaUpgradeStep &step : SchemaUpgradeSteps()) {
+                if (step.toVersion <= version)
+                    continue;
+                for (const QString &statement : step.statements)
+                    engine.execute(statement, {});
+            }
+            engine.setSchemaVersion(kCurrentSchemaVersion);
+            transaction.commit();
+        }
+        out << QStringLiteral("已把数据库从第 %1 版升级到第 %2 版。升级前的副本:%3\n")
+                   .arg(version).arg(kCurrentSchemaVersion).arg(copy);
+        out.flush();
+        return 0;
+    } catch (const DbError &error) {
+        err << error.message() << '\n';
+        if (!copy.isEmpty())
+            err << QStringLiteral("数据库保持原样;副本“%1”可以删除。\n").arg(copy);
+    }
+    err.flush();
+    return 1;
+}
+
+namespace Commands {
+
+int check(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return CheckDatabase(call.argument(QStringLiteral("PATH")), out, err);
+}
+
+int upgrade(const Invocation &call, QTextStream &out, QTextStream &err)
+{
+    return UpgradeDatabase(call.argument(QStringLiteral("PATH")), out, err);
+}
+
+}  // namespace Commands
+
+}  // namespace Admin
