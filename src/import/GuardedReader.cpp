@@ -230,6 +230,10 @@ private:
     [[noreturn]] static void runChild(int fd, const std::function<void(FrameWriter &)> &job)
     {
         const GuardLimits limits = limitsSlot();
+        // The child dies of what kills it: the handlers of the program it was forked from
+        // (a crash report, a debugger's stack trace) are not for it.
+        for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE, SIGTERM, SIGINT})
+            std::signal(signal, SIG_DFL);
         rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
         rlimit cpu{rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds)};
