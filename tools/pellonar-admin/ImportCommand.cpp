@@ -35,17 +35,13 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
         if (request.check) {
             out << QStringLiteral("检查完毕,没有写入任何文件。") << '\n';
             out.flush();
-            if (report.foreign() && !request.acceptForeign) {
-                err << AccessImport::ForeignFileMessage(report.source) << '\n';
-                err.flush();
-                return 1;
-            }
-            if (problems) {
+            const bool foreign = report.foreign() && !request.acceptForeign;
+            if (problems)
                 err << QStringLiteral("Access 文件有 %1 处问题(见报告)。").arg(problems) << '\n';
-                err.flush();
-                return 1;
-            }
-            return 0;
+            if (foreign)
+                err << AccessImport::ForeignFileMessage(report.source) << '\n';
+            err.flush();
+            return problems || foreign ? 1 : 0;
         }
         if (!report.written) {
             out.flush();
