@@ -159,7 +159,6 @@ public:
         m_pid = pid;
         m_fd = fds[0];
         m_buffer.clear();
-        m_ended = false;
         m_failure.clear();
     }
 
@@ -187,6 +186,8 @@ public:
                 if (got > 0) {
                     m_buffer.append(chunk, got);
                     idle.restart();
+                    if (!memoryWithin(limits))
+                        return false;
                     continue;
                 }
                 if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
@@ -198,10 +199,8 @@ public:
                 finish(QStringLiteral("读取库超过 %1 秒没有进展,已停止").arg(limits.idleMilliseconds / 1000));
                 return false;
             }
-            if (residentBytes() > limits.memoryBytes) {
-                finish(QStringLiteral("读取库占用的内存超过 %1 MB,已停止").arg(limits.memoryBytes >> 20));
+            if (!memoryWithin(limits))
                 return false;
-            }
         }
     }
 
@@ -209,7 +208,6 @@ public:
     void abandon(const QString &reason) { finish(reason); }
 
     QString failure() const { return m_failure; }
-    void markEnded() { m_ended = true; }
 
     void stop()
     {
@@ -275,6 +273,18 @@ private:
         return true;
     }
 
+    // Looked at ten times a second at most, also while rows keep coming.
+    bool memoryWithin(const GuardLimits &limits)
+    {
+        if (m_sinceMemoryCheck.isValid() && m_sinceMemoryCheck.elapsed() < 100)
+            return true;
+        m_sinceMemoryCheck.start();
+        if (residentBytes() <= limits.memoryBytes)
+            return true;
+        finish(QStringLiteral("读取库占用的内存超过 %1 MB,已停止").arg(limits.memoryBytes >> 20));
+        return false;
+    }
+
     qint64 residentBytes() const
     {
         QFile statm(QStringLiteral("/proc/%1/statm").arg(m_pid));
@@ -311,8 +321,8 @@ private:
     pid_t m_pid = -1;
     int m_fd = -1;
     QByteArray m_buffer;
-    bool m_ended = false;
     QString m_failure;
+    QElapsedTimer m_sinceMemoryCheck;
 };
 
 class GuardedReader : public Reader
@@ -446,7 +456,6 @@ public:
                 break;
             }
             case Frame::End:
-                m_child.markEnded();
                 m_child.stop();
                 m_reading = false;
                 return false;

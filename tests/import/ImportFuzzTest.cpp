@@ -88,7 +88,7 @@ void ImportFuzzTest::damagedCopiesAreRefusedNeverCalledSound()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("variant.mdb"));
     QStringList calledSound;
-    int refused = 0, damaged = 0, soundAndWhole = 0;
+    int refused = 0, damaged = 0, soundAndWhole = 0, libraryStopped = 0;
     const int count = variantCount();
     for (int i = 0; i < count; ++i) {
         const Sample &original = originals[size_t(i) % originals.size()];
@@ -104,6 +104,14 @@ void ImportFuzzTest::damagedCopiesAreRefusedNeverCalledSound()
         }
         if (!sound(outcome)) {
             ++damaged;
+            // The guard ended a reading child: it crashed, stalled or grew without end.
+            const QString problems = outcome.report.allProblems().join(QLatin1Char('\n'));
+            for (const char *ended : {"读取库异常终止", "没有进展,已停止", "内存超过", "行数超过"})
+                if (problems.contains(QString::fromUtf8(ended))) {
+                    ++libraryStopped;
+                    qInfo("%s #%d (%s): %s", qPrintable(original.name), i, qPrintable(variant.description), ended);
+                    break;
+                }
             continue;
         }
         // Called sound: then nothing may be missing. A cut file always misses something.
@@ -113,8 +121,8 @@ void ImportFuzzTest::damagedCopiesAreRefusedNeverCalledSound()
         else
             ++soundAndWhole;
     }
-    qInfo("%d variants (seed %u): %d refused, %d reported damaged, %d read whole", count, seed, refused, damaged,
-          soundAndWhole);
+    qInfo("%d variants (seed %u): %d refused, %d reported damaged (%d of them with a reading child ended), "
+          "%d read whole", count, seed, refused, damaged, libraryStopped, soundAndWhole);
     QVERIFY2(calledSound.isEmpty(), qPrintable(QStringLiteral("damaged copies called sound:\n") + calledSound.join(QLatin1Char('\n'))));
 }
 
