@@ -243,6 +243,11 @@ void CompanyPanel::ClearData()
     m_opinion->clear();
 }
 
+void CompanyPanel::FocusFirstField()
+{
+    m_texts.value(QStringLiteral("UsrApplyCompany"))->textBox()->setFocus(Qt::OtherFocusReason);
+}
+
 void CompanyPanel::ShowNoCompany()
 {
     ClearData();

@@ -43,6 +43,8 @@ public:
     // fields keep what was typed, and the record set holds no pending values afterwards.
     SaveOutcome SaveData(Recordset &company, bool addNew);
     void ClearData();
+    // The caret into the company's name, where a new company is begun.
+    void FocusFirstField();
     // Shows no company at all (the last one was deleted): every field empty, no key.
     void ShowNoCompany();
     // The toolbar's Save: checks, then SaveData. Returns whether the save went ahead.

@@ -17,8 +17,10 @@
 namespace {
 const QString kTitle = QStringLiteral("申请单位详细信息");
 
-// A caption and the column shown under it, as the record editor places them (the two licence
-// numbers are stored crosswise and printed as the editor shows them).
+// A caption and the column shown under it, in the order the record editor places them. Each
+// value is headed by its own column's name, as in the lists and the exports, so a heading
+// means the same number in every document (the editor's two licence inputs, which store
+// their values crosswise, are no guide here).
 struct Field {
     const char *caption;
     const char *column;
@@ -26,7 +28,7 @@ struct Field {
 const Field kApplicant[][2] = {
     {{"法定代表人", "法定代表人"}, {"职务", "职务"}},
     {{"联系人", "联系人"}, {"联系电话", "联系电话"}},
-    {{"营业执照注册号", "法人营业执照注册号"}, {"营业执照注册日期", "营业执照注册日期"}},
+    {{"营业执照注册号", "营业执照注册号"}, {"营业执照注册日期", "营业执照注册日期"}},
     {{"注册资金(万元)", "注册资金(万元)"}, {"注册商标", "注册商标"}},
     {{"经济性质", "经济性质"}, {"邮政编码", "邮政编码"}},
     {{"电子邮件地址", "电子邮件地址"}, {"", ""}},
@@ -34,7 +36,7 @@ const Field kApplicant[][2] = {
 const Field kApplicantWide[] = {{"注册地址", "注册地址"}, {"生产地址", "生产地址"}};
 const Field kLegalEntity[][2] = {
     {{"法人单位名称", "法人单位名称"}, {"法定代表人姓名", "法人代表人姓名"}},
-    {{"法人营业执照注册号", "营业执照注册号"}, {"法人联系电话", "法人联系电话"}},
+    {{"法人营业执照注册号", "法人营业执照注册号"}, {"法人联系电话", "法人联系电话"}},
     {{"法人经济性质", "法人经济性质"}, {"法人注册资金", "法人注册资金(万元)"}},
 };
 

@@ -1,6 +1,7 @@
 #include "frmCompanyReg.h"
 
 #include "CompanyPanel.h"
+#include "EditGuard.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
@@ -52,10 +53,13 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
     connect(m_toolbar, &usrBar::AddNew, this, [this] {
         m_panel->ClearData();
         m_panel->IsAddNew = true;
+        m_panel->FocusFirstField();
     });
     connect(m_toolbar, &usrBar::DelData, this, &frmCompanyReg::deleteCurrentCompany);
     connect(m_toolbar, &usrBar::Save, this, &frmCompanyReg::saveCompany);
     connect(m_toolbar, &usrBar::Cancel, this, [this] { m_panel->IsAddNew = false; });
+    m_guard = new EditGuard(this, m_toolbar);
+    m_guard->watchGrid(m_dg);
 }
 
 void frmCompanyReg::LoadData()
@@ -112,6 +116,10 @@ void frmCompanyReg::showEvent(QShowEvent *event)
 
 void frmCompanyReg::closeEvent(QCloseEvent *event)
 {
+    if (!m_guard->MayLeaveRecord()) {
+        event->ignore();
+        return;
+    }
     m_model->setRecordset(nullptr);
     if (m_rsCompany) {
         m_rsCompany->Close();

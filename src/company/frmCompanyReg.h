@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class CompanyPanel;
+class EditGuard;
 class QTableView;
 class RecordsetModel;
 class usrBar;
@@ -36,6 +37,7 @@ private:
     usrBar *m_toolbar;
     QTableView *m_dg;
     RecordsetModel *m_model;
+    EditGuard *m_guard;
     RecordsetPtr m_rsCompany;
     bool m_layoutRestored = false;
 };

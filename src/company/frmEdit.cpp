@@ -4,6 +4,7 @@
 #include "CompanyHistory.h"
 #include "CompanyPanel.h"
 #include "CompanyRecordPrinter.h"
+#include "EditGuard.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "Platform.h"
@@ -18,11 +19,22 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 // The record's fields, the toolbar, the print buttons and the history below them.
 constexpr int kEditorHeightTwips = 7155;
 
+const QString kCompanyGone = QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。");
+
+bool companyExists(qint64 id)
+{
+    bool exists = false;
+    ReportFailures(QStringLiteral("打开申请单位"), [&] {
+        exists = CurrentDb().OpenRecordset(CompanyQueries::withId(id))->RecordCount() > 0;
+    });
+    return exists;
+}
 }  // namespace
 
 frmEdit *frmEdit::ShowEditor()
@@ -33,6 +45,11 @@ frmEdit *frmEdit::ShowEditor()
             editor->activateWindow();
             return editor;
         }
+    }
+    if (!companyExists(SelectedCompanyID)) {
+        // Deleted since the list was read: there is nothing to show or change.
+        AppMsgBox(kCompanyGone, MsgInformation);
+        return nullptr;
     }
     auto *editor = new frmEdit;
     editor->setAttribute(Qt::WA_DeleteOnClose);
@@ -86,7 +103,7 @@ frmEdit::frmEdit(QWidget *parent)
 
     if (!m_rsCompany || m_rsCompany->RecordCount() == 0) {
         // The company was deleted meanwhile: there is nothing to change.
-        AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
+        AppMsgBox(kCompanyGone, MsgInformation);
         m_toolbar->button(QStringLiteral("IsBEdit"))->setEnabled(false);
         m_reset->hide();
     }
@@ -98,6 +115,7 @@ frmEdit::frmEdit(QWidget *parent)
         m_toolbar->SaveStatic(m_rsCompany && m_rsCompany->RecordCount() > 0 && m_panel->SaveProcedure(*m_rsCompany));
         showHistory();
     });
+    m_guard = new EditGuard(this, m_toolbar);
     showHistory();
     connect(m_reset, &QPushButton::clicked, this, &frmEdit::ResetClicked);
 }
@@ -113,8 +131,14 @@ void frmEdit::placePrintButtons()
         b->setAutoDefault(false);
         return b;
     };
-    connect(button(QStringLiteral("IsBPrint"), QStringLiteral("打印…"), 7560), &QPushButton::clicked, this,
-            [this] { CompanyRecordPrinter::print(m_panel->CompanyID); });
+    QPushButton *print = button(QStringLiteral("IsBPrint"), QStringLiteral("打印…"), 7560);
+    connect(print, &QPushButton::clicked, this, [this] { CompanyRecordPrinter::print(m_panel->CompanyID); });
+    // Ctrl+P prints the record, as in other programs.
+    auto *printKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(printKey, &QShortcut::activated, print, [print] {
+        if (print->isEnabled())
+            print->click();
+    });
     connect(button(QStringLiteral("IsBPreview"), QStringLiteral("打印预览…"), 8880), &QPushButton::clicked, this,
             [this] { CompanyRecordPrinter::preview(m_panel->CompanyID); });
 }
@@ -156,7 +180,7 @@ void frmEdit::ResetClicked()
     try {
         RecordsetPtr company = CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
         if (company->RecordCount() == 0) {
-            AppMsgBox(QStringLiteral("没有找到这家申请单位(它可能已被其他工作站删除)。"), MsgInformation);
+            AppMsgBox(kCompanyGone, MsgInformation);
             return;
         }
         const QString name = company->Fields(QStringLiteral("申请单位名称")).toString().trimmed();
@@ -176,6 +200,10 @@ void frmEdit::ResetClicked()
 
 void frmEdit::closeEvent(QCloseEvent *event)
 {
+    if (m_guard && !m_guard->MayLeaveRecord()) {
+        event->ignore();
+        return;
+    }
     if (m_rsCompany) {
         m_rsCompany->Close();
         m_rsCompany.reset();

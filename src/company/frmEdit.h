@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class CompanyPanel;
+class EditGuard;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -19,6 +20,7 @@ public:
     explicit frmEdit(QWidget *parent = nullptr);
 
     // Shows the one editor: a new one for SelectedCompanyID, or the open one brought forward.
+    // A company that is no longer stored is told and gets no editor (nullptr).
     static frmEdit *ShowEditor();
 
     void LoadData();
@@ -42,4 +44,5 @@ private:
     QPushButton *m_reset;
     QListWidget *m_history;
     RecordsetPtr m_rsCompany;
+    EditGuard *m_guard = nullptr;
 };

@@ -87,6 +87,8 @@ QString UsrText::Text() const
 void UsrText::setText(const QString &text)
 {
     m_box->setText(text);
+    // A value longer than the box shows its beginning, as a name is read.
+    m_box->setCursorPosition(0);
 }
 
 void UsrText::setBackColor(quint32 color)
@@ -205,7 +207,10 @@ bool UsrText::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusIn:
         if (m_changeColor)
             paintBackground(m_focusColor);
-        if (m_style == 1 || m_style == 2) {
+        // The focus coming back with its window (activated again, or restored from maximized)
+        // is no entry into the field: the caret stays where the user left it.
+        if ((m_style == 1 || m_style == 2)
+            && static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason) {
             // After the click that brought the focus has placed the caret.
             QTimer::singleShot(0, m_box, [box = m_box] { if (box->hasFocus()) box->selectAll(); });
             m_box->selectAll();

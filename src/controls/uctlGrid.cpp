@@ -1,11 +1,13 @@
 #include "uctlGrid.h"
 
+#include "DateBox.h"
 #include "engines/DbError.h"
+#include "schema/Schema.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
+#include "ListPrinter.h"
 #include "RecordsetModel.h"
 #include "SharedState.h"
-#include "queries/CompanyQueries.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,18 +20,18 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTableView>
 
 namespace {
-std::function<void()> &companyEditorOpener()
+std::function<bool()> &companyEditorOpener()
 {
-    static std::function<void()> opener;
+    static std::function<bool()> opener;
     return opener;
 }
-
 }  // namespace
 
-void uctlGrid::SetCompanyEditorOpener(std::function<void()> opener)
+void uctlGrid::SetCompanyEditorOpener(std::function<bool()> opener)
 {
     companyEditorOpener() = std::move(opener);
 }
@@ -44,6 +46,13 @@ uctlGrid::uctlGrid(QWidget *parent, GridQuery::Clock clock)
     buildSearchBar();
     buildGrid();
     buildMenu();
+    // Ctrl+F, as in other programs: to the find box, its text selected to be typed over.
+    auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_usrText1->setFocus(Qt::ShortcutFocusReason);
+        m_usrText1->lineEdit()->selectAll();
+    });
     setMinimumWidth(TwipsToPixels(8670));
     resize(TwipsToPixels(10575), TwipsToPixels(6075));
 }
@@ -90,7 +99,7 @@ void uctlGrid::buildSearchBar()
         l->adjustSize();
 
     auto datePicker = [this](const QString &name, QRect place) {
-        auto *d = new QDateEdit(QDate(2006, 1, 17), this);
+        auto *d = new DateBox(QDate(2006, 1, 17), this);
         d->setObjectName(name);
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-M-d"));
@@ -138,7 +147,6 @@ void uctlGrid::buildGrid()
 {
     m_dg = new QTableView(this);
     m_dg->setObjectName(QStringLiteral("dg"));
-    m_dg->setToolTip(QStringLiteral("(双击显示该公司的详细信息!)"));
     m_dg->setFont(QFont(QStringLiteral("宋体"), 9));
     m_dg->horizontalHeader()->setFont(QFont(QStringLiteral("宋体"), 9));
     ConfigureRecordGrid(m_dg);
@@ -182,8 +190,13 @@ void uctlGrid::setDataSource(const QString &query)
 
 void uctlGrid::reload()
 {
-    if (m_query.ReloadGrid())
+    if (m_query.ReloadGrid()) {
+        m_filterSteps.clear();
+        m_dateStep.clear();
+        m_sortStep.clear();
+        describeList();
         showReloadedList();
+    }
 }
 
 void uctlGrid::showReloadedList()
@@ -202,6 +215,8 @@ void uctlGrid::showCurrentList()
         m_model->setRecordset(m_query.rsGrid());
         followLoading();
     }
+    // Only a list of companies opens one on a double-click, and only it says so.
+    m_dg->setToolTip(showsCompanies() ? QStringLiteral("(双击显示该公司的详细信息!)") : QString());
     showCount();
 }
 
@@ -265,20 +280,72 @@ void uctlGrid::filter(bool exclude)
 {
     readRestOfList();
     const GridQuery::DateRange range{m_optCurrent->isChecked(), m_dpkStart->date(), m_dpkEnd->date()};
-    if (m_query.ApplyFilter(exclude, m_combo1->currentText(), m_usrText2->currentText(), range))
-        showCurrentList();
+    const bool fromWholeList = m_query.FilterSql().isEmpty();
+    const QString step = filterStep(exclude, m_combo1->currentText(), m_usrText2->currentText());
+    if (!m_query.ApplyFilter(exclude, m_combo1->currentText(), m_usrText2->currentText(), range))
+        return;
+    if (fromWholeList) {
+        m_filterSteps.clear();
+        m_dateStep.clear();
+    }
+    m_filterSteps << step;
+    if (range.current && !m_query.IsDate().isEmpty())
+        m_dateStep = QStringLiteral("%1 自 %2 至 %3")
+                         .arg(m_query.IsDate(), GridQuery::DateText(range.start), GridQuery::DateText(range.end));
+    m_sortStep.clear();  // the filtered list comes in the order of its query
+    describeList();
+    showCurrentList();
+}
+
+QString uctlGrid::filterStep(bool exclude, const QString &column, const QString &text) const
+{
+    // Texts are matched by containing, numbers and dates by equality.
+    bool byEquality = false;
+    if (const RecordsetPtr rs = m_query.rsGrid()) {
+        try {
+            const int index = rs->FieldIndex(column);
+            if (index >= 0)
+                byEquality = GridQuery::KindOfValue(rs->Fields(index)) != GridQuery::ColumnKind::Text;
+        } catch (const DbError &) {
+        }
+    }
+    const QString how = byEquality ? (exclude ? QStringLiteral("不等于") : QStringLiteral("等于"))
+                                   : (exclude ? QStringLiteral("不含") : QStringLiteral("含"));
+    return QStringLiteral("%1%2“%3”").arg(column, how, text);
 }
 
 void uctlGrid::sort(GridQuery::SortOrder order)
 {
     readRestOfList();
-    m_query.Sort(m_combo1->currentText(), order);
+    const QString column = m_combo1->currentText();
+    if (!m_query.Sort(column, order))
+        return;
+    m_sortStep = QStringLiteral("按%1%2").arg(column, order == GridQuery::SortOrder::Ascending ? QStringLiteral("升序")
+                                                                                                 : QStringLiteral("降序"));
+    describeList();
 }
 
 void uctlGrid::returnToList()
 {
     m_query.Return();
+    m_filterSteps.clear();
+    m_dateStep.clear();
+    m_sortStep.clear();
+    describeList();
     showReloadedList();
+}
+
+void uctlGrid::describeList()
+{
+    // A printout of the list names what narrowed and ordered it.
+    QStringList parts;
+    if (!m_filterSteps.isEmpty())
+        parts << QStringLiteral("筛选:") + m_filterSteps.join(QStringLiteral(",并且"));
+    if (!m_dateStep.isEmpty())
+        parts << QStringLiteral("日期:") + m_dateStep;
+    if (!m_sortStep.isEmpty())
+        parts << QStringLiteral("排序:") + m_sortStep;
+    m_dg->setProperty(ListPrinter::kDescriptionProperty, parts.join(QStringLiteral(";")));
 }
 
 void uctlGrid::remember(QComboBox *box)
@@ -311,8 +378,9 @@ bool uctlGrid::showsCompanies() const
     if (!rs || rs->FieldCount() == 0)
         return false;
     const RowStore::Column &first = rs->Rows().columns().first();
-    return first.table.compare(CompanyQueries::table(), Qt::CaseInsensitive) == 0
-        && first.origin.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
+    const Schema::Table &companies = Schema::TableNamed(Schema::kCompanies);
+    return first.table.compare(companies.name, Qt::CaseInsensitive) == 0
+        && first.origin.compare(companies.key, Qt::CaseInsensitive) == 0;
 }
 
 void uctlGrid::openCompanyOfCurrentRow()
@@ -325,8 +393,10 @@ void uctlGrid::openCompanyOfCurrentRow()
     if (!ok)
         return;
     SelectedCompanyID = id;
-    if (companyEditorOpener())
-        companyEditorOpener()();
+    // A company deleted since the list was read: the list is read again, so that it and its
+    // count show what is stored.
+    if (companyEditorOpener() && !companyEditorOpener()())
+        reload();
 }
 
 bool uctlGrid::eventFilter(QObject *watched, QEvent *event)

@@ -34,8 +34,9 @@ public:
     GridQuery &query() { return m_query; }
     QTableView *grid() const { return m_dg; }
 
-    // What a double-click on a company does; the company register installs it.
-    static void SetCompanyEditorOpener(std::function<void()> opener);
+    // What a double-click on a company does; the company register installs it. It returns
+    // false when the company is no longer stored.
+    static void SetCompanyEditorOpener(std::function<bool()> opener);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -58,6 +59,9 @@ private:
     void filter(bool exclude);
     void sort(GridQuery::SortOrder order);
     void returnToList();
+    // How one filter narrowed the list, in words: 申请单位名称含“煤矿”.
+    QString filterStep(bool exclude, const QString &column, const QString &text) const;
+    void describeList();
     void fillSearchBarFromCurrentCell();
     void openCompanyOfCurrentRow();
     void remember(QComboBox *box);
@@ -76,5 +80,8 @@ private:
     QTableView *m_dg;
     QMenu *m_menu;
     QList<QMetaObject::Connection> m_loadConnections;
-    bool m_loadedWhileHidden = false;  // DataSource was loaded since the grid was last shown
+    bool m_loadedWhileHidden = false;
+    QStringList m_filterSteps;  // the filters since the whole list, in words
+    QString m_dateStep;
+    QString m_sortStep;  // DataSource was loaded since the grid was last shown
 };

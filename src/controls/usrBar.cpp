@@ -4,6 +4,7 @@
 #include "SharedState.h"
 
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 constexpr int kUnchanged = -1;
@@ -26,6 +27,14 @@ usrBar::usrBar(QWidget *parent) : QWidget(parent)
         m_buttons[i] = b;
     }
     m_buttons[SaveButton]->setEnabled(false);
+    // Esc anywhere in the window leaves an edit as 取消 does, as in other programs; only
+    // while a record is being added or changed, so that Esc means nothing more elsewhere.
+    if (parent) {
+        m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), parent);
+        m_escape->setContext(Qt::WidgetWithChildrenShortcut);
+        m_escape->setEnabled(false);
+        connect(m_escape, &QShortcut::activated, m_buttons[CancelButton], &QPushButton::click);
+    }
     setFixedSize(TwipsToPixels(4200 + 735), TwipsToPixels(300 + 5));
 
     connect(m_buttons[New], &QPushButton::clicked, this, [this] {
@@ -36,11 +45,13 @@ usrBar::usrBar(QWidget *parent) : QWidget(parent)
         }
         setButtons(0, 0, 0, 1);
         m_state = 1;
+        emit StateChanged();
     });
     connect(m_buttons[EditButton], &QPushButton::clicked, this, [this] {
         emit Edit();
         setButtons(0, 0, 0, 1);
         m_state = 2;
+        emit StateChanged();
     });
     connect(m_buttons[Delete], &QPushButton::clicked, this, [this] {
         emit DelData();
@@ -50,17 +61,24 @@ usrBar::usrBar(QWidget *parent) : QWidget(parent)
         emit Save();
         if (m_saveResult)
             setButtons(1, 1, 1, 0);
+        emit StateChanged();
     });
     connect(m_buttons[CancelButton], &QPushButton::clicked, this, [this] {
         emit Cancel();
         setButtons(1, 1, 1, 0);
         m_state = 0;
+        emit StateChanged();
     });
     connect(m_buttons[Close], &QPushButton::clicked, this, [this] {
         emit CloseForm();
         CloseWindow(this);
     });
     applyRights();
+}
+
+bool usrBar::IsEditing() const
+{
+    return m_buttons[SaveButton]->isEnabled();
 }
 
 QPushButton *usrBar::button(const QString &name) const
@@ -88,6 +106,8 @@ void usrBar::setButtons(int newOn, int editOn, int deleteOn, int saveOn)
         if (wanted[i] != kUnchanged)
             m_buttons[i]->setEnabled(wanted[i] == 1);
     applyRights();
+    if (m_escape)
+        m_escape->setEnabled(m_buttons[SaveButton]->isEnabled());
 }
 
 void usrBar::applyRights()

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QPushButton;
+class QShortcut;
 
 // The record toolbar of the register windows: 新增, 编辑, 删除, 保存, 取消, 关闭. It holds no
 // data: it keeps an editing state, enables its buttons by it, and raises one signal per
@@ -15,6 +16,8 @@ public:
 
     // 0 browsing, 1 adding, 2 editing.
     int CurrentSate() const { return m_state; }
+    // Adding or editing a record that is not saved yet (保存 is enabled).
+    bool IsEditing() const;
     // The host's answer to Save: false when its checks refused the save.
     void SaveStatic(bool saved) { m_saveResult = saved; }
     // Asks "您确定要删除 " + what + " 的信息?"; an empty `what` is confirmed without asking.
@@ -34,6 +37,8 @@ signals:
     void Edit();
     void Save();
     void CloseForm();
+    // After a button has changed the toolbar's state (the host's handler has run).
+    void StateChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -44,6 +49,7 @@ private:
     void applyRights();
 
     QPushButton *m_buttons[Count];
+    QShortcut *m_escape = nullptr;
     int m_state = 0;
     bool m_saveResult = false;
     bool m_addNewLocked = false;

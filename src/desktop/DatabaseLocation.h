@@ -13,5 +13,7 @@ extern const char *const kDefaultDatabaseCandidate;
 
 // Connects the data layer to the desktop: the settings read the executable's path from the
 // platform and tell their notices in a message box, and the session finds its database with
-// LocateDatabase. Called whenever a platform is installed.
+// LocateDatabase. Called at the start of a run (PrepareApplication) and whenever the tests
+// install the scripted platform; the hooks ask platform() each time, so they serve whichever
+// platform is installed later.
 void ConnectDataLayerToDesktop();

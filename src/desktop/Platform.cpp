@@ -1,6 +1,6 @@
 #include "Platform.h"
 
-#include "DatabaseLocation.h"
+#include "DialogWindows.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -36,64 +36,35 @@ std::unique_ptr<Platform> &platformSlot()
     return slot;
 }
 
-// The one-line input box: a fixed dialog with a title and a close box only (no minimize or
-// maximize box, no resize handle).
-std::optional<QString> askLine(const QString &prompt, const QString &title, QLineEdit::EchoMode echo,
-                               const QString &defaultText)
+// The one-line input box: a fixed dialog with a title and a close box only.
+std::optional<QString> askLine(const QString &prompt, const QString &title, bool secret, const QString &defaultText)
 {
-    QInputDialog dialog(QApplication::activeWindow(),
-                        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(prompt);
-    dialog.setTextEchoMode(echo);
-    dialog.setTextValue(defaultText);
-    if (dialog.layout())
-        dialog.layout()->setSizeConstraint(QLayout::SetFixedSize);
-    dialog.setSizeGripEnabled(false);
-    if (dialog.exec() != QDialog::Accepted)
+    const std::unique_ptr<QInputDialog> dialog = DialogWindows::NewLineBox(prompt, title, defaultText, secret);
+    if (dialog->exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.textValue();
+    return dialog->textValue();
 }
 }  // namespace
 
 Platform &platform()
 {
     auto &slot = platformSlot();
-    if (!slot) {
+    if (!slot)
         slot = std::make_unique<QtPlatform>();
-        ConnectDataLayerToDesktop();
-    }
     return *slot;
 }
 
 void setPlatform(std::unique_ptr<Platform> replacement)
 {
     platformSlot() = std::move(replacement);
-    ConnectDataLayerToDesktop();
 }
 
 // ---- Qt platform ---------------------------------------------------------------------------
 
 int QtPlatform::messageBox(const QString &text, const QString &title, int style)
 {
-    const int buttons = style & 0x0F;
-    const int icon = style & 0xF0;
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(title);
-    box.setText(text);
-    switch (icon) {
-    case 16: box.setIcon(QMessageBox::Critical); break;
-    case 32: box.setIcon(QMessageBox::Question); break;
-    case 48: box.setIcon(QMessageBox::Warning); break;
-    case 64: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
-    }
-    switch (buttons) {
-    case 1: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
-    }
-    switch (box.exec()) {
+    const std::unique_ptr<QMessageBox> box = DialogWindows::NewMessageBox(text, title, style);
+    switch (box->exec()) {
     case QMessageBox::Cancel: return Cancel;
     case QMessageBox::Yes: return Yes;
     case QMessageBox::No: return No;
@@ -103,10 +74,9 @@ int QtPlatform::messageBox(const QString &text, const QString &title, int style)
 
 int QtPlatform::choose(const QString &text, const QString &title, const QStringList &buttons)
 {
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(title);
-    box.setText(text);
-    box.setIcon(QMessageBox::Question);
+    const std::unique_ptr<QMessageBox> owned = DialogWindows::NewMessageBox(text, title, 32);
+    QMessageBox &box = *owned;
+    box.setStandardButtons(QMessageBox::NoButton);
     QList<QAbstractButton *> added;
     for (const QString &caption : buttons)
         added << box.addButton(caption, QMessageBox::ActionRole);
@@ -121,24 +91,24 @@ int QtPlatform::choose(const QString &text, const QString &title, const QStringL
 std::optional<QString> QtPlatform::inputBox(const QString &prompt, const QString &title,
                                             const QString &defaultText)
 {
-    return askLine(prompt, title, QLineEdit::Normal, defaultText);
+    return askLine(prompt, title, false, defaultText);
 }
 
 std::optional<QString> QtPlatform::passwordBox(const QString &prompt, const QString &title)
 {
-    return askLine(prompt, title, QLineEdit::Password, QString());
+    return askLine(prompt, title, true, QString());
 }
 
 QString QtPlatform::openFileDialog(const QString &title, const QStringList &filters, const QString &folder)
 {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, folder,
+    return QFileDialog::getOpenFileName(DialogWindows::Owner(), title, folder,
                                         filters.join(QStringLiteral(";;")));
 }
 
 QString QtPlatform::saveFileDialog(const QString &title, const QString &proposedPath,
                                    const QStringList &filters)
 {
-    QFileDialog dialog(QApplication::activeWindow(), title);
+    QFileDialog dialog(DialogWindows::Owner(), title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
     // A name typed without an extension gets the first filter's, before the dialog asks
@@ -162,7 +132,7 @@ bool QtPlatform::printDialog(QPrinter &printer, const QString &title)
         printer.setOutputFileName(QDir::home().filePath(
             name + QLatin1Char('-') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".pdf")));
     }
-    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    QPrintDialog dialog(&printer, DialogWindows::Owner());
     dialog.setWindowTitle(QStringLiteral("打印 - ") + title);
     return dialog.exec() == QDialog::Accepted;
 }
@@ -170,7 +140,7 @@ bool QtPlatform::printDialog(QPrinter &printer, const QString &title)
 void QtPlatform::printPreview(QPrinter &printer, const QString &title,
                               const std::function<void(QPrinter *)> &paint)
 {
-    QPrintPreviewDialog dialog(&printer, QApplication::activeWindow());
+    QPrintPreviewDialog dialog(&printer, DialogWindows::Owner());
     dialog.setWindowTitle(QStringLiteral("打印预览 - ") + title);
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                           : QRect(0, 0, 1024, 768);

@@ -1,5 +1,7 @@
 #include "ScriptedPlatform.h"
 
+#include "DatabaseLocation.h"
+
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -27,6 +29,7 @@ ScriptedPlatform &installScriptedPlatform()
     auto scripted = std::make_unique<ScriptedPlatform>();
     ScriptedPlatform &ref = *scripted;
     setPlatform(std::move(scripted));
+    ConnectDataLayerToDesktop();
     return ref;
 }
 
@@ -41,7 +44,7 @@ int ScriptedPlatform::messageBox(const QString &text, const QString &title, int 
         return answer;
     }
     // Unscripted: the first button of the box.
-    return (style & 0x0F) == 4 ? Yes : OK;
+    return (style & 0x0F) == 4 || (style & 0x0F) == 3 ? Yes : OK;
 }
 
 int ScriptedPlatform::choose(const QString &text, const QString &title, const QStringList &buttons)

@@ -4,10 +4,12 @@
 #include "Platform.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -70,6 +72,103 @@ QSize leastUsableSize(const QWidget *window, const QWidget *target)
     return least;
 }
 
+// The frame a window manager put around a top-level window, as last seen in this run: a
+// window that is not shown yet has none, and is sized with this one until it is shown.
+QMargins &lastKnownFrame()
+{
+    static QMargins frame;
+    return frame;
+}
+
+QMargins frameOf(const QWidget *target)
+{
+    const QRect outer = target->frameGeometry();
+    const QRect inner = target->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+bool hasFrame(const QWidget *target)
+{
+    return target->isWindow() && target->frameGeometry() != target->geometry();
+}
+
+// The outer rectangle: a child of the frame is its own outer frame; a top-level window's
+// place and size include the title bar and borders of the window manager.
+QRect outerGeometry(const QWidget *target)
+{
+    if (!target->isWindow())
+        return target->geometry();
+    if (hasFrame(target))
+        return target->frameGeometry();
+    return QRect(target->pos(), target->size().grownBy(lastKnownFrame()));
+}
+
+// Where the window must lie: the frame's client area for a child window, the screen for a
+// window of its own.
+QRect boundsOf(const QWidget *target)
+{
+    if (!target->isWindow() && target->parentWidget())
+        return target->parentWidget()->rect();
+    return platform().screenGeometry();
+}
+
+QRect broughtInside(QRect outer, const QRect &bounds)
+{
+    if (bounds.isEmpty())
+        return outer;
+    outer.setSize(outer.size().boundedTo(bounds.size()));
+    outer.moveLeft(std::clamp(outer.left(), bounds.left(), bounds.right() + 1 - outer.width()));
+    outer.moveTop(std::clamp(outer.top(), bounds.top(), bounds.bottom() + 1 - outer.height()));
+    return outer;
+}
+
+// Sizes a top-level window again once the window manager has framed it, so that its outer
+// size is the one stored however thick the frame turns out to be; then it goes.
+class FramedSizeKeeper : public QObject
+{
+public:
+    FramedSizeKeeper(QWidget *window, const QRect &outer) : QObject(window), m_window(window), m_outer(outer)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched == m_window && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+            && hasFrame(m_window)) {
+            m_window->removeEventFilter(this);
+            lastKnownFrame() = frameOf(m_window);
+            if (!m_window->isMaximized() && !m_window->isMinimized()) {
+                m_window->resize(m_outer.size().shrunkBy(lastKnownFrame()));
+                m_window->move(m_outer.topLeft());
+            }
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_window;
+    QRect m_outer;
+};
+
+void applyOuterGeometry(QWidget *target, const QRect &outer)
+{
+    if (!target->isWindow()) {
+        target->setGeometry(outer);
+        return;
+    }
+    // move() places a top-level window's outer corner; resize() sizes its inside.
+    const QMargins frame = hasFrame(target) ? frameOf(target) : lastKnownFrame();
+    target->move(outer.topLeft());
+    target->resize(outer.size().shrunkBy(frame));
+    if (!target->isVisible() || !hasFrame(target))
+        new FramedSizeKeeper(target, outer);
+}
+
 void store(const QWidget *window, const char *key, int twips)
 {
     platform().storeValue(applicationName(), sectionName(window), QString::fromLatin1(key), QString::number(twips));
@@ -90,11 +189,12 @@ void RestoreWindowLayout(QWidget *window)
     // A maximized or minimized window cannot be moved or sized: each step is skipped.
     if (target->isMaximized() || target->isMinimized())
         return;
-    QRect geometry = target->geometry();
+    // Every stored value is of the outer rectangle, title bar and borders included.
+    QRect outer = outerGeometry(target);
     if (const auto left = storedTwips(window, "Left"))
-        geometry.moveLeft(TwipsToPixels(*left));
+        outer.moveLeft(TwipsToPixels(*left));
     if (const auto top = storedTwips(window, "Top"))
-        geometry.moveTop(TwipsToPixels(*top));
+        outer.moveTop(TwipsToPixels(*top));
     const auto width = storedTwips(window, "Width");
     const auto h = storedTwips(window, "Height");
     // A size too small to show the window's controls (a window stored collapsed) is not
@@ -102,11 +202,12 @@ void RestoreWindowLayout(QWidget *window)
     const QSize least = leastUsableSize(window, target);
     const bool usable = (!width || TwipsToPixels(*width) >= least.width()) && (!h || TwipsToPixels(*h) >= least.height());
     if (usable && width && *width > 0)
-        geometry.setWidth(TwipsToPixels(*width));
+        outer.setWidth(TwipsToPixels(*width));
     if (usable && h && *h > 0)
-        geometry.setHeight(TwipsToPixels(*h));
-    target->move(geometry.topLeft());
-    target->resize(geometry.size());
+        outer.setHeight(TwipsToPixels(*h));
+    // A place stored on a larger screen (or a frame since made smaller) is brought inside.
+    outer = broughtInside(outer, boundsOf(target));
+    applyOuterGeometry(target, outer);
 }
 
 void SaveWindowLayout(QWidget *window)
@@ -121,18 +222,20 @@ void SaveWindowLayout(QWidget *window)
         return;
     }
     const QRect screen = platform().screenGeometry();
-    const QRect frame = target->isWindow() ? target->frameGeometry() : target->geometry();
-    const int width = PixelsToTwips(frame.width());
-    const int height = PixelsToTwips(frame.height());
+    if (hasFrame(target))
+        lastKnownFrame() = frameOf(target);
+    const QRect outer = outerGeometry(target);
+    const int width = PixelsToTwips(outer.width());
+    const int height = PixelsToTwips(outer.height());
     if (width > PixelsToTwips(screen.width()) - 100 || height > PixelsToTwips(screen.height()) - 100)
         return;
-    QPoint position = target->isWindow() ? target->pos() : target->geometry().topLeft();
+    QPoint position = outer.topLeft();
     if (position.y() < 0)
         position.setY(0);
     if (position.x() < 0)
         position.setX(0);
-    if (position != (target->isWindow() ? target->pos() : target->geometry().topLeft()))
-        target->move(position);
+    if (position != outer.topLeft())
+        target->move(position);  // a window's move() places its outer corner too
     store(window, "Left", PixelsToTwips(position.x()));
     store(window, "Top", PixelsToTwips(position.y()));
     store(window, "Width", width);

@@ -5,10 +5,11 @@
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
 #include "settings/Passwords.h"
-#include "engines/PgEngine.h"
 #include "engines/RowStore.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
-#include "engines/SqliteEngine.h"
+#include "upkeep/DatabaseCreation.h"
+#include "engines/SqlWriter.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -28,57 +29,36 @@ namespace AccessImport {
 
 namespace {
 
-const QString kUserTable = QStringLiteral("tblUser");
+const QString &kUserTable = Schema::kUsers;
 const QString kPasswordColumn = QStringLiteral("Password");
 const QString kKeyColumn = QStringLiteral("ID");
 constexpr qint64 kProgressEvery = 500;
 constexpr int kSamplesPerTable = 3;
 
-// How a column of the Access file is declared in the new database when the schema does not
-// know it.
-QString declaredType(ColumnType type, bool onServer)
+// The kind of column a column of the Access file becomes in the new database when the schema
+// does not know it.
+Schema::ColumnKind kindOf(ColumnType type)
 {
-    if (onServer) {
-        switch (type) {
-        case ColumnType::Boolean: return QStringLiteral("boolean");
-        case ColumnType::Byte:
-        case ColumnType::Integer:
-        case ColumnType::LongInteger: return QStringLiteral("integer");
-        case ColumnType::Currency:
-        case ColumnType::Numeric: return QStringLiteral("numeric");
-        case ColumnType::Single:
-        case ColumnType::Double: return QStringLiteral("double precision");
-        case ColumnType::DateTime: return QStringLiteral("timestamp");
-        case ColumnType::Binary:
-        case ColumnType::Ole: return QStringLiteral("bytea");
-        case ColumnType::Text:
-        case ColumnType::Memo:
-        case ColumnType::ReplicationId:
-        case ColumnType::Unsupported: break;
-        }
-        return QStringLiteral("citext");
-    }
     switch (type) {
-    case ColumnType::Boolean: return QStringLiteral("BOOLEAN");
+    case ColumnType::Boolean: return Schema::ColumnKind::Boolean;
     case ColumnType::Byte:
     case ColumnType::Integer:
-    case ColumnType::LongInteger: return QStringLiteral("INTEGER");
-    // Currency and decimal values are compared as numbers; SQLite keeps a value of more than
-    // 15 significant digits, which a floating-point number would round, as its exact decimal
-    // text.
+    case ColumnType::LongInteger: return Schema::ColumnKind::Integer;
+    // Currency and decimal values are numbers the engine compares as numbers, their digits
+    // exact (in a file up to the 15 significant digits a file's number holds).
     case ColumnType::Currency:
-    case ColumnType::Numeric: return QStringLiteral("NUMERIC");
+    case ColumnType::Numeric: return Schema::ColumnKind::Decimal;
     case ColumnType::Single:
-    case ColumnType::Double: return QStringLiteral("DOUBLE");
-    case ColumnType::DateTime: return QStringLiteral("DATETIME");
+    case ColumnType::Double: return Schema::ColumnKind::Real;
+    case ColumnType::DateTime: return Schema::ColumnKind::DateTime;
     case ColumnType::Binary:
-    case ColumnType::Ole: return QStringLiteral("BLOB");
+    case ColumnType::Ole: return Schema::ColumnKind::Blob;
     case ColumnType::Text:
     case ColumnType::Memo:
     case ColumnType::ReplicationId:
     case ColumnType::Unsupported: break;
     }
-    return QStringLiteral("TEXT COLLATE NOCASE");
+    return Schema::ColumnKind::Text;
 }
 
 struct ColumnPlan {
@@ -100,34 +80,12 @@ struct TablePlan {
     bool hasKey = false;  // the Access table brings the ID column of a schema table
 };
 
-// The columns of the schema that may not be NULL, with their default values.
-QHash<QString, QVariant> notNullDefaults()
+// The default a schema column that may not be NULL takes instead of a NULL; null for any other.
+QVariant schemaDefaultFor(const QString &table, const QString &column)
 {
-    static const QHash<QString, QVariant> defaults = [] {
-        QHash<QString, QVariant> result;
-        SqliteEngine reference;
-        reference.openInMemory(SchemaSql());
-        for (auto it = SchemaTables().constBegin(); it != SchemaTables().constEnd(); ++it) {
-            RowStore info;
-            reference.query(QStringLiteral("PRAGMA table_info(") + reference.sql().quoteIdentifier(it.key())
-                                + QLatin1Char(')'),
-                            {}, info);
-            const int name = info.columnIndex(QStringLiteral("name"));
-            const int notNull = info.columnIndex(QStringLiteral("notnull"));
-            const int byDefault = info.columnIndex(QStringLiteral("dflt_value"));
-            for (int r = 0; r < info.rowCount(); ++r) {
-                const QVariant value = info.value(r, byDefault);
-                if (!info.value(r, notNull).toBool() || value.isNull())
-                    continue;
-                bool whole = false;
-                const qint64 number = value.toString().toLongLong(&whole);
-                result.insert(it.key() + QLatin1Char('.') + info.value(r, name).toString(),
-                              whole ? QVariant(number) : QVariant(value.toString()));
-            }
-        }
-        return result;
-    }();
-    return defaults;
+    const Schema::Table *declared = Schema::FindTable(table);
+    const Schema::Column *c = declared ? declared->column(column) : nullptr;
+    return c && c->notNull ? c->defaultValue : QVariant();
 }
 
 std::optional<QString> schemaNameOf(const QString &name, const QStringList &names)
@@ -189,7 +147,7 @@ std::vector<TablePlan> planTables(const std::vector<Table> &tables)
             taken << target;
             plan.columns.push_back({i, target, column.type, !schemaColumn,
                                     plan.target == kUserTable && target == kPasswordColumn,
-                                    plan.known ? notNullDefaults().value(plan.target + QLatin1Char('.') + target) : QVariant()});
+                                    plan.known ? schemaDefaultFor(plan.target, target) : QVariant()});
             if (plan.known && target == kKeyColumn)
                 plan.hasKey = true;
         }
@@ -451,33 +409,38 @@ QStringList targetColumns(const TablePlan &plan)
     return names;
 }
 
+// A column of the old file the schema does not have, as the new database declares it.
+Schema::Column extraColumn(const ColumnPlan &c)
+{
+    return {c.target, kindOf(c.type)};
+}
+
 void prepareTable(DbEngine &engine, const TablePlan &plan)
 {
-    const QString table = engine.sql().quoteIdentifier(plan.target);
-    const bool onServer = engine.checksLogins();
+    const SqlWriter &sql = engine.sql();
     if (!plan.known) {
-        QStringList definitions;
+        Schema::Table table{plan.target};
         for (const ColumnPlan &c : plan.columns)
-            definitions << engine.sql().quoteIdentifier(c.target) + QLatin1Char(' ') + declaredType(c.type, onServer);
-        if (definitions.isEmpty())
-            definitions << (onServer ? QStringLiteral("\"ID\" integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
-                                     : QStringLiteral("\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT"));
-        engine.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definitions.join(QStringLiteral(", "))), {});
+            table.columns << extraColumn(c);
+        if (table.columns.isEmpty()) {
+            table.key = kKeyColumn;
+            table.columns << Schema::Column{kKeyColumn, Schema::ColumnKind::Key};
+        }
+        engine.execute(sql.createTable(table), {});
         return;
     }
     // The old file's rows replace what a new database starts with (the place list).
-    engine.execute(QStringLiteral("DELETE FROM %1").arg(table), {});
+    engine.execute(sql.deleteAllRows(plan.target), {});
     for (const ColumnPlan &c : plan.columns)
         if (c.extra)
-            engine.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                               .arg(table, engine.sql().quoteIdentifier(c.target), declaredType(c.type, onServer)), {});
+            engine.execute(sql.addColumn(plan.target, extraColumn(c)), {});
 }
 
 qint64 countRows(DbEngine &engine, const QString &table)
 {
     RowStore rows;
-    engine.query(QStringLiteral("SELECT count(*) AS \"rows\" FROM %1").arg(engine.sql().quoteIdentifier(table)), {}, rows);
-    return rows.value(0, rows.columnIndex(QStringLiteral("rows"))).toLongLong();
+    engine.query(engine.sql().countRows(table), {}, rows);
+    return rows.value(0, 0).toLongLong();
 }
 
 // A decimal as one text for every way it may come back: no sign for zero, no leading zeros,
@@ -724,11 +687,11 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     Report report = startReport(reader, plans);
     refuseForeign(report, options);
     const std::unique_ptr<DbEngine> opened = MakeEngineFor(target);
-    auto &engine = static_cast<PgEngine &>(*opened);
+    DbEngine &engine = *opened;
     engine.open(target);
     Overall overall = overallOf(plans);
     DbTransaction transaction(engine);
-    engine.createSchemaInTransaction();
+    CreateSchemaInTransaction(engine);
     const QString insertCity = engine.sql().insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
     for (const QString &city : CityRows())
         engine.execute(insertCity, {city});
@@ -748,7 +711,7 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     engine.setSchemaVersion(kCurrentSchemaVersion);
     engine.moveKeyCountersPastRows();
     // Tables of the old file the schema does not know are read by every level too.
-    engine.grantGroupsTheirRights();
+    engine.grantUserLevelsTheirRights();
     verifyWritten(engine, report, plans, digests);
     if (report.damaged() && !options.acceptDamaged) {
         for (TableReport &t : report.tables)

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QShortcut>
 #include <QTableView>
 
 namespace ListOutputMenu {
@@ -30,7 +31,19 @@ void AddEntries(QMenu *menu, QTableView *view)
     entries << entry("mnu_ExportCsv", QStringLiteral("导出为 CSV…"),
                      [](QTableView *v) { ListExporter::run(v, ListExporter::Format::Csv); });
     menu->addSeparator()->setObjectName(QStringLiteral("barPrint"));
-    entries << entry("mnu_Print", QStringLiteral("打印…"), [](QTableView *v) { ListPrinter::print(v); });
+    QAction *print = entry("mnu_Print", QStringLiteral("打印…"), [](QTableView *v) { ListPrinter::print(v); });
+    // The key is shown in the menu; it works through the shortcut of the grid's parent below.
+    print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    print->setShortcutContext(Qt::WidgetShortcut);
+    entries << print;
+    if (QWidget *scope = view->parentWidget()) {
+        auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), scope);
+        key->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(key, &QShortcut::activated, scope, [grid] {
+            if (grid && grid->model() && grid->model()->columnCount() > 0)
+                ListPrinter::print(grid);
+        });
+    }
     entries << entry("mnu_PrintPreview", QStringLiteral("打印预览…"), [](QTableView *v) { ListPrinter::preview(v); });
     // A list that could not be read has nothing to take out.
     QObject::connect(menu, &QMenu::aboutToShow, menu, [grid, entries] {

@@ -8,7 +8,7 @@ class QTableView;
 namespace ListOutputMenu {
 
 // Adds the entries (after a separator) to a grid's own pop-up menu; they are disabled while
-// the grid shows no columns.
+// the grid shows no columns. Ctrl+P anywhere in the grid's parent widget prints the list.
 void AddEntries(QMenu *menu, QTableView *view);
 
 // Gives a grid that has no pop-up menu one holding only these entries, opened by a right

@@ -16,15 +16,32 @@
 
 namespace {
 const qreal kBodyPoints = 9;
+const qreal kDescriptionPoints = 9;
 const int kMeasuredRows = 5000;  // column widths follow the first rows
 const qreal kMinWidthEm = 3;
 const qreal kMaxWidthEm = 20;
 const int kMaxLines = 8;
+const int kMaxLinesSqueezed = 16;  // narrowed columns wrap their values onto more lines
+const qreal kLeastPoints = 7;      // the smallest print still easily read
 const int kWrap = Qt::TextWrapAnywhere;
 
-QFont bodyFont(bool bold = false)
+// The sizes tried, in order, to bring the columns onto one page: the normal print, then
+// longer values wrapped into narrower columns, then a smaller print, down to 7 points.
+struct Trial {
+    qreal points;
+    qreal widestEm;
+};
+const Trial kTrials[] = {{kBodyPoints, kMaxWidthEm}, {9, 14}, {8, 14}, {8, 10}, {7.5, 10}, {kLeastPoints, 8}};
+
+QFont bodyFont(qreal points, bool bold = false)
 {
-    return PrintPage::Font(kBodyPoints, bold);
+    return PrintPage::Font(points, bold);
+}
+
+ListPrinter::CellWords &cellWords()
+{
+    static ListPrinter::CellWords words;
+    return words;
 }
 
 bool isNumber(const QVariant &value)
@@ -39,13 +56,13 @@ bool isNumber(const QVariant &value)
     }
 }
 
-// Height of a cell's text wrapped into `width`, at most kMaxLines lines.
-qreal textHeight(const QFontMetricsF &metrics, const QString &text, qreal width)
+// Height of a cell's text wrapped into `width`, at most `maxLines` lines.
+qreal textHeight(const QFontMetricsF &metrics, const QString &text, qreal width, int maxLines)
 {
     if (!text.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(text) <= width)
         return metrics.height();
     const qreal height = metrics.boundingRect(QRectF(0, 0, width, 1e9), kWrap, text).height();
-    return std::min(height, metrics.height() * kMaxLines);
+    return std::min(height, metrics.height() * maxLines);
 }
 
 qreal widestLine(const QFontMetricsF &metrics, const QString &text)
@@ -62,10 +79,26 @@ ListPrinter::ListPrinter(const ShownList &list, const QString &title, const QDat
 {
 }
 
-QVector<qreal> ListPrinter::naturalWidths(QPrinter &printer) const
+void ListPrinter::SetCellWords(CellWords words)
 {
-    const QFontMetricsF body(bodyFont(), &printer);
-    const QFontMetricsF header(bodyFont(true), &printer);
+    cellWords() = std::move(words);
+}
+
+QString ListPrinter::cellText(int row, int column) const
+{
+    if (cellWords()) {
+        const QVariant value = m_list.value(row, column);
+        if (!value.isNull())
+            if (const std::optional<QString> words = cellWords()(m_list.caption(column), value))
+                return *words;
+    }
+    return m_list.text(row, column);
+}
+
+QVector<qreal> ListPrinter::naturalWidths(QPrinter &printer, const Fit &fit) const
+{
+    const QFontMetricsF body(bodyFont(fit.points), &printer);
+    const QFontMetricsF header(bodyFont(fit.points, true), &printer);
     const qreal em = body.horizontalAdvance(QStringLiteral("国"));
     const qreal padding = em * 0.6;
     const int rows = std::min(m_list.rowCount(), kMeasuredRows);
@@ -73,8 +106,8 @@ QVector<qreal> ListPrinter::naturalWidths(QPrinter &printer) const
     for (int c = 0; c < m_list.columnCount(); ++c) {
         qreal widest = widestLine(header, m_list.caption(c));
         for (int r = 0; r < rows; ++r)
-            widest = std::max(widest, widestLine(body, m_list.text(r, c)));
-        widths << std::clamp(widest, em * kMinWidthEm, em * kMaxWidthEm) + padding;
+            widest = std::max(widest, widestLine(body, cellText(r, c)));
+        widths << std::clamp(widest, em * kMinWidthEm, em * fit.widestEm) + padding;
     }
     return widths;
 }
@@ -83,18 +116,93 @@ bool ListPrinter::needsLandscape() const
 {
     QPrinter printer(QPrinter::HighResolution);
     PrintPage::SetUp(printer, false);
-    const QVector<qreal> widths = naturalWidths(printer);
+    const QVector<qreal> widths = naturalWidths(printer, Fit{kBodyPoints, kMaxWidthEm});
     const qreal total = std::accumulate(widths.begin(), widths.end(), qreal(0));
     return total > PrintPage::BodyRect(printer, 0).width();
+}
+
+QVector<qreal> ListPrinter::leastWidths(QPrinter &printer, const Fit &fit) const
+{
+    const QFontMetricsF body(bodyFont(fit.points), &printer);
+    const qreal em = body.horizontalAdvance(QStringLiteral("国"));
+    const int rows = std::min(m_list.rowCount(), kMeasuredRows);
+    QVector<qreal> least;
+    for (int c = 0; c < m_list.columnCount(); ++c) {
+        qreal unbroken = 0;
+        for (int r = 0; r < rows; ++r) {
+            const QString text = cellText(r, c);
+            const bool date = m_list.value(r, c).typeId() == QMetaType::QDate;
+            const bool worded = text != m_list.text(r, c);  // a state in words, say
+            if (date || worded || (isNumber(m_list.value(r, c)) && text.size() <= 8))
+                unbroken = std::max(unbroken, body.horizontalAdvance(text));
+        }
+        least << std::clamp(unbroken, em * kMinWidthEm, em * 6) + em * 0.6;
+    }
+    return least;
+}
+
+QVector<qreal> ListPrinter::widthsFor(QPrinter &printer, const Fit &fit, qreal pageWidth) const
+{
+    QVector<qreal> widths = naturalWidths(printer, fit);
+    const qreal total = std::accumulate(widths.begin(), widths.end(), qreal(0));
+    if (!fit.squeezed || total <= pageWidth)
+        return widths;
+    const QVector<qreal> least = leastWidths(printer, fit);
+    qreal spare = 0;  // room above the least widths
+    qreal floor = 0;
+    for (int c = 0; c < widths.size(); ++c) {
+        const qreal l = std::min(least[c], widths[c]);
+        floor += l;
+        spare += widths[c] - l;
+    }
+    const qreal share = spare > 0 ? std::clamp((pageWidth - floor) / spare, qreal(0), qreal(1)) : 1;
+    for (int c = 0; c < widths.size(); ++c) {
+        const qreal l = std::min(least[c], widths[c]);
+        widths[c] = l + (widths[c] - l) * share;
+    }
+    return widths;
+}
+
+ListPrinter::Fit ListPrinter::fitToPage(QPrinter &printer, qreal pageWidth) const
+{
+    for (const Trial &trial : kTrials) {
+        const Fit fit{trial.points, trial.widestEm};
+        const QVector<qreal> widths = naturalWidths(printer, fit);
+        if (std::accumulate(widths.begin(), widths.end(), qreal(0)) <= pageWidth)
+            return fit;
+    }
+    // Last, the smallest print with the columns narrowed alike, their values wrapping, as
+    // long as none becomes narrower than its least width.
+    const Fit squeezed{kLeastPoints, kMaxWidthEm, true};
+    const QVector<qreal> natural = naturalWidths(printer, squeezed);
+    const QVector<qreal> least = leastWidths(printer, squeezed);
+    qreal floor = 0;
+    for (int c = 0; c < natural.size(); ++c)
+        floor += std::min(least[c], natural[c]);
+    if (floor <= pageWidth)
+        return squeezed;
+    return Fit{kBodyPoints, kMaxWidthEm};
+}
+
+qreal ListPrinter::descriptionHeight(QPrinter &printer) const
+{
+    if (m_description.isEmpty())
+        return 0;
+    const QFontMetricsF metrics(PrintPage::Font(kDescriptionPoints), &printer);
+    const qreal width = PrintPage::BodyRect(printer, 0).width();
+    return metrics.boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap | kWrap, m_description).height()
+        + metrics.height() * 0.5;
 }
 
 ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
 {
     Layout layout;
-    const QVector<qreal> natural = naturalWidths(printer);
-    const qreal title = PrintPage::TitleHeight(printer);
+    const qreal title = PrintPage::TitleHeight(printer) + descriptionHeight(printer);
     const QRectF body = PrintPage::BodyRect(printer, title);
     const qreal pageWidth = body.width();
+    layout.fit = fitToPage(printer, pageWidth);
+    const QVector<qreal> natural = widthsFor(printer, layout.fit, pageWidth);
+    const int maxLines = layout.fit.squeezed ? kMaxLinesSqueezed : kMaxLines;
 
     // Passes across: the first column, then as many as fit; the first column again in each
     // further pass when it takes no more than a quarter of the page.
@@ -102,7 +210,7 @@ ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
     QVector<int> group;
     qreal used = 0;
     for (int c = 0; c < natural.size(); ++c) {
-        if (!group.isEmpty() && used + natural[c] > pageWidth) {
+        if (!group.isEmpty() && used + natural[c] > pageWidth + 0.5) {  // half a dot: rounding
             layout.groups << group;
             group.clear();
             used = 0;
@@ -117,8 +225,8 @@ ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
     if (!group.isEmpty() || layout.groups.isEmpty())
         layout.groups << group;
 
-    const QFontMetricsF body9(bodyFont(), &printer);
-    const QFontMetricsF header9(bodyFont(true), &printer);
+    const QFontMetricsF body9(bodyFont(layout.fit.points), &printer);
+    const QFontMetricsF header9(bodyFont(layout.fit.points, true), &printer);
     const qreal padding = body9.horizontalAdvance(QStringLiteral("国")) * 0.3;
     const qreal rowPadding = body9.height() * 0.3;
     for (const QVector<int> &columns : layout.groups) {
@@ -132,14 +240,14 @@ ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
             widths << std::min(natural[c] * stretch, pageWidth);
         qreal headerHeight = header9.height();
         for (int i = 0; i < columns.size(); ++i)
-            headerHeight = std::max(headerHeight, textHeight(header9, m_list.caption(columns[i]), widths[i] - 2 * padding));
+            headerHeight = std::max(headerHeight, textHeight(header9, m_list.caption(columns[i]), widths[i] - 2 * padding, maxLines));
         layout.headerHeight = std::max(layout.headerHeight, headerHeight + rowPadding);
         QVector<qreal> heights;
         heights.reserve(m_list.rowCount());
         for (int r = 0; r < m_list.rowCount(); ++r) {
             qreal height = body9.height();
             for (int i = 0; i < columns.size(); ++i)
-                height = std::max(height, textHeight(body9, m_list.text(r, columns[i]), widths[i] - 2 * padding));
+                height = std::max(height, textHeight(body9, cellText(r, columns[i]), widths[i] - 2 * padding, maxLines));
             heights << height + rowPadding;
         }
         layout.widths << widths;
@@ -169,13 +277,21 @@ void ListPrinter::drawPage(QPainter &painter, QPrinter &printer, const Layout &l
     const QVector<int> &columns = layout.groups[page.group];
     const QVector<qreal> &widths = layout.widths[page.group];
     const qreal titleHeight = PrintPage::TitleHeight(printer);
-    const QRectF body = PrintPage::BodyRect(printer, titleHeight);
+    const qreal description = descriptionHeight(printer);
+    const QRectF body = PrintPage::BodyRect(printer, titleHeight + description);
     const QString title = layout.groups.size() > 1
         ? m_title + QStringLiteral("(第 %1/%2 部分)").arg(page.group + 1).arg(layout.groups.size())
         : m_title;
     PrintPage::DrawFrame(painter, printer, title, index + 1, int(layout.pages.size()), m_date);
+    if (description > 0) {
+        painter.save();
+        painter.setFont(PrintPage::Font(kDescriptionPoints));
+        painter.drawText(QRectF(body.left(), titleHeight, body.width(), description),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_description);
+        painter.restore();
+    }
 
-    const QFontMetricsF metrics(bodyFont(), &printer);
+    const QFontMetricsF metrics(bodyFont(layout.fit.points), &printer);
     const qreal padding = metrics.horizontalAdvance(QStringLiteral("国")) * 0.3;
     const qreal rowPadding = metrics.height() * 0.15;
     QPen grid(Qt::gray);
@@ -190,7 +306,7 @@ void ListPrinter::drawPage(QPainter &painter, QPrinter &printer, const Layout &l
             painter.setPen(grid);
             painter.drawRect(cell);
             painter.setPen(Qt::black);
-            const QString text = header ? m_list.caption(columns[i]) : m_list.text(row, columns[i]);
+            const QString text = header ? m_list.caption(columns[i]) : cellText(row, columns[i]);
             const bool right = !header && isNumber(m_list.value(row, columns[i]));
             painter.save();
             painter.setClipRect(cell);
@@ -201,9 +317,9 @@ void ListPrinter::drawPage(QPainter &painter, QPrinter &printer, const Layout &l
         }
     };
 
-    painter.setFont(bodyFont(true));
+    painter.setFont(bodyFont(layout.fit.points, true));
     drawRow(body.top(), layout.headerHeight, true, -1);
-    painter.setFont(bodyFont());
+    painter.setFont(bodyFont(layout.fit.points));
     qreal top = body.top() + layout.headerHeight;
     for (int r = page.firstRow; r < page.endRow; ++r) {
         const qreal height = layout.rowHeights[page.group][r];
@@ -262,7 +378,8 @@ void ListPrinter::print(QTableView *view)
     const ShownList &list = *shown;
     if (!confirmManyPages(list.rowCount()))
         return;
-    const ListPrinter printer(list, WindowCaptionOf(view));
+    ListPrinter printer(list, WindowCaptionOf(view));
+    printer.setDescription(view->property(kDescriptionProperty).toString());
     PrintPage::Print(printer.m_title, printer.needsLandscape(), [&printer](QPrinter &device) {
         ProgressWindow progress(QStringLiteral("打印列表"), QStringLiteral("正在打印“%1”").arg(printer.m_title),
                                 printer.m_list.rowCount(), 1000);
@@ -278,6 +395,7 @@ void ListPrinter::preview(QTableView *view)
     const ShownList &list = *shown;
     if (!confirmManyPages(list.rowCount()))
         return;
-    const ListPrinter printer(list, WindowCaptionOf(view));
+    ListPrinter printer(list, WindowCaptionOf(view));
+    printer.setDescription(view->property(kDescriptionProperty).toString());
     PrintPage::Preview(printer.m_title, printer.needsLandscape(), [&printer](QPrinter &device) { printer.paint(device); });
 }

@@ -4,6 +4,8 @@
 #include "Platform.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
@@ -85,6 +87,11 @@ void Print(const QString &title, bool landscape, const std::function<void(QPrint
     QApplication::setOverrideCursor(Qt::WaitCursor);
     paint(printer);
     QApplication::restoreOverrideCursor();
+    // A PDF file chosen in the printer dialog: the user is told where it went.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
+        && printer.printerState() != QPrinter::Aborted && QFileInfo::exists(printer.outputFileName()))
+        AppMsgBox(QStringLiteral("已打印到 PDF 文件:\r\n") + QDir::toNativeSeparators(printer.outputFileName()),
+                  MsgInformation);
 }
 
 void Preview(const QString &title, bool landscape, const std::function<void(QPrinter &)> &paint)

@@ -31,7 +31,8 @@ void DrawFrame(QPainter &painter, QPrinter &printer, const QString &title, int p
                const QDate &date);
 
 // The printer dialog (the system's, or its PDF file when no printer is installed), then the
-// pages; or the preview window over the same pages. `title` names the job.
+// pages; or the preview window over the same pages. `title` names the job. Printing into a
+// PDF file ends with a message naming the file.
 void Print(const QString &title, bool landscape, const std::function<void(QPrinter &)> &paint);
 void Preview(const QString &title, bool landscape, const std::function<void(QPrinter &)> &paint);
 

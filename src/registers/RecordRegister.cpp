@@ -1,5 +1,6 @@
 #include "RecordRegister.h"
 
+#include "EditGuard.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
@@ -51,10 +52,13 @@ void RecordRegister::Load(const QRect &gridPlace, const QPoint &toolbarPlace)
     connect(m_toolbar, &usrBar::AddNew, this, [this] {
         m_adding = true;
         clearFields();
+        firstField()->setFocus(Qt::OtherFocusReason);
     });
     connect(m_toolbar, &usrBar::Cancel, this, [this] { m_adding = false; });
     connect(m_toolbar, &usrBar::DelData, this, &RecordRegister::deleteCurrent);
     connect(m_toolbar, &usrBar::Save, this, &RecordRegister::save);
+    m_guard = new EditGuard(this, m_toolbar);
+    m_guard->watchGrid(m_dg);
 }
 
 bool RecordRegister::hasCurrentRecord() const
@@ -154,6 +158,10 @@ void RecordRegister::resizeEvent(QResizeEvent *event)
 
 void RecordRegister::closeEvent(QCloseEvent *event)
 {
+    if (m_guard && !m_guard->MayLeaveRecord()) {
+        event->ignore();
+        return;
+    }
     m_model->setRecordset(nullptr);
     if (m_records) {
         m_records->Close();

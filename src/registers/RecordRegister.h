@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class EditGuard;
 class QTableView;
 class RecordsetModel;
 class usrBar;
@@ -32,6 +33,8 @@ protected:
     virtual void showRecord(const Recordset &record) = 0;
     virtual void writeRecord(Recordset &record) = 0;
     virtual void clearFields() = 0;
+    // The field a new record is begun in.
+    virtual QWidget *firstField() const = 0;
 
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -50,6 +53,7 @@ private:
     RecordsetModel *m_model;
     QTableView *m_dg;
     usrBar *m_toolbar;
+    EditGuard *m_guard = nullptr;
     bool m_adding = false;
     bool m_loaded = false;
     bool m_layoutRestored = false;

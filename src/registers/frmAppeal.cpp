@@ -1,11 +1,14 @@
 #include "frmAppeal.h"
 
+#include <algorithm>
+
 #include "DateField.h"
 #include "Helpers.h"
 #include "UsrText.h"
 #include "queries/RegisterQueries.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 frmAppeal::frmAppeal(QWidget *parent)
@@ -37,7 +40,12 @@ frmAppeal::frmAppeal(QWidget *parent)
     m_date = new DateField(this);
     m_date->setObjectName(QStringLiteral("DTPicker1"));
     m_date->setValue(QDate::currentDate());
-    m_date->setGeometry(TwipsRect(1440, 720, 3255, 255));
+    // The date box as tall as its text and arrows need; the matter box below starts under
+    // it and keeps its bottom edge.
+    const QRect datePlace = TwipsRect(1440, 720, 3255, 255);
+    m_date->setGeometry(datePlace.adjusted(0, 0, 0, std::max(0, m_date->sizeHint().height() - datePlace.height())));
+    const QRect matterPlace = TwipsRect(1440, 975, 3255, 1215);
+    m_matter->setGeometry(matterPlace.adjusted(0, std::max(0, m_date->geometry().bottom() + 1 - matterPlace.top()), 0, 0));
     setTabOrder(m_unit, m_respondent);
     setTabOrder(m_respondent, m_date);
     setTabOrder(m_date, m_matter);
@@ -71,4 +79,9 @@ void frmAppeal::clearFields()
     m_unit->setText(QString());
     m_respondent->setText(QString());
     m_matter->clear();
+}
+
+QWidget *frmAppeal::firstField() const
+{
+    return m_unit->textBox();
 }

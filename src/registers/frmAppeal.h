@@ -17,6 +17,7 @@ protected:
     void showRecord(const Recordset &record) override;
     void writeRecord(Recordset &record) override;
     void clearFields() override;
+    QWidget *firstField() const override;
 
 private:
     UsrText *m_unit;

@@ -1,5 +1,7 @@
 #include "frmProReg.h"
 
+#include <algorithm>
+
 #include "DateField.h"
 #include "Helpers.h"
 #include "UsrText.h"
@@ -7,6 +9,7 @@
 #include "queries/RegisterQueries.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
@@ -44,7 +47,11 @@ frmProReg::frmProReg(QWidget *parent)
     m_birth = new DateField(this);
     m_birth->setObjectName(QStringLiteral("DTPicker1"));
     m_birth->setValue(QDate(1960, 1, 1));
-    m_birth->setGeometry(TwipsRect(1440, 1200, 3255, 255));
+    // As tall as its text and arrows need, grown upwards into the free space under the sex
+    // options so that the place box below stays where it is.
+    const QRect birthPlace = TwipsRect(1440, 1200, 3255, 255);
+    const int grow = std::min(std::max(0, m_birth->sizeHint().height() - birthPlace.height()), TwipsToPixels(150));
+    m_birth->setGeometry(birthPlace.adjusted(0, -grow, 0, 0));
     m_nativePlace = new usrCombo(this);
     m_nativePlace->setObjectName(QStringLiteral("UsrCombo1"));
     m_nativePlace->setText(QString());
@@ -108,4 +115,9 @@ void frmProReg::clearFields()
         f->setText(QString());
     m_nativePlace->setText(QString());
     m_remarks->clear();
+}
+
+QWidget *frmProReg::firstField() const
+{
+    return m_name->textBox();
 }

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -113,7 +114,7 @@ void frm_tzpq::buildForm()
         const char *text;
         int left;
     } headings[] = {{"通知名称", 480}, {"文件号", 3240}, {"是否通知", 5520}, {"通知方式", 6720},
-                    {"负责人", 9600}, {"承办人", 10800}, {"发送时间", 12240}};
+                    {"负责人", 9600}, {"承办人", 10800}, {"发送时间", 11880}};
     for (const auto &h : headings)
         label(frame, QString::fromUtf8(h.text), h.left, 1320, 10);
     line(frame, 1680, QStringLiteral("#b8e6b8"));
@@ -123,12 +124,14 @@ void frm_tzpq::buildForm()
         const int top = kRowTops[i];
         label(frame, QString::fromUtf8(kNoticeNames[i]), 480, top, 10);
         label(frame, QStringLiteral("安标补"), 2400, top, 10);
-        m_bound << qMakePair(box(QStringLiteral("Text3(%1)").arg(i), TwipsRect(3120, top, 615, 270)),
+        // The number boxes are wide enough for "[2006]" and four digits, the date box for
+        // "2006年10月15日", in the fonts of this desktop.
+        m_bound << qMakePair(box(QStringLiteral("Text3(%1)").arg(i), TwipsRect(3120, top, 780, 270)),
                              QStringLiteral("安标补%1").arg(n));
-        label(frame, QStringLiteral("第"), 3840, top, 10);
-        m_bound << qMakePair(box(QStringLiteral("Text4(%1)").arg(i), TwipsRect(4200, top, 495, 270)),
+        label(frame, QStringLiteral("第"), 3960, top, 10);
+        m_bound << qMakePair(box(QStringLiteral("Text4(%1)").arg(i), TwipsRect(4260, top, 600, 270)),
                              QStringLiteral("字号%1").arg(n));
-        label(frame, QStringLiteral("号"), 4800, top, 10);
+        label(frame, QStringLiteral("号"), 4920, top, 10);
 
         auto *options = new QFrame(frame);
         options->setGeometry(TwipsRect(5520, top - 30, 1100, 330));
@@ -158,7 +161,7 @@ void frm_tzpq::buildForm()
                              QStringLiteral("管理中心负责人签字%1").arg(n));
         m_bound << qMakePair(box(QStringLiteral("Text6(%1)").arg(i), TwipsRect(10800, top, 975, 270)),
                              QStringLiteral("承办人%1").arg(n));
-        m_bound << qMakePair(box(QStringLiteral("Text%1").arg(6 + n), TwipsRect(12240, top, 1215, 270), Qt::AlignRight),
+        m_bound << qMakePair(box(QStringLiteral("Text%1").arg(6 + n), TwipsRect(11880, top, 1740, 270), Qt::AlignRight),
                              QStringLiteral("发送时间%1").arg(n));
         line(frame, top + 360, QStringLiteral("#b8e6b8"));
     }
@@ -186,8 +189,18 @@ void frm_tzpq::buildForm()
     connect(m_change, &QPushButton::clicked, this, &frm_tzpq::ChangeClicked);
     connect(m_delete, &QPushButton::clicked, this, &frm_tzpq::DeleteClicked);
     connect(m_exit, &QPushButton::clicked, this, [this] { CloseWindow(this); });
-    for (auto &bound : m_bound)
+    for (auto &bound : m_bound) {
         connect(bound.first, &QLineEdit::textEdited, this, [this] { m_edited = true; });
+        // Enter moves on to the next box, as in every other window (this one has no default
+        // button).
+        QLineEdit *box = bound.first;
+        connect(box, &QLineEdit::returnPressed, this, [box] { MoveFocusToNextInput(box); });
+    }
+    // Esc leaves a record being added, as "取消添加" does.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WidgetWithChildrenShortcut);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, m_add, &QPushButton::click);
 }
 
 int frm_tzpq::plainMessage(const QString &text, const QString &title, int style)
@@ -208,8 +221,10 @@ bool frm_tzpq::adding() const
 void frm_tzpq::showCurrent()
 {
     const bool current = hasCurrentRecord();
-    for (auto &bound : m_bound)
+    for (auto &bound : m_bound) {
         bound.first->setText(current ? m_records->Fields(bound.second).toString() : QString());
+        bound.first->setCursorPosition(0);  // a long value shows its beginning
+    }
     m_edited = false;
 }
 
@@ -248,6 +263,7 @@ bool frm_tzpq::keepOrDropEdits()
 void frm_tzpq::setBrowsing()
 {
     m_add->setText(QStringLiteral("添加"));
+    m_escape->setEnabled(false);
     m_confirm->setEnabled(false);
     const bool allowed = MayChangeData();
     m_find->setEnabled(true);
@@ -278,6 +294,7 @@ void frm_tzpq::AddClicked()
     m_unit->setFocus();
     m_confirm->setEnabled(true);
     m_add->setText(QStringLiteral("取消添加"));
+    m_escape->setEnabled(true);
     m_find->setEnabled(false);
     m_delete->setEnabled(false);
     m_change->setEnabled(false);

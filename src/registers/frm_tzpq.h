@@ -8,6 +8,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QShortcut;
 
 // The sign-off book of the eight notices an applicant unit may be sent: one record a unit,
 // shown as a printed-form table of eight rows, with its own buttons to add, find, change and
@@ -54,5 +55,6 @@ private:
     QRadioButton *m_no[kNotices];
     QCheckBox *m_ways[kNotices][3];
     QPushButton *m_add, *m_confirm, *m_find, *m_change, *m_delete, *m_exit;
+    QShortcut *m_escape = nullptr;
     bool m_edited = false;
 };

@@ -11,6 +11,8 @@
 #include "frmHistory.h"
 #include "frmSubMain.h"
 #include "uctlGrid.h"
+#include "CertificationStates.h"
+#include "ListPrinter.h"
 
 void RegisterProgramWindows()
 {
@@ -22,5 +24,7 @@ void RegisterProgramWindows()
     RegisterWindowFactory(QStringLiteral("frmUser"), [] { return new frmUser; });
     RegisterWindowFactory(QStringLiteral("frmAbout"), [] { return new frmAbout; });
     RegisterWindowFactory(QStringLiteral("frmHistory"), [] { return new frmHistory; });
-    uctlGrid::SetCompanyEditorOpener([] { frmEdit::ShowEditor(); });
+    uctlGrid::SetCompanyEditorOpener([] { return frmEdit::ShowEditor() != nullptr; });
+    // Printed lists give the review's states in words.
+    ListPrinter::SetCellWords(&Certification::StateColumnInWords);
 }

@@ -16,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <algorithm>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -163,6 +165,13 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     explanation->setObjectName(QStringLiteral("lblLabel1"));
     explanation->setGeometry(TwipsRect(3840, 600, 4815, 1575));
     explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Every line shown, in the fonts of this desktop: the place is as tall as the text, and
+    // moves up when it would otherwise run into the line about the grid's passwords.
+    const QSize text = explanation->sizeHint();
+    const int bottom = TwipsToPixels(2520 - 30);
+    const int height = std::max(explanation->height(), text.height());
+    const int top = std::clamp(bottom - height, TwipsToPixels(60), explanation->y());
+    explanation->setGeometry(explanation->x(), top, std::max(explanation->width(), text.width()), height);
 
     auto button = [this](const QString &name, const QString &caption, int left) {
         auto *b = new QPushButton(caption, this);

@@ -3,6 +3,7 @@
 #include "DatabaseCopies.h"
 #include "Helpers.h"
 #include "Login.h"
+#include "Manual.h"
 #include "Platform.h"
 #include "SharedState.h"
 #include "WindowRegistry.h"
@@ -10,14 +11,17 @@
 #include "frmMain.h"
 #include "queries/CompanyQueries.h"
 #include "queries/RegisterQueries.h"
+#include "uctlGrid.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -32,12 +36,13 @@ struct ListChoice {
     const char *name;
     const char *caption;
     QString (*query)();
+    const char *dateColumn;  // the column the list's date range limits
 };
 const ListChoice kLists[] = {
-    {"mnu1", "企业登记(&C)", CompanyQueries::all},
-    {"mnu2", "申诉,争议(&A)", RegisterQueries::appeals},
-    {"mnu3", "专家登记(&P)", RegisterQueries::experts},
-    {"mnu4", "通知批签登记(&I)", CompanyQueries::underRectification},
+    {"mnu1", "企业登记(&C)", CompanyQueries::all, "营业执照注册日期"},
+    {"mnu2", "申诉,争议(&A)", RegisterQueries::appeals, "申诉时间"},
+    {"mnu3", "专家登记(&P)", RegisterQueries::experts, "出生日期"},
+    {"mnu4", "通知批签登记(&I)", CompanyQueries::underRectification, "营业执照注册日期"},
 };
 
 struct DepartmentChoice {
@@ -58,6 +63,67 @@ const DepartmentChoice kDepartments[] = {
 };
 
 const QString kDepartmentWindow = QStringLiteral("frmSubMain");
+
+// A child restored from maximized (or maximized) is hidden and shown again by the area, which
+// hands its focus on to the next field, with that field's text selected. This puts the focus
+// back where it was, the caret and selection as they were.
+class CaretKeeper : public QObject
+{
+public:
+    explicit CaretKeeper(QMdiSubWindow *sub) : QObject(sub), m_sub(sub)
+    {
+        sub->installEventFilter(this);
+        connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
+            if (sizeStateChanged(before, now))
+                putBack();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Only a change between maximized, minimized and normal: the area sends further ones
+        // for the activation meanwhile, after the focus has moved on.
+        if (watched == m_sub && event->type() == QEvent::WindowStateChange
+            && sizeStateChanged(static_cast<QWindowStateChangeEvent *>(event)->oldState(), m_sub->windowState())) {
+            QWidget *focus = QApplication::focusWidget();
+            m_focus = focus && m_sub->isAncestorOf(focus) ? focus : nullptr;
+            if (auto *line = qobject_cast<QLineEdit *>(focus)) {
+                m_caret = line->cursorPosition();
+                m_selectionStart = line->selectionStart();
+                m_selectionLength = line->selectionLength();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool sizeStateChanged(Qt::WindowStates before, Qt::WindowStates now)
+    {
+        return ((before ^ now) & (Qt::WindowMaximized | Qt::WindowMinimized)) != 0;
+    }
+
+    void putBack()
+    {
+        QPointer<QWidget> focus = m_focus;
+        m_focus = nullptr;
+        if (!focus || !focus->isVisible() || QApplication::focusWidget() == focus)
+            return;
+        focus->setFocus(Qt::ActiveWindowFocusReason);  // back, not newly entered
+        if (auto *line = qobject_cast<QLineEdit *>(focus.data())) {
+            if (m_selectionStart >= 0)
+                line->setSelection(m_selectionStart, m_selectionLength);
+            else
+                line->setCursorPosition(m_caret);
+        }
+    }
+
+    QMdiSubWindow *m_sub;
+    QPointer<QWidget> m_focus;
+    int m_caret = 0;
+    int m_selectionStart = -1;
+    int m_selectionLength = 0;
+};
 }  // namespace
 
 mdiFrm::mdiFrm(QWidget *parent) : QMainWindow(parent), m_area(new QMdiArea)
@@ -72,6 +138,9 @@ mdiFrm::mdiFrm(QWidget *parent) : QMainWindow(parent), m_area(new QMdiArea)
     m_area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     // A child closed gives the front back to the child that was active before it.
     m_area->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+    // Children that reach past the area (a small screen) stay in reach by its scroll bars.
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     buildMenus();
     auto *central = new QWidget;
     auto *layout = new QHBoxLayout(central);
@@ -182,13 +251,30 @@ void mdiFrm::buildMenus()
     for (const ListChoice &l : kLists) {
         const QString caption = QString::fromUtf8(l.caption);
         const QString query = l.query();
-        addAction(find, QString::fromUtf8(l.name), caption, {}, [this, caption, query] { OpenListWindow(caption, query); });
+        const QString dateColumn = QString::fromUtf8(l.dateColumn);
+        addAction(find, QString::fromUtf8(l.name), caption, {},
+                  [this, caption, query, dateColumn] { OpenListWindow(caption, query, dateColumn); });
     }
 
-    QAction *about = menuBar()->addAction(QStringLiteral("关于"));
-    about->setObjectName(QStringLiteral("mnu_About"));
-    about->setEnabled(FindWindowFactory(QStringLiteral("frmAbout")) != nullptr);
-    connect(about, &QAction::triggered, this, [this] { ShowRegisterWindow(QStringLiteral("frmAbout")); });
+    // 帮助: the manual at the page of the window in front (F1, as in other programs), and 关于.
+    QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    help->setObjectName(QStringLiteral("mnu_Help"));
+    QAction *manual = addAction(help, QStringLiteral("mnu_Manual"), QStringLiteral("使用手册(&M)"),
+                                QKeySequence(Qt::Key_F1), [this] { Manual::Open(windowInFront()); });
+    // Also from the company record editor, a window of its own.
+    manual->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(help, QStringLiteral("mnu_About"), QStringLiteral("关于"), {},
+              [this] { ShowRegisterWindow(QStringLiteral("frmAbout")); },
+              FindWindowFactory(QStringLiteral("frmAbout")) != nullptr);
+}
+
+QString mdiFrm::windowInFront() const
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != this)
+        return active->objectName();
+    const QMdiSubWindow *child = m_area->activeSubWindow();
+    return child && child->widget() ? child->widget()->objectName() : objectName();
 }
 
 void mdiFrm::buildButtons()
@@ -221,6 +307,7 @@ QMdiSubWindow *mdiFrm::addChild(QWidget *window)
     QMdiSubWindow *sub = m_area->addSubWindow(window, flags);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    new CaretKeeper(sub);
     // The frame's title bar and borders come around the design size.
     sub->resize(design.grownBy(sub->contentsMargins()));
     if (placed)
@@ -320,11 +407,13 @@ QWidget *mdiFrm::OpenDepartmentWindow(int code)
     return window;
 }
 
-QWidget *mdiFrm::OpenListWindow(const QString &menuCaption, const QString &query)
+QWidget *mdiFrm::OpenListWindow(const QString &menuCaption, const QString &query, const QString &dateColumn)
 {
     ListCaption = menuCaption.left(menuCaption.size() - 4);
     ListDataSource = query;
     auto *list = new frmMain;
+    if (!dateColumn.isEmpty())
+        list->grid()->setIsDate(dateColumn);
     QMdiSubWindow *sub = addChild(list);
     sub->setGeometry(freeAreaFor(sub));
     showChild(sub);
@@ -340,12 +429,7 @@ void mdiFrm::restoreDatabase()
         return;
     // Every window lets go of its rows (and saves what it must) before the file changes; a
     // window that stays open stops the restore.
-    m_area->closeAllSubWindows();
-    bool allClosed = m_area->subWindowList().isEmpty();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && w->windowType() == Qt::Window && !w->close())
-            allClosed = false;
-    if (!allClosed) {
+    if (!closeEveryWindow()) {
         AppMsgBox(QStringLiteral("还有窗口没有关闭,数据库没有恢复。"), MsgInformation);
         return;
     }
@@ -354,8 +438,22 @@ void mdiFrm::restoreDatabase()
     platform().endProgramNow(0);
 }
 
+bool mdiFrm::closeEveryWindow()
+{
+    m_area->closeAllSubWindows();
+    if (!m_area->subWindowList().isEmpty())
+        return false;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->windowType() == Qt::Window && !w->close())
+            return false;
+    return true;
+}
+
 void mdiFrm::Restart()
 {
+    // No typed change is lost: a window with one asks first, and may keep the run going.
+    if (!closeEveryWindow())
+        return;
     EndSession();
     platform().restartProgram();
     platform().endProgramNow(0);
@@ -363,6 +461,8 @@ void mdiFrm::Restart()
 
 void mdiFrm::Exit()
 {
+    if (!closeEveryWindow())
+        return;
     EndSession();
     platform().endProgramNow(0);
 }
@@ -371,16 +471,9 @@ void mdiFrm::closeEvent(QCloseEvent *event)
 {
     // Each child runs its own close handling (saving its layout) before the frame goes, the
     // company record editor (a window of its own) too.
-    m_area->closeAllSubWindows();
-    if (!m_area->subWindowList().isEmpty()) {
+    if (!closeEveryWindow()) {
         event->ignore();
         return;
-    }
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w != this && w->isVisible() && w->windowType() == Qt::Window && !w->close()) {
-            event->ignore();
-            return;
-        }
     }
     QMainWindow::closeEvent(event);
 }

@@ -23,8 +23,8 @@ public:
     // Closes the windows of the department opened before and opens a new review window.
     QWidget *OpenDepartmentWindow(int code);
     // A new list window over the query, captioned with the menu caption less its last four
-    // characters.
-    QWidget *OpenListWindow(const QString &menuCaption, const QString &query);
+    // characters; its date range limits `dateColumn` (the company lists' date by default).
+    QWidget *OpenListWindow(const QString &menuCaption, const QString &query, const QString &dateColumn = {});
 
     void Restart();
     void Exit();
@@ -49,7 +49,12 @@ private:
     // (or where the area places a new window) at its design size, moved or cut to lie inside the area.
     QRect normalPlaceInArea(const QMdiSubWindow *sub) const;
     QMdiSubWindow *findChildWindow(const QString &windowName) const;
+    // The name of the window the user works in: the active child, or a window of its own.
+    QString windowInFront() const;
     void restoreDatabase();
+    // Closes every child and the record editor, each with its own close handling (a changed
+    // record asks first); false when one stays open.
+    bool closeEveryWindow();
 
     bool isMenuShortcut(const QKeyEvent *key) const;
 

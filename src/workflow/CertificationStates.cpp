@@ -65,6 +65,19 @@ QString StateWords(const State &state)
     }
 }
 
+std::optional<QString> StateColumnInWords(const QString &column, const QVariant &value)
+{
+    bool ok = false;
+    const int code = value.toString().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    if (column.compare(QLatin1String("CurrentSate"), Qt::CaseInsensitive) == 0 && code >= None && code <= Audit)
+        return StateWords(State{code, 0});
+    if (column.compare(QLatin1String("StateErr"), Qt::CaseInsensitive) == 0 && code >= None && code <= Audit)
+        return code == 0 ? QStringLiteral("无") : StateWords(State{0, code});
+    return std::nullopt;
+}
+
 QString ViewTitle(int code)
 {
     switch (code) {

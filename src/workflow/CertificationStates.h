@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The states of a company in the review, the views onto them, and every transition: the one
 // definition the department review window and the company record editor use.
 //
@@ -62,6 +64,11 @@ RecordsetPtr LookUpCompany(const QString &name);
 // A state as staff name it ("待技术审查", "待现场评审", "待审核发证", "合格",
 // "书面通知整改(技术审查部)").
 QString StateWords(const State &state);
+
+// A state column of a company list in words, for printed lists: CurrentSate as the stage
+// ("待技术审查" … "合格"), StateErr as the notice ("无", "书面通知整改(现场评审部)"). Nothing
+// for another column or a value that is not a code.
+std::optional<QString> StateColumnInWords(const QString &column, const QVariant &value);
 
 // Each write below is recorded in the history as a step of the review (the department, the
 // states before and after, the note).

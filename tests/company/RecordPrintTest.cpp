@@ -9,6 +9,8 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QApplication>
+#include <QDir>
 #include <QTest>
 
 namespace {
@@ -66,8 +68,13 @@ void RecordPrintTest::editorPrintsTheWholeRecord()
     ScriptedPlatform &p = program.platform();
     const QString pdf = program.path("record.pdf");
     p.printAnswers.push_back(pdf);
-    QTest::mouseClick(editor->findChild<QPushButton *>("IsBPrint"), Qt::LeftButton);
-    QCOMPARE(p.prompts.back().kind, QStringLiteral("print"));
+    // Ctrl+P in the editor, as in other programs: the printer dialog, then where the PDF went.
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : editor.data(), Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(p.prompts.size() >= 2);
+    QCOMPARE(p.prompts[p.prompts.size() - 2].kind, QStringLiteral("print"));
+    QCOMPARE(p.messages().last(), QStringLiteral("已打印到 PDF 文件:\r\n") + QDir::toNativeSeparators(pdf));
     p.previewPdf = program.path("preview.pdf");
     QTest::mouseClick(editor->findChild<QPushButton *>("IsBPreview"), Qt::LeftButton);
     QCOMPARE(p.prompts.back().kind, QStringLiteral("preview"));
@@ -81,11 +88,11 @@ void RecordPrintTest::editorPrintsTheWholeRecord()
         const QStringList expected = {
             "申请单位详细信息", "太原华兴煤矿机械有限公司",
             "法定代表人 王建国", "职务 总经理", "联系人 李秀英", "联系电话 0351-7654321",
-            "营业执照注册号 140100100098765", "营业执照注册日期 2001-05-16",
+            "营业执照注册号 140100200012345", "营业执照注册日期 2001-05-16",
             "注册资金(万元) 500", "注册商标 华兴牌", "经济性质 私营企业", "邮政编码 030001",
             "电子邮件地址 hx@example.cn", "注册地址 山西省太原市迎泽大街1号", "生产地址 太原经济技术开发区",
             "1. 刮板输送机", "2. 单体液压支柱",
-            "法人单位名称 华兴集团有限公司", "法定代表人姓名 周芳", "法人营业执照注册号 140100200012345",
+            "法人单位名称 华兴集团有限公司", "法定代表人姓名 周芳", "法人营业执照注册号 140100100098765",
             "法人联系电话 0351-1111111", "法人经济性质 集体企业", "法人注册资金 2900",
             "法人单位签署意见 同意申请",
             "状态 已书面通知整改(出问题的环节:现场评审部)", "证书编号 AQ-2006-017", "整改通知 补充防爆合格证",

@@ -355,9 +355,12 @@ void frmCompanyRegTest::realConflictIsSettledByTheUser()
     QCOMPARE(f.text("UsrDuty")->Text(), QStringLiteral("总工程师"));
     QVERIFY(f.window->toolbar()->button("IsBSave")->isEnabled());
     QCOMPARE(f.row("太原煤矿机械厂")->Fields("职务").toString(), QStringLiteral("厂长"));
+    // Moving on asks about the change kept on screen (否 drops it), then no box on every click.
+    platform.messageAnswers = {AnswerNo};
     f.selectRow(1);
     f.selectRow(0);
-    QVERIFY(f.messages().isEmpty());  // no error box on every click
+    QCOMPARE(f.messages(), QStringList{"当前记录已经修改,是否保存修改?"});
+    platform.prompts.clear();
     // Keep mine: written over the stored value.
     f.click("IsBEdit");
     f.fillRequired("太原煤矿机械厂");

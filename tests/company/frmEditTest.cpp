@@ -201,7 +201,7 @@ void frmEditTest::oneEditorBroughtForward()
 {
     Fixture f;
     // The double-click of a company list opens the editor through the grid's hook.
-    uctlGrid::SetCompanyEditorOpener([] { frmEdit::ShowEditor(); });
+    uctlGrid::SetCompanyEditorOpener([] { return frmEdit::ShowEditor() != nullptr; });
     uctlGrid grid;
     grid.setDataSource("Select * From 基本情况表");
     grid.show();
@@ -234,10 +234,24 @@ void frmEditTest::oneEditorBroughtForward()
 void frmEditTest::companyDeletedMeanwhile()
 {
     Fixture f;
-    f.open(99, -1);
+    uctlGrid::SetCompanyEditorOpener([] { return frmEdit::ShowEditor() != nullptr; });
+    uctlGrid grid;
+    grid.setDataSource("Select * From 基本情况表");
+    grid.show();
+    QTableView *dg = grid.grid();
+    const int companies = dg->model()->rowCount();
+    // Deleted elsewhere after the list was read.
+    CurrentDb().Execute("Delete From 基本情况表 Where ID = 3");
+    const QPoint at = dg->visualRect(dg->model()->index(2, 2)).center();
+    QTest::mouseClick(dg->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(dg->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(f.program.platform().messages(), QStringList{"没有找到这家申请单位(它可能已被其他工作站删除)。"});
-    QVERIFY(!f.reset()->isVisible());
-    QVERIFY(!f.editor->toolbar()->button("IsBEdit")->isEnabled());
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<frmEdit *>(w) || !w->isVisible());
+    // The list and its count show what is stored.
+    QCOMPARE(dg->model()->rowCount(), companies - 1);
+    QCOMPARE(grid.findChild<QLabel *>("lblCount")->text(), QStringLiteral("当前显示的记录数为:%1").arg(companies - 1));
+    uctlGrid::SetCompanyEditorOpener({});
 }
 
 void frmEditTest::historyShowsEveryStepNewestFirst()

@@ -9,6 +9,7 @@
 #include "uctlGrid.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,7 +53,10 @@ struct Fixture {
         addCompanies(standardCompanies());
         if (moreCompanies > 0)
             addNumberedCompanies(moreCompanies);
-        uctlGrid::SetCompanyEditorOpener([this] { ++opened; });
+        uctlGrid::SetCompanyEditorOpener([this] {
+            ++opened;
+            return true;
+        });
         grid.setIsDate("营业执照注册日期");
         grid.setDataSource(source);
         grid.show();
@@ -86,7 +90,10 @@ private slots:
     void rightClickFillsAndOffersTheMenu();
     void doubleClickOpensTheCompany();
     void doubleClickInAnotherListDoesNothing();
+    void dateBoxesTakeATypedDateWhole_data();
+    void dateBoxesTakeATypedDateWhole();
     void enterInTheFindBoxRemembersAndFinds();
+    void ctrlFTakesTheKeysToTheFindBox();
     void enterInTheFilterBoxFilters();
     void buttonsRunTheirOperations();
     void neverNarrowerThanItsSearchBar();
@@ -158,6 +165,7 @@ void uctlGridTest::doubleClickOpensTheCompany()
     QTest::mouseDClick(f.dg()->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(SelectedCompanyID, qint64(4));
     QCOMPARE(f.opened, 1);
+    QCOMPARE(f.dg()->toolTip(), QStringLiteral("(双击显示该公司的详细信息!)"));
 }
 
 void uctlGridTest::doubleClickInAnotherListDoesNothing()
@@ -176,6 +184,47 @@ void uctlGridTest::doubleClickInAnotherListDoesNothing()
     QTest::mouseDClick(f.dg()->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(SelectedCompanyID, qint64(77));
     QCOMPARE(f.opened, 0);
+    // Nor does it promise one.
+    QVERIFY(f.dg()->toolTip().isEmpty());
+}
+
+void uctlGridTest::dateBoxesTakeATypedDateWhole_data()
+{
+    QTest::addColumn<bool>("clickYear");
+    QTest::addColumn<bool>("selectAll");
+    QTest::addColumn<QString>("typed");  // "<" is Backspace
+    QTest::addColumn<QDate>("expected");
+    // The boxes start at 2006-1-17.
+    QTest::newRow("a year typed where clicked") << true << false << "1999" << QDate(1999, 1, 17);
+    QTest::newRow("all selected, a whole date") << false << true << "2000-1-1" << QDate(2000, 1, 1);
+    QTest::newRow("slashes, a key taken back") << false << true << "2003/12/319<1" << QDate(2003, 12, 31);
+    QTest::newRow("no date made: kept") << false << true << "20" << QDate(2006, 1, 17);
+}
+
+void uctlGridTest::dateBoxesTakeATypedDateWhole()
+{
+    QFETCH(bool, clickYear);
+    QFETCH(bool, selectAll);
+    QFETCH(QString, typed);
+    QFETCH(QDate, expected);
+    Fixture f;
+    for (const char *name : {"dpkStart", "dpkEnd"}) {
+        auto *box = f.child<QDateEdit>(name);
+        QLineEdit *text = box->findChild<QLineEdit *>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));
+        if (clickYear)
+            QCOMPARE(text->selectedText(), QStringLiteral("2006"));
+        if (selectAll)
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : typed) {
+            if (c == QLatin1Char('<'))
+                QTest::keyClick(box, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(box, QString(c));
+        }
+        QTest::keyClick(box, Qt::Key_Tab);
+        QCOMPARE(box->date(), expected);
+    }
 }
 
 void uctlGridTest::enterInTheFindBoxRemembersAndFinds()
@@ -191,6 +240,22 @@ void uctlGridTest::enterInTheFindBoxRemembersAndFinds()
     QTest::keyClick(find, Qt::Key_Return);
     QCOMPARE(f.combo("UsrText1")->count(), 1);  // remembered once
     QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 5);
+}
+
+void uctlGridTest::ctrlFTakesTheKeysToTheFindBox()
+{
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowActive(&f.grid));
+    f.clickCell(0, 2);  // 申请单位名称 of the first company: the bar holds its name
+    QVERIFY(f.dg()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QComboBox *find = f.combo("UsrText1");
+    QVERIFY(find->lineEdit()->hasFocus());
+    QCOMPARE(find->lineEdit()->selectedText(), find->currentText());  // typed over
+    typeText(QApplication::focusWidget(), "煤矿");
+    QCOMPARE(find->currentText(), QStringLiteral("煤矿"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(f.dg()->currentIndex().row(), 2);
 }
 
 void uctlGridTest::enterInTheFilterBoxFilters()

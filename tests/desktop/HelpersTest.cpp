@@ -3,10 +3,13 @@
 #include "Fixtures.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
+#include "DialogWindows.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -37,6 +40,7 @@ private slots:
     void departmentNames_data();
     void departmentNames();
     void closesEveryWindowNamingTheDepartment();
+    void dialogsAreFixedAndBelongToTheProgramWindow();
     void topmostKeepsPlaceAndSize();
     void shellOpenGoesThroughThePlatform();
     void twipsAtTheScreenResolution();
@@ -197,6 +201,35 @@ void HelpersTest::closesEveryWindowNamingTheDepartment()
     QTRY_VERIFY(general2.isNull());
     CloseDepartmentWindows(9);  // no such department: nothing happens
     QVERIFY(!site.isNull());
+}
+
+void HelpersTest::dialogsAreFixedAndBelongToTheProgramWindow()
+{
+    // The program's window is open but, as after a click on another program, not active: the
+    // boxes still belong to it, so that the window manager keeps them with it.
+    QMainWindow frame;
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QWidget elsewhere(nullptr, Qt::Tool);
+    elsewhere.show();
+    QApplication::setActiveWindow(nullptr);
+
+    const std::unique_ptr<QMessageBox> message =
+        DialogWindows::NewMessageBox(QStringLiteral("一条较长的提示信息,比标题栏的按钮宽得多。"), QStringLiteral("标题"), 36);
+    const std::unique_ptr<QInputDialog> line =
+        DialogWindows::NewLineBox(QStringLiteral("请输入数据库的位置:"), QStringLiteral("标题"), QStringLiteral("/srv/a"), false);
+    for (QDialog *dialog : {static_cast<QDialog *>(message.get()), static_cast<QDialog *>(line.get())}) {
+        QCOMPARE(dialog->parentWidget(), &frame);
+        QCOMPARE(dialog->windowType(), Qt::Dialog);
+        QVERIFY(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->minimumSize(), dialog->maximumSize());  // no resize strip
+        QCOMPARE(dialog->size(), dialog->minimumSize());
+        dialog->close();
+    }
+    QCOMPARE(line->textValue(), QStringLiteral("/srv/a"));
 }
 
 void HelpersTest::topmostKeepsPlaceAndSize()

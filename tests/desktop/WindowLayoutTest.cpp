@@ -54,6 +54,8 @@ private slots:
     void valueThatIsNoNumberIsSkipped();
     void sizeTooSmallForTheControlsIsNotApplied_data();
     void sizeTooSmallForTheControlsIsNotApplied();
+    void placeOutsideTheFrameIsBroughtInside_data();
+    void placeOutsideTheFrameIsBroughtInside();
 };
 
 void WindowLayoutTest::savesAndRestoresInTwips()
@@ -165,6 +167,34 @@ void WindowLayoutTest::sizeTooSmallForTheControlsIsNotApplied()
     RestoreWindowLayout(f.window);
     QCOMPARE(f.sub->size(), expected);
     QCOMPARE(f.sub->pos(), QPoint(20, 20));
+}
+
+void WindowLayoutTest::placeOutsideTheFrameIsBroughtInside_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<bool>("keepsSize");
+    // Left on a larger screen, or on the frame before it was made smaller.
+    QTest::newRow("past the right and bottom") << QRect(3000, 2500, 400, 300) << true;
+    QTest::newRow("above and left") << QRect(-900, -700, 400, 300) << true;
+    QTest::newRow("larger than the area") << QRect(0, 0, 2400, 1800) << false;
+}
+
+void WindowLayoutTest::placeOutsideTheFrameIsBroughtInside()
+{
+    QFETCH(QRect, stored);
+    QFETCH(bool, keepsSize);
+    Fixture f;
+    f.put("Left", QString::number(PixelsToTwips(stored.x())));
+    f.put("Top", QString::number(PixelsToTwips(stored.y())));
+    f.put("Width", QString::number(PixelsToTwips(stored.width())));
+    f.put("Height", QString::number(PixelsToTwips(stored.height())));
+    RestoreWindowLayout(f.window);
+    const QRect area = f.sub->parentWidget()->rect();
+    QVERIFY(area.contains(f.sub->geometry()));
+    if (keepsSize)
+        QCOMPARE(f.sub->size(), stored.size());
+    else
+        QCOMPARE(f.sub->size(), area.size());
 }
 
 PELLONAR_TEST(WindowLayoutTest)

@@ -9,6 +9,7 @@
 #include "engines/PgConnection.h"
 #include "settings/Passwords.h"
 #include "engines/RowStore.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "engines/SqliteEngine.h"
 
@@ -200,8 +201,8 @@ void ImportTest::keysAreKeptAndTheCounterContinues()
     Import(reader, target);
     SqliteEngine engine;
     engine.open(target);
-    QCOMPARE(engine.insertReturningKey(QStringLiteral("基本情况表"), {QStringLiteral("申请单位名称")},
-                                       {QStringLiteral("新公司")}, QStringLiteral("ID")),
+    QCOMPARE(InsertReturningKey(engine, QStringLiteral("基本情况表"), {QStringLiteral("申请单位名称")},
+                                {QStringLiteral("新公司")}, QStringLiteral("ID")),
              qint64(18));
     RowStore ids;
     engine.query(QStringLiteral("SELECT ID FROM 基本情况表 ORDER BY ID"), {}, ids);

@@ -87,6 +87,8 @@ void RecordJourney::registerMoveWithTheArrowsAndSave()
     const int companies = grid->model()->rowCount();
 
     j.click(reg->toolbar()->button(QStringLiteral("IsBAddNew")));
+    // A new company is begun in its name.
+    QCOMPARE(QApplication::focusWidget(), input(reg, "UsrApplyCompany"));
     typeInto(j, reg, "UsrApplyCompany", QStringLiteral("旅程煤矿机械厂"));
     typeInto(j, reg, "UsrManger", QStringLiteral("张三"));
     typeInto(j, reg, "UsrContacter", QStringLiteral("李四"));

@@ -194,7 +194,7 @@ void WindowsJourney::fixedDialogsLeaveTheOtherWindowsAlone()
     Journey::settle();
     QVERIFY(registration->isMaximized());
 
-    j.chooseMenu({QStringLiteral("关于")});
+    j.chooseMenu({QStringLiteral("帮助(&H)"), QStringLiteral("关于")});
     QVERIFY(Journey::waitUntil([&] { return nameOf(j.activeChild()) == QLatin1String("frmAbout"); }));
     Journey::settle();
     j.picture(QStringLiteral("about"));

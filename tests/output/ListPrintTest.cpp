@@ -7,6 +7,7 @@
 #include "uctlGrid.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -80,6 +81,7 @@ class ListPrintTest : public QObject
     Q_OBJECT
 private slots:
     void filteredListPrintsAsSearchableText();
+    void columnsTooManyForAPagePrintInPassesAcross();
     void longListRepeatsItsHeaderOnEveryPage();
     void veryLongListAsksFirst();
 };
@@ -92,8 +94,11 @@ void ListPrintTest::filteredListPrintsAsSearchableText()
     const QString pdf = f.program.path("list.pdf");
     ScriptedPlatform &p = f.program.platform();
 
-    p.printAnswers.push_back(QString());  // the user cancels the printer dialog
-    f.chooseFromMenu("mnu_Print");
+    // Ctrl+P in the list, as in other programs; the user cancels the printer dialog.
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.clickCell(0, 1);
+    p.printAnswers.push_back(QString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(p.prompts.back().kind, QStringLiteral("print"));
     QCOMPARE(p.prompts.back().title, QStringLiteral("企业登记"));
 
@@ -103,25 +108,47 @@ void ListPrintTest::filteredListPrintsAsSearchableText()
     f.chooseFromMenu("mnu_PrintPreview");
     QCOMPARE(p.prompts.back().kind, QStringLiteral("preview"));
 
+    // The PDF chosen in the printer dialog is named when it is written.
+    QVERIFY(p.messages().contains(QStringLiteral("已打印到 PDF 文件:\r\n") + QDir::toNativeSeparators(pdf)));
+
     for (const QString &file : {pdf, p.previewPdf}) {
         const QString text = pdfText(file);
         QVERIFY2(!text.isEmpty(), qPrintable(file));
-        QVERIFY(pdfIsLandscape(file));  // 27 columns
-        const int pages = pdfPages(file);
-        QVERIFY(pages >= 2);            // and more than one pass across
+        // 27 columns brought onto one landscape page, under a title that says how the list
+        // was narrowed.
+        QVERIFY(pdfIsLandscape(file));
+        QCOMPARE(pdfPages(file), 1);
+        // Narrowed columns wrap their values and headings; numbers and dates stay whole.
         // The characters come out as themselves: 法定代表人 with the person character, not
         // the radical ⼈ that some fonts give.
-        for (const QString &expected : {QString("企业登记(第 1/"), QString("申请单位名称"), QString("法定代表人"),
-                                        QString("北京安泰电器有限公司"), QString("阳泉煤矿电缆厂"), QString("北京市朝阳区"),
-                                        QString("2005-03-01"), footer(1, pages), footer(pages, pages),
+        for (const QString &expected : {QString("企业登记"), QString("筛选:注册地址含“北京”"), QString("申请单位"),
+                                        QString("法定代"), QString("表人"), QString("北京安泰"), QString("阳泉煤矿"),
+                                        QString("2005-03-01"), QString("2006-01-17"), footer(1, 1),
                                         QString("打印日期:") + QDate::currentDate().toString("yyyy-MM-dd")})
             QVERIFY2(text.contains(expected), qPrintable(expected + " missing from " + file + ":\n" + text));
         QVERIFY(!text.contains(QChar(0x2F08)));
         QVERIFY(!text.contains("太原煤矿机械厂"));  // filtered out
-        // Each pass across starts with the first column.
-        for (const QString &page : text.split('\f', Qt::SkipEmptyParts))
-            QVERIFY2(page.contains("ID"), qPrintable(page));
+        QVERIFY(!text.contains("(第 1/"));
     }
+}
+
+void ListPrintTest::columnsTooManyForAPagePrintInPassesAcross()
+{
+    // 31 columns: even at the smallest print three characters each would not fit across.
+    Fixture f("Select *, 申请单位名称 As 名称1, 申请单位名称 As 名称2, 申请单位名称 As 名称3, 申请单位名称 As 名称4"
+              " From 基本情况表");
+    QCOMPARE(f.model()->columnCount(), 31);
+    const QString pdf = f.program.path("wide.pdf");
+    f.program.platform().printAnswers.push_back(pdf);
+    f.chooseFromMenu("mnu_Print");
+    const int pages = pdfPages(pdf);
+    QVERIFY(pages >= 2);
+    const QString text = pdfText(pdf);
+    QVERIFY(text.contains("企业登记(第 1/"));
+    QVERIFY(text.contains("名称4"));
+    // Each pass across starts with the first column.
+    for (const QString &page : text.split('\f', Qt::SkipEmptyParts))
+        QVERIFY2(page.contains("ID"), qPrintable(page));
 }
 
 void ListPrintTest::longListRepeatsItsHeaderOnEveryPage()

@@ -94,7 +94,9 @@ void LoginTest::opensWithTheRememberedName()
     QCOMPARE(f.user()->Text(), QStringLiteral("admin"));  // nothing stored: the default
     QVERIFY(f.login->windowTitle().startsWith("Orlenvia系统登陆-2006 版 "));
     QVERIFY(f.login->windowFlags() & Qt::WindowStaysOnTopHint);
-    QVERIFY(!(f.login->windowFlags() & Qt::WindowCloseButtonHint));
+    // No close, minimize or maximize box, and no resizing: a fixed dialog.
+    QVERIFY(!(f.login->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)));
+    QCOMPARE(f.login->minimumSize(), f.login->maximumSize());
     QCOMPARE(f.password()->textBox()->echoMode(), QLineEdit::Password);
     const QRect screen = f.program.platform().screen;
     QVERIFY(qAbs(f.login->frameGeometry().left() - (screen.width() - f.login->frameGeometry().width()) / 2) <= 1);

@@ -202,6 +202,11 @@ void MainFrameTest::listWindowsSearchTheirLists()
     QVERIFY(list);
     QVERIFY(list->windowTitle().startsWith(caption + "-"));
     QCOMPARE(list->grid()->grid()->model()->rowCount(), rows);
+    // The date range limits a date column of this list.
+    const RecordsetPtr shown = list->grid()->query().rsGrid();
+    QVERIFY(shown);
+    const int dateColumn = shown->FieldIndex(list->grid()->IsDate());
+    QVERIFY2(dateColumn >= 0, qPrintable(list->grid()->IsDate()));
     // The grid takes the window's width and height less 600 twips.
     list->resize(TwipsToPixels(12000), TwipsToPixels(8000));
     QCOMPARE(list->grid()->width(), TwipsToPixels(12000) - TwipsToPixels(600));

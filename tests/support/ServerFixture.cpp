@@ -1,6 +1,6 @@
 #include "ServerFixture.h"
 
-#include "schema/Schema.h"
+#include "engines/SqlWriter.h"
 #include "engines/ServerRoles.h"
 
 #include <QRandomGenerator>
@@ -70,6 +70,7 @@ QString ServerDatabase::uri(const QString &user) const
 
 void ServerDatabase::createSchema()
 {
-    m_admin.execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
+    for (const QString &statement : PostgresSqlWriter().createSchema())
+        m_admin.exec(statement);
     ServerRoles::setUpGroups(m_admin);
 }

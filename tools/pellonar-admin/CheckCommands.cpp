@@ -6,7 +6,10 @@
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
+#include "upkeep/DatabaseCreation.h"
+#include "upkeep/SchemaUpgrade.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -138,13 +141,7 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             }
             copy = UpgradeCopyPath(engine.path(), version, QDateTime::currentDateTime());
             writeCopyBeside(engine.path(), copy);
-            for (const SchemaUpgradeStep &step : SchemaUpgradeSteps()) {
-                if (step.toVersion <= version)
-                    continue;
-                for (const QString &statement : step.statements)
-                    engine.execute(statement, {});
-            }
-            engine.setSchemaVersion(kCurrentSchemaVersion);
+            RunUpgradeSteps(engine, version);
             transaction.commit();
         }
         out << QStringLiteral("已把数据库从第 %1 版升级到第 %2 版。升级前的副本:%3\n")

@@ -9,7 +9,10 @@
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
 #include "engines/SqlWriter.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
+#include "upkeep/DatabaseCreation.h"
+#include "upkeep/SchemaUpgrade.h"
 
 #include <optional>
 
@@ -25,13 +28,8 @@ namespace {
 // The rows of one table in key order, as the source holds them.
 qint64 copyTable(DbEngine &source, DbEngine &target, const QString &table, const QStringList &columns)
 {
-    QStringList quoted;
-    for (const QString &c : columns)
-        quoted << source.sql().quoteIdentifier(c);
     const std::optional<QString> key = source.keyColumn(table);
-    const QString select = QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-        + source.sql().quoteIdentifier(table)
-        + (key ? QStringLiteral(" ORDER BY ") + source.sql().quoteIdentifier(*key) : QString());
+    const QString select = source.sql().selectAll(table, columns, key.value_or(QString()));
     const QString insert = target.sql().insertRow(table, columns);
     const std::unique_ptr<QueryCursor> rows = source.openQuery(select, {});
     qint64 copied = 0;
@@ -59,7 +57,7 @@ qint64 usersWithoutPassword(DbEngine &engine)
 qint64 countRows(DbEngine &engine, const QString &table)
 {
     RowStore count;
-    engine.query(QStringLiteral("SELECT count(*) FROM ") + engine.sql().quoteIdentifier(table), {}, count);
+    engine.query(engine.sql().countRows(table), {}, count);
     return count.storedValue(0, 0).toLongLong();
 }
 
@@ -84,7 +82,7 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
             DbTransaction transaction(*target);
             const auto tables = SchemaTables();
             for (auto it = tables.constBegin(); it != tables.constEnd(); ++it)
-                target->execute(QStringLiteral("DELETE FROM ") + target->sql().quoteIdentifier(it.key()), {});
+                target->execute(target->sql().deleteAllRows(it.key()), {});
             for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
                 const qint64 copied = copyTable(*source, *target, it.key(), it.value());
                 const qint64 inSource = countRows(*source, it.key());

@@ -5,7 +5,10 @@
 #include "engines/Engines.h"
 #include "engines/RowStore.h"
 #include "engines/SqlWriter.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
+#include "upkeep/DatabaseCreation.h"
+#include "upkeep/SchemaUpgrade.h"
 
 #include <QDate>
 #include <QStringList>

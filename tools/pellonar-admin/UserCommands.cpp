@@ -14,7 +14,10 @@
 #include "queries/UserQueries.h"
 #include "records/Recordset.h"
 #include "records/clsCurrentDb.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
+#include "upkeep/DatabaseCreation.h"
+#include "upkeep/SchemaUpgrade.h"
 #include "settings/Passwords.h"
 
 #include <memory>
@@ -35,10 +38,10 @@ void CreateServerAdministrator(const QString &location, const QString &name, con
     RowStore existing;
     engine.query(QStringLiteral("SELECT \"ID\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {name}, existing);
     if (existing.rowCount() == 0)
-        engine.insertReturningKey(QStringLiteral("tblUser"),
-                                  {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
-                                   QStringLiteral("UserID")},
-                                  {name, QString(), 1, 1}, QStringLiteral("ID"));
+        InsertReturningKey(engine, QStringLiteral("tblUser"),
+                           {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
+                            QStringLiteral("UserID")},
+                           {name, QString(), 1, 1}, QStringLiteral("ID"));
     else
         engine.execute(QStringLiteral("UPDATE \"tblUser\" SET \"UserLevel\" = 1, \"UserID\" = 1, \"Password\" = '' "
                                       "WHERE \"UserName\" = $1"),
@@ -78,16 +81,14 @@ void SetFileAdministrator(const QString &path, const QString &name, const QStrin
     const SqlWriter &sql = engine->sql();
     DbTransaction transaction(*engine);
     const qint64 changed = engine->execute(
-        QStringLiteral("UPDATE %1 SET %2 = %3, %4 = 1 WHERE %5 = %6")
-            .arg(sql.quoteIdentifier(QStringLiteral("tblUser")), sql.quoteIdentifier(QStringLiteral("Password")),
-                 sql.placeholder(1), sql.quoteIdentifier(QStringLiteral("UserLevel")),
-                 sql.quoteIdentifier(QStringLiteral("UserName")), sql.placeholder(2)),
-        {hash, name});
+        sql.updateWhere(QStringLiteral("tblUser"), {QStringLiteral("Password"), QStringLiteral("UserLevel")},
+                        QStringLiteral("UserName")),
+        {hash, 1, name});
     if (changed == 0)
-        engine->insertReturningKey(QStringLiteral("tblUser"),
-                                   {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
-                                    QStringLiteral("UserID")},
-                                   {name, hash, 1, 1}, QStringLiteral("ID"));
+        InsertReturningKey(*engine, QStringLiteral("tblUser"),
+                           {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
+                            QStringLiteral("UserID")},
+                           {name, hash, 1, 1}, QStringLiteral("ID"));
     transaction.commit();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engines/OwnWrites.h"
 #include "engines/RowStore.h"
 #include "engines/SqlWriter.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -36,9 +36,10 @@ public:
 };
 
 // What the session needs of a database engine: a connection, its statements, and its SQL
-// writer for everything written differently on another engine. SQLite implements it now; a
-// database server can implement it later without any window noticing. Every method throws
-// DbError on failure.
+// writer for everything written differently on another engine. SQLite and PostgreSQL
+// implement it, without any window noticing which. A pure interface: what a database is made
+// of lives in schema/, how one is made and upgraded in upkeep/. Every method throws DbError on
+// failure.
 class DbEngine
 {
 public:
@@ -49,21 +50,22 @@ public:
 
     // Whether users log in as themselves (a database server checks their passwords): then a
     // session connects only once the login knows the user's name and password.
-    virtual bool checksLogins() const { return false; }
-    // The user and password the next open() connects with, on an engine that checks logins.
-    virtual void setLogin(const QString &user, const QString &password)
-    {
-        Q_UNUSED(user);
-        Q_UNUSED(password);
-    }
+    virtual bool checksLogins() const = 0;
+    // The user and password the next open() connects with, on an engine that checks logins;
+    // other engines ignore them.
+    virtual void setLogin(const QString &user, const QString &password) = 0;
 
     // Opens an existing database file for shared reading and writing. Refuses (throws) a file
     // that is missing, not a database of this engine, read-only, locked for too long, or
     // (the caller checks the tables); nothing is written to a refused file.
     virtual void open(const QString &path) = 0;
-    // Makes a new database at `location` with the system's schema and opens it. Refuses a
-    // location where a database already is; nothing there is changed then.
-    virtual void create(const QString &location) = 0;
+    // Makes a new empty database at `location` (a file) or opens the empty one there (a
+    // server's), ready for the schema (upkeep/DatabaseCreation). Refuses a file that exists;
+    // nothing there is changed then.
+    virtual void createEmpty(const QString &location) = 0;
+    // Gives the user levels their rights to every table there is now, on an engine whose
+    // server enforces them (checksLogins()); other engines do nothing.
+    virtual void grantUserLevelsTheirRights() = 0;
     // Sets the connection up for several workstations sharing the file. Called once the
     // file has been found to be a database of the system; may write to it.
     virtual void configureForSharing() = 0;
@@ -105,37 +107,17 @@ public:
     virtual void commit() = 0;
     virtual void rollback() = 0;
 
-    // Inserts one row into `table` with `columns` set to `values` and returns its new key
-    // (the value of `key`, the table's key column).
-    qint64 insertReturningKey(const QString &table, const QStringList &columns, const QVariantList &values,
-                              const QString &key)
-    {
-        RowStore rows;
-        query(sql().insertRow(table, columns, key), values, rows);
-        return rows.rowCount() == 1 ? rows.storedValue(0, rows.columnIndex(key)).toLongLong() : 0;
-    }
-
     // The logins of the system's users, on an engine that checks them (checksLogins()): each
     // runs inside the caller's transaction, with the row of tblUser it goes with. `password`
     // empty leaves the password as it is. Engines whose users are rows only do nothing.
-    virtual void createLogin(const QString &user, int level, const QString &password)
-    {
-        Q_UNUSED(user);
-        Q_UNUSED(level);
-        Q_UNUSED(password);
-    }
-    virtual void changeLogin(const QString &user, int level, const QString &password)
-    {
-        Q_UNUSED(user);
-        Q_UNUSED(level);
-        Q_UNUSED(password);
-    }
-    virtual void dropLogin(const QString &user) { Q_UNUSED(user); }
+    virtual void createLogin(const QString &user, int level, const QString &password) = 0;
+    virtual void changeLogin(const QString &user, int level, const QString &password) = 0;
+    virtual void dropLogin(const QString &user) = 0;
 
     // After rows were inserted with their keys given (a copy, an import): moves each table's
     // key counter past the largest key, so the next new row gets a key of its own. Engines
     // whose counters follow explicit keys by themselves do nothing.
-    virtual void moveKeyCountersPastRows() {}
+    virtual void moveKeyCountersPastRows() = 0;
 
     // Name of the column that is the primary key of `table` (one whole-number column), or
     // nothing when it has none.
@@ -152,34 +134,16 @@ public:
     // Records the schema version, inside the caller's transaction.
     virtual void setSchemaVersion(int version) = 0;
 
-    // What this program last wrote into each row through this connection, so that a row
-    // found changed can be told apart: changed by another window of this program, or
-    // elsewhere.
-    void noteOwnWrite(const QString &table, qint64 key, const QString &column, const QVariant &value)
-    {
-        m_ownWrites.insert(ownKey(table, key, column), value);
-    }
-    void noteOwnDelete(const QString &table, qint64 key)
-    {
-        m_ownWrites.insert(ownKey(table, key, QString()), true);
-    }
-    // The value this program last wrote into the column; nothing when it wrote none.
-    std::optional<QVariant> ownWrite(const QString &table, qint64 key, const QString &column) const
-    {
-        const auto it = m_ownWrites.constFind(ownKey(table, key, column));
-        if (it == m_ownWrites.constEnd())
-            return std::nullopt;
-        return *it;
-    }
-    bool deletedByThisProgram(const QString &table, qint64 key) const
-    {
-        return m_ownWrites.contains(ownKey(table, key, QString()));
-    }
-
-private:
-    static QString ownKey(const QString &table, qint64 key, const QString &column)
-    {
-        return table.toLower() + QLatin1Char('\x1f') + QString::number(key) + QLatin1Char('\x1f') + column.toLower();
-    }
-    QHash<QString, QVariant> m_ownWrites;
+    // What this program last wrote into each row through this connection.
+    virtual OwnWrites &ownWrites() = 0;
 };
+
+// Inserts one row into `table` with `columns` set to `values` and returns its new key (the
+// value of `key`, the table's key column).
+inline qint64 InsertReturningKey(DbEngine &engine, const QString &table, const QStringList &columns,
+                                 const QVariantList &values, const QString &key)
+{
+    RowStore rows;
+    engine.query(engine.sql().insertRow(table, columns, key), values, rows);
+    return rows.rowCount() == 1 ? rows.storedValue(0, rows.columnIndex(key)).toLongLong() : 0;
+}

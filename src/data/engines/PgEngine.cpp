@@ -2,7 +2,6 @@
 
 #include "engines/DbError.h"
 #include "engines/RowStore.h"
-#include "schema/Schema.h"
 #include "engines/ServerLocation.h"
 #include "engines/ServerRoles.h"
 
@@ -188,31 +187,7 @@ void PgEngine::open(const QString &location)
     m_location = location;
 }
 
-void PgEngine::create(const QString &location)
-{
-    open(location);
-    beginTransaction();
-    try {
-        createSchemaInTransaction();
-        commit();
-    } catch (...) {
-        rollback();
-        close();
-        throw;
-    }
-}
-
-void PgEngine::createSchemaInTransaction()
-{
-    if (!tableNames().isEmpty())
-        throw DbError(DbError::Kind::Constraint,
-                      QStringLiteral("数据库“%1”中已经有表了。请为本系统建立一个空的数据库(见 README 的“Running on a database server”一节)。")
-                          .arg(m_location));
-    m_connection.execScript(QString::fromUtf8(EmbeddedPostgresSchemaSql()));
-    ServerRoles::setUpGroups(m_connection);
-}
-
-void PgEngine::grantGroupsTheirRights()
+void PgEngine::grantUserLevelsTheirRights()
 {
     ServerRoles::setUpGroups(m_connection);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 // The engine for a database on a PostgreSQL server, reached through libpq by a connection
-// URI. The schema is the system's own (schema-postgresql.sql); the server enforces the user
+// URI. The schema is the system's own (written by PostgresSqlWriter); the server enforces the user
 // levels by roles. Every method throws DbError on failure.
 class PgEngine : public DbEngine
 {
@@ -26,13 +26,12 @@ public:
 
     const SqlWriter &sql() const override { return m_writer; }
     void open(const QString &location) override;
-    // Makes the schema, the user levels' group roles and their rights in an empty database.
-    void create(const QString &location) override;
-    // The same inside the caller's transaction, on the database open now (which must hold no
-    // table), so that what follows (an import's rows) lands with it or not at all.
-    void createSchemaInTransaction();
-    // Gives the user levels' group roles their rights again, to tables made after the schema.
-    void grantGroupsTheirRights();
+    // The database is made empty on the server by its administrator; this opens it.
+    void createEmpty(const QString &location) override { open(location); }
+    // Makes the user levels' group roles when the cluster lacks them and gives them their
+    // rights to every table there is now (ServerRoles::setUpGroups).
+    void grantUserLevelsTheirRights() override;
+    OwnWrites &ownWrites() override { return m_ownWrites; }
     void configureForSharing() override {}
     bool isOpen() const override { return m_connection.isOpen(); }
     void close() override;
@@ -82,6 +81,7 @@ private:
     QString tableColumnName(unsigned oid, int number);
 
     PostgresSqlWriter m_writer;
+    OwnWrites m_ownWrites;
     PgConnection m_connection;
     PgConnection::Credentials m_credentials;
     QString m_location;

@@ -3,7 +3,7 @@
 #include "engines/DbError.h"
 #include "engines/SqlWriter.h"
 #include "engines/PgConnection.h"
-#include "schema/Schema.h"
+#include "engines/RolesSql.h"
 
 #include <QStringList>
 

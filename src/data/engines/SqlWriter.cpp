@@ -68,6 +68,27 @@ QString SqlWriter::updateRow(const QString &table, const QString &key, const QSt
         + QStringLiteral(" = ") + placeholder(keyMark) + sameAsReadList(comparedColumns, keyMark + 1);
 }
 
+QString SqlWriter::updateWhere(const QString &table, const QStringList &setColumns, const QString &whereColumn) const
+{
+    QStringList sets;
+    for (int i = 0; i < setColumns.size(); ++i)
+        sets << quoteIdentifier(setColumns[i]) + QStringLiteral(" = ") + placeholder(i + 1);
+    return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
+        + QStringLiteral(" WHERE ") + quoteIdentifier(whereColumn) + QStringLiteral(" = ")
+        + placeholder(int(setColumns.size()) + 1);
+}
+
+QString SqlWriter::selectAll(const QString &table, const QStringList &columns, const QString &orderBy) const
+{
+    return QStringLiteral("SELECT ") + columnList(columns) + QStringLiteral(" FROM ") + quoteIdentifier(table)
+        + (orderBy.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + quoteIdentifier(orderBy));
+}
+
+QString SqlWriter::countRows(const QString &table) const
+{
+    return QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(table);
+}
+
 QString SqlWriter::deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const
 {
     return QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ") + quoteIdentifier(key)
@@ -79,6 +100,77 @@ QString SqlWriter::quoteIdentifier(const QString &name) const
     QString escaped = name;
     escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QString SqlWriter::literal(const QVariant &value) const
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool: return booleanLiteral(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return QString::number(value.toLongLong());
+    case QMetaType::Double: return QString::number(value.toDouble(), 'g', 17);
+    default: break;
+    }
+    QString text = value.toString();
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+QString SqlWriter::columnDefinition(const Schema::Column &column, bool isKey) const
+{
+    QString definition = quoteIdentifier(column.name) + QLatin1Char(' ') + columnType(column.kind);
+    if (isKey && column.kind != Schema::ColumnKind::Key)
+        definition += QStringLiteral(" PRIMARY KEY");
+    if (column.notNull)
+        definition += QStringLiteral(" NOT NULL");
+    if (!column.defaultValue.isNull())
+        definition += QStringLiteral(" DEFAULT ") + literal(column.defaultValue);
+    return definition;
+}
+
+QString SqlWriter::createTable(const Schema::Table &table) const
+{
+    QStringList definitions;
+    for (const Schema::Column &c : table.columns)
+        definitions << columnDefinition(c, c.name == table.key);
+    return QStringLiteral("CREATE TABLE ") + quoteIdentifier(table.name) + QStringLiteral(" (")
+        + definitions.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+QString SqlWriter::createIndex(const QString &table, const Schema::Index &index) const
+{
+    return (index.unique ? QStringLiteral("CREATE UNIQUE INDEX ") : QStringLiteral("CREATE INDEX "))
+        + quoteIdentifier(index.name) + QStringLiteral(" ON ") + quoteIdentifier(table) + QStringLiteral(" (")
+        + columnList(index.columns) + QLatin1Char(')');
+}
+
+QString SqlWriter::addColumn(const QString &table, const Schema::Column &column) const
+{
+    return QStringLiteral("ALTER TABLE ") + quoteIdentifier(table) + QStringLiteral(" ADD COLUMN ")
+        + columnDefinition(column, false);
+}
+
+QString SqlWriter::deleteAllRows(const QString &table) const
+{
+    return QStringLiteral("DELETE FROM ") + quoteIdentifier(table);
+}
+
+QStringList SqlWriter::createSchema() const
+{
+    return beforeTables() + createTables(Schema::CurrentTables());
+}
+
+QStringList SqlWriter::createTables(const QVector<Schema::Table> &tables) const
+{
+    QStringList statements;
+    for (const Schema::Table &table : tables) {
+        statements << createTable(table);
+        for (const Schema::Index &index : table.indexes)
+            statements << createIndex(table.name, index);
+    }
+    return statements;
 }
 
 QString SqliteSqlWriter::placeholder(int) const
@@ -94,6 +186,25 @@ QString SqliteSqlWriter::booleanLiteral(bool value) const
 QString SqliteSqlWriter::sameAsRead(const QString &column, int n) const
 {
     return quoteIdentifier(column) + QStringLiteral(" IS ") + placeholder(n) + QStringLiteral(" COLLATE BINARY");
+}
+
+QString SqliteSqlWriter::columnType(Schema::ColumnKind kind) const
+{
+    switch (kind) {
+    case Schema::ColumnKind::Key: return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    case Schema::ColumnKind::Text: return QStringLiteral("TEXT COLLATE NOCASE");
+    case Schema::ColumnKind::ExactText: return QStringLiteral("TEXT");
+    case Schema::ColumnKind::Integer:
+    case Schema::ColumnKind::SmallInteger: return QStringLiteral("INTEGER");
+    case Schema::ColumnKind::Real: return QStringLiteral("DOUBLE");
+    // NUMERIC affinity: compared as a number, a decimal of up to 15 significant digits exact.
+    case Schema::ColumnKind::Decimal: return QStringLiteral("NUMERIC");
+    case Schema::ColumnKind::Boolean: return QStringLiteral("BOOLEAN");
+    case Schema::ColumnKind::Date: return QStringLiteral("DATE");
+    case Schema::ColumnKind::DateTime: return QStringLiteral("DATETIME");
+    case Schema::ColumnKind::Blob: return QStringLiteral("BLOB");
+    }
+    return QStringLiteral("TEXT COLLATE NOCASE");
 }
 
 QString PostgresSqlWriter::placeholder(int n) const
@@ -121,4 +232,27 @@ QString PostgresSqlWriter::queryName(const QString &name, bool bracketed) const
     if (known != spelling.constEnd())
         return quoteIdentifier(known.value());
     return bracketed ? quoteIdentifier(name) : name;
+}
+
+QStringList PostgresSqlWriter::beforeTables() const
+{
+    return {QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext")};
+}
+
+QString PostgresSqlWriter::columnType(Schema::ColumnKind kind) const
+{
+    switch (kind) {
+    case Schema::ColumnKind::Key: return QStringLiteral("integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    case Schema::ColumnKind::Text: return QStringLiteral("citext");
+    case Schema::ColumnKind::ExactText: return QStringLiteral("text");
+    case Schema::ColumnKind::Integer: return QStringLiteral("integer");
+    case Schema::ColumnKind::SmallInteger: return QStringLiteral("smallint");
+    case Schema::ColumnKind::Real: return QStringLiteral("double precision");
+    case Schema::ColumnKind::Decimal: return QStringLiteral("numeric");
+    case Schema::ColumnKind::Boolean: return QStringLiteral("boolean");
+    case Schema::ColumnKind::Date: return QStringLiteral("date");
+    case Schema::ColumnKind::DateTime: return QStringLiteral("timestamp");
+    case Schema::ColumnKind::Blob: return QStringLiteral("bytea");
+    }
+    return QStringLiteral("citext");
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "schema/Schema.h"
+
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVector>
 
 // What differs between database engines in the SQL the system writes: how a name is quoted,
 // how a bound value is marked, how a flag is written, and the statements that read, write
@@ -37,6 +41,13 @@ public:
     // Changes no row when another workstation changed one of them or deleted the row.
     virtual QString updateRow(const QString &table, const QString &key, const QStringList &setColumns,
                               const QStringList &comparedColumns) const;
+    // Sets `setColumns` (bound first, in order) on every row whose `whereColumn` equals the
+    // value bound last.
+    virtual QString updateWhere(const QString &table, const QStringList &setColumns, const QString &whereColumn) const;
+    // Every row of `columns`, in the order of `orderBy` when one is given.
+    virtual QString selectAll(const QString &table, const QStringList &columns, const QString &orderBy = {}) const;
+    // The number of rows of the table, as the one column of the one row.
+    virtual QString countRows(const QString &table) const;
     // Deletes the row of the key (bound first) only while every compared column still holds
     // exactly the value as read (bound next, in order).
     virtual QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const;
@@ -51,6 +62,27 @@ public:
     // Whether a derived table needs an alias when the query gives it none.
     virtual bool derivedTablesNeedAliases() const { return false; }
 
+    // The tables of a database, written from their declaration (schema/Schema.h).
+
+    // Every statement that makes the tables of the current schema with their indexes in an
+    // empty database, after whatever the engine needs first (beforeTables()).
+    QStringList createSchema() const;
+    // What the engine needs before the first table (an extension); by default nothing.
+    virtual QStringList beforeTables() const { return {}; }
+    // The statements that make `tables`, each followed by its indexes.
+    QStringList createTables(const QVector<Schema::Table> &tables) const;
+    QString createTable(const Schema::Table &table) const;
+    QString createIndex(const QString &table, const Schema::Index &index) const;
+    QString addColumn(const QString &table, const Schema::Column &column) const;
+    // Every row of the table deleted.
+    QString deleteAllRows(const QString &table) const;
+    // The type a column of `kind` is declared with, its collation included; for the key, its
+    // numbering and PRIMARY KEY as well.
+    virtual QString columnType(Schema::ColumnKind kind) const = 0;
+    // A value written into the text of a statement (a column's default): a number as it is, a
+    // flag as the engine writes flags, a text between apostrophes with each apostrophe doubled.
+    QString literal(const QVariant &value) const;
+
 protected:
     // "a, b, c" with every name quoted.
     QString columnList(const QStringList &columns) const;
@@ -58,23 +90,29 @@ protected:
     QString placeholders(int first, int count) const;
     // " AND c1 = read AND …" for the compared columns, their values numbered from `first`.
     QString sameAsReadList(const QStringList &columns, int first) const;
+    // One column of CREATE TABLE or ADD COLUMN.
+    QString columnDefinition(const Schema::Column &column, bool isKey) const;
 };
 
 // The writer for SQLite: "double-quoted" names, "?" marks, flags as 1 and 0, keys returned
-// by RETURNING, and the comparison "IS ? COLLATE BINARY" (the schema's columns compare
-// ignoring letter case by default).
+// by RETURNING, and the comparison "IS ? COLLATE BINARY" (the schema's text columns compare
+// ignoring letter case, COLLATE NOCASE; keys are AUTOINCREMENT, so a deleted row's key is
+// never given again).
 class SqliteSqlWriter : public SqlWriter
 {
 public:
     QString placeholder(int n) const override;
     QString booleanLiteral(bool value) const override;
     QString sameAsRead(const QString &column, int n) const override;
+    QString columnType(Schema::ColumnKind kind) const override;
 };
 
 // The writer for PostgreSQL: every name of the schema quoted in the schema's own spelling
 // (unquoted names fold to lower case there), "$n" marks, TRUE and FALSE, keys returned by
 // RETURNING, and the comparison "IS NOT DISTINCT FROM" on the exact text (the schema's text
-// columns are citext, which ignores letter case).
+// columns are citext, which ignores letter case; the database is made with the ICU locale
+// zh-Hans-CN, which also sorts Chinese by pinyin). Keys are identity columns that accept
+// explicit values (copy and import keep keys, then move the counter on).
 class PostgresSqlWriter : public SqlWriter
 {
 public:
@@ -83,4 +121,6 @@ public:
     QString sameAsRead(const QString &column, int n) const override;
     QString queryName(const QString &name, bool bracketed) const override;
     bool derivedTablesNeedAliases() const override { return true; }
+    QStringList beforeTables() const override;
+    QString columnType(Schema::ColumnKind kind) const override;
 };

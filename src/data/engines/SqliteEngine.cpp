@@ -1,7 +1,6 @@
 #include "engines/SqliteEngine.h"
 
 #include "engines/DbError.h"
-#include "schema/Schema.h"
 #include "engines/RowStore.h"
 
 #include <QCoreApplication>
@@ -460,26 +459,15 @@ void SqliteEngine::open(const QString &path)
     }
 }
 
-void SqliteEngine::create(const QString &location)
+void SqliteEngine::createEmpty(const QString &location)
 {
-    createDatabase(location, SchemaSql());
-    open(location);
-}
-
-void SqliteEngine::openInMemory(const QString &schemaSql)
-{
-    close();
-    sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, schemaSql.toUtf8().constData(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        const DbError error = errorFor(rc, db, m_busyTimeoutMs);
-        sqlite3_close(db);
-        throw error;
+    createDatabase(location, {});
+    try {
+        open(location);
+    } catch (...) {
+        QFile::remove(QFileInfo(location).absoluteFilePath());
+        throw;
     }
-    m_db = db;
-    m_path = QStringLiteral(":memory:");
 }
 
 QStringList SqliteEngine::dropIndexes()
@@ -767,7 +755,7 @@ QString SqliteEngine::checkProblems(const QString &pragma)
     return problems.join(QLatin1Char('\n'));
 }
 
-void SqliteEngine::createDatabase(const QString &path, const QString &schemaSql)
+void SqliteEngine::createDatabase(const QString &path, const QStringList &statements)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (QFileInfo::exists(absolute))
@@ -788,7 +776,12 @@ void SqliteEngine::createDatabase(const QString &path, const QString &schemaSql)
         throw error;
     }
     char *message = nullptr;
-    const QByteArray sql = (QStringLiteral("PRAGMA journal_mode=DELETE;") + schemaSql).toUtf8();
+    // Writing the header makes the file a database even before its first table.
+    QString script = QStringLiteral("PRAGMA journal_mode=DELETE;PRAGMA user_version=0;");
+    // One transaction: a file whose tables were not all made holds none of them.
+    if (!statements.isEmpty())
+        script += QStringLiteral("BEGIN;") + statements.join(QStringLiteral(";\n")) + QStringLiteral(";COMMIT;");
+    const QByteArray sql = script.toUtf8();
     rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         const QString reason = QString::fromUtf8(message ? message : "");

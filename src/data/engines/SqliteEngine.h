@@ -18,10 +18,19 @@ public:
     ~SqliteEngine() override;
 
     const SqlWriter &sql() const override { return m_writer; }
+    // The file's users are rows of tblUser only: the program checks their passwords.
+    bool checksLogins() const override { return false; }
+    void setLogin(const QString &, const QString &) override {}
+    void createLogin(const QString &, int, const QString &) override {}
+    void changeLogin(const QString &, int, const QString &) override {}
+    void dropLogin(const QString &) override {}
+    void grantUserLevelsTheirRights() override {}
+    // AUTOINCREMENT keys continue after the largest key given.
+    void moveKeyCountersPastRows() override {}
+    OwnWrites &ownWrites() override { return m_ownWrites; }
+
     void open(const QString &path) override;
-    void create(const QString &location) override;
-    // Opens a private database in memory holding the tables of `schemaSql`.
-    void openInMemory(const QString &schemaSql);
+    void createEmpty(const QString &location) override;
     void configureForSharing() override;
     QStringList dropIndexes() override;
     void setWaitForDisk(bool wait) override;
@@ -49,8 +58,8 @@ public:
     int schemaVersion() override;
     void setSchemaVersion(int version) override;
 
-    // Creates a new database file (fails when it exists) and runs `schemaSql` in it.
-    static void createDatabase(const QString &path, const QString &schemaSql);
+    // Creates a new database file (fails when it exists) and runs `statements` in it.
+    static void createDatabase(const QString &path, const QStringList &statements);
 
     sqlite3 *handle() const { return m_db; }
 
@@ -59,6 +68,7 @@ private:
     // Cursors still reading; closing the connection ends them first.
     std::vector<class SqliteCursor *> m_cursors;
     SqliteSqlWriter m_writer;
+    OwnWrites m_ownWrites;
     QString checkProblems(const QString &pragma);
     // Remembers damage an error reports: from then on nothing is written.
     void noteDamage(const DbError &error);

@@ -1,10 +1,12 @@
 #include "queries/CompanyQueries.h"
 
+#include "schema/Schema.h"
+
 namespace CompanyQueries {
 
 QString table()
 {
-    return QStringLiteral("基本情况表");
+    return Schema::kCompanies;
 }
 
 QString all()
@@ -51,7 +53,7 @@ QString namesUnderRectification()
 
 QString attachmentTable()
 {
-    return QStringLiteral("tblAttaachment");
+    return Schema::kAttachments;
 }
 
 QString attachmentsOf()

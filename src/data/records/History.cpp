@@ -4,6 +4,7 @@
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/RowStore.h"
+#include "schema/Schema.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -12,7 +13,7 @@
 
 namespace History {
 
-const QString kTable = QStringLiteral("tblHistory");
+const QString kTable = Schema::kHistory;
 
 namespace {
 
@@ -24,16 +25,9 @@ std::function<QString()> &userSource()
 
 bool g_recording = true;
 
-const QString kCompanies = QStringLiteral("基本情况表");
-const QString kAttachments = QStringLiteral("tblAttaachment");
-const QString kUsers = QStringLiteral("tblUser");
-
-const QStringList &recordedTables()
-{
-    static const QStringList tables = {kCompanies, kAttachments, QStringLiteral("申诉、争议表"),
-                                       QStringLiteral("专家表"), QStringLiteral("安全标志办理通知签批表"), kUsers};
-    return tables;
-}
+const QString &kCompanies = Schema::kCompanies;
+const QString &kAttachments = Schema::kAttachments;
+const QString &kUsers = Schema::kUsers;
 
 QString timeText(const QDateTime &time)
 {
@@ -150,13 +144,15 @@ void SetRecording(bool on)
 
 bool IsRecordedTable(const QString &table)
 {
-    return g_recording && recordedTables().contains(table, Qt::CaseInsensitive);
+    const Schema::Table *declared = Schema::FindTable(table);
+    return g_recording && declared && declared->recorded;
 }
 
 bool IsSecretColumn(const QString &table, const QString &column)
 {
-    return table.compare(kUsers, Qt::CaseInsensitive) == 0
-        && column.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
+    const Schema::Table *declared = Schema::FindTable(table);
+    const Schema::Column *declaredColumn = declared ? declared->column(column) : nullptr;
+    return declaredColumn && declaredColumn->secret;
 }
 
 RowValues ReadRow(DbEngine &engine, const QString &table, qint64 key)
@@ -281,11 +277,8 @@ void refuseTakenCompanyName(DbEngine &engine, const QString &table, const RowVal
     const qsizetype at = row.columns.indexOf(QStringLiteral("申请单位名称"));
     if (at < 0 || row.values[at].isNull())
         return;
-    const SqlWriter &sql = engine.sql();
     RowStore named;
-    engine.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
-                     .arg(sql.quoteIdentifier(QStringLiteral("ID")), sql.quoteIdentifier(kCompanies),
-                          sql.quoteIdentifier(QStringLiteral("申请单位名称")), sql.placeholder(1)),
+    engine.query(engine.sql().selectRow(kCompanies, QStringLiteral("申请单位名称"), {QStringLiteral("ID")}),
                  {row.values[at]}, named);
     if (named.rowCount() > 0)
         throw DbError(DbError::Kind::Refused,

@@ -164,7 +164,7 @@ qint64 RowWrite::runStatement()
     }
     switch (m_kind) {
     case Kind::Insert:
-        m_target.key = db.insertReturningKey(m_target.table, names, values, m_target.keyColumn);
+        m_target.key = InsertReturningKey(db, m_target.table, names, values, m_target.keyColumn);
         return 1;
     case Kind::Update:
         for (int c : std::as_const(m_columns))
@@ -202,7 +202,7 @@ void RowWrite::throwConflict()
     RowStore fresh;
     db.query(db.sql().selectRow(m_target.table, m_target.keyColumn, columns.names), {m_target.key}, fresh);
     if (fresh.rowCount() == 0) {
-        const bool ours = db.deletedByThisProgram(m_target.table, m_target.key);
+        const bool ours = db.ownWrites().deleted(m_target.table, m_target.key);
         const QString where = ours ? QStringLiteral("已在本程序的另一个窗口中被删除") : QStringLiteral("已被其他工作站删除");
         throw DbError(DbError::Kind::Conflict, QStringLiteral("这条记录") + where
                       + (deleting ? QStringLiteral("。") : QStringLiteral(",您的修改没有保存。")));
@@ -247,7 +247,7 @@ void RowWrite::describeConflict(const RowStore &fresh, const QVector<int> &fresh
             continue;
         const QVariant mine = m_pending.contains(c) ? m_pending.value(c) : read;
         m_conflict.columns.append({rows.columns()[c].name, read, mine, stored});
-        const std::optional<QVariant> own = m_target.engine.ownWrite(m_target.table, m_target.key, origin(c));
+        const std::optional<QVariant> own = m_target.engine.ownWrites().written(m_target.table, m_target.key, origin(c));
         if (!own || !sameValue(*own, stored))
             allOurs = false;
     }
@@ -285,9 +285,9 @@ void RowWrite::noteOwnWrite()
 {
     DbEngine &db = m_target.engine;
     if (m_kind == Kind::Delete) {
-        db.noteOwnDelete(m_target.table, m_target.key);
+        db.ownWrites().noteDelete(m_target.table, m_target.key);
         return;
     }
     for (int c : std::as_const(m_columns))
-        db.noteOwnWrite(m_target.table, m_target.key, origin(c), m_target.rows.value(m_target.row, c));
+        db.ownWrites().noteWrite(m_target.table, m_target.key, origin(c), m_target.rows.value(m_target.row, c));
 }

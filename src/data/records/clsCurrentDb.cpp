@@ -7,6 +7,7 @@
 #include "records/SliceLoader.h"
 #include "engines/Engines.h"
 #include "engines/RowStore.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "settings/Settings.h"
 #include "engines/SqlWriter.h"
@@ -61,10 +62,7 @@ void RecordQuickCheck(DbEngine &engine, const QDate &day)
     {
         DbTransaction transaction(engine);
         const SqlWriter &sql = engine.sql();
-        const QString update = QStringLiteral("UPDATE ") + sql.quoteIdentifier(QStringLiteral("tblSystem"))
-            + QStringLiteral(" SET ") + sql.quoteIdentifier(QStringLiteral("Value")) + QStringLiteral(" = ")
-            + sql.placeholder(1) + QStringLiteral(" WHERE ") + sql.quoteIdentifier(QStringLiteral("Name"))
-            + QStringLiteral(" = ") + sql.placeholder(2);
+        const QString update = sql.updateWhere(QStringLiteral("tblSystem"), {QStringLiteral("Value")}, QStringLiteral("Name"));
         if (engine.execute(update, {text, kLastQuickCheck}) == 0)
             engine.execute(sql.insertRow(QStringLiteral("tblSystem"), {QStringLiteral("Name"), QStringLiteral("Value")}),
                            {kLastQuickCheck, text});

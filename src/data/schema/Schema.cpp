@@ -1,26 +1,201 @@
 #include "schema/Schema.h"
 
-#include "engines/DbEngine.h"
-#include "engines/DbError.h"
-#include "engines/DbTransaction.h"
-#include "engines/Engines.h"
-#include "engines/RowStore.h"
-#include "engines/SqlWriter.h"
-#include "engines/SqliteEngine.h"
+namespace Schema {
 
-QString SchemaSql()
+const QString kCompanies = QStringLiteral("基本情况表");
+const QString kAttachments = QStringLiteral("tblAttaachment");
+const QString kUsers = QStringLiteral("tblUser");
+const QString kCities = QStringLiteral("tblCity");
+const QString kSystem = QStringLiteral("tblSystem");
+const QString kHistory = QStringLiteral("tblHistory");
+
+namespace {
+
+using K = ColumnKind;
+
+Column key(const QString &name = QStringLiteral("ID"))
 {
-    return QString::fromUtf8(EmbeddedSchemaSql());
+    return {name, K::Key};
 }
+
+Column text(const QString &name)
+{
+    return {name, K::Text};
+}
+
+Column exact(const QString &name)
+{
+    return {name, K::ExactText};
+}
+
+// The company register's columns in the order of the application form.
+QVector<Column> companyColumns()
+{
+    QVector<Column> columns{key()};
+    for (const char *name : {"编号", "申请单位名称", "法定代表人", "职务", "联系人", "联系电话", "营业执照注册号"})
+        columns << text(QString::fromUtf8(name));
+    columns << Column{QStringLiteral("营业执照注册日期"), K::Date};
+    for (const char *name : {"注册资金(万元)", "注册商标", "经济性质", "邮政编码", "电子邮件地址", "注册地址", "生产地址",
+                             "产品名称", "法人单位名称", "法人单位签署意见", "法人营业执照注册号", "法人联系电话",
+                             "法人代表人姓名", "法人经济性质", "法人注册资金(万元)"})
+        columns << text(QString::fromUtf8(name));
+    // The department the application is at and whether it was sent back (the review's state).
+    columns << Column{QStringLiteral("CurrentSate"), K::SmallInteger, true, 0}
+            << Column{QStringLiteral("StateErr"), K::SmallInteger, true, 0} << text(QStringLiteral("ErrNote"));
+    return columns;
+}
+
+// The sign-off book: eight rounds of the same seven columns.
+QVector<Column> signOffColumns()
+{
+    QVector<Column> columns{key(), text(QStringLiteral("单位名称")), text(QStringLiteral("地址"))};
+    for (int round = 1; round <= 8; ++round)
+        for (const char *name : {"安标补", "字号", "管理中心负责人签字", "承办人", "发送时间", "是否需要通知", "通知方式"})
+            columns << text(QString::fromUtf8(name) + QString::number(round));
+    return columns;
+}
+
+QVector<Table> declaredTables()
+{
+    const QString id = QStringLiteral("ID");
+    QVector<Table> tables;
+    tables << Table{kCompanies, id, companyColumns(),
+                    {{QStringLiteral("基本情况表_申请单位名称"), {QStringLiteral("申请单位名称")}},
+                     {QStringLiteral("基本情况表_状态"), {QStringLiteral("CurrentSate"), QStringLiteral("StateErr")}}},
+                    true};
+    tables << Table{QStringLiteral("申诉、争议表"), id,
+                    {key(), text(QStringLiteral("争议单位名称")), {QStringLiteral("申诉时间"), K::Date},
+                     text(QStringLiteral("被申诉人姓名")), text(QStringLiteral("被申诉事项"))},
+                    {}, true};
+    tables << Table{QStringLiteral("专家表"), id,
+                    {key(), text(QStringLiteral("姓名")), text(QStringLiteral("性别")), {QStringLiteral("出生日期"), K::Date},
+                     text(QStringLiteral("电话")), text(QStringLiteral("住址")), text(QStringLiteral("认证编码")),
+                     text(QStringLiteral("籍贯")), text(QStringLiteral("备注"))},
+                    {}, true};
+    tables << Table{QStringLiteral("安全标志办理通知签批表"), id, signOffColumns(), {}, true};
+    // No two users share a name, whatever the letter case (the column compares ignoring it).
+    tables << Table{kUsers, id,
+                    {key(), text(QStringLiteral("UserName")),
+                     {QStringLiteral("Password"), K::ExactText, false, {}, true},
+                     {QStringLiteral("UserLevel"), K::Integer}, {QStringLiteral("UserID"), K::Integer}},
+                    {{QStringLiteral("tblUser_UserName"), {QStringLiteral("UserName")}, true, 2}},
+                    true};
+    tables << Table{kAttachments, id,
+                    {key(), text(QStringLiteral("tblBaseID")), text(QStringLiteral("FileName")),
+                     text(QStringLiteral("SaveFileName"))},
+                    {{QStringLiteral("tblAttaachment_tblBaseID"), {QStringLiteral("tblBaseID")}}},
+                    true};
+    tables << Table{kCities, id, {key(), text(QStringLiteral("City"))}};
+    // Facts about the database itself, one row per name (the day of the last quick check).
+    tables << Table{kSystem, QStringLiteral("Name"), {text(QStringLiteral("Name")), exact(QStringLiteral("Value"))},
+                    {}, false, 2};
+    // The history of every change, written in the transaction of the change itself and never
+    // changed or deleted by the program. "操作" is 新增, 修改, 删除, 恢复, or a step of the review
+    // (审查合格, 取消合格, 通知整改, 初始化, 备注, 证书编号); "单位ID" is the company a row concerns
+    // (a company or one of its attachments); "日期" is the day of "时间", for the lists' date
+    // range; "内容" holds the values as JSON: for a change each changed column with [before,
+    // after], for a new, deleted or restored row every value.
+    tables << Table{kHistory, id,
+                    {key(), {QStringLiteral("日期"), K::Date}, exact(QStringLiteral("时间")), text(QStringLiteral("用户")),
+                     text(QStringLiteral("操作")), text(QStringLiteral("表")), {QStringLiteral("记录ID"), K::Integer},
+                     {QStringLiteral("单位ID"), K::Integer}, text(QStringLiteral("部门")), text(QStringLiteral("处理前")),
+                     text(QStringLiteral("处理后")), text(QStringLiteral("备注")), text(QStringLiteral("说明")),
+                     exact(QStringLiteral("内容"))},
+                    {{QStringLiteral("tblHistory_单位ID"), {QStringLiteral("单位ID"), id}},
+                     {QStringLiteral("tblHistory_表_记录ID"), {QStringLiteral("表"), QStringLiteral("记录ID")}}},
+                    false, 3};
+    return tables;
+}
+
+}  // namespace
+
+QStringList Table::columnNames() const
+{
+    QStringList names;
+    for (const Column &c : columns)
+        names << c.name;
+    return names;
+}
+
+const Column *Table::column(const QString &name) const
+{
+    for (const Column &c : columns)
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+Table Table::asOf(int version) const
+{
+    Table table = *this;
+    table.columns.clear();
+    table.indexes.clear();
+    for (const Column &c : columns)
+        if (c.since <= version)
+            table.columns << c;
+    for (const Index &i : indexes)
+        if (i.since <= version)
+            table.indexes << i;
+    return table;
+}
+
+const QVector<Table> &Tables()
+{
+    static const QVector<Table> tables = declaredTables();
+    return tables;
+}
+
+const Table *FindTable(const QString &name)
+{
+    for (const Table &t : Tables())
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+const Table &TableNamed(const QString &name)
+{
+    const Table *table = FindTable(name);
+    Q_ASSERT(table);
+    return *table;
+}
+
+QVector<Table> CurrentTables()
+{
+    QVector<Table> tables;
+    for (const Table &t : Tables())
+        tables << t.asOf(kCurrentVersion);
+    return tables;
+}
+
+Addition AddedBy(int version)
+{
+    Addition added;
+    for (const Table &t : Tables()) {
+        if (t.since == version) {
+            added.tables << t.asOf(version);
+            continue;
+        }
+        if (t.since > version)
+            continue;
+        for (const Column &c : t.columns)
+            if (c.since == version)
+                added.columns << AddedColumn{&t, c};
+        for (const Index &i : t.indexes)
+            if (i.since == version)
+                added.indexes << AddedIndex{&t, i};
+    }
+    return added;
+}
+
+}  // namespace Schema
 
 QMap<QString, QStringList> SchemaTables()
 {
     static const QMap<QString, QStringList> tables = [] {
         QMap<QString, QStringList> result;
-        SqliteEngine reference;
-        reference.openInMemory(SchemaSql());
-        for (const QString &table : reference.tableNames())
-            result.insert(table, reference.columnNames(table));
+        for (const Schema::Table &t : Schema::Tables())
+            result.insert(t.name, t.columnNames());
         return result;
     }();
     return tables;
@@ -30,11 +205,10 @@ QHash<QString, QString> SchemaSpelling()
 {
     static const QHash<QString, QString> spelling = [] {
         QHash<QString, QString> names;
-        const auto tables = SchemaTables();
-        for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
-            names.insert(it.key().toLower(), it.key());
-            for (const QString &column : it.value())
-                names.insert(column.toLower(), column);
+        for (const Schema::Table &t : Schema::Tables()) {
+            names.insert(t.name.toLower(), t.name);
+            for (const Schema::Column &c : t.columns)
+                names.insert(c.name.toLower(), c.name);
         }
         return names;
     }();
@@ -55,123 +229,4 @@ QStringList CityRows()
             rows << province + city.trimmed();
     }
     return rows;
-}
-
-namespace {
-
-// The tables a later version of the schema added, with that version.
-int versionThatAdded(const QString &table)
-{
-    if (table.compare(QLatin1String("tblSystem"), Qt::CaseInsensitive) == 0)
-        return 2;
-    if (table.compare(QLatin1String("tblHistory"), Qt::CaseInsensitive) == 0)
-        return 3;
-    return 1;
-}
-
-// Users whose names differ in letter case at most: version 2 makes user names unique.
-QStringList usersSharingAName(DbEngine &engine)
-{
-    RowStore rows;
-    // The column compares ignoring letter case, so grouping puts "Admin" with "admin".
-    engine.query(QStringLiteral("SELECT \"ID\", \"UserName\" FROM \"tblUser\" WHERE \"UserName\" IN "
-                                "(SELECT \"UserName\" FROM \"tblUser\" GROUP BY \"UserName\" HAVING count(*) > 1) "
-                                "ORDER BY \"UserName\", \"ID\""),
-                 {}, rows);
-    QStringList lines;
-    for (int r = 0; r < rows.rowCount(); ++r)
-        lines << QStringLiteral("tblUser ID %1:用户名“%2”与另一位用户重名(不分大小写)")
-                     .arg(rows.value(r, rows.columnIndex(QStringLiteral("ID"))).toString(),
-                          rows.value(r, rows.columnIndex(QStringLiteral("UserName"))).toString());
-    return lines;
-}
-
-// The statements of schema.sql from the table `table` to the end: a step that adds tables at
-// the end of the schema takes them from there, so they are written once.
-QStringList schemaStatementsFrom(const QString &table)
-{
-    const QString sql = SchemaSql();
-    const qsizetype start = sql.indexOf(QStringLiteral("CREATE TABLE \"%1\"").arg(table));
-    QStringList statements;
-    for (const QString &part : sql.mid(start).split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        if (!part.trimmed().isEmpty())
-            statements << part.trimmed();
-    return statements;
-}
-
-}  // namespace
-
-const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps()
-{
-    static const QVector<SchemaUpgradeStep> steps = {
-        {2, usersSharingAName,
-         {QStringLiteral("CREATE UNIQUE INDEX \"tblUser_UserName\" ON \"tblUser\" (\"UserName\")"),
-          QStringLiteral("CREATE TABLE \"tblSystem\" (\"Name\" TEXT COLLATE NOCASE PRIMARY KEY, \"Value\" TEXT)")}},
-        {3, nullptr, schemaStatementsFrom(QStringLiteral("tblHistory"))},
-    };
-    return steps;
-}
-
-QStringList UpgradeBlockingRows(DbEngine &engine, int version)
-{
-    QStringList rows;
-    for (const SchemaUpgradeStep &step : SchemaUpgradeSteps())
-        if (step.toVersion > version && step.blockingRows)
-            rows << step.blockingRows(engine);
-    return rows;
-}
-
-void RequireCurrentSchemaVersion(DbEngine &engine, const QString &path)
-{
-    const int version = engine.schemaVersion();
-    if (version < kCurrentSchemaVersion)
-        throw DbError(DbError::Kind::NotConnected,
-                      QStringLiteral("数据库“%1”是旧版本(第 %2 版)的表结构,本程序需要第 %3 版。"
-                                     "请管理员先在所有工作站退出本程序,再用“pellonar-admin upgrade %1”升级它"
-                                     "(升级前会在旁边保存一份副本)。")
-                          .arg(path).arg(version).arg(kCurrentSchemaVersion));
-    if (version > kCurrentSchemaVersion)
-        throw DbError(DbError::Kind::NotConnected,
-                      QStringLiteral("数据库“%1”是较新版本的程序建立或升级的(表结构第 %2 版),"
-                                     "本程序只能打开第 %3 版。请更新本程序。")
-                          .arg(path).arg(version).arg(kCurrentSchemaVersion));
-}
-
-QStringList MissingSchemaParts(DbEngine &engine, int version)
-{
-    QStringList missing;
-    QStringList present;
-    for (const QString &t : engine.tableNames())
-        present << t.toLower();
-    const auto tables = SchemaTables();
-    for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
-        if (versionThatAdded(it.key()) > version)
-            continue;
-        if (!present.contains(it.key().toLower())) {
-            missing << QStringLiteral("表 %1").arg(it.key());
-            continue;
-        }
-        QStringList columns;
-        for (const QString &c : engine.columnNames(it.key()))
-            columns << c.toLower();
-        for (const QString &c : it.value())
-            if (!columns.contains(c.toLower()))
-                missing << it.key() + QLatin1Char('.') + c;
-    }
-    return missing;
-}
-
-void CreateDatabaseFile(const QString &location)
-{
-    const std::unique_ptr<DbEngine> engine = MakeEngineFor(location);
-    engine->create(location);
-    engine->configureForSharing();
-    const QString insertCity = engine->sql().insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
-    {
-        DbTransaction transaction(*engine);
-        for (const QString &city : CityRows())
-            engine->execute(insertCity, {city});
-        engine->setSchemaVersion(kCurrentSchemaVersion);
-        transaction.commit();
-    }
 }

@@ -4,12 +4,126 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 
-class DbEngine;
+// The tables of a Pellonar database, declared once as data: every engine's SQL writer makes
+// its tables from this, and the schema check, the history, the import and the lists read it.
+// Nothing here knows an engine. A new column is one line of its table here (with the version
+// that adds it) and one step in the upgrade steps.
+namespace Schema {
 
-// The schema of a Pellonar database, kept in schema.sql and built into the program.
-QString SchemaSql();
+// What a column holds; each engine's writer gives every kind its own type.
+enum class ColumnKind {
+    Key,           // the table's whole-number key, numbered by the database, explicit keys allowed
+    Text,          // text that compares ignoring letter case
+    ExactText,     // text compared byte for byte (a password hash, JSON, a time stamp, decimals)
+    Integer,       // whole number
+    SmallInteger,  // small whole number (a state, a flag)
+    Real,          // floating-point number
+    Decimal,       // an exact decimal number (currency)
+    Boolean,
+    Date,          // a day, stored as YYYY-MM-DD
+    DateTime,      // a day with its time
+    Blob,          // bytes
+};
+
+struct Column {
+    Column() = default;
+    Column(const QString &name, ColumnKind kind, bool notNull = false, const QVariant &defaultValue = {},
+           bool secret = false, int since = 1)
+        : name(name), kind(kind), notNull(notNull), defaultValue(defaultValue), secret(secret), since(since)
+    {
+    }
+
+    QString name;
+    ColumnKind kind = ColumnKind::Text;
+    bool notNull = false;
+    // The value a new row gets when none is given; null: none.
+    QVariant defaultValue;
+    // Never shown nor recorded in the history (a password hash).
+    bool secret = false;
+    // The schema version that added the column.
+    int since = 1;
+};
+
+struct Index {
+    Index() = default;
+    Index(const QString &name, const QStringList &columns, bool unique = false, int since = 1)
+        : name(name), columns(columns), unique(unique), since(since)
+    {
+    }
+
+    QString name;
+    QStringList columns;
+    bool unique = false;
+    int since = 1;
+};
+
+struct Table {
+    Table() = default;
+    explicit Table(const QString &name, const QString &key = {}, const QVector<Column> &columns = {},
+                   const QVector<Index> &indexes = {}, bool recorded = false, int since = 1)
+        : name(name), key(key), columns(columns), indexes(indexes), recorded(recorded), since(since)
+    {
+    }
+
+    QString name;
+    // The primary key's column; empty: the table has none.
+    QString key;
+    QVector<Column> columns;
+    QVector<Index> indexes;
+    // Each insert, change and delete of a row is recorded in the history.
+    bool recorded = false;
+    int since = 1;
+
+    QStringList columnNames() const;
+    // The column of that name, ignoring letter case; nullptr when the table has none.
+    const Column *column(const QString &name) const;
+    // The table as version `version` of the schema has it: only the columns and indexes it had.
+    Table asOf(int version) const;
+};
+
+// The version of the schema this program works with. Version 1 is the schema of the first
+// installations; each later version adds one step to the upgrade steps.
+constexpr int kCurrentVersion = 3;
+
+// Every table, in the order they are made.
+const QVector<Table> &Tables();
+// The table of that name, ignoring letter case; nullptr when the schema has none.
+const Table *FindTable(const QString &name);
+// A table of the schema by its exact name (one of the names below).
+const Table &TableNamed(const QString &name);
+// Every table as the current version has it.
+QVector<Table> CurrentTables();
+
+// The names of the tables the program itself works with.
+extern const QString kCompanies;    // 基本情况表
+extern const QString kAttachments;  // tblAttaachment
+extern const QString kUsers;        // tblUser
+extern const QString kCities;       // tblCity
+extern const QString kSystem;       // tblSystem
+extern const QString kHistory;      // tblHistory
+
+// A column added by `version` to a table that an earlier version already had.
+struct AddedColumn {
+    const Table *table;
+    Column column;
+};
+// An index added by `version` to a table that an earlier version already had.
+struct AddedIndex {
+    const Table *table;
+    Index index;
+};
+// What version `version` added to the schema of the version before it.
+struct Addition {
+    QVector<Table> tables;  // as that version had them
+    QVector<AddedColumn> columns;
+    QVector<AddedIndex> indexes;
+};
+Addition AddedBy(int version);
+
+}  // namespace Schema
 
 // Every table of the schema with its columns in table order.
 QMap<QString, QStringList> SchemaTables();
@@ -21,38 +135,6 @@ QHash<QString, QString> SchemaSpelling();
 // prefecture-level divisions written with the province before them ("河北省石家庄市").
 QStringList CityRows();
 
-// The version of the schema this program works with. Version 1 is the schema of the first
-// installations; each later version adds one step to SchemaUpgradeSteps().
-constexpr int kCurrentSchemaVersion = 3;
+constexpr int kCurrentSchemaVersion = Schema::kCurrentVersion;
 
-// What a database lacks of the schema of `version` (default: the current one): "表 X" for a
-// missing table, "X.Y" for a missing column. Empty when everything is there.
-QStringList MissingSchemaParts(DbEngine &engine, int version = kCurrentSchemaVersion);
-
-// Refuses (DbError NotConnected) a file whose schema version is not the current one: an
-// older file names the upgrade command, a newer one asks for a newer program.
-void RequireCurrentSchemaVersion(DbEngine &engine, const QString &path);
-
-// One step of the schema from `toVersion - 1` to `toVersion`.
-struct SchemaUpgradeStep {
-    int toVersion;
-    // The rows that break a rule the step brings, one line each; the step cannot run while
-    // there are any.
-    QStringList (*blockingRows)(DbEngine &engine);
-    // Statements in the engine's SQL.
-    QStringList statements;
-};
-const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps();
-
-// The rows of a file of `version` that stop it from being upgraded to the current version.
-QStringList UpgradeBlockingRows(DbEngine &engine, int version);
-
-// Creates a new database at `location` (with the engine the location needs) with the schema
-// and the place list. Refuses an existing database. Throws DbError.
-void CreateDatabaseFile(const QString &location);
-
-const char *EmbeddedSchemaSql();
 const char *EmbeddedCityList();
-// The same schema for a PostgreSQL server, and the group roles of the user levels there.
-const char *EmbeddedPostgresSchemaSql();
-const char *EmbeddedPostgresRolesSql();

@@ -5,6 +5,7 @@
 #include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
 #include "upkeep/StagedFile.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "engines/SqliteEngine.h"
 #include "engines/RowStore.h"
@@ -212,9 +213,7 @@ BackupSummary CheckBackup(const QString &path)
         if (!present.contains(table, Qt::CaseInsensitive))
             continue;  // a table of a later version
         RowStore rows;
-        QString quoted = table;
-        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        engine.query(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(quoted), {}, rows);
+        engine.query(engine.sql().countRows(table), {}, rows);
         summary.rowCounts.append({table, rows.value(0, 0).toLongLong()});
     }
     return summary;

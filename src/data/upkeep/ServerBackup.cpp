@@ -3,6 +3,7 @@
 #include "engines/DbError.h"
 #include "engines/PgConnection.h"
 #include "engines/PgEngine.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "engines/ServerLocation.h"
 #include "upkeep/StagedFile.h"
@@ -249,7 +250,7 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now)
     restored.summary.schemaVersion = engine.schemaVersion();
     restored.summary.bytes = backup.bytes;
     for (const auto &table : backup.rowCounts) {
-        const PgResult rows = engine.connection().exec(QStringLiteral("SELECT count(*) FROM ") + engine.sql().quoteIdentifier(table.first));
+        const PgResult rows = engine.connection().exec(engine.sql().countRows(table.first));
         const qint64 count = rows.value(0, 0).toLongLong();
         if (count != table.second)
             throw DbError(DbError::Kind::Other, QStringLiteral("恢复后表 %1 有 %2 行,备份中有 %3 行。原来的数据库保存在“%4”。")

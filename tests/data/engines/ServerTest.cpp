@@ -11,6 +11,7 @@
 #include "engines/PgEngine.h"
 #include "settings/Passwords.h"
 #include "engines/PgConnection.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "ServerFixture.h"
 #include "upkeep/ServerBackup.h"
@@ -103,6 +104,29 @@ qint64 rowCount(const QString &location, const QString &table)
 
 }  // namespace
 
+// What a database's tables are: each column with its type, null rule, default and identity,
+// each index and each constraint, one line each.
+QStringList tablesOf(PgConnection &db)
+{
+    QStringList lines;
+    for (const char *query :
+         {"SELECT table_name, column_name, ordinal_position, udt_name, is_nullable, column_default, is_identity, "
+          "identity_generation FROM information_schema.columns WHERE table_schema = 'public' "
+          "ORDER BY table_name, ordinal_position",
+          "SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = 'public' ORDER BY indexname",
+          "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint "
+          "WHERE connamespace = 'public'::regnamespace ORDER BY conname"}) {
+        const PgResult rows = db.exec(QString::fromUtf8(query));
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < rows.columnCount(); ++c)
+                cells << rows.value(r, c).toString();
+            lines << cells.join(QLatin1Char('|'));
+        }
+    }
+    return lines;
+}
+
 // The schema, the translation, the errors and the user levels on a real server: the
 // throwaway cluster of the test run.
 class ServerTest : public QObject
@@ -110,6 +134,20 @@ class ServerTest : public QObject
     Q_OBJECT
 private slots:
     void init() { PELLONAR_REQUIRE_SERVER(); }
+
+    // The tables the program makes on a server are those of the databases already in use.
+    void schemaIsThatOfDatabasesInUse()
+    {
+        ServerDatabase made;
+        made.createSchema();
+        ServerDatabase inUse;
+        QFile frozen(QStringLiteral(PELLONAR_SCHEMA_DATA "/schema-v3.postgresql.sql"));
+        QVERIFY(frozen.open(QIODevice::ReadOnly));
+        inUse.admin().execScript(QString::fromUtf8(frozen.readAll()));
+        const QStringList tables = tablesOf(made.admin());
+        QVERIFY(tables.size() > 100);
+        QCOMPARE(tables, tablesOf(inUse.admin()));
+    }
 
     void schemaHasTheSameTablesAndColumns()
     {

@@ -55,6 +55,12 @@ void SqlWriterTest::writesTheStatementsOfOneRow_data()
                                "AND \"a\" IS ? COLLATE BINARY AND \"b\" IS ? COLLATE BINARY";
     QTest::newRow("delete") << w.deleteRow(t, "ID", {"a"})
                             << "DELETE FROM \"申诉、争议表\" WHERE \"ID\" = ? AND \"a\" IS ? COLLATE BINARY";
+    QTest::newRow("update where") << w.updateWhere(t, {"a", "b"}, "c")
+                                  << "UPDATE \"申诉、争议表\" SET \"a\" = ?, \"b\" = ? WHERE \"c\" = ?";
+    QTest::newRow("every row in key order") << w.selectAll(t, {"a", "b"}, "ID")
+                                            << "SELECT \"a\", \"b\" FROM \"申诉、争议表\" ORDER BY \"ID\"";
+    QTest::newRow("every row") << w.selectAll(t, {"a"}) << "SELECT \"a\" FROM \"申诉、争议表\"";
+    QTest::newRow("count") << w.countRows(t) << "SELECT count(*) FROM \"申诉、争议表\"";
     QTest::newRow("delete comparing nothing") << w.deleteRow(t, "ID", {}) << "DELETE FROM \"申诉、争议表\" WHERE \"ID\" = ?";
 }
 

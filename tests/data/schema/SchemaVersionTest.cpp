@@ -5,6 +5,7 @@
 #include "DataFixture.h"
 #include "records/Recordset.h"
 #include "engines/RowStore.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "engines/SqliteEngine.h"
 #include "records/clsCurrentDb.h"

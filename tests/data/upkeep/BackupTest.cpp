@@ -193,7 +193,7 @@ void BackupTest::restoreRefusesWhatIsNotABackup()
     const QString db = program.createDemo("Data.mdb", 5);
     const QByteArray original = fileBytes(db);
     QVERIFY(writeBytes(program.path("notes.mdb"), "not a database at all"));
-    SqliteEngine::createDatabase(program.path("other.mdb"), QStringLiteral("CREATE TABLE t (x)"));
+    SqliteEngine::createDatabase(program.path("other.mdb"), {QStringLiteral("CREATE TABLE t (x)")});
     // A backup of the file before its schema was upgraded.
     BackupDatabase(db, program.path("old.mdb"));
     {

@@ -4,6 +4,7 @@
 #include "engines/DbError.h"
 #include "DataFixture.h"
 #include "records/Recordset.h"
+#include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "engines/SqliteEngine.h"
 #include "records/clsCurrentDb.h"

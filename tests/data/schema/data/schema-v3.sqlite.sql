@@ -1,5 +1,5 @@
--- The tables of a Pellonar database. Text columns compare ignoring letter case; dates are
--- stored as YYYY-MM-DD text.
+-- The tables of a database file made by this program at schema version 3, as files in use
+-- hold them (kept to show that the tables the program makes now are the same).
 
 CREATE TABLE "基本情况表" (
     "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
