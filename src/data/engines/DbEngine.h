@@ -124,6 +124,9 @@ public:
     virtual std::optional<QString> keyColumn(const QString &table) = 0;
     virtual QStringList tableNames() = 0;
     virtual QStringList columnNames(const QString &table) = 0;
+    // The columns of `table` in their order, each with the kind that declares a column holding
+    // the same values on either engine (a whole-number primary key of its own as Key).
+    virtual QVector<Schema::Column> tableColumns(const QString &table) = 0;
     // Empty when the file is sound, else what the engine found.
     virtual QString integrityProblems() = 0;
     // The same for the engine's quicker check (every page read, indexes not compared).

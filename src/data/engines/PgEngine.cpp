@@ -385,6 +385,45 @@ QStringList PgEngine::tableNames()
     return names;
 }
 
+namespace {
+
+// A column's kind from the server's name of its type, as the writer declares each kind.
+Schema::ColumnKind pgColumnKind(const QString &type)
+{
+    static const QHash<QString, Schema::ColumnKind> kinds{
+        {QStringLiteral("citext"), Schema::ColumnKind::Text},
+        {QStringLiteral("int2"), Schema::ColumnKind::SmallInteger},
+        {QStringLiteral("int4"), Schema::ColumnKind::Integer},
+        {QStringLiteral("int8"), Schema::ColumnKind::Integer},
+        {QStringLiteral("float4"), Schema::ColumnKind::Real},
+        {QStringLiteral("float8"), Schema::ColumnKind::Real},
+        {QStringLiteral("numeric"), Schema::ColumnKind::Decimal},
+        {QStringLiteral("money"), Schema::ColumnKind::Decimal},
+        {QStringLiteral("bool"), Schema::ColumnKind::Boolean},
+        {QStringLiteral("date"), Schema::ColumnKind::Date},
+        {QStringLiteral("timestamp"), Schema::ColumnKind::DateTime},
+        {QStringLiteral("timestamptz"), Schema::ColumnKind::DateTime},
+        {QStringLiteral("bytea"), Schema::ColumnKind::Blob},
+    };
+    return kinds.value(type, Schema::ColumnKind::ExactText);
+}
+
+}  // namespace
+
+QVector<Schema::Column> PgEngine::tableColumns(const QString &table)
+{
+    const PgResult r = run(QStringLiteral("SELECT column_name, udt_name FROM information_schema.columns "
+                                          "WHERE table_schema = 'public' AND table_name = $1 ORDER BY ordinal_position"),
+                           {table});
+    const std::optional<QString> key = keyColumn(table);
+    QVector<Schema::Column> columns;
+    for (int i = 0; i < r.rowCount(); ++i) {
+        const QString name = r.value(i, 0).toString();
+        columns << Schema::Column(name, key && *key == name ? Schema::ColumnKind::Key : pgColumnKind(r.value(i, 1).toString()));
+    }
+    return columns;
+}
+
 QStringList PgEngine::columnNames(const QString &table)
 {
     const PgResult r = run(QStringLiteral("SELECT column_name FROM information_schema.columns "

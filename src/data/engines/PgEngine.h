@@ -55,6 +55,7 @@ public:
     std::optional<QString> keyColumn(const QString &table) override;
     QStringList tableNames() override;
     QStringList columnNames(const QString &table) override;
+    QVector<Schema::Column> tableColumns(const QString &table) override;
     // The server keeps its own files sound; these read every row of every table, so a page
     // the server finds damaged is reported.
     QString integrityProblems() override;

@@ -718,6 +718,54 @@ QStringList SqliteEngine::columnNames(const QString &table)
     return names;
 }
 
+namespace {
+
+// A column's kind from its declared type and collation, as the writer declares each kind.
+Schema::ColumnKind sqliteColumnKind(const QString &declared, const QString &collation)
+{
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("BOOL")))
+        return Schema::ColumnKind::Boolean;
+    if (t.contains(QLatin1String("INT")))
+        return Schema::ColumnKind::Integer;
+    if (t.contains(QLatin1String("DATETIME")) || t.contains(QLatin1String("TIMESTAMP")))
+        return Schema::ColumnKind::DateTime;
+    if (t.contains(QLatin1String("DATE")))
+        return Schema::ColumnKind::Date;
+    if (t.contains(QLatin1String("BLOB")) || t.contains(QLatin1String("BINARY")))
+        return Schema::ColumnKind::Blob;
+    if (t.contains(QLatin1String("NUM")) || t.contains(QLatin1String("DEC")) || t.contains(QLatin1String("MONEY"))
+        || t.contains(QLatin1String("CURRENCY")))
+        return Schema::ColumnKind::Decimal;
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
+        return Schema::ColumnKind::Real;
+    return collation.compare(QLatin1String("NOCASE"), Qt::CaseInsensitive) == 0 ? Schema::ColumnKind::Text
+                                                                                  : Schema::ColumnKind::ExactText;
+}
+
+}  // namespace
+
+QVector<Schema::Column> SqliteEngine::tableColumns(const QString &table)
+{
+    RowStore info;
+    query(QStringLiteral("PRAGMA table_info(") + m_writer.quoteIdentifier(table) + QLatin1Char(')'), {}, info);
+    const std::optional<QString> key = keyColumn(table);
+    const QByteArray tableName = table.toUtf8();
+    QVector<Schema::Column> columns;
+    for (int r = 0; r < info.rowCount(); ++r) {
+        const QString name = info.value(r, info.columnIndex(QStringLiteral("name"))).toString();
+        const char *collation = nullptr;
+        sqlite3_table_column_metadata(m_db, "main", tableName.constData(), name.toUtf8().constData(), nullptr,
+                                      &collation, nullptr, nullptr, nullptr);
+        Schema::Column column(name, sqliteColumnKind(info.value(r, info.columnIndex(QStringLiteral("type"))).toString(),
+                                                     QString::fromUtf8(collation ? collation : "")));
+        if (key && *key == name)
+            column.kind = Schema::ColumnKind::Key;
+        columns << column;
+    }
+    return columns;
+}
+
 QString SqliteEngine::integrityProblems()
 {
     return checkProblems(QStringLiteral("PRAGMA integrity_check"));

@@ -53,6 +53,7 @@ public:
     std::optional<QString> keyColumn(const QString &table) override;
     QStringList tableNames() override;
     QStringList columnNames(const QString &table) override;
+    QVector<Schema::Column> tableColumns(const QString &table) override;
     QString integrityProblems() override;
     QString quickCheckProblems() override;
     int schemaVersion() override;
