@@ -187,6 +187,46 @@ void PgEngine::open(const QString &location)
     m_location = location;
 }
 
+namespace {
+const QString kDamageMark = QStringLiteral("DamageFound");
+}  // namespace
+
+void PgEngine::markDamaged(const QString &found)
+{
+    m_damageFound = true;
+    // On its own, outside any transaction the damage ended; a server that cannot write it
+    // leaves this workstation refusing all the same.
+    try {
+        if (m_connection.isOpen() && !m_writesRefused)
+            m_connection.exec(QStringLiteral("INSERT INTO \"tblSystem\" (\"Name\", \"Value\") VALUES ($1, $2)"),
+                              {kDamageMark, found.left(2000)});
+    } catch (const DbError &) {
+    }
+}
+
+QString PgEngine::damageMark()
+{
+    try {
+        const PgResult r = m_connection.exec(
+            QStringLiteral("SELECT \"Value\" FROM \"tblSystem\" WHERE \"Name\" = $1"), {kDamageMark});
+        return r.rowCount() > 0 ? r.value(0, 0).toString() : QString();
+    } catch (const DbError &) {
+        return QString();  // no tblSystem (not yet the system's database)
+    }
+}
+
+void PgEngine::clearDamageMark()
+{
+    run(QStringLiteral("DELETE FROM \"tblSystem\" WHERE \"Name\" = $1"), {kDamageMark});
+    m_damageFound = false;
+}
+
+void PgEngine::openForReading(const QString &location)
+{
+    open(location);
+    refuseWrites();
+}
+
 void PgEngine::grantUserLevelsTheirRights()
 {
     ServerRoles::setUpGroups(m_connection);
@@ -214,8 +254,8 @@ PgResult PgEngine::run(const QString &sql, const QVariantList &parameters)
 
 void PgEngine::rethrow(const DbError &error)
 {
-    if (error.kind() == DbError::Kind::Damaged)
-        m_damageFound = true;
+    if (error.kind() == DbError::Kind::Damaged && !m_damageFound)
+        markDamaged(error.message());
     // The server refused the write of a read-only session.
     if (m_writesRefused && error.kind() == DbError::Kind::ReadOnly)
         throw DbError(DbError::Kind::WriteRefused, QStringLiteral("这条语句会修改数据库,而连接是只读的。"));

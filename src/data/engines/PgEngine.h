@@ -26,6 +26,7 @@ public:
 
     const SqlWriter &sql() const override { return m_writer; }
     void open(const QString &location) override;
+    void openForReading(const QString &location) override;
     // The database is made empty on the server by its administrator; this opens it.
     void createEmpty(const QString &location) override { open(location); }
     // Makes the user levels' group roles when the cluster lacks them and gives them their
@@ -40,6 +41,9 @@ public:
     QStringList dropIndexes() override;
     void setWaitForDisk(bool wait) override;
     bool damageFound() const override { return m_damageFound; }
+    void markDamaged(const QString &found) override;
+    QString damageMark() override;
+    void clearDamageMark() override;
     void refuseWrites() override;
     void continueKeyCounter(const QString &table, const QString &key) override;
 

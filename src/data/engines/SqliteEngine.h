@@ -30,6 +30,7 @@ public:
     OwnWrites &ownWrites() override { return m_ownWrites; }
 
     void open(const QString &path) override;
+    void openForReading(const QString &location) override;
     void createEmpty(const QString &location) override;
     void configureForSharing() override;
     QStringList dropIndexes() override;
@@ -40,6 +41,9 @@ public:
     QString path() const override { return m_path; }
 
     bool damageFound() const override { return m_damageFound; }
+    void markDamaged(const QString &found) override;
+    QString damageMark() override;
+    void clearDamageMark() override;
     void refuseWrites() override;
     void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
     std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
@@ -65,6 +69,7 @@ public:
     sqlite3 *handle() const { return m_db; }
 
 private:
+    void openFile(const QString &path, bool forReading);
     friend class SqliteCursor;
     // Cursors still reading; closing the connection ends them first.
     std::vector<class SqliteCursor *> m_cursors;

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "AdminRun.h"
+#include "SmallDisk.h"
 #include "DataFixture.h"
 #include "engines/DbEngine.h"
 #include "engines/Engines.h"
@@ -14,8 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
 
@@ -52,32 +51,6 @@ qint64 timedCopy(const QString &from, const QString &to)
         qFatal("copy failed: %s", qPrintable(run.err));
     return timer.elapsed();
 }
-
-// A small file system of its own (tmpfs), unmounted at the end; empty path when it cannot be
-// made here (no root rights, no mount namespace).
-class SmallDisk
-{
-public:
-    explicit SmallDisk(const QString &size)
-    {
-        if (::geteuid() != 0)
-            return;
-        const QByteArray folder = QFile::encodeName(m_dir.path());
-        const QByteArray options = "size=" + size.toLatin1() + ",mode=0700";
-        if (::mount("tmpfs", folder.constData(), "tmpfs", 0, options.constData()) == 0)
-            m_mounted = true;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
-    }
-    QString path(const QString &name) const { return m_mounted ? m_dir.filePath(name) : QString(); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
 
 }  // namespace
 
