@@ -1,10 +1,12 @@
 #include "AccessImport.h"
 
+#include "engines/UserNames.h"
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
 #include "settings/Passwords.h"
+#include "upkeep/AttachmentTransfer.h"
 #include "engines/RowStore.h"
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
@@ -353,7 +355,7 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
     if (passwords == UserPasswords::Hashed)
         report.notes << accounts.notes();
     else if (!userNames.isEmpty())
-        report.notes << serverUsersNote(userNames);
+        report.notes << serverUsersNote(userNames) << UserNames::problems(userNames);
     report.problems << reader.takeProblems();
     if (report.rowsRead != plan.source.definitionRowCount)
         report.problems << QStringLiteral("表“%1”的定义记有 %2 行,读出 %3 行")
@@ -669,6 +671,8 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     // Tables of the old file the schema does not know are read by every level too.
     engine.grantUserLevelsTheirRights();
     verifyWritten(engine, report, plans, digests);
+    if (!options.attachmentFolder.isEmpty())
+        report.attachments = AttachmentTransfer::IntoServer(engine, options.attachmentFolder);
     if (report.damaged() && !options.acceptDamaged) {
         for (TableReport &t : report.tables)
             t.rowsWritten = 0;  // rolled back with the transaction

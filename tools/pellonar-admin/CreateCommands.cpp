@@ -4,10 +4,12 @@
 #include "DemoDatabase.h"
 #include "UserCommands.h"
 
+#include "engines/UserNames.h"
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
+#include "engines/PgEngine.h"
 #include "engines/SqlWriter.h"
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
@@ -33,6 +35,10 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
         if (result.passwordsLeftOut)
             out << QStringLiteral("用户的密码不随数据复制:请用“--admin 用户名”指定一位超级管理员,"
                                   "再由他在用户管理中为其他用户设置密码。\n");
+        if (result.attachments >= 0)
+            out << QStringLiteral("附件的文件:%1 个\n").arg(result.attachments);
+        for (const QString &line : result.userNameProblems)
+            out << line << QStringLiteral("。\n");
         if (result.usersWithoutPassword)
             // A copy of a server's database: its users logged in as the server's roles.
             out << QStringLiteral("有用户没有可用的密码(数据库服务器上的密码不随数据复制):请用“--admin 用户名”"

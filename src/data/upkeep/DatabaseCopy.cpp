@@ -4,9 +4,12 @@
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
+#include "engines/PgEngine.h"
+#include "engines/UserNames.h"
 #include "engines/SchemaCheck.h"
 #include "engines/ServerLocation.h"
 #include "schema/Schema.h"
+#include "upkeep/AttachmentTransfer.h"
 #include "upkeep/DatabaseCreation.h"
 #include "upkeep/StagedFile.h"
 
@@ -273,11 +276,14 @@ qint64 usersWithPassword(DbEngine &engine, bool with)
     return count.storedValue(0, 0).toLongLong();
 }
 
-// The tables in the order they are copied: the schema's first, then the others by name.
+// The tables in the order they are copied: the schema's first, then the others by name. The
+// server's own tables (the attachments' stored copies) travel as files, not as a table.
 QStringList tablesToCopy(DbEngine &source)
 {
     QStringList ordered;
-    const QStringList present = source.tableNames();
+    QStringList present = source.tableNames();
+    for (const Schema::Table &own : Schema::ServerTables())
+        present.removeAll(own.name);
     const QSet<QString> presentSet(present.begin(), present.end());
     const auto schema = SchemaTables();
     for (auto it = schema.constBegin(); it != schema.constEnd(); ++it)
@@ -291,6 +297,23 @@ QStringList tablesToCopy(DbEngine &source)
     return ordered + others;
 }
 
+// The stored copies of the attachments go with the rows between a file and a server, inside
+// the target's transaction: the folder beside the file is read into the server's database, or
+// the server's copies are written into the folder beside the new file. Between two files the
+// folder stays where it is: -1.
+int carryAttachments(DbEngine &source, DbEngine &target, const QString &from, const QString &to)
+{
+    auto *serverSource = dynamic_cast<PgEngine *>(&source);
+    auto *serverTarget = dynamic_cast<PgEngine *>(&target);
+    if (serverSource && serverTarget)
+        return AttachmentTransfer::BetweenServers(serverSource->connection(), serverTarget->connection());
+    if (serverSource)
+        return AttachmentTransfer::OutOfServer(serverSource->connection(), to);
+    if (serverTarget)
+        return AttachmentTransfer::IntoServer(serverTarget->connection(), AttachmentTransfer::FolderBeside(from));
+    return -1;
+}
+
 void openSource(DbEngine &source, const QString &from)
 {
     source.open(from);
@@ -302,8 +325,9 @@ void openSource(DbEngine &source, const QString &from)
 }
 
 // The rows of every table, in the transaction the caller holds, checked against the source.
-CopyResult copyEverything(DbEngine &source, DbEngine &target, bool toServer)
+CopyResult copyEverything(DbEngine &source, DbEngine &target, const QString &from, const QString &to)
 {
+    const bool toServer = IsServerLocation(to);
     CopyResult result;
     struct Planned {
         QString table;
@@ -328,7 +352,14 @@ CopyResult copyEverything(DbEngine &source, DbEngine &target, bool toServer)
                               .arg(p.table, read.differingColumns(written, p.columns).join(QStringLiteral("、"))));
         result.tables.push_back({p.table, inSource, !SchemaTables().contains(p.table)});
     }
+    result.attachments = carryAttachments(source, target, from, to);
     if (toServer) {
+        RowStore names;
+        target.query(QStringLiteral("SELECT \"UserName\" FROM \"tblUser\" ORDER BY \"ID\""), {}, names);
+        QStringList userNames;
+        for (int r = 0; r < names.rowCount(); ++r)
+            userNames << names.storedValue(r, 0).toString();
+        result.userNameProblems = UserNames::problems(userNames);
         // Each user logs in as a role of their own; no password (nor its hash, which every
         // level could read there) is kept in the table.
         result.passwordsLeftOut = usersWithPassword(target, true) > 0;
@@ -344,13 +375,13 @@ CopyResult copyEverything(DbEngine &source, DbEngine &target, bool toServer)
     return result;
 }
 
-CopyResult copyToServer(DbEngine &source, const QString &to)
+CopyResult copyToServer(DbEngine &source, const QString &from, const QString &to)
 {
     const std::unique_ptr<DbEngine> target = MakeEngineFor(to);
     target->open(to);
     DbTransaction transaction(*target);
     CreateSchemaInTransaction(*target);
-    CopyResult result = copyEverything(source, *target, true);
+    CopyResult result = copyEverything(source, *target, from, to);
     const QStringList missing = MissingSchemaParts(*target);
     if (!missing.isEmpty())
         throw DbError(DbError::Kind::Other, QStringLiteral("复制后的数据库缺少 %1,复制已撤销。").arg(missing.join(QStringLiteral("、"))));
@@ -358,7 +389,7 @@ CopyResult copyToServer(DbEngine &source, const QString &to)
     return result;
 }
 
-CopyResult copyToFile(DbEngine &source, const QString &to)
+CopyResult copyToFile(DbEngine &source, const QString &from, const QString &to)
 {
     if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
         throw DbError(DbError::Kind::Other,
@@ -373,7 +404,7 @@ CopyResult copyToFile(DbEngine &source, const QString &to)
         target->setWaitForDisk(false);
         {
             DbTransaction transaction(*target);
-            result = copyEverything(source, *target, false);
+            result = copyEverything(source, *target, from, staged.path());
             transaction.commit();
         }
         target->setWaitForDisk(true);
@@ -392,5 +423,5 @@ CopyResult CopyWholeDatabase(const QString &from, const QString &to)
 {
     const std::unique_ptr<DbEngine> source = MakeEngineFor(from);
     openSource(*source, from);
-    return IsServerLocation(to) ? copyToServer(*source, to) : copyToFile(*source, to);
+    return IsServerLocation(to) ? copyToServer(*source, from, to) : copyToFile(*source, from, to);
 }
