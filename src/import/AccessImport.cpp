@@ -11,6 +11,7 @@
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "upkeep/DatabaseCreation.h"
+#include "upkeep/SchemaUpgrade.h"
 #include "engines/SqlWriter.h"
 #include "upkeep/StagedFile.h"
 
@@ -654,6 +655,7 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     for (const QString &city : CityRows())
         engine.execute(insertCity, {city});
     std::vector<TableDigest> digests(plans.size());
+    LiftCertificateNumberIndex(engine);
     for (size_t i = 0; i < plans.size(); ++i) {
         const TablePlan &plan = plans[i];
         prepareTable(engine, plan);
@@ -666,6 +668,7 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
                  },
                  UserPasswords::LeftOut);
     }
+    RestoreCertificateNumberIndex(engine);
     engine.setSchemaVersion(kCurrentSchemaVersion);
     engine.moveKeyCountersPastRows();
     // Tables of the old file the schema does not know are read by every level too.
@@ -708,6 +711,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
         std::vector<TableDigest> digests(plans.size());
         {
             DbTransaction transaction(engine);
+            LiftCertificateNumberIndex(engine);
             for (size_t i = 0; i < plans.size(); ++i) {
                 const TablePlan &plan = plans[i];
                 prepareTable(engine, plan);
@@ -720,6 +724,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
                 if (plan.known && SchemaTables().value(plan.target).contains(kKeyColumn))
                     engine.continueKeyCounter(plan.target, kKeyColumn);
             }
+            RestoreCertificateNumberIndex(engine);
             transaction.commit();
         }
         engine.setWaitForDisk(true);

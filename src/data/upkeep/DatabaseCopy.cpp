@@ -11,6 +11,7 @@
 #include "schema/Schema.h"
 #include "upkeep/AttachmentTransfer.h"
 #include "upkeep/DatabaseCreation.h"
+#include "upkeep/SchemaUpgrade.h"
 #include "upkeep/StagedFile.h"
 
 #include <QCryptographicHash>
@@ -322,6 +323,13 @@ void openSource(DbEngine &source, const QString &from)
     if (!missing.isEmpty())
         throw DbError(DbError::Kind::NotConnected,
                       QStringLiteral("“%1”不是本系统的数据库:缺少 %2。").arg(from, missing.join(QStringLiteral("、"))));
+    // No certificate number is given twice: a source whose companies share one is refused
+    // with them (its index may have been dropped by another tool).
+    const QStringList sharing = CompaniesSharingACertificateNumber(source);
+    if (!sharing.isEmpty())
+        throw DbError(DbError::Kind::Refused,
+                      QStringLiteral("“%1”中有单位的证书编号相同(证书编号不能重复),没有复制。请先改正它们:\n  ").arg(from)
+                          + sharing.join(QStringLiteral("\n  ")));
 }
 
 // The rows of every table, in the transaction the caller holds, checked against the source.
