@@ -158,6 +158,7 @@ std::unique_ptr<Imported> runImport(const QString &file, const QString &codePage
     request.source = file;
     request.target = result->target;
     request.codePage = codePage;
+    request.acceptForeign = true;  // the sample files hold none of the system's tables
     result->status = Admin::RunImport(request, out, err);
     return result;
 }
@@ -264,6 +265,7 @@ void MdbImportTest::theReportShowsAWrongCodePageAtOnce()
     Admin::ImportRequest request;
     request.source = sample("charsetGBK.mdb");
     request.check = true;
+    request.acceptForeign = true;
     QCOMPARE(Admin::RunImport(request, out, errors), 0);
     QVERIFY2(text.contains(QStringLiteral("文件头记录的代码页 1252")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("“GBK±àÂë”")), qPrintable(text));
@@ -282,8 +284,7 @@ void MdbImportTest::aTruncatedFileFailsAndLeavesNothing()
     const auto imported = runImport(cut);
     QCOMPARE(imported->status, 1);
     QVERIFY2(imported->err.contains(QStringLiteral("转换失败")), qPrintable(imported->err));
-    QVERIFY2(imported->out.contains(QStringLiteral("读出 0 行")) || imported->out.contains(QStringLiteral("无法读取")),
-             qPrintable(imported->out));
+    QVERIFY2(imported->out.contains(QStringLiteral("文件不完整")), qPrintable(imported->out));
     QCOMPARE(filesIn(imported->dir.path()), QStringList());
 }
 

@@ -114,7 +114,15 @@ private:
     PgResult waitForResult(const QString &what);
     [[noreturn]] void throwConnectionError();
 
-    std::vector<QByteArray> parameterTexts(const QVariantList &parameters, std::vector<const char *> &values);
+    // The values as libpq sends them: bytes (a QByteArray) in binary form, whole with their
+    // zero bytes; everything else as text.
+    struct Parameters {
+        std::vector<QByteArray> data;
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+    };
+    static Parameters parametersFor(const QVariantList &parameters);
 
     int m_lockTimeoutMs;
     bool m_inTransaction = false;
