@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <glib.h>  // before mdbtools.h, which uses it without including it in C++
 #include <mdbtools.h>
@@ -162,6 +163,7 @@ public:
         // Only now: a bind size set before the catalog is read overflows the library's buffers.
         setBindSize(kInitialBindSize);
         checkPagesAndCatalogue(path);
+        checkEveryTableIsCatalogued(path);
     }
 
     ~MdbReader() override
@@ -369,6 +371,43 @@ private:
                 lastTaken = base + bit;
         if (lastTaken >= m_pages)
             m_problems << QStringLiteral("文件记有 %1 页,只剩 %2 页:文件不完整").arg(lastTaken + 1).arg(m_pages);
+        m_taken.clear();
+        for (qint64 bit = 0; bit < (qint64(length) - 5) * 8; ++bit)
+            if (!(uchar(map[5 + bit / 8]) & (1 << (bit % 8))) && base + bit < m_pages)
+                m_taken.push_back(base + bit);
+    }
+
+    // Every table definition on a page in use must be named by the table directory: one it
+    // lost (a damaged row of MSysObjects) would otherwise go missing without a word. A
+    // definition's first page is a definition page (type 2) that no other one continues to.
+    void checkEveryTableIsCatalogued(const QString &path)
+    {
+        if (m_taken.empty())
+            return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const qint64 pageSize = qint64(m_mdb->fmt->pg_size);
+        std::vector<qint64> definitions;
+        QSet<qint64> continued;
+        for (qint64 page : m_taken) {
+            if (!file.seek(page * pageSize))
+                continue;
+            const QByteArray head = file.read(8);
+            if (head.size() < 8 || head[0] != 0x02)
+                continue;
+            definitions.push_back(page);
+            const qint64 next = qint64(quint32(uchar(head[4])) | quint32(uchar(head[5])) << 8
+                                       | quint32(uchar(head[6])) << 16 | quint32(uchar(head[7])) << 24);
+            if (next != 0)
+                continued.insert(next);
+        }
+        QSet<qint64> named{2};
+        for (MdbCatalogEntry *entry : catalogue())
+            named.insert(qint64(entry->table_pg));
+        for (qint64 page : definitions)
+            if (!continued.contains(page) && !named.contains(page))
+                m_problems << QStringLiteral("第 %1 页的表定义不在表目录中:表目录已损坏,有表读不到").arg(page);
     }
 
     // Every data page a table's usage map names must lie inside the file.
@@ -556,6 +595,7 @@ private:
     std::vector<int> m_lengths;
     qint64 m_rowNumber = 0;
     qint64 m_pages = 0;
+    std::vector<qint64> m_taken;  // the pages the database's page map marks as in use
     QStringList m_problems;
     LibraryMessages m_messages;
 };
