@@ -182,10 +182,18 @@ public:
     std::vector<Table> tables() override
     {
         std::vector<Table> result;
+        QSet<QString> names;
         for (MdbCatalogEntry *entry : catalogue()) {
             if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
                 continue;
             const QString name = QString::fromUtf8(entry->object_name);
+            // Access never gives two tables one name: a damaged directory row does, and the
+            // second one could not be read by its name.
+            if (names.contains(name.toLower())) {
+                m_problems << QStringLiteral("表目录中有两张表都叫“%1”:表目录已损坏").arg(name);
+                continue;
+            }
+            names.insert(name.toLower());
             if (qint64(entry->table_pg) >= m_pages) {
                 m_problems << QStringLiteral("表“%1”的定义在第 %2 页,文件只有 %3 页").arg(name).arg(entry->table_pg).arg(m_pages);
                 continue;
