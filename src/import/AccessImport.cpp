@@ -1,29 +1,27 @@
 #include "AccessImport.h"
 
+#include "engines/UserNames.h"
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
 #include "settings/Passwords.h"
+#include "upkeep/AttachmentTransfer.h"
 #include "engines/RowStore.h"
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "upkeep/DatabaseCreation.h"
 #include "engines/SqlWriter.h"
+#include "upkeep/StagedFile.h"
 
 #include <QCryptographicHash>
 #include <QDate>
 #include <QHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTime>
 
-#include <cerrno>
-#include <cstring>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace AccessImport {
 
@@ -357,7 +355,7 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
     if (passwords == UserPasswords::Hashed)
         report.notes << accounts.notes();
     else if (!userNames.isEmpty())
-        report.notes << serverUsersNote(userNames);
+        report.notes << serverUsersNote(userNames) << UserNames::problems(userNames);
     report.problems << reader.takeProblems();
     if (report.rowsRead != plan.source.definitionRowCount)
         report.problems << QStringLiteral("表“%1”的定义记有 %2 行,读出 %3 行")
@@ -582,46 +580,6 @@ void verifyWritten(DbEngine &engine, Report &report, const std::vector<TablePlan
         throw DbError(DbError::Kind::Other, QStringLiteral("新数据库缺少 %1").arg(missing.join(QStringLiteral("、"))));
 }
 
-QString temporaryNameFor(const QString &target)
-{
-    const QFileInfo info(target);
-    for (;;) {
-        const QString name = info.absolutePath() + QStringLiteral("/.%1.%2.importing")
-                                                       .arg(info.fileName())
-                                                       .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        if (!QFileInfo::exists(name))
-            return name;
-    }
-}
-
-void removeDatabaseFile(const QString &path)
-{
-    QFile::remove(path);
-    QFile::remove(path + QStringLiteral("-journal"));
-}
-
-// Gives the finished file its name; never replaces a file that appeared meanwhile.
-void moveIntoPlace(const QString &temporary, const QString &target)
-{
-    SyncToDisk(temporary);
-    const QByteArray from = QFile::encodeName(temporary);
-    const QByteArray to = QFile::encodeName(QFileInfo(target).absoluteFilePath());
-    if (::link(from.constData(), to.constData()) != 0) {
-        const int error = errno;
-        // A file system without hard links (some network shares): rename unless taken.
-        if ((error == EPERM || error == ENOTSUP || error == EOPNOTSUPP) && !QFileInfo::exists(target)
-            && ::rename(from.constData(), to.constData()) == 0) {
-            SyncToDisk(QFileInfo(target).absolutePath());
-            return;
-        }
-        throw DbError(error == EEXIST ? DbError::Kind::Other : DbError::Kind::ReadOnly,
-                      error == EEXIST ? QStringLiteral("“%1”已经存在,没有覆盖它。").arg(target)
-                                      : QStringLiteral("无法建立“%1”:%2").arg(target, QString::fromLocal8Bit(std::strerror(error))));
-    }
-    ::unlink(from.constData());
-    SyncToDisk(QFileInfo(target).absolutePath());
-}
-
 void refuseForeign(const Report &report, const Options &options)
 {
     if (report.foreign() && !options.acceptForeign)
@@ -713,6 +671,8 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     // Tables of the old file the schema does not know are read by every level too.
     engine.grantUserLevelsTheirRights();
     verifyWritten(engine, report, plans, digests);
+    if (!options.attachmentFolder.isEmpty())
+        report.attachments = AttachmentTransfer::IntoServer(engine, options.attachmentFolder);
     if (report.damaged() && !options.acceptDamaged) {
         for (TableReport &t : report.tables)
             t.rowsWritten = 0;  // rolled back with the transaction
@@ -733,8 +693,11 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
     const std::vector<TablePlan> plans = planTables(reader.tables());
     Report report = startReport(reader, plans);
     refuseForeign(report, options);
-    const QString temporary = temporaryNameFor(target);
-    try {
+    // The new database is written beside the target under a hidden name and takes the
+    // target's name once it is whole and checked; a failure leaves nothing behind.
+    StagedFile staged(target, StagedFile::Start::NameOnly);
+    const QString &temporary = staged.path();
+    {
         CreateDatabaseFile(temporary);
         const std::unique_ptr<DbEngine> opened = MakeEngineFor(temporary);
         DbEngine &engine = *opened;
@@ -763,27 +726,15 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
         verifyWritten(engine, report, plans, digests);
         engine.close();
         if (report.damaged() && !options.acceptDamaged) {
-            removeDatabaseFile(temporary);
             for (TableReport &t : report.tables)
                 t.rowsWritten = 0;  // the file that held them is gone
             return report;
         }
-        moveIntoPlace(temporary, target);
+        // Never replaces a file that appeared meanwhile.
+        staged.putInPlace(StagedFile::Existing::Refuse);
         report.written = true;
-    } catch (...) {
-        removeDatabaseFile(temporary);
-        throw;
     }
     return report;
-}
-
-void SyncToDisk(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 QString DateText(double days)

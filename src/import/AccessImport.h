@@ -34,6 +34,7 @@ struct Report {
     std::vector<TableReport> tables;
     QStringList problems;      // problems outside any table
     bool written = false;      // a new database was written
+    int attachments = -1;      // stored copies of attachments written into a server's database
 
     std::vector<LinkedTable> linked;  // linked tables: not copied, their rows are elsewhere
     bool damaged() const;
@@ -80,6 +81,9 @@ Report Check(Reader &reader, const Progress &progress = {});
 struct Options {
     bool acceptDamaged = false;  // copy what could be read despite differences
     bool acceptForeign = false;  // convert a file that holds none of the system's tables
+    // For a database on a server: the folder of the old installation's stored copies of
+    // attachments, written into the server's database with the rows (empty: none).
+    QString attachmentFolder;
 };
 
 // The refusal of a file that holds none of the system's tables (Report::foreign).
@@ -95,9 +99,6 @@ QString ForeignFileMessage(const QString &source);
 // be written, a value the new database refuses, or a stop asked by `progress`.
 Report Import(Reader &reader, const QString &target, const Options &options = {},
               const Progress &progress = {});
-
-// Waits until a file, or the names in a folder, are on the disk.
-void SyncToDisk(const QString &path);
 
 // The report as printed by pellonar-admin.
 QString FormatReport(const Report &report);

@@ -1,14 +1,12 @@
 #include "InPlaceConversion.h"
 
 #include "engines/DbError.h"
+#include "engines/SharedFolder.h"
+#include "upkeep/StagedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace AccessImport {
@@ -59,21 +57,6 @@ QString textToShow(Reader &reader)
         if (bytesBeyondAscii(c) > bytesBeyondAscii(best))
             best = c;
     return best;
-}
-
-// Renames without ever replacing a file that exists.
-bool renameNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray a = QFile::encodeName(from);
-    const QByteArray b = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag (some network shares): check first.
-    if (QFileInfo::exists(to))
-        return false;
-    return ::rename(a.constData(), b.constData()) == 0;
 }
 
 QString summary(const QStringList &problems)
@@ -136,32 +119,33 @@ InPlaceResult ConvertInPlace(const QString &path, const QString &codePage, const
         throw DbError(DbError::Kind::ReadOnly,
                       QStringLiteral("数据库所在的文件夹“%1”不允许写入,无法在那里转换。").arg(info.absolutePath()));
     const auto reader = OpenReader(path, codePage);
-    const QString converted = info.absolutePath()
-        + QStringLiteral("/.%1.%2.converted").arg(info.fileName()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    // The converted database is written beside the original under a hidden name (and staged
+    // once more by the import inside it).
+    StagedFile converted(path, StagedFile::Start::NameOnly);
     InPlaceResult result;
     // The file stands where the program looks for its database: whatever it holds, the user
     // chose it, and the original is kept beside the converted one.
     Options options;
     options.acceptForeign = true;
-    result.report = Import(*reader, converted, options, progress);
+    result.report = Import(*reader, converted.path(), options, progress);
     result.report.source = info.absoluteFilePath();
     result.report.codePage = codePage;
     if (!result.report.written)
         throw DbError(DbError::Kind::Other,
                       QStringLiteral("Access 文件有损坏或读不全的地方:\r\n%1").arg(summary(result.report.allProblems())));
+    // The new database serves the accounts the old file served: its group and permissions.
+    SharedFolder::ShareFile(converted.path(), info.absoluteFilePath());
     result.keptAs = KeptOriginalName(path);
-    if (!renameNoReplace(info.absoluteFilePath(), result.keptAs)) {
-        QFile::remove(converted);
+    if (!RenameWithoutReplacing(info.absoluteFilePath(), result.keptAs))
         throw DbError(DbError::Kind::ReadOnly,
                       QStringLiteral("无法把原文件改名为“%1”。").arg(QFileInfo(result.keptAs).fileName()));
-    }
-    if (!renameNoReplace(converted, info.absoluteFilePath())) {
-        renameNoReplace(result.keptAs, info.absoluteFilePath());
-        QFile::remove(converted);
+    try {
+        converted.putInPlace(StagedFile::Existing::Refuse);
+    } catch (const DbError &) {
+        RenameWithoutReplacing(result.keptAs, info.absoluteFilePath());
         throw DbError(DbError::Kind::ReadOnly,
                       QStringLiteral("无法把转换好的数据库放到“%1”。").arg(info.absoluteFilePath()));
     }
-    SyncToDisk(info.absolutePath());
     return result;
 }
 

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
+
+class StagedFile;
 
 // A file that could not be written, with the reason in words for the user.
 class OutputError : public std::runtime_error
@@ -16,9 +19,10 @@ private:
     QString m_message;
 };
 
-// A file written under a temporary name beside its target and put in its place only when
-// it is complete: a file stopped half-way, or one that could not be finished, never stands
-// under the chosen name, and a file already there is kept until the new one replaces it.
+// An export's file, staged beside its target (StagedFile) and put in its place only when it is
+// complete: a file stopped half-way, or one that could not be finished, never stands under the
+// chosen name, and a file already there is kept until the new one replaces it. Failures come
+// as OutputError, with the reason in words.
 class OutputFile
 {
 public:
@@ -28,16 +32,15 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    QString target() const { return m_target; }
-    QString temporaryPath() const { return m_temporary; }
-    // Puts the finished file in place of the target. Throws OutputError.
+    QString target() const;
+    QString temporaryPath() const;
+    // Puts the finished file in place of the target, readable as any new file of the user.
+    // Throws OutputError.
     void commit();
 
     // The reason a file could not be written, in words, from the system's error number.
     static QString reasonFor(int errorNumber);
 
 private:
-    QString m_target;
-    QString m_temporary;
-    bool m_committed = false;
+    std::unique_ptr<StagedFile> m_staged;
 };

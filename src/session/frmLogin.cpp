@@ -10,7 +10,7 @@
 #include "Platform.h"
 #include "records/Recordset.h"
 #include "DatabaseLocation.h"
-#include "engines/ServerRoles.h"
+#include "engines/UserNames.h"
 #include "settings/Settings.h"
 #include "SharedState.h"
 #include "engines/SqliteEngine.h"
@@ -254,8 +254,10 @@ bool frmLogin::createFirstAdministrator()
             return false;
         }
         name = typed->trimmed();
-        if (name.isEmpty()) {
-            AppMsgBox(QStringLiteral("用户名不能为空!"), MsgInformation);
+        // The rules of user names (empty among them), as in user administration.
+        const QString refusal = UserNames::refusal(name);
+        if (!refusal.isEmpty()) {
+            AppMsgBox(refusal, MsgInformation);
             continue;
         }
         break;
@@ -296,7 +298,7 @@ frmLogin::Verdict frmLogin::checkServerLogin(const QString &name, const QString 
 {
     clsCurrentDb &db = CurrentDb();
     // The server checks the password: the session connects as the user's own role.
-    db.ConnectAs(ServerRoles::roleName(name), password);
+    db.ConnectAs(name, password);
     if (!db.IsConnected()) {
         if (db.ConnectionErrorKind() != DbError::Kind::LoginRefused)
             ReportError(QStringLiteral("连接数据库服务器"), db.ConnectionError());

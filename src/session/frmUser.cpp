@@ -2,6 +2,7 @@
 
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
+#include "engines/UserNames.h"
 #include "records/Dialect.h"
 #include "Helpers.h"
 #include "settings/Passwords.h"
@@ -302,6 +303,14 @@ bool frmUser::CheckName()
     m_nameAccepted = true;
     if (!m_users)
         return false;
+    // The rules of user names, the same on a file and on a server, before anything is written.
+    const QString refusal = m_name->Text().isEmpty() ? QString() : UserNames::refusal(m_name->Text());
+    if (!refusal.isEmpty()) {
+        AppMsgBox(refusal, MsgInformation);
+        focusLater(m_name);
+        m_nameAccepted = false;
+        return false;
+    }
     try {
         m_users->SetFilter(QStringLiteral("UserName = ") + Dialect::quoteLiteral(m_name->Text()));
         if (m_users->RecordCount() > 0 || NameTakenInFile(m_name->Text())) {

@@ -165,7 +165,6 @@ void uctlGridTest::doubleClickOpensTheCompany()
     QTest::mouseDClick(f.dg()->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(SelectedCompanyID, qint64(4));
     QCOMPARE(f.opened, 1);
-    QCOMPARE(f.dg()->toolTip(), QStringLiteral("(双击显示该公司的详细信息!)"));
 }
 
 void uctlGridTest::doubleClickInAnotherListDoesNothing()

@@ -89,6 +89,20 @@ QString storedPhone(qint64 id)
 }
 
 const QString kQuestion = QStringLiteral("当前记录已经修改,是否保存修改?");
+
+// A click on the close box the window manager draws in the frame's title bar (its top right
+// corner), with the program's events running meanwhile.
+bool clickFrameCloseBox(const QWidget *frame)
+{
+    const QRect outer = frame->frameGeometry();
+    const int titleBar = frame->geometry().top() - outer.top();
+    const QPoint at(outer.right() - titleBar / 2, outer.top() + titleBar / 2);
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                              QStringLiteral("click"), QStringLiteral("1")});
+    return Journey::waitUntil([&] { return xdotool.state() == QProcess::NotRunning; })
+        && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
 }  // namespace
 
 // Windows opened and closed through a working day come back as they were left.
@@ -200,7 +214,7 @@ void EditingJourney::aChangedRecordAsksBeforeTheFrameCloses()
     j.clickRow(appeals->grid(), 0);
     editField(j, appeals->toolbar(), field(appeals, "UsrText1"), QStringLiteral("旅程申诉单位"));
 
-    // 退出系统 and the frame's close box (Alt+F4 to the window manager): 取消 keeps the run.
+    // 退出系统 and the frame's close box: 取消 keeps the run.
     int asked = j.promptCount();
     j.platform().messageAnswers = {AnswerCancel};
     j.chooseMenu({QStringLiteral("系统(&F)"), QStringLiteral("退出系统(&X)")});
@@ -211,7 +225,7 @@ void EditingJourney::aChangedRecordAsksBeforeTheFrameCloses()
     QPointer<mdiFrm> frame(j.frame());
     asked = j.promptCount();
     j.platform().messageAnswers = {AnswerCancel};
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")}), 0);
+    QVERIFY(clickFrameCloseBox(frame));
     QVERIFY(Journey::waitUntil([&] { return !j.messagesSince(asked).isEmpty(); }));
     Journey::settle();
     QCOMPARE(j.messagesSince(asked), QStringList{kQuestion});
@@ -220,7 +234,7 @@ void EditingJourney::aChangedRecordAsksBeforeTheFrameCloses()
 
     // 否: the frame closes and the stored record is as it was.
     j.platform().messageAnswers = {AnswerNo};
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")}), 0);
+    QVERIFY(clickFrameCloseBox(frame));
     QVERIFY(Journey::waitUntil([&] { return !frame || !frame->isVisible(); }));
     const RecordsetPtr first = CurrentDb().OpenRecordset(QStringLiteral("Select * From [申诉、争议表] Where 争议单位名称 = ?"),
                                                          QVariantList{QStringLiteral("旅程申诉单位")});

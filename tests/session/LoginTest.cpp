@@ -309,12 +309,14 @@ void LoginTest::firstRunCreatesTheSuperAdministrator()
 {
     Fixture f(false);
     ScriptedPlatform &p = f.program.platform();
-    p.inputAnswers = {QString("  "), QString("chief")};
+    p.inputAnswers = {QString("  "), QString("po\nstgres"), QString("postgres"), QString("chief")};
     p.passwordAnswers = {QString("one"), QString("two"),  // mismatched
                          QString(""),                     // empty
                          QString("Pass!"), QString("Pass!")};
     f.open();
-    QCOMPARE(f.messages(), (QStringList{"用户名不能为空!", "两次输入的密码不一致,请重新输入!", "密码不能为空!",
+    QCOMPARE(f.messages(), (QStringList{"用户名不能为空!", "用户名中不能有换行、制表符等控制字符,请删去它们。",
+                                        "“postgres”是数据库服务器保留的名字,不能作用户名,请换一个。",
+                                        "两次输入的密码不一致,请重新输入!", "密码不能为空!",
                                         "已建立超级管理员“chief”,请用它登录。"}));
     QCOMPARE(f.user()->Text(), QStringLiteral("chief"));
     const RecordsetPtr users = CurrentDb().OpenRecordset("Select * From tblUser");

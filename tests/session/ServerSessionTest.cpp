@@ -49,7 +49,7 @@ struct ServerOffice {
     {
         PgConnection c;
         c.open(database.uri());
-        return c.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {ServerRoles::roleName(user)})
+        return c.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {database.role(user)})
                    .rowCount() == 1;
     }
 };
@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(office.messages(), QStringList{"您输入的用户或密码不正确,请重新输入!\r\n还有9机会!"});
         QVERIFY(!DatabaseCopies::Allowed());
         QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("Select current_user as u"))->Fields("u").toString(),
-                 ServerRoles::roleName(office.chief));
+                 office.database.role(office.chief));
         // No password of the user is kept in the table.
         QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("Select Password From tblUser"))->Fields(0).toString(),
                  QString());
@@ -131,7 +131,7 @@ private slots:
 
         // The ordinary user reads, and the server refuses the user's writes, whatever tool.
         PgConnection asClerk;
-        asClerk.open(office.database.uri(), {ServerRoles::roleName(clerk), QStringLiteral("ls-pass")});
+        asClerk.open(office.database.uri(), {office.database.role(clerk), QStringLiteral("ls-pass")});
         QCOMPARE(asClerk.exec(QStringLiteral("SELECT count(*) FROM \"tblCity\"")).rowCount(), 1);
         try {
             asClerk.exec(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('甲')"));
@@ -150,7 +150,7 @@ private slots:
             environment.remove(QStringLiteral("PGPASSFILE"));
             process.setProcessEnvironment(environment);
             process.start(psql, {QStringLiteral("-X"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                 QStringLiteral("-d"), office.database.uri(ServerRoles::roleName(clerk)),
+                                 QStringLiteral("-d"), office.database.uri(office.database.role(clerk)),
                                  QStringLiteral("-c"), statement});
             if (!process.waitForFinished(30000))
                 return -1;

@@ -149,6 +149,11 @@ void UserAdminTest::refusals_data()
     QTest::newRow("both empty") << "clerk" << "" << "" << "管理员" << "必填项,不允许为空!" << "txtPws1(1)";
     QTest::newRow("no name") << "" << "x" << "x" << "管理员" << "必填项,不允许为空!" << "txtText1";
     QTest::newRow("invalid level") << "clerk" << "x" << "x" << " " << "请选择合法的职位!" << "ComUserLevel";
+    // The rules of user names (UserNames), told before anything is written.
+    QTest::newRow("pasted line break") << "张\n三" << "x" << "x" << "管理员"
+                                       << "用户名中不能有换行、制表符等控制字符,请删去它们。" << "txtText1";
+    QTest::newRow("server's own name") << "pg_monitor" << "x" << "x" << "管理员"
+                                       << "“pg_monitor”是数据库服务器保留的名字,不能作用户名,请换一个。" << "txtText1";
 }
 
 void UserAdminTest::refusals()
@@ -175,16 +180,19 @@ void UserAdminTest::duplicateNameInAnotherLetterCase()
     QCOMPARE(f.messages(), QStringList{"库里已经有改用名,请输入新的用户名称!"});
     QCOMPARE(f.window->users()->RecordCount(), 1);  // all users shown again
     QCOMPARE(f.window->users()->Filter(), QString());
-    // A name with an apostrophe is compared as a value.
+    // A name with an apostrophe is refused before it reaches any statement (a role name, on a
+    // server, could not hold it plainly).
     f.fill("o'brien", "x", "x", "普通用户");
     f.click("IsBAddUser");
-    QCOMPARE(f.stored("o'brien")->RecordCount(), 1);
+    QCOMPARE(f.messages().last(), QStringLiteral("用户名中不能有引号(\" 或 '),请删去它们。"));
+    QCOMPARE(f.stored("o'brien")->RecordCount(), 0);
+    QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser")->RecordCount(), 1);
     // Leaving the name field for another field checks it at once.
     f.name()->setFocus();
     QTRY_VERIFY(f.name()->textBox()->hasFocus());
     f.name()->setText("Chief");
     f.password(0)->setFocus();
-    QCOMPARE(f.messages().size(), 2);
+    QCOMPARE(f.messages().size(), 3);
     QTRY_VERIFY(f.name()->textBox()->hasFocus());
 }
 

@@ -1,7 +1,7 @@
 #include "ServerFixture.h"
 
-#include "engines/SqlWriter.h"
 #include "engines/ServerRoles.h"
+#include "engines/SqlWriter.h"
 
 #include <QRandomGenerator>
 #include <QUrl>
@@ -54,13 +54,21 @@ ServerDatabase::~ServerDatabase()
         PgConnection cluster;
         cluster.open(testServerUri());
         cluster.exec(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(m_name));
+        // The database's own roles (its part, then "." or "_"), users before their groups.
         const PgResult roles = cluster.exec(
-            QStringLiteral("SELECT rolname FROM pg_roles WHERE right(rolname, 8) = $1"), {userSuffix()});
+            QStringLiteral("SELECT rolname FROM pg_roles WHERE starts_with(rolname, $1 || '.') "
+                           "OR starts_with(rolname, $1 || '_') ORDER BY starts_with(rolname, $1 || '_'), rolname"),
+            {ServerRoles::databasePart(m_name)});
         for (int r = 0; r < roles.rowCount(); ++r)
-            ServerRoles::dropUser(cluster, roles.value(r, 0).toString());
+            cluster.exec(QStringLiteral("DROP ROLE ") + PostgresSqlWriter().quoteIdentifier(roles.value(r, 0).toString()));
     } catch (const DbError &) {
         // The cluster goes away at the end of the run anyway.
     }
+}
+
+QString ServerDatabase::role(const QString &user) const
+{
+    return ServerRoles::roleName(m_name, user);
 }
 
 QString ServerDatabase::uri(const QString &user) const
@@ -72,5 +80,5 @@ void ServerDatabase::createSchema()
 {
     for (const QString &statement : PostgresSqlWriter().createSchema())
         m_admin.exec(statement);
-    ServerRoles::setUpGroups(m_admin);
+    ServerRoles::setUp(m_admin);
 }

@@ -21,12 +21,11 @@ QString testServerUri();
     } while (false)
 
 // A user name for the database at `uri` on the test cluster: `base` with the database's own
-// ending. Roles belong to the whole cluster, so the users of tests running side by side never
-// meet; the database's fixture drops them at its end.
+// ending, so the names in the messages of tests running side by side tell their database.
 QString testUserName(const QString &base, const QString &uri);
 
 // A new empty database on the test cluster, dropped again (with every connection to it and
-// the roles of its test users, testUserName) when the fixture ends. Its name is unique, so
+// its roles: groups, keeper and users) when the fixture ends. Its name is unique, so
 // tests may run in parallel.
 class ServerDatabase
 {
@@ -39,6 +38,8 @@ public:
     QString name() const { return m_name; }
     // The ending of its test users' names.
     QString userSuffix() const { return m_name.right(8); }
+    // The login role of the user `user` of this database (ServerRoles::roleName).
+    QString role(const QString &user) const;
     // The URI of this database as the cluster's superuser; `user` names another role.
     QString uri(const QString &user = QString()) const;
     // A connection as the superuser.

@@ -6,11 +6,18 @@
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
+#include "engines/PgEngine.h"
 #include "engines/SchemaCheck.h"
+#include "engines/ServerRoles.h"
+#include "engines/SharedFolder.h"
 #include "schema/Schema.h"
+#include "upkeep/DatabasePresence.h"
 #include "upkeep/DatabaseCreation.h"
 #include "upkeep/SchemaUpgrade.h"
+#include "upkeep/ServerBackup.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -31,7 +38,11 @@ int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
         const QString problems = engine.integrityProblems();
         const QStringList missing = MissingSchemaParts(engine, std::min(version, kCurrentSchemaVersion));
         const QStringList blocking = version < kCurrentSchemaVersion ? UpgradeBlockingRows(engine, version) : QStringList();
-        const bool sound = problems.isEmpty() && missing.isEmpty();
+        // On a server, every role of the database with more rights than its level needs.
+        const QStringList excess = IsServerLocation(path) && missing.isEmpty()
+            ? ServerRoles::excessRights(static_cast<PgEngine &>(engine).connection())
+            : QStringList();
+        const bool sound = problems.isEmpty() && missing.isEmpty() && excess.isEmpty();
         if (sound && version == kCurrentSchemaVersion) {
             out << QStringLiteral("数据库完好:%1\n").arg(IsServerLocation(path) ? path : QFileInfo(path).absoluteFilePath());
             out.flush();
@@ -41,6 +52,11 @@ int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
             err << QStringLiteral("完整性检查发现问题:\n") << problems << '\n';
         for (const QString &m : missing)
             err << QStringLiteral("缺少 ") << m << '\n';
+        if (!excess.isEmpty()) {
+            err << QStringLiteral("以下角色的权限超出了它的级别所需:\n");
+            for (const QString &line : excess)
+                err << QStringLiteral("  ") << line << '\n';
+        }
         if (version < kCurrentSchemaVersion) {
             err << QStringLiteral("这是旧版本的数据库,本程序不能打开它。请用“pellonar-admin upgrade %1”升级。\n").arg(path);
             if (!blocking.isEmpty()) {
@@ -82,6 +98,51 @@ void writeCopyBeside(const QString &path, const QString &copy)
     if (!source.copy(copy))
         throw DbError(DbError::Kind::Other,
                       QStringLiteral("无法保存副本“%1”:%2。数据库没有升级。").arg(copy, source.errorString()));
+    SharedFolder::ShareFile(copy, path);
+}
+
+// The version whose server databases have roles of their own (ServerRoles).
+constexpr int kFirstServerRolesVersion = 4;
+
+// A server's database of the version before: after a backup into the current folder, its
+// roles, functions and rights move to its own in one transaction (ServerRoles).
+int upgradeServerRoles(const QString &uri, QTextStream &out, QTextStream &err)
+{
+    static_assert(kFirstServerRolesVersion == kCurrentSchemaVersion,
+                  "a later version needs its own step after the server roles");
+    PgEngine engine;
+    engine.open(uri);
+    const QStringList missing = MissingSchemaParts(engine, kFirstServerRolesVersion - 1);
+    if (!missing.isEmpty()) {
+        err << QStringLiteral("“%1”不是完整的第 %2 版数据库,缺少 %3。没有升级。\n")
+                   .arg(uri).arg(kFirstServerRolesVersion - 1).arg(missing.join(QStringLiteral("、")));
+        err.flush();
+        return 1;
+    }
+    ServerRoles::requireSetUpRights(engine.connection(), QStringLiteral("升级"));
+    const QString backup = QDir::current().absoluteFilePath(ServerBackup::BackupFileName(uri, QDateTime::currentDateTime()));
+    ServerBackup::Backup(uri, backup);
+    out << QStringLiteral("升级前的备份:%1\n").arg(backup);
+    out.flush();
+    QStringList moved;
+    {
+        DbTransaction transaction(engine);
+        // The attachments' stored copies, kept as files before, get their table first: the
+        // levels' rights name it.
+        for (const QString &table : CreateMissingEngineTables(engine))
+            moved << QStringLiteral("已建立表 %1:附件从此存放在数据库中。").arg(table);
+        ServerRoles::setUp(engine.connection());
+        moved << ServerRoles::moveFromClusterGroups(engine.connection());
+        engine.setSchemaVersion(kCurrentSchemaVersion);
+        transaction.commit();
+    }
+    for (const QString &line : moved)
+        out << line << '\n';
+    out << QStringLiteral("已把数据库从第 %1 版升级到第 %2 版:用户组和用户的登录角色都属于这个数据库,"
+                          "用户管理由数据库中的函数进行,没有角色有 CREATEROLE。\n")
+               .arg(kFirstServerRolesVersion - 1).arg(kCurrentSchemaVersion);
+    out.flush();
+    return 0;
 }
 
 }  // namespace
@@ -105,6 +166,8 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             err.flush();
             return 1;
         }
+        if (IsServerLocation(path) && version == kFirstServerRolesVersion - 1)
+            return upgradeServerRoles(path, out, err);
         // The steps are written for database files; a server's database of an older version is
         // moved with the program that made it (copy to a file), upgraded there and copied back.
         if (IsServerLocation(path)) {
@@ -118,6 +181,13 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
         if (!missing.isEmpty()) {
             err << QStringLiteral("“%1”不是完整的第 %2 版数据库,缺少 %3。没有升级。\n")
                        .arg(path).arg(version).arg(missing.join(QStringLiteral("、")));
+            err.flush();
+            return 1;
+        }
+        // Workstations still logged in (of any account) would work on under the old rules.
+        if (DatabasePresence::OthersPresent(engine.path())) {
+            err << QStringLiteral("还有工作站登录着本系统、打开着数据库“%1”。请让其他工作站退出本系统后再升级。没有升级。\n")
+                       .arg(engine.path());
             err.flush();
             return 1;
         }

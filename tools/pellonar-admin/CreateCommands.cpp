@@ -4,13 +4,16 @@
 #include "DemoDatabase.h"
 #include "UserCommands.h"
 
+#include "engines/UserNames.h"
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
+#include "engines/PgEngine.h"
 #include "engines/SqlWriter.h"
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
+#include "upkeep/AttachmentTransfer.h"
 #include "upkeep/DatabaseCreation.h"
 #include "upkeep/SchemaUpgrade.h"
 
@@ -61,6 +64,23 @@ qint64 countRows(DbEngine &engine, const QString &table)
     return count.storedValue(0, 0).toLongLong();
 }
 
+// The stored copies of the attachments go with the rows between a file and a server, inside
+// the target's transaction: the folder beside the file is read into the server's database, or
+// the server's copies are written into the folder beside the new file. Between two files
+// the folder stays where it is: -1.
+int carryAttachments(DbEngine &source, DbEngine &target, const QString &from, const QString &to)
+{
+    auto *serverSource = dynamic_cast<PgEngine *>(&source);
+    auto *serverTarget = dynamic_cast<PgEngine *>(&target);
+    if (serverSource && serverTarget)
+        return AttachmentTransfer::BetweenServers(serverSource->connection(), serverTarget->connection());
+    if (serverSource)
+        return AttachmentTransfer::OutOfServer(serverSource->connection(), to);
+    if (serverTarget)
+        return AttachmentTransfer::IntoServer(serverTarget->connection(), AttachmentTransfer::FolderBeside(from));
+    return -1;
+}
+
 }  // namespace
 
 int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QTextStream &err)
@@ -93,6 +113,9 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
                                       .arg(it.key()).arg(inSource).arg(copied).arg(inTarget));
                 out << QStringLiteral("%1:%2 行\n").arg(it.key()).arg(inTarget);
             }
+            const int attachments = carryAttachments(*source, *target, from, to);
+            if (attachments >= 0)
+                out << QStringLiteral("附件的文件:%1 个\n").arg(attachments);
             if (IsServerLocation(to)) {
                 // On a server each user logs in as a role of their own; no password (nor
                 // its hash, which every level could read there) is kept in the table.
@@ -101,6 +124,13 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
                 if (users > 0)
                     out << QStringLiteral("用户的密码不随数据复制:请用“--admin 用户名”指定一位超级管理员,"
                                           "再由他在用户管理中为其他用户设置密码。\n");
+                RowStore names;
+                target->query(QStringLiteral("SELECT \"UserName\" FROM \"tblUser\" ORDER BY \"ID\""), {}, names);
+                QStringList userNames;
+                for (int r = 0; r < names.rowCount(); ++r)
+                    userNames << names.storedValue(r, 0).toString();
+                for (const QString &line : UserNames::problems(userNames))
+                    out << line << QStringLiteral("。\n");
             } else if (usersWithoutPassword(*target) > 0) {
                 // A copy of a server's database: its users logged in as the server's roles.
                 out << QStringLiteral("有用户没有可用的密码(数据库服务器上的密码不随数据复制):请用“--admin 用户名”"

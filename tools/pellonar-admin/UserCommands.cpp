@@ -9,7 +9,9 @@
 #include "engines/Engines.h"
 #include "engines/PgEngine.h"
 #include "engines/RowStore.h"
+#include "engines/ServerLocation.h"
 #include "engines/ServerRoles.h"
+#include "engines/UserNames.h"
 #include "engines/SqlWriter.h"
 #include "queries/UserQueries.h"
 #include "records/Recordset.h"
@@ -29,8 +31,7 @@ void CreateServerAdministrator(const QString &location, const QString &name, con
     if (!IsServerLocation(location))
         throw DbError(DbError::Kind::NotConnected,
                       QStringLiteral("--admin 只用于数据库服务器:数据库文件的第一位超级管理员在第一次登录时建立。"));
-    if (name.trimmed().isEmpty())
-        throw DbError(DbError::Kind::Constraint, QStringLiteral("用户名不能为空!"));
+    UserNames::require(name);
     PgEngine engine;
     engine.open(location);
     RequireCurrentSchemaVersion(engine, location);
@@ -52,15 +53,15 @@ void CreateServerAdministrator(const QString &location, const QString &name, con
 
 void RequireFreeServerLogin(const QString &location, const QString &name)
 {
-    if (name.trimmed().isEmpty())
-        throw DbError(DbError::Kind::Constraint, QStringLiteral("用户名不能为空!"));
+    UserNames::require(name);
     PgEngine engine;
     engine.open(location);
-    if (ServerRoles::roleExists(engine.connection(), name))
+    const QString role = ServerRoles::roleName(ServerLocation::databaseName(location), name);
+    if (engine.connection().exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {role}).rowCount() > 0)
         throw DbError(DbError::Kind::Constraint,
-                      QStringLiteral("数据库服务器上已经有登录角色“%1”(角色属于整个服务器,可能是另一个数据库的用户):"
-                                     "请换一个用户名,或请服务器的管理员先删除这个角色。数据库未改变。")
-                          .arg(ServerRoles::roleName(name)));
+                      QStringLiteral("数据库服务器上已经有角色“%1”(用户“%2”在这个数据库中的登录角色):"
+                                     "请换一个用户名,或请服务器的管理员先处理这个角色。数据库未改变。")
+                          .arg(role, name));
 }
 
 void SetFileAdministrator(const QString &path, const QString &name, const QString &password)
@@ -68,8 +69,7 @@ void SetFileAdministrator(const QString &path, const QString &name, const QStrin
     if (IsServerLocation(path))
         throw DbError(DbError::Kind::NotConnected,
                       QStringLiteral("数据库服务器上的超级管理员是服务器的用户:请用 create 或 copy 的 --admin。"));
-    if (name.trimmed().isEmpty())
-        throw DbError(DbError::Kind::Constraint, QStringLiteral("用户名不能为空!"));
+    UserNames::require(name);
     if (password.isEmpty())
         throw DbError(DbError::Kind::Constraint, QStringLiteral("密码不能为空!"));
     const QString hash = Passwords::Hash(password);
@@ -101,7 +101,8 @@ int ResetPassword(const QString &path, const QString &user,
         return 1;
     };
     const std::unique_ptr<clsCurrentDb> session = ConnectSession(path);
-    // On a server the password is the user's role's, set by the URI's user (who may make roles).
+    // On a server the password is the user's role's, set by the URI's user (the database's
+    // owner or a super administrator) through the database's user administration functions.
     const bool onServer = session->ChecksLogins();
     if (onServer)
         session->ConnectAs(QString(), QString());
@@ -157,6 +158,7 @@ QString AdministratorNamed(const Invocation &call, const QString &location, cons
 
 std::optional<QString> PasswordForNewAdministrator(const QString &location, const QString &name, QTextStream &err)
 {
+    UserNames::require(name);
     if (IsServerLocation(location))
         RequireFreeServerLogin(location, name);
     std::optional<QString> password = ReadNewPassword(err);

@@ -16,8 +16,8 @@ class Invocation;
 // user's row (added when there is none; no password is stored in it) and the user's role, in
 // one transaction. Throws DbError; refuses a file location.
 void CreateServerAdministrator(const QString &location, const QString &name, const QString &password);
-// Refuses (DbError) a NAME for which the server at `location` already has a role, before
-// anything is written: the role may belong to another database on the same server.
+// Refuses (DbError) a NAME that breaks the rules of user names, or for which the server at
+// `location` already has the role of this database's user NAME, before anything is written.
 void RequireFreeServerLogin(const QString &location, const QString &name);
 
 // In a database file: makes `name` a super administrator who logs in with `password` (stored
@@ -36,8 +36,9 @@ int ResetPassword(const QString &path, const QString &user,
 // not given), refused (UsageError) when it is blank or, with a `fileRefusal`, when the
 // location is not a server's.
 QString AdministratorNamed(const Invocation &call, const QString &location, const QString &fileRefusal = {});
-// What --admin needs is settled before anything is written: on a server no role of that name
-// may exist yet (roles belong to the whole server), and the password is read first. So a
+// What --admin needs is settled before anything is written: the name follows the rules of
+// user names, on a server its role in the database may not exist yet, and the password is
+// read first. So a
 // refusal leaves the target as it was, and the command can simply be run again. Nothing (the
 // reason on `err`) when no usable password was given.
 std::optional<QString> PasswordForNewAdministrator(const QString &location, const QString &name, QTextStream &err);

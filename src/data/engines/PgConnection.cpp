@@ -72,6 +72,10 @@ DbError pgErrorFor(const QString &sqlstate, const QString &serverMessage, int lo
     if (sqlstate == QLatin1String("42501"))
         return DbError(DbError::Kind::ReadOnly,
                        QStringLiteral("数据库服务器拒绝了这次操作:当前用户没有这个权限,数据没有保存。"));
+    // The refusals of the database's own functions (user administration) are already told
+    // in the program's words.
+    if (cls == QLatin1String("PN"))
+        return DbError(DbError::Kind::Constraint, serverMessage);
     if (cls == QLatin1String("23"))
         return DbError(DbError::Kind::Constraint, QStringLiteral("数据库拒绝了这些数据(%1)。").arg(serverMessage));
     if (cls == QLatin1String("08") || sqlstate == QLatin1String("57P01") || sqlstate == QLatin1String("57P02")
@@ -150,6 +154,11 @@ QVariant PgResult::value(int row, int column) const
     case kDate:
     default: return QVariant(QString::fromUtf8(text, length));
     }
+}
+
+QByteArray PgResult::bytes(int row, int column) const
+{
+    return QByteArray(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
 }
 
 qint64 PgResult::changedRows() const
@@ -308,6 +317,24 @@ PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
     const Parameters p = parametersFor(parameters);
     if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(p.values.size()), nullptr,
                            p.values.data(), p.lengths.data(), p.formats.data(), 0))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    return waitForResult(sql);
+}
+
+PgResult PgConnection::execBinary(const QString &sql, const QVariantList &parameters)
+{
+    reconnectWhenLost();
+    std::vector<const char *> values;
+    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (int i = 0; i < parameters.size(); ++i) {
+        const bool binary = parameters[i].typeId() == QMetaType::QByteArray;
+        formats.push_back(binary ? 1 : 0);
+        lengths.push_back(int(texts[size_t(i)].size()));
+    }
+    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), lengths.data(),
+                           formats.data(), 1))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(sql);
 }

@@ -183,13 +183,17 @@ void PgEngine::open(const QString &location)
 {
     close();
     m_damageFound = false;
-    m_connection.open(location, m_credentials);
+    // The typed user name logs in as its role in this database.
+    PgConnection::Credentials credentials = m_credentials;
+    if (!credentials.user.isEmpty())
+        credentials.user = ServerRoles::roleName(ServerLocation::databaseName(location), credentials.user);
+    m_connection.open(location, credentials);
     m_location = location;
 }
 
 void PgEngine::grantUserLevelsTheirRights()
 {
-    ServerRoles::setUpGroups(m_connection);
+    ServerRoles::setUp(m_connection);
 }
 
 void PgEngine::close()

@@ -18,7 +18,8 @@ public:
     explicit PgEngine(int lockTimeoutMs = 10000);
     ~PgEngine() override;
 
-    // Who connects at the next open(): the login's user and password. Empty: the URI's user
+    // Who connects at the next open(): the login's user name (as typed: it connects as the
+    // user's role in the database, ServerRoles::roleName) and password. Empty: the URI's user
     // and libpq's password file. The password stays in memory only.
     void setCredentials(const PgConnection::Credentials &credentials) { m_credentials = credentials; }
     bool checksLogins() const override { return true; }
@@ -28,8 +29,8 @@ public:
     void open(const QString &location) override;
     // The database is made empty on the server by its administrator; this opens it.
     void createEmpty(const QString &location) override { open(location); }
-    // Makes the user levels' group roles when the cluster lacks them and gives them their
-    // rights to every table there is now (ServerRoles::setUpGroups).
+    // Makes the database's own roles and user administration functions when they are missing
+    // and gives the levels their rights to every table there is now (ServerRoles::setUp).
     void grantUserLevelsTheirRights() override;
     OwnWrites &ownWrites() override { return m_ownWrites; }
     void configureForSharing() override {}

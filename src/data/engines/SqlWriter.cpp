@@ -159,7 +159,7 @@ QString SqlWriter::deleteAllRows(const QString &table) const
 
 QStringList SqlWriter::createSchema() const
 {
-    return beforeTables() + createTables(Schema::CurrentTables());
+    return beforeTables() + createTables(Schema::CurrentTables()) + createTables(engineTables());
 }
 
 QStringList SqlWriter::createTables(const QVector<Schema::Table> &tables) const
@@ -237,6 +237,11 @@ QString PostgresSqlWriter::queryName(const QString &name, bool bracketed) const
 QStringList PostgresSqlWriter::beforeTables() const
 {
     return {QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext")};
+}
+
+QVector<Schema::Table> PostgresSqlWriter::engineTables() const
+{
+    return Schema::ServerTables();
 }
 
 QString PostgresSqlWriter::columnType(Schema::ColumnKind kind) const

@@ -69,6 +69,8 @@ public:
     QStringList createSchema() const;
     // What the engine needs before the first table (an extension); by default nothing.
     virtual QStringList beforeTables() const { return {}; }
+    // The tables this engine's databases have beside the schema's (a server's, Schema::ServerTables).
+    virtual QVector<Schema::Table> engineTables() const { return {}; }
     // The statements that make `tables`, each followed by its indexes.
     QStringList createTables(const QVector<Schema::Table> &tables) const;
     QString createTable(const Schema::Table &table) const;
@@ -122,5 +124,6 @@ public:
     QString queryName(const QString &name, bool bracketed) const override;
     bool derivedTablesNeedAliases() const override { return true; }
     QStringList beforeTables() const override;
+    QVector<Schema::Table> engineTables() const override;
     QString columnType(Schema::ColumnKind kind) const override;
 };

@@ -2,11 +2,11 @@
 
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
-#include "engines/DbTransaction.h"
 #include "records/Criterion.h"
 #include "records/RowWrite.h"
 #include "records/SliceLoader.h"
-#include "records/SortOrder.h"
+
+#include <QDate>
 
 #include <algorithm>
 #include <limits>
@@ -22,11 +22,11 @@ namespace {
 }  // namespace
 
 Recordset::Recordset(std::weak_ptr<DbEngine> engine, std::shared_ptr<RowStore> rows, QPrivateSignal)
-    : m_engine(std::move(engine)), m_rows(std::move(rows))
+    : m_engine(std::move(engine)), m_rows(std::move(rows)), m_view(m_rows)
 {
     connect(m_rows.get(), &RowStore::rowChanged, this, &Recordset::onStoreRowChanged);
     connect(m_rows.get(), &RowStore::rowsChanged, this, &Recordset::onStoreRowsChanged);
-    rebuildView();
+    m_view.rebuild(m_newRow);
 }
 
 Recordset::~Recordset()
@@ -73,7 +73,7 @@ int Recordset::AvailableCount() const
     if (!m_open)
         return 0;
     syncWithStore();
-    return int(m_view.size());
+    return m_view.size();
 }
 
 bool Recordset::IsLoading() const
@@ -84,58 +84,22 @@ bool Recordset::IsLoading() const
 void Recordset::startLoading(std::unique_ptr<SliceLoader> loader)
 {
     m_loader = std::move(loader);
-    connect(m_loader.get(), &SliceLoader::sliceDue, this, &Recordset::loadSliceInBackground);
-}
-
-bool Recordset::readSlice(int maxRows, qint64 maxMilliseconds)
-{
-    if (!IsLoading())
-        return false;
-    if (m_loader->isReading())
-        return true;  // waiting for a lock let the event loop in while a slice was read
-    syncWithStore();
-    const int before = m_rows->rowCount();
-    std::optional<DbError> failure;
-    try {
-        m_loader->read(maxRows, maxMilliseconds);
-    } catch (const DbError &error) {
-        failure = error;
-    }
-    showLoadedRows(before);
-    const bool done = failure || m_loader->atEnd();
-    if (done)
-        stopLoading();
-    if (failure)
-        throw *failure;
-    if (done)
-        emit loadFinished();
-    return !done;
-}
-
-void Recordset::showLoadedRows(int before)
-{
-    // The rows the load added are the view's newest rows: no filter or sort applies while
-    // loading, so the view takes them as they come.
-    const int added = m_rows->rowCount() - before;
-    m_viewGeneration = m_rows->generation();
-    m_viewStructure = m_rows->structureGeneration();
-    if (added <= 0)
-        return;
-    const int first = int(m_view.size());
-    emit rowsAboutToBeAppended(first, first + added - 1);
-    for (int r = before; r < before + added; ++r)
-        m_view.push_back(r);
-    emit rowsAppended(first, first + added - 1);
+    m_loader->showIn(m_view, [this] { syncWithStore(); });
+    connect(m_loader.get(), &SliceLoader::rowsAboutToBeAppended, this, &Recordset::rowsAboutToBeAppended);
+    connect(m_loader.get(), &SliceLoader::rowsAppended, this, &Recordset::rowsAppended);
+    connect(m_loader.get(), &SliceLoader::loadProgress, this, &Recordset::loadProgress);
+    connect(m_loader.get(), &SliceLoader::loadFinished, this, &Recordset::loadFinished);
+    connect(m_loader.get(), &SliceLoader::loadFailed, this, &Recordset::loadFailed);
 }
 
 bool Recordset::LoadMore(int maxRows)
 {
-    return readSlice(maxRows, -1);
+    return IsLoading() && m_loader->readSlice(maxRows, -1);
 }
 
 void Recordset::FinishLoading()
 {
-    while (readSlice(std::numeric_limits<int>::max(), -1)) {
+    while (LoadMore(std::numeric_limits<int>::max())) {
     }
 }
 
@@ -147,7 +111,7 @@ void Recordset::ensureLoaded() const
 
 void Recordset::ensureLoadedBeyond(int position) const
 {
-    if (IsLoading() && position >= int(m_view.size()))
+    if (IsLoading() && position >= m_view.size())
         ensureLoaded();
 }
 
@@ -155,16 +119,6 @@ void Recordset::LoadRestInBackground()
 {
     if (IsLoading())
         m_loader->startInBackground();
-}
-
-void Recordset::loadSliceInBackground(qint64 milliseconds)
-{
-    try {
-        if (readSlice(std::numeric_limits<int>::max(), milliseconds))
-            emit loadProgress(AvailableCount());
-    } catch (const DbError &error) {
-        emit loadFailed(error.message());
-    }
 }
 
 void Recordset::stopLoading()
@@ -175,62 +129,27 @@ void Recordset::stopLoading()
 
 // ---- view ----------------------------------------------------------------------------------
 
-void Recordset::rebuildView() const
-{
-    std::optional<Criterion> filter;
-    if (!m_filter.isEmpty())
-        filter = Criterion::parse(m_filter, *m_rows);
-    std::optional<SortOrder> order;
-    if (!m_sort.isEmpty())
-        order = SortOrder::parse(m_sort, *m_rows);
-    m_view.clear();
-    for (int r = 0; r < m_rows->rowCount(); ++r) {
-        if (filter && r + 16 < m_rows->rowCount())
-            m_rows->prefetch(r + 16);
-        if (m_rows->isDeleted(r) || (m_rows->isPendingNew(r) && r != m_newRow))
-            continue;
-        if (filter && r != m_newRow && !filter->matches(*m_rows, r))
-            continue;
-        m_view.push_back(r);
-    }
-    m_viewGeneration = m_rows->generation();
-    m_viewStructure = m_rows->structureGeneration();
-    if (order)
-        order->apply(m_view, *m_rows);
-}
-
 void Recordset::syncWithStore() const
 {
-    if (!m_open)
+    if (!m_open || !m_view.outOfDate())
         return;
-    const bool structureChanged = m_viewStructure != m_rows->structureGeneration();
-    const bool valuesChanged = m_viewGeneration != m_rows->generation();
-    if (!structureChanged && !(valuesChanged && (!m_sort.isEmpty() || !m_filter.isEmpty()))) {
-        m_viewGeneration = m_rows->generation();
-        return;
-    }
-    const int size = int(m_view.size());
-    const int current = (m_position >= 0 && m_position < size) ? m_view[size_t(m_position)] : -1;
+    const int size = m_view.size();
+    const int current = (m_position >= 0 && m_position < size) ? m_view.rowAt(m_position) : -1;
     const bool atEnd = m_position >= size;
-    rebuildView();
-    if (current >= 0) {
-        const auto it = std::find(m_view.begin(), m_view.end(), current);
-        if (it != m_view.end()) {
-            m_position = int(it - m_view.begin());
-            return;
-        }
-    }
-    if (atEnd)
-        m_position = int(m_view.size());
-    m_position = std::min(m_position, int(m_view.size()));
+    m_view.rebuild(m_newRow);
+    const int found = current >= 0 ? m_view.positionOf(current) : -1;
+    if (found >= 0)
+        m_position = found;
+    else
+        m_position = atEnd ? m_view.size() : std::min(m_position, m_view.size());
 }
 
 void Recordset::onStoreRowChanged(int row)
 {
     syncWithStore();
-    const auto it = std::find(m_view.begin(), m_view.end(), row);
-    if (it != m_view.end())
-        emit rowChanged(int(it - m_view.begin()));
+    const int position = m_view.positionOf(row);
+    if (position >= 0)
+        emit rowChanged(position);
 }
 
 void Recordset::onStoreRowsChanged()
@@ -246,7 +165,7 @@ int Recordset::RecordCount() const
         return 0;
     ensureLoaded();
     syncWithStore();
-    return int(m_view.size());
+    return m_view.size();
 }
 
 bool Recordset::Eof() const
@@ -254,7 +173,7 @@ bool Recordset::Eof() const
     syncWithStore();
     if (m_open)
         ensureLoadedBeyond(m_position);
-    return !m_open || m_view.empty() || m_position >= int(m_view.size());
+    return !m_open || m_view.empty() || m_position >= m_view.size();
 }
 
 bool Recordset::Bof() const
@@ -263,19 +182,24 @@ bool Recordset::Bof() const
     return !m_open || m_view.empty() || m_position < 0;
 }
 
+bool Recordset::onShownRow() const
+{
+    return !m_onDeleted && m_position >= 0 && m_position < m_view.size();
+}
+
 bool Recordset::HasCurrentRecord() const
 {
     syncWithStore();
-    return m_open && !m_onDeleted && m_position >= 0 && m_position < int(m_view.size());
+    return m_open && onShownRow();
 }
 
 int Recordset::currentRow() const
 {
     requireOpen();
     syncWithStore();
-    if (m_onDeleted || m_position < 0 || m_position >= int(m_view.size()))
+    if (!onShownRow())
         noCurrentRecord();
-    return m_view[size_t(m_position)];
+    return m_view.rowAt(m_position);
 }
 
 // ---- fields --------------------------------------------------------------------------------
@@ -331,20 +255,20 @@ QVariant Recordset::Fields(int position) const
 QVariant Recordset::ValueAt(int position, int column) const
 {
     syncWithStore();
-    if (position < 0 || position >= int(m_view.size()) || column < 0 || column >= FieldCount())
+    if (position < 0 || position >= m_view.size() || column < 0 || column >= FieldCount())
         return QVariant();
     if (position == m_position && !m_onDeleted) {
         const auto pending = m_pending.constFind(column);
         if (pending != m_pending.constEnd())
             return *pending;
     }
-    return m_rows->value(m_view[size_t(position)], column);
+    return m_rows->value(m_view.rowAt(position), column);
 }
 
 QString Recordset::DisplayTextAt(int position, int column) const
 {
     syncWithStore();
-    if (position < 0 || position >= int(m_view.size()) || column < 0 || column >= FieldCount())
+    if (position < 0 || position >= m_view.size() || column < 0 || column >= FieldCount())
         return QString();
     if (position == m_position && !m_onDeleted && m_pending.contains(column)) {
         const QVariant v = m_pending.value(column);
@@ -352,7 +276,7 @@ QString Recordset::DisplayTextAt(int position, int column) const
             return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
         return v.toString();
     }
-    return m_rows->displayText(m_view[size_t(position)], column);
+    return m_rows->displayText(m_view.rowAt(position), column);
 }
 
 // ---- writing -------------------------------------------------------------------------------
@@ -364,8 +288,7 @@ bool Recordset::EditPending() const
 
 bool Recordset::IsNewRow() const
 {
-    return m_newRow >= 0 && !m_onDeleted && m_position >= 0 && m_position < int(m_view.size())
-        && m_view[size_t(m_position)] == m_newRow;
+    return m_newRow >= 0 && onShownRow() && m_view.rowAt(m_position) == m_newRow;
 }
 
 void Recordset::Collect(const QString &name, const QVariant &value)
@@ -382,57 +305,17 @@ void Recordset::Collect(int position, const QVariant &value)
     emit rowChanged(m_position);
 }
 
-QString Recordset::baseTable() const
+TableRow Recordset::writableRow(int row) const
 {
-    QString table;
-    for (const RowStore::Column &c : m_rows->columns()) {
-        if (c.table.isEmpty())
-            continue;
-        if (table.isEmpty())
-            table = c.table;
-        else if (c.table.compare(table, Qt::CaseInsensitive) != 0)
-            return QString();  // columns of several tables
-    }
-    return table;
-}
-
-QString Recordset::keyColumn() const
-{
-    const QString table = baseTable();
-    if (table.isEmpty())
-        return QString();
-    return engine()->keyColumn(table).value_or(QString());
+    if (m_readOnly)
+        throw DbError(DbError::Kind::NotUpdatable, QStringLiteral("这个记录集是只读的,不能修改。"));
+    const auto session = [this]() -> DbEngine & { return *engine(); };  // the engine the session holds
+    return LocateRow(session, *m_rows, row, row >= 0 && row != m_newRow);
 }
 
 void Recordset::checkWritable() const
 {
-    if (m_readOnly)
-        throw DbError(DbError::Kind::NotUpdatable, QStringLiteral("这个记录集是只读的,不能修改。"));
-    if (baseTable().isEmpty())
-        throw DbError(DbError::Kind::NotUpdatable, QStringLiteral("这个查询的结果不对应一张表,不能修改。"));
-    const QString key = keyColumn();
-    bool keyShown = false;
-    for (const RowStore::Column &c : m_rows->columns())
-        if (!c.table.isEmpty() && c.origin.compare(key, Qt::CaseInsensitive) == 0)
-            keyShown = true;
-    if (key.isEmpty() || !keyShown)
-        throw DbError(DbError::Kind::NotUpdatable,
-                      QStringLiteral("这个查询的结果中没有表“%1”的关键字段,不能修改。").arg(baseTable()));
-}
-
-qint64 Recordset::keyOf(int row) const
-{
-    return KeyOfRow(*m_rows, row, keyColumn());
-}
-
-TableRow Recordset::tableRow(DbEngine &engine, int row, qint64 key) const
-{
-    return {engine, *m_rows, baseTable(), keyColumn(), row, key};
-}
-
-void Recordset::reloadRow(int row, qint64 key)
-{
-    ReadRowBack(tableRow(*engine(), row, key));
+    writableRow(-1);
 }
 
 RowWrite::Hooks Recordset::writeHooks(WriteKind kind)
@@ -443,16 +326,6 @@ RowWrite::Hooks Recordset::writeHooks(WriteKind kind)
     if (m_afterWrite)
         hooks.after = [this, kind] { m_afterWrite(*this, kind); };
     return hooks;
-}
-
-void Recordset::refuseComputedColumns() const
-{
-    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
-        const RowStore::Column &column = m_rows->columns()[it.key()];
-        if (column.table.isEmpty())
-            throw DbError(DbError::Kind::NotUpdatable,
-                          QStringLiteral("字段“%1”是计算出来的,不能修改。").arg(column.name));
-    }
 }
 
 void Recordset::Update()
@@ -473,16 +346,15 @@ void Recordset::write(const std::optional<History::Step> &step)
     const bool isNew = row == m_newRow;
     if (!isNew && m_pending.isEmpty())
         return;
-    checkWritable();
-    refuseComputedColumns();
+    const TableRow target = writableRow(row);
+    RefuseComputedColumns(*m_rows, m_pending);
+    const std::shared_ptr<DbEngine> db = engine();  // held for the write
     // A new row gets every value; an existing row only the values that change it.
     QVector<int> columns = isNew ? QVector<int>(m_pending.keyBegin(), m_pending.keyEnd())
                                  : ChangedColumns(*m_rows, row, m_pending);
     std::sort(columns.begin(), columns.end());
-    const std::shared_ptr<DbEngine> db = engine();
-    const WriteKind kind = isNew ? WriteKind::Inserted : WriteKind::Updated;
-    RowWrite write(isNew ? RowWrite::Kind::Insert : RowWrite::Kind::Update, tableRow(*db, row, isNew ? 0 : keyOf(row)),
-                   writeHooks(kind), m_conflict);
+    RowWrite write(isNew ? RowWrite::Kind::Insert : RowWrite::Kind::Update, target,
+                   writeHooks(isNew ? WriteKind::Inserted : WriteKind::Updated), m_conflict);
     write.run(columns, m_pending, step);
     m_pending.clear();
     if (isNew) {
@@ -494,14 +366,21 @@ void Recordset::write(const std::optional<History::Step> &step)
     }
 }
 
-void Recordset::TakeStoredValues()
+int Recordset::rereadCurrentRow()
 {
     ensureLoaded();
     const int row = currentRow();
     if (row == m_newRow)
+        return -1;
+    ReadRowBack(writableRow(row));
+    return row;
+}
+
+void Recordset::TakeStoredValues()
+{
+    const int row = rereadCurrentRow();
+    if (row < 0)
         return;
-    checkWritable();
-    reloadRow(row, keyOf(row));
     for (const FieldConflict &conflict : std::as_const(m_conflict.columns))
         m_pending.remove(FieldIndex(conflict.name));
     m_conflict.columns.clear();
@@ -510,13 +389,9 @@ void Recordset::TakeStoredValues()
 
 void Recordset::Resync()
 {
-    ensureLoaded();
-    const int row = currentRow();
-    if (row == m_newRow)
-        return;
-    checkWritable();
-    reloadRow(row, keyOf(row));
-    m_rows->notifyRowChanged(row);
+    const int row = rereadCurrentRow();
+    if (row >= 0)
+        m_rows->notifyRowChanged(row);
 }
 
 void Recordset::CancelUpdate()
@@ -530,13 +405,8 @@ void Recordset::CancelUpdate()
             m_rows->removeLastRow();
         else
             m_rows->markDeleted(row);
-        rebuildView();
-        m_position = 0;
-        if (m_rowBeforeAdd >= 0) {
-            const auto it = std::find(m_view.begin(), m_view.end(), m_rowBeforeAdd);
-            if (it != m_view.end())
-                m_position = int(it - m_view.begin());
-        }
+        m_view.rebuild(m_newRow);
+        m_position = std::max(0, m_rowBeforeAdd >= 0 ? m_view.positionOf(m_rowBeforeAdd) : 0);
         m_rows->notifyRowsChanged();
         return;
     }
@@ -552,8 +422,7 @@ void Recordset::AddNew()
     requireOpen();
     checkWritable();
     commitBeforeMove();
-    m_rowBeforeAdd = (m_position >= 0 && m_position < int(m_view.size()) && !m_onDeleted)
-        ? m_view[size_t(m_position)] : -1;
+    m_rowBeforeAdd = onShownRow() ? m_view.rowAt(m_position) : -1;
     RowStore::RowBuilder empty;
     empty.reset(FieldCount());
     for (int c = 0; c < FieldCount(); ++c)
@@ -562,9 +431,8 @@ void Recordset::AddNew()
     m_rows->setPendingNew(row, true);
     m_newRow = row;
     m_onDeleted = false;
-    rebuildView();
-    const auto it = std::find(m_view.begin(), m_view.end(), row);
-    m_position = int(it - m_view.begin());
+    m_view.rebuild(m_newRow);
+    m_position = m_view.positionOf(row);
     m_rows->notifyRowsChanged();
 }
 
@@ -576,15 +444,13 @@ void Recordset::Delete()
         CancelUpdate();
         return;
     }
-    checkWritable();
-    const std::shared_ptr<DbEngine> db = engine();
-    RowWrite write(RowWrite::Kind::Delete, tableRow(*db, row, keyOf(row)), writeHooks(WriteKind::Deleted), m_conflict);
+    const TableRow target = writableRow(row);
+    const std::shared_ptr<DbEngine> db = engine();  // held for the write
+    RowWrite write(RowWrite::Kind::Delete, target, writeHooks(WriteKind::Deleted), m_conflict);
     write.run({}, m_pending, std::nullopt);
     m_pending.clear();
-    const int position = m_position;
     m_rows->markDeleted(row);
-    rebuildView();
-    m_position = position;
+    m_view.rebuild(m_newRow);
     m_onDeleted = true;
     m_rows->notifyRowsChanged();
 }
@@ -594,14 +460,13 @@ void Recordset::Delete()
 void Recordset::commitBeforeMove()
 {
     // As with the usual record sets, moving away from an edited row writes it first.
-    if (!m_onDeleted && EditPending() && m_position >= 0 && m_position < int(m_view.size()))
+    if (EditPending() && onShownRow())
         Update();
 }
 
 void Recordset::setPosition(int position)
 {
-    const int size = int(m_view.size());
-    m_position = std::clamp(position, -1, size);
+    m_position = std::clamp(position, -1, m_view.size());
     m_onDeleted = false;
     emit currentChanged(m_position);
 }
@@ -620,7 +485,7 @@ void Recordset::MoveLast()
     requireOpen();
     commitBeforeMove();
     syncWithStore();
-    setPosition(m_view.empty() ? 0 : int(m_view.size()) - 1);
+    setPosition(m_view.empty() ? 0 : m_view.size() - 1);
 }
 
 void Recordset::MoveNext()
@@ -633,7 +498,7 @@ void Recordset::MoveNext()
         setPosition(m_position);
         return;
     }
-    setPosition(std::min(m_position + 1, int(m_view.size())));
+    setPosition(std::min(m_position + 1, m_view.size()));
 }
 
 void Recordset::MovePrevious()
@@ -666,7 +531,7 @@ void Recordset::SetBookmark(int bookmark)
     ensureLoadedBeyond(bookmark - 1);
     requireOpen();
     syncWithStore();
-    if (bookmark < 1 || bookmark > int(m_view.size()))
+    if (bookmark < 1 || bookmark > m_view.size())
         throw DbError(DbError::Kind::BadQuery, QStringLiteral("书签 %1 不对应任何记录。").arg(bookmark));
     Move(bookmark - 1);
 }
@@ -680,27 +545,13 @@ void Recordset::Find(const QString &criterion, int skip, int direction, std::opt
     syncWithStore();
     const Criterion parsed = Criterion::parse(criterion, *m_rows);
     const int step = direction < 0 ? -1 : 1;
-    int start;
-    if (!startBookmark) {
+    if (!startBookmark)
         currentRow();
-        start = m_position;
-    } else {
-        start = *startBookmark - 1;
-    }
+    const int start = startBookmark ? *startBookmark - 1 : m_position;
     commitBeforeMove();
     syncWithStore();
-    const int size = int(m_view.size());
-    constexpr int kAhead = 32;
-    for (int i = start + skip * step; i >= 0 && i < size; i += step) {
-        const int ahead = i + kAhead * step;
-        if (ahead >= 0 && ahead < size)
-            m_rows->prefetch(m_view[size_t(ahead)]);
-        if (parsed.matches(*m_rows, m_view[size_t(i)])) {
-            setPosition(i);
-            return;
-        }
-    }
-    setPosition(step > 0 ? size : -1);
+    const int found = m_view.find(parsed, start + skip * step, step);
+    setPosition(found >= 0 ? found : (step > 0 ? m_view.size() : -1));
 }
 
 void Recordset::SetSort(const QString &sort)
@@ -708,19 +559,9 @@ void Recordset::SetSort(const QString &sort)
     ensureLoaded();
     requireOpen();
     commitBeforeMove();
-    const QString previous = m_sort;
-    m_sort = sort.trimmed();
-    try {
-        const int size = int(m_view.size());
-        const int current = (m_position >= 0 && m_position < size) ? m_view[size_t(m_position)] : -1;
-        rebuildView();
-        const auto it = std::find(m_view.begin(), m_view.end(), current);
-        m_position = it != m_view.end() ? int(it - m_view.begin()) : 0;
-    } catch (...) {
-        m_sort = previous;
-        rebuildView();
-        throw;
-    }
+    const int current = (m_position >= 0 && m_position < m_view.size()) ? m_view.rowAt(m_position) : -1;
+    m_view.setSort(sort, m_newRow);  // a bad sort leaves the view as it was
+    m_position = std::max(0, m_view.positionOf(current));
     emit layoutReset();
     emit currentChanged(m_position);
 }
@@ -730,11 +571,7 @@ void Recordset::SetFilter(const QString &filter)
     ensureLoaded();
     requireOpen();
     commitBeforeMove();
-    const QString trimmed = filter.trimmed();
-    if (!trimmed.isEmpty())
-        Criterion::parse(trimmed, *m_rows);  // refuse a bad filter before changing anything
-    m_filter = trimmed;
-    rebuildView();
+    m_view.setFilter(filter, m_newRow);  // a bad filter leaves the view as it was
     m_position = 0;
     m_onDeleted = false;
     emit layoutReset();

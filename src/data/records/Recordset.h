@@ -2,6 +2,7 @@
 
 #include "engines/RowStore.h"
 #include "records/History.h"
+#include "records/RowView.h"
 #include "records/RowWrite.h"
 
 #include <QHash>
@@ -157,11 +158,11 @@ public:
 
     // "[column] ASC" or "[column] DESC" (several separated by ","); empty: query order.
     void SetSort(const QString &sort);
-    QString Sort() const { return m_sort; }
+    QString Sort() const { return m_view.sort(); }
     // "column = 'value'" or "column like '%text%'"; empty: every row. The first row shown
     // becomes current.
     void SetFilter(const QString &filter);
-    QString Filter() const { return m_filter; }
+    QString Filter() const { return m_view.filter(); }
 
     // A second record set over the same rows, without filter or sort, on its first row.
     RecordsetPtr Clone();
@@ -188,28 +189,22 @@ private:
     void ensureLoadedBeyond(int position) const;
     // Reads the rest with `loader` (clsCurrentDb::OpenRecordsetInSlices).
     void startLoading(std::unique_ptr<SliceLoader> loader);
-    void loadSliceInBackground(qint64 milliseconds);
-    // Reads rows until `maxRows` or `maxMilliseconds` (-1: no limit); returns whether rows remain.
-    bool readSlice(int maxRows, qint64 maxMilliseconds);
-    // Shows the rows the load added to the store after its first `before` rows.
-    void showLoadedRows(int before);
     void stopLoading();
+    // Whether the position is on a shown row that was not just deleted.
+    bool onShownRow() const;
     int currentRow() const;  // store row of the current position; throws without one
     int columnOrThrow(const QString &name) const;
-    void rebuildView() const;
     void syncWithStore() const;
     void onStoreRowChanged(int row);
     void onStoreRowsChanged();
     void setPosition(int position);
     void commitBeforeMove();
-    QString baseTable() const;
-    QString keyColumn() const;
+    // Store row `row` (-1: none) in the base table; throws DbError(NotUpdatable) when the
+    // record set cannot be written.
+    TableRow writableRow(int row) const;
     void checkWritable() const;
-    void refuseComputedColumns() const;
-    void reloadRow(int row, qint64 key);
-    // The value of the key column in a row as read.
-    qint64 keyOf(int row) const;
-    TableRow tableRow(DbEngine &engine, int row, qint64 key) const;
+    // Reads the current row again from its table; returns its store row, -1 for a new row.
+    int rereadCurrentRow();
     RowWrite::Hooks writeHooks(WriteKind kind);
     // Writes the pending values of the current row (Update).
     void write(const std::optional<History::Step> &step);
@@ -218,17 +213,13 @@ private:
     std::weak_ptr<DbEngine> m_engine;
     std::shared_ptr<RowStore> m_rows;
     bool m_open = true;
-    mutable std::vector<int> m_view;  // store rows in the order shown
-    mutable quint64 m_viewGeneration = 0;
-    mutable quint64 m_viewStructure = 0;
+    mutable RowView m_view;           // store rows in the order shown
     mutable int m_position = 0;       // -1 BOF, size() EOF
     bool m_onDeleted = false; // the current row was just deleted
     QHash<int, QVariant> m_pending;  // column -> value waiting for Update
     int m_newRow = -1;        // store row added by AddNew and not yet written
     int m_rowBeforeAdd = -1;  // store row that was current before AddNew
     bool m_readOnly = false;
-    QString m_sort;
-    QString m_filter;
     WriteCheck m_writeCheck;
     AfterWrite m_afterWrite;
     WriteConflict m_conflict;

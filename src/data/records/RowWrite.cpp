@@ -59,7 +59,54 @@ TableColumns tableColumns(const RowStore &rows)
     return columns;
 }
 
+// The one table every table column of `rows` comes from; empty when they come from several
+// tables or none.
+QString baseTableOf(const RowStore &rows)
+{
+    QString table;
+    for (const RowStore::Column &c : rows.columns()) {
+        if (c.table.isEmpty())
+            continue;
+        if (table.isEmpty())
+            table = c.table;
+        else if (c.table.compare(table, Qt::CaseInsensitive) != 0)
+            return QString();  // columns of several tables
+    }
+    return table;
+}
+
+bool showsTableColumn(const RowStore &rows, const QString &column)
+{
+    for (const RowStore::Column &c : rows.columns())
+        if (!c.table.isEmpty() && c.origin.compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
+
+TableRow LocateRow(const std::function<DbEngine &()> &engine, RowStore &rows, int row, bool stored)
+{
+    const QString table = baseTableOf(rows);
+    if (table.isEmpty())
+        throw DbError(DbError::Kind::NotUpdatable, QStringLiteral("这个查询的结果不对应一张表,不能修改。"));
+    DbEngine &db = engine();
+    const QString key = db.keyColumn(table).value_or(QString());
+    if (key.isEmpty() || !showsTableColumn(rows, key))
+        throw DbError(DbError::Kind::NotUpdatable,
+                      QStringLiteral("这个查询的结果中没有表“%1”的关键字段,不能修改。").arg(table));
+    return {db, rows, table, key, row, stored ? KeyOfRow(rows, row, key) : 0};
+}
+
+void RefuseComputedColumns(const RowStore &rows, const QHash<int, QVariant> &pending)
+{
+    for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
+        const RowStore::Column &column = rows.columns()[it.key()];
+        if (column.table.isEmpty())
+            throw DbError(DbError::Kind::NotUpdatable,
+                          QStringLiteral("字段“%1”是计算出来的,不能修改。").arg(column.name));
+    }
+}
 
 void ReadRowBack(const TableRow &target)
 {

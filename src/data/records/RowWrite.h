@@ -39,6 +39,13 @@ struct TableRow {
     qint64 key = 0;   // in the table; 0 for a row not written yet
 };
 
+// Store row `row` of a result (-1: none) located in its base table, with its key when it is
+// `stored` there already. Throws DbError(NotUpdatable) for a result that is not the rows of one
+// table with that table's key column; asks `engine` for the key column only once there is a
+// table.
+TableRow LocateRow(const std::function<DbEngine &()> &engine, RowStore &rows, int row, bool stored);
+// Throws DbError(NotUpdatable) when a pending value is for a computed column.
+void RefuseComputedColumns(const RowStore &rows, const QHash<int, QVariant> &pending);
 // Reads the row again from its table into the store (computed columns keep their values); a
 // row no longer there is left as it was.
 void ReadRowBack(const TableRow &row);

@@ -1,11 +1,15 @@
 #include "records/SliceLoader.h"
 
 #include "engines/DbEngine.h"
+#include "engines/DbError.h"
 #include "engines/RowStore.h"
+#include "records/RowView.h"
 
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 SliceLoader::SliceLoader(std::unique_ptr<QueryCursor> cursor, std::shared_ptr<RowStore> rows)
     : m_cursor(std::move(cursor)), m_rows(std::move(rows))
@@ -42,6 +46,52 @@ void SliceLoader::read(int maxRows, qint64 maxMilliseconds)
     }
 }
 
+void SliceLoader::showIn(RowView &view, std::function<void()> bringUpToDate)
+{
+    m_view = &view;
+    m_bringUpToDate = std::move(bringUpToDate);
+}
+
+bool SliceLoader::readSlice(int maxRows, qint64 maxMilliseconds)
+{
+    if (!m_cursor)
+        return false;
+    if (m_reading)
+        return true;  // waiting for a lock let the event loop in while a slice was read
+    if (m_bringUpToDate)
+        m_bringUpToDate();
+    const int before = m_rows->rowCount();
+    std::optional<DbError> failure;
+    try {
+        read(maxRows, maxMilliseconds);
+    } catch (const DbError &error) {
+        failure = error;
+    }
+    showRowsFrom(before);
+    const bool done = failure || m_cursor->atEnd();
+    if (done)
+        stop();
+    if (failure)
+        throw *failure;
+    if (done)
+        emit loadFinished();
+    return !done;
+}
+
+void SliceLoader::showRowsFrom(int before)
+{
+    // The rows read are the view's newest rows: no filter or sort applies while loading, so
+    // the view takes them as they come.
+    m_view->markSeen();
+    const int added = m_rows->rowCount() - before;
+    if (added <= 0)
+        return;
+    const int first = m_view->size();
+    emit rowsAboutToBeAppended(first, first + added - 1);
+    m_view->appendFrom(before);
+    emit rowsAppended(first, first + added - 1);
+}
+
 void SliceLoader::startInBackground()
 {
     if (!m_cursor)
@@ -59,7 +109,12 @@ void SliceLoader::onTurn()
 {
     if (m_sinceSlice.isValid())
         m_sliceMilliseconds = std::clamp<qint64>(8 * m_sinceSlice.elapsed(), 50, 200);
-    emit sliceDue(m_sliceMilliseconds);
+    try {
+        if (readSlice(std::numeric_limits<int>::max(), m_sliceMilliseconds))
+            emit loadProgress(m_view->size());
+    } catch (const DbError &error) {
+        emit loadFailed(error.message());
+    }
     m_sinceSlice.start();
 }
 

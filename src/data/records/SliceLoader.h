@@ -3,11 +3,13 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
 class QueryCursor;
 class RowStore;
+class RowView;
 
 // The rest of a result, read into its rows after the first ones were shown: a number of rows
 // when asked, or from the event loop a slice at a time. Between slices the windows have their
@@ -22,30 +24,40 @@ public:
     SliceLoader(std::unique_ptr<QueryCursor> cursor, std::shared_ptr<RowStore> rows);
     ~SliceLoader() override;
 
-    // Whether the rest is still to be read: not stopped yet.
-    bool isActive() const { return m_cursor != nullptr; }
-    // Whether a read is under way (waiting for a lock lets the event loop in meanwhile).
-    bool isReading() const { return m_reading; }
-    bool atEnd() const;
-
     // Appends up to `maxRows` rows, stopping after `maxMilliseconds` (-1: no limit). Throws
     // DbError; the rows read stay.
     void read(int maxRows, qint64 maxMilliseconds);
+    bool atEnd() const;
 
-    // Asks for slices from the event loop (sliceDue) until stopped.
+    // From now on the rows read are shown at the end of `view`, which `bringUpToDate` brings
+    // up to date with the store before each slice.
+    void showIn(RowView &view, std::function<void()> bringUpToDate);
+    // Whether the rest is still to be read: not stopped yet.
+    bool isActive() const { return m_cursor != nullptr; }
+    // Reads a slice into the view, as read(); returns whether rows remain. At the end, or on
+    // a failure (thrown again as DbError), the load stops.
+    bool readSlice(int maxRows, qint64 maxMilliseconds);
+    // Reads slices from the event loop until the end or stop(); reports with loadProgress,
+    // then loadFinished or loadFailed.
     void startInBackground();
     // Drops the rest of the result.
     void stop();
 
 signals:
-    // The event loop's turn is over: time to read for at most `milliseconds`.
-    void sliceDue(qint64 milliseconds);
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended(int first, int last);
+    void loadProgress(int available);
+    void loadFinished();
+    void loadFailed(const QString &message);
 
 private:
     void onTurn();
+    void showRowsFrom(int before);
 
     std::unique_ptr<QueryCursor> m_cursor;
     std::shared_ptr<RowStore> m_rows;
+    RowView *m_view = nullptr;
+    std::function<void()> m_bringUpToDate;
     QTimer *m_timer = nullptr;
     QElapsedTimer m_sinceSlice;  // since the last background slice ended
     qint64 m_sliceMilliseconds = 50;

@@ -1,16 +1,15 @@
 #include "settings/IniFile.h"
 
 #include "settings/GbkCodec.h"
+#include "engines/DbError.h"
+#include "upkeep/StagedFile.h"
 
 #include <QFile>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringList>
 
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -76,8 +75,10 @@ QString unquoted(const QString &value)
     return value;
 }
 
-// Temporary files of writes that were killed before they could put the file in place. A
-// write of another program running at this moment is at most seconds old and is left alone.
+// Temporary files of writes that were killed before they could put the file in place, under
+// the name earlier versions gave them ("UserDefault.ini.pellonar-tmp-…"; today's are staged
+// files, StagedFile::removeLeftovers). A write of another program running at this moment is at
+// most seconds old and is left alone.
 void removeLeftTemporaryFiles(const QString &path)
 {
     const QFileInfo info(path);
@@ -93,22 +94,19 @@ void removeLeftTemporaryFiles(const QString &path)
 bool replaceFile(const QString &path, const QByteArray &bytes)
 {
     removeLeftTemporaryFiles(path);
-    QFile temporary;
-    for (int attempt = 0; attempt < 100 && !temporary.isOpen(); ++attempt) {
-        temporary.setFileName(path + kTemporarySuffix + QString::number(QRandomGenerator::global()->generate(), 36));
-        temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    }
-    if (!temporary.isOpen())
-        return false;
-    const bool written = temporary.write(bytes) == bytes.size() && temporary.flush() && ::fsync(temporary.handle()) == 0;
-    if (QFileInfo::exists(path))
-        temporary.setPermissions(QFile::permissions(path));
-    temporary.close();
-    if (!written || ::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        temporary.remove();
+    StagedFile::removeLeftovers(path);
+    try {
+        StagedFile staged(path, StagedFile::Start::EmptyFile);
+        staged.setRights(StagedFile::Rights::AsReplaced);
+        QFile temporary(staged.path());
+        if (!temporary.open(QIODevice::WriteOnly) || temporary.write(bytes) != bytes.size() || !temporary.flush())
+            return false;
+        temporary.close();
+        staged.putInPlace(StagedFile::Existing::Replace);
+        return true;
+    } catch (const DbError &) {
         return false;
     }
-    return true;
 }
 
 }  // namespace

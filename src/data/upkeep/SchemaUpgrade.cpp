@@ -43,6 +43,9 @@ const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps()
     static const QVector<SchemaUpgradeStep> steps = {
         {2, usersSharingAName},
         {3, nullptr},
+        // No table or column: on a server each database's own roles and its user
+        // administration functions (ServerRoles, run by upgrade).
+        {4, nullptr},
     };
     return steps;
 }

@@ -3,9 +3,13 @@
 #include "engines/DbError.h"
 #include "engines/PgConnection.h"
 #include "engines/PgEngine.h"
+#include "engines/ServerAttachments.h"
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
+#include "engines/DbTransaction.h"
 #include "engines/ServerLocation.h"
+#include "engines/ServerRoles.h"
+#include "engines/UserNames.h"
 #include "upkeep/StagedFile.h"
 
 #include <QDir>
@@ -129,6 +133,9 @@ void readContent(const QString &dump, BackupSummary &summary)
         throw DbError(DbError::Kind::Other, QStringLiteral("备份“%1”的表 %2 没有读完,备份不完整。").arg(dump, table));
     for (const QString &name : SchemaTables().keys())
         summary.rowCounts.append({name, rows.value(name)});
+    // The stored copies of the attachments, in a dump of a server that keeps them.
+    if (rows.contains(ServerAttachments::kTable))
+        summary.rowCounts.append({ServerAttachments::kTable, rows.value(ServerAttachments::kTable)});
 }
 
 QString databaseName(const QString &uri)
@@ -195,13 +202,16 @@ BackupSummary Backup(const QString &uri, const QString &destination)
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹。").arg(to));
     if (QFileInfo::exists(to))
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
-    StagedFile dump(to, StagedFile::Start::EmptyFile);
+    StagedFile dump(to, StagedFile::Start::EmptyFile);  // its owner's alone, as the rows it holds
     runTool(QStringLiteral("pg_dump"),
-            {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--file=") + dump.path(),
+            // The user administration functions belong to the database's own roles: they are
+            // made again for the database a dump is restored into (ServerRoles::setUp).
+            {QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
+             QStringLiteral("--exclude-schema=pellonar_users"), QStringLiteral("--file=") + dump.path(),
              QStringLiteral("--dbname=") + uri},
             QStringLiteral("备份数据库“%1”").arg(uri));
     const BackupSummary summary = CheckDump(dump.path());
-    dump.rename(to, false);
+    dump.putInPlace(StagedFile::Existing::Refuse);
     return summary;
 }
 
@@ -218,6 +228,7 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now)
         PgEngine engine;
         engine.open(uri);
         requireSystemDatabase(engine, uri);
+        ServerRoles::requireSetUpRights(engine.connection(), QStringLiteral("恢复"));
         const QStringList others = otherSessions(engine.connection());
         if (!others.isEmpty())
             throw DbError(DbError::Kind::Busy,
@@ -236,7 +247,8 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now)
     try {
         runTool(QStringLiteral("pg_restore"),
                 {QStringLiteral("--clean"), QStringLiteral("--if-exists"), QStringLiteral("--single-transaction"),
-                 QStringLiteral("--exit-on-error"), QStringLiteral("--no-owner"), QStringLiteral("--no-password"),
+                 QStringLiteral("--exit-on-error"), QStringLiteral("--no-owner"), QStringLiteral("--no-acl"),
+                 QStringLiteral("--no-password"),
                  QStringLiteral("--dbname=") + uri, from},
                 QStringLiteral("恢复数据库“%1”(数据库保持原样)").arg(uri));
     } catch (const DbError &) {
@@ -247,6 +259,13 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now)
     PgEngine engine;
     engine.open(uri);
     requireSystemDatabase(engine, uri);
+    // The dump's rights named the roles of the database it was made of (or none at all): this
+    // database's roles, functions and rights are set up again, the same as at create.
+    {
+        DbTransaction transaction(engine);
+        ServerRoles::setUp(engine.connection());
+        transaction.commit();
+    }
     restored.summary.schemaVersion = engine.schemaVersion();
     restored.summary.bytes = backup.bytes;
     for (const auto &table : backup.rowCounts) {
@@ -257,10 +276,13 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now)
                                                     .arg(table.first).arg(count).arg(table.second).arg(restored.kept));
         restored.summary.rowCounts.append({table.first, count});
     }
-    const PgResult users = engine.connection().exec(QStringLiteral(
-        "SELECT \"UserName\" FROM \"tblUser\" WHERE lower(\"UserName\"::text) NOT IN (SELECT rolname FROM pg_roles) ORDER BY \"ID\""));
-    for (int r = 0; r < users.rowCount(); ++r)
-        restored.usersWithoutRole << users.value(r, 0).toString();
+    const PgResult users = engine.connection().exec(QStringLiteral("SELECT \"UserName\" FROM \"tblUser\" ORDER BY \"ID\""));
+    for (int r = 0; r < users.rowCount(); ++r) {
+        const QString name = users.value(r, 0).toString();
+        if (!UserNames::refusal(name).isEmpty()
+            || ServerRoles::roleState(engine.connection(), name) != ServerRoles::RoleState::Ours)
+            restored.usersWithoutRole << name;
+    }
     return restored;
 }
 

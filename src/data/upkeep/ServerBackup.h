@@ -34,8 +34,10 @@ struct Restored {
 // `uri`: refuses while another session is connected to that database (pg_stat_activity);
 // keeps the database as it is in a dump beside `dump` ("<name>.恢复前-yyyyMMdd-HHmmss.dump");
 // then pg_restore replaces every object in one transaction, so a restore that fails leaves
-// the database as it was. The login roles belong to the whole server and are not part of a
-// dump: users of the restored rows without a role are returned.
+// the database as it was. Then the database's roles, user administration functions and
+// rights are set up again (ServerRoles::setUp, so the one restoring needs what create needs).
+// The login roles are not part of a dump: users of the restored rows without a role of this
+// database are returned.
 Restored Restore(const QString &dump, const QString &uri, const QDateTime &now = QDateTime::currentDateTime());
 
 // The file name a backup into a folder gets: "<database>-yyyyMMdd-HHmmss.dump".

@@ -1,39 +1,180 @@
 #include "upkeep/StagedFile.h"
 
 #include "engines/DbError.h"
+#include "engines/SharedFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-StagedFile::StagedFile(const QString &target, Start start)
+namespace {
+
+const char *const kSideFiles[] = {"-journal", "-wal", "-shm"};
+
+QString hiddenPattern(const QFileInfo &target)
 {
-    const QFileInfo info(target);
-    QTemporaryFile file(info.absoluteDir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
-    if (!file.open())
+    return QStringLiteral(".") + target.fileName() + QStringLiteral(".");
+}
+
+// Writes what the system still holds of a file or a folder's entries to the disk.
+bool syncToDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
+    ::close(fd);
+    return synced;
+}
+
+// The rights a new file gets: read and write for all, less the process's umask (read from
+// the kernel: setting the umask to learn it would race with other threads creating files;
+// when it cannot be read, the most private one).
+mode_t newFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    mode_t mask = 0077;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(value & 0777);
+            }
+        }
+    }
+    return 0666 & ~mask;
+}
+
+DbError::Kind kindFor(int errorNumber)
+{
+    return errorNumber == ENOSPC || errorNumber == EDQUOT ? DbError::Kind::DiskFull : DbError::Kind::ReadOnly;
+}
+
+}  // namespace
+
+bool RenameWithoutReplacing(const QString &from, const QString &to)
+{
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // No atomic no-replace rename here (some network shares): a hard link fails on a taken name.
+    if (::link(a.constData(), b.constData()) == 0) {
+        ::unlink(a.constData());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return false;
+    // Nor hard links: check first.
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(a.constData(), b.constData()) == 0;
+}
+
+StagedFile::StagedFile(const QString &target, Start start) : m_target(QFileInfo(target).absoluteFilePath())
+{
+    const QFileInfo info(m_target);
+    if (info.isDir())
+        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹,不能作为文件名。").arg(m_target));
+    QByteArray name = QFile::encodeName(info.absoluteDir().filePath(hiddenPattern(info) + QStringLiteral("XXXXXX")));
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const QString reason = info.absoluteDir().exists() ? reasonFor(errno) : QStringLiteral("文件夹不存在");
         throw DbError(DbError::Kind::ReadOnly,
-                      QStringLiteral("不能在文件夹“%1”中写入文件:%2。").arg(info.absolutePath(), file.errorString()));
-    file.setAutoRemove(false);
-    m_path = file.fileName();
-    file.close();
+                      QStringLiteral("不能在文件夹“%1”中写入文件:%2。").arg(info.absolutePath(), reason));
+    }
+    ::close(fd);
+    m_path = QFile::decodeName(name);
     if (start == Start::NameOnly)
         QFile::remove(m_path);
 }
 
 StagedFile::~StagedFile()
 {
-    if (!m_kept)
-        QFile::remove(m_path);
+    if (m_placed)
+        return;
+    QFile::remove(m_path);
+    for (const char *side : kSideFiles)
+        QFile::remove(m_path + QLatin1String(side));
 }
 
-void StagedFile::rename(const QString &to, bool replace)
+void StagedFile::applyRights()
 {
-    if (!replace && QFileInfo::exists(to))
-        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
-    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(to).constData()) != 0)
-        throw DbError(DbError::Kind::Other, QStringLiteral("不能把备份保存为“%1”。").arg(to));
-    m_kept = true;
+    if (m_rights == Rights::AsWritten)
+        return;
+    if (m_rights == Rights::AsDatabaseBeside) {
+        SharedFolder::ShareFile(m_path, m_database);
+        return;
+    }
+    const QByteArray path = QFile::encodeName(m_path);
+    struct stat replaced {};
+    if (m_rights == Rights::AsReplaced && ::stat(QFile::encodeName(m_target).constData(), &replaced) == 0)
+        ::chmod(path.constData(), replaced.st_mode & 07777);
+    else
+        ::chmod(path.constData(), newFileMode());
+}
+
+void StagedFile::putInPlace(Existing existing)
+{
+    const QByteArray from = QFile::encodeName(m_path);
+    const QByteArray to = QFile::encodeName(m_target);
+    applyRights();
+    if (!syncToDisk(m_path)) {
+        const int error = errno;
+        throw DbError(kindFor(error), QStringLiteral("不能把文件保存为“%1”:%2。").arg(m_target, reasonFor(error)));
+    }
+    const bool placed = existing == Existing::Replace ? ::rename(from.constData(), to.constData()) == 0
+                                                      : RenameWithoutReplacing(m_path, m_target);
+    if (!placed) {
+        const int error = errno;
+        if (error == EEXIST)
+            throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,没有覆盖它。").arg(m_target));
+        throw DbError(kindFor(error), QStringLiteral("不能把文件保存为“%1”:%2。").arg(m_target, reasonFor(error)));
+    }
+    m_placed = true;
+    syncToDisk(QFileInfo(m_target).absolutePath());
+}
+
+void StagedFile::removeLeftovers(const QString &target)
+{
+    const QFileInfo info(QFileInfo(target).absoluteFilePath());
+    const QDateTime stale = QDateTime::currentDateTime().addSecs(-60);
+    const QDir folder = info.absoluteDir();
+    for (const QFileInfo &left : folder.entryInfoList({hiddenPattern(info) + QStringLiteral("??????")},
+                                                      QDir::Files | QDir::Hidden | QDir::System)) {
+        if (left.lastModified() < stale)
+            QFile::remove(left.absoluteFilePath());
+    }
+}
+
+QString StagedFile::reasonFor(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘已满");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入的权限");
+    case EROFS:
+        return QStringLiteral("磁盘或文件夹是只读的");
+    case ENOENT:
+        return QStringLiteral("文件夹不存在");
+    default:
+        return QString::fromLocal8Bit(std::strerror(errorNumber));
+    }
 }

@@ -16,6 +16,7 @@
 #include "ServerFixture.h"
 #include "upkeep/ServerBackup.h"
 #include "engines/ServerLocation.h"
+#include "engines/ServerAttachments.h"
 #include "engines/ServerRoles.h"
 #include "engines/SqlWriter.h"
 #include "TestMain.h"
@@ -51,7 +52,7 @@ void addCompany(PgConnection &db, const QString &name, int state = 0, int error 
             {name, state, error, QStringLiteral("2006-01-17")});
 }
 
-// A role name unique to this run's database: roles belong to the whole cluster.
+// A user name unique to this run's database, so messages tell the database apart.
 QString uniqueUser(const ServerDatabase &db, const QString &base)
 {
     return base + db.name().right(8);
@@ -144,6 +145,9 @@ private slots:
         QFile frozen(QStringLiteral(PELLONAR_SCHEMA_DATA "/schema-v3.postgresql.sql"));
         QVERIFY(frozen.open(QIODevice::ReadOnly));
         inUse.admin().execScript(QString::fromUtf8(frozen.readAll()));
+        // They gain the table of the attachments' stored copies, which a server keeps itself.
+        for (const QString &statement : PostgresSqlWriter().createTables(Schema::ServerTables()))
+            inUse.admin().exec(statement);
         const QStringList tables = tablesOf(made.admin());
         QVERIFY(tables.size() > 100);
         QCOMPARE(tables, tablesOf(inUse.admin()));
@@ -163,7 +167,8 @@ private slots:
         }
         const PgResult all = db.admin().exec(QStringLiteral(
             "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"));
-        QCOMPARE(all.value(0, 0).toInt(), tables.size());
+        // and, on the server alone, the table of the attachments' stored copies
+        QCOMPARE(all.value(0, 0).toInt(), tables.size() + 1);
         const PgResult types = db.admin().exec(QStringLiteral(
             "SELECT column_name, udt_name, is_identity FROM information_schema.columns "
             "WHERE table_name = '基本情况表' AND column_name IN ('ID', '申请单位名称', '营业执照注册日期') "
@@ -357,12 +362,13 @@ private slots:
         const QString chief = testUserName(QStringLiteral("主任"), server.uri());
         Admin::CreateServerAdministrator(server.uri(), chief, QStringLiteral("first-pass"));
         errors.clear();
-        QCOMPARE(Admin::ResetPassword(server.uri(), chief, [] { return std::optional<QString>(QStringLiteral("new-pass")); },
-                                      out, err),
-                 0);
+        QVERIFY2(Admin::ResetPassword(server.uri(), chief, [] { return std::optional<QString>(QStringLiteral("new-pass")); },
+                                      out, err)
+                     == 0,
+                 qPrintable(errors));
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         PgConnection asChief;
-        asChief.open(server.uri(), {ServerRoles::roleName(chief), QStringLiteral("new-pass")});
+        asChief.open(server.uri(), {server.role(chief), QStringLiteral("new-pass")});
         QCOMPARE(asChief.exec(QStringLiteral("SELECT \"Password\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {chief})
                      .value(0, 0).toString(),
                  QString());
@@ -392,16 +398,29 @@ private slots:
         request.source = sample;
         request.target = files.path(QStringLiteral("Data.mdb"));
         QCOMPARE(Admin::RunImport(request, out, err), 0);
-        // As an administrator runs it, with the first super administrator's password on its input.
+        // As an administrator runs it, with the first super administrator's password on its
+        // input; the old installation's stored copies of attachments come along.
+        const QString old = files.path(QStringLiteral("旧/Data.mdb"));
+        QVERIFY(QDir().mkpath(files.path(QStringLiteral("旧/Attachment/已删除"))));
+        QVERIFY(QFile::copy(sample, old));
+        QVERIFY(writeBytes(files.path(QStringLiteral("旧/Attachment/200803051407093.doc")), "申请书"));
+        QVERIFY(writeBytes(files.path(QStringLiteral("旧/Attachment/已删除/200803051407094.doc")), "旧申请书"));
         const QString chief = uniqueUser(server, QStringLiteral("主任"));
-        const AdminRun run = runAdmin({QStringLiteral("import"), sample, server.uri(), QStringLiteral("--admin"), chief},
+        const AdminRun run = runAdmin({QStringLiteral("import"), old, server.uri(), QStringLiteral("--admin"), chief},
                                       "chief-pass\n");
         QVERIFY2(run.status == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("附件的文件 2 个已存入数据库")), qPrintable(run.out));
+        {
+            PgConnection reader;
+            reader.open(server.uri());
+            QCOMPARE(ServerAttachments::StateOf(reader, QStringLiteral("200803051407093.doc")), ServerAttachments::State::Present);
+            QCOMPARE(ServerAttachments::StateOf(reader, QStringLiteral("200803051407094.doc")), ServerAttachments::State::SetAside);
+        }
         QVERIFY2(run.out.contains(QStringLiteral("读出 8 行,写入 8 行")), qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("已建立超级管理员")), qPrintable(run.out));
         QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 8);
         PgConnection asChief;
-        asChief.open(server.uri(), {ServerRoles::roleName(chief), QStringLiteral("chief-pass")});
+        asChief.open(server.uri(), {server.role(chief), QStringLiteral("chief-pass")});
         QCOMPARE(asChief.exec(QStringLiteral("SELECT \"UserLevel\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {chief})
                      .value(0, 0).toInt(), 1);
         asChief.close();
@@ -429,7 +448,7 @@ private slots:
     }
 
     // What --admin needs is settled before anything is written: a name whose role the server
-    // already has (roles belong to the whole server, so one may be left by another database)
+    // already has (a role of that name, not made by the program for this database)
     // or a missing password refuses create, copy and import with the database still empty,
     // and the command then goes through with another name.
     void adminOfANewServerDatabaseIsSettledBeforeAnythingIsWritten()
@@ -442,7 +461,7 @@ private slots:
         const QString taken = uniqueUser(server, QStringLiteral("旧主任"));
         const QString fresh = uniqueUser(server, QStringLiteral("新主任"));
         server.admin().exec(QStringLiteral("CREATE ROLE %1 LOGIN")
-                                .arg(PostgresSqlWriter().quoteIdentifier(ServerRoles::roleName(taken))));
+                                .arg(PostgresSqlWriter().quoteIdentifier(server.role(taken))));
         const auto tablesOnServer = [&] {
             return server.admin()
                 .exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"))
@@ -455,9 +474,9 @@ private slots:
             QString told;
         };
         const QList<Refusal> refusals = {
-            {{QStringLiteral("copy"), source, server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有登录角色")},
-            {{QStringLiteral("create"), server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有登录角色")},
-            {{QStringLiteral("import"), sample, server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有登录角色")},
+            {{QStringLiteral("copy"), source, server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有角色")},
+            {{QStringLiteral("create"), server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有角色")},
+            {{QStringLiteral("import"), sample, server.uri(), admin, taken}, "pass\n", QStringLiteral("已经有角色")},
             {{QStringLiteral("copy"), source, server.uri(), admin, fresh}, "", QStringLiteral("数据库未改变")},
             {{QStringLiteral("create"), server.uri(), admin, fresh}, "\n", QStringLiteral("密码不能为空")},
         };
@@ -473,7 +492,7 @@ private slots:
         const AdminRun run = runAdmin({QStringLiteral("copy"), source, server.uri(), admin, fresh}, "fresh-pass\n");
         QVERIFY2(run.status == 0, qPrintable(run.err));
         PgConnection asChief;
-        asChief.open(server.uri(), {ServerRoles::roleName(fresh), QStringLiteral("fresh-pass")});
+        asChief.open(server.uri(), {server.role(fresh), QStringLiteral("fresh-pass")});
         QCOMPARE(asChief.exec(QStringLiteral("SELECT \"UserLevel\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {fresh})
                      .value(0, 0).toInt(),
                  1);
@@ -486,7 +505,7 @@ private slots:
                                        "try-pass\n");
         QVERIFY2(demo.status == 0, qPrintable(demo.err));
         PgConnection asTester;
-        asTester.open(samples.uri(), {ServerRoles::roleName(tester), QStringLiteral("try-pass")});
+        asTester.open(samples.uri(), {samples.role(tester), QStringLiteral("try-pass")});
         QCOMPARE(asTester.exec(QStringLiteral("SELECT count(*) FROM \"基本情况表\"")).value(0, 0).toInt(), 3);
     }
 
@@ -499,7 +518,7 @@ private slots:
         ServerDatabase server;
         server.createSchema();
         server.admin().exec(QStringLiteral("DROP TABLE \"tblSystem\", \"基本情况表\", \"申诉、争议表\", \"专家表\", "
-                                           "\"安全标志办理通知签批表\", \"tblAttaachment\", \"tblCity\", \"tblUser\", "
+                                           "\"安全标志办理通知签批表\", \"tblAttaachment\", \"tblAttachmentContent\", \"tblCity\", \"tblUser\", "
                                            "\"tblHistory\" CASCADE"));
         server.admin().exec(QStringLiteral("DROP EXTENSION citext"));
         QCOMPARE(server.admin().exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"))
@@ -565,7 +584,7 @@ private slots:
         QCOMPARE(kindOf([&] { ServerRoles::changeUser(db, clerk, clerk, 3, QString()); }), DbError::Kind::Constraint);
         ServerRoles::changeUser(db, clerk, clerk, 3, QStringLiteral("clerk-pass"));
         PgConnection asClerk;
-        asClerk.open(server.uri(), {ServerRoles::roleName(clerk), QStringLiteral("clerk-pass")});
+        asClerk.open(server.uri(), {server.role(clerk), QStringLiteral("clerk-pass")});
         QCOMPARE(asClerk.exec(QStringLiteral("SELECT count(*) FROM \"旧登记\"")).value(0, 0).toLongLong(), qint64(2));
         QCOMPARE(kindOf([&] { asClerk.exec(QStringLiteral("DELETE FROM \"旧登记\"")); }), DbError::Kind::ReadOnly);
         asClerk.close();
@@ -589,6 +608,11 @@ private slots:
         // A user whose role is gone by the time the backup comes back.
         const QString former = uniqueUser(server, QStringLiteral("离职"));
         writer.exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"UserLevel\") VALUES ($1, 3)"), {former});
+        // An attachment's stored copy, which the dump carries with the rows.
+        QFile document(files.path(QStringLiteral("附件.doc")));
+        QVERIFY(writeBytes(document.fileName(), QByteArray("\0\x01\xff附件", 9)));
+        QVERIFY(document.open(QIODevice::ReadOnly));
+        ServerAttachments::Store(writer, QStringLiteral("2008030514070939.doc"), document, false);
         writer.exec(QStringLiteral("BEGIN"));
         addCompany(writer, QStringLiteral("未提交的公司"));
 
@@ -641,22 +665,35 @@ private slots:
             PgConnection admin;
             admin.open(server.uri());
             ServerRoles::createUser(admin, clerk, 2, QStringLiteral("clerk-pass"));
-            admin.exec(QStringLiteral("GRANT SELECT ON ALL SEQUENCES IN SCHEMA public TO ") + PostgresSqlWriter().quoteIdentifier(ServerRoles::roleName(clerk)));
+            admin.exec(QStringLiteral("GRANT SELECT ON ALL SEQUENCES IN SCHEMA public TO ") + PostgresSqlWriter().quoteIdentifier(server.role(clerk)));
         }
         qputenv("PGPASSWORD", "clerk-pass");
-        const int refused = Admin::RunRestore(dump, server.uri(ServerRoles::roleName(clerk)), out, err);
+        const int refused = Admin::RunRestore(dump, server.uri(server.role(clerk)), out, err);
         qunsetenv("PGPASSWORD");
         QCOMPARE(refused, 1);
         QVERIFY2(errors.contains(QStringLiteral("数据库保持原样")), qPrintable(errors));
         QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 31);
         QCOMPARE(contentsOf(server.uri()), beforeRestore);
         errors.clear();
+        {
+            PgConnection admin;
+            admin.open(server.uri());
+            ServerAttachments::Remove(admin, QStringLiteral("2008030514070939.doc"));
+        }
 
         output.clear();
         const QDateTime before = QDateTime::currentDateTime();
         QVERIFY2(Admin::RunRestore(dump, server.uri(), out, err) == 0, qPrintable(errors));
         QVERIFY2(output.contains(QStringLiteral("基本情况表\t30 行")), qPrintable(output));
         QCOMPARE(contentsOf(server.uri()), atBackup);
+        {
+            PgConnection admin;
+            admin.open(server.uri());
+            QBuffer restored;
+            QVERIFY(restored.open(QIODevice::WriteOnly));
+            ServerAttachments::WriteTo(admin, QStringLiteral("2008030514070939.doc"), restored);
+            QCOMPARE(restored.data(), QByteArray("\0\x01\xff附件", 9));
+        }
         QCOMPARE(Admin::CheckDatabase(server.uri(), out, err), 0);
         QVERIFY2(output.contains(QStringLiteral("用户 %1 在数据库服务器上没有登录用的角色").arg(former)), qPrintable(output));
         // The database as it was is kept, and holds the row written after the backup.
@@ -669,7 +706,7 @@ private slots:
                  qint64(31));
         // The levels' rights came back with the tables, and new rows get keys past the old.
         PgConnection asClerk;
-        asClerk.open(server.uri(), {ServerRoles::roleName(clerk), QStringLiteral("clerk-pass")});
+        asClerk.open(server.uri(), {server.role(clerk), QStringLiteral("clerk-pass")});
         const qint64 largest = asClerk.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
         QVERIFY(asClerk.exec(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
                     .value(0, 0).toLongLong() > largest);
@@ -688,13 +725,13 @@ private slots:
         ServerRoles::createUser(db.admin(), reader, 3, QStringLiteral("r-pass"));
         const PgResult stored = db.admin().exec(
             QStringLiteral("SELECT rolpassword LIKE 'SCRAM-SHA-256$%' FROM pg_authid WHERE rolname = $1"),
-            {ServerRoles::roleName(admin)});
+            {db.role(admin)});
         QCOMPARE(stored.value(0, 0), QVariant(true));
 
         // The login connects as the role of the name typed, in whatever letter case.
         auto as = [&](const QString &typedName, const QString &password) {
             auto c = std::make_unique<PgConnection>();
-            c->open(db.uri(), {ServerRoles::roleName(typedName), password});
+            c->open(db.uri(), {db.role(typedName), password});
             return c;
         };
         const QString insertCompany = QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('甲')");

@@ -119,8 +119,9 @@ void SchemaTest::writersDeclareEveryKind()
     QCOMPARE(written, expected);
 }
 
-// The tables the program makes now are those of the files already in use, which the program
-// opens as they are.
+// The tables the program makes now are those of the files already in use (version 4 adds
+// nothing to a file: it gives a server's database roles of its own), which the program opens
+// once upgrade has moved their version on, their tables as they were.
 void SchemaTest::newFileHasTheTablesOfFilesInUse()
 {
     DataFixture f;
@@ -128,6 +129,10 @@ void SchemaTest::newFileHasTheTablesOfFilesInUse()
     Admin::CreateDatabase(made);
     const QString inUse = f.path(QStringLiteral("in-use.mdb"));
     makeFileFrom(inUse, testData(QStringLiteral("schema-v3.sqlite.sql")), 3);
+    QCOMPARE(tablesOf(made), tablesOf(inUse));
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    QVERIFY2(Admin::UpgradeDatabase(inUse, outStream, errStream) == 0, qPrintable(err));
     QCOMPARE(tablesOf(made), tablesOf(inUse));
 
     clsCurrentDb db(std::make_unique<SqliteEngine>());
