@@ -143,6 +143,8 @@ QVariant PgResult::value(int row, int column) const
     case kFloat8: return QVariant(QByteArray::fromRawData(text, length).toDouble());
     case kBool: return QVariant(text[0] == 't');
     case kBytea: {
+        if (PQfformat(m_result, column) == 1)
+            return QVariant(QByteArray(text, length));
         size_t size = 0;
         unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
         if (!bytes)
@@ -324,17 +326,9 @@ PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
 PgResult PgConnection::execBinary(const QString &sql, const QVariantList &parameters)
 {
     reconnectWhenLost();
-    std::vector<const char *> values;
-    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    for (int i = 0; i < parameters.size(); ++i) {
-        const bool binary = parameters[i].typeId() == QMetaType::QByteArray;
-        formats.push_back(binary ? 1 : 0);
-        lengths.push_back(int(texts[size_t(i)].size()));
-    }
-    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), lengths.data(),
-                           formats.data(), 1))
+    const Parameters p = parametersFor(parameters);
+    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(p.values.size()), nullptr, p.values.data(),
+                           p.lengths.data(), p.formats.data(), 1))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(sql);
 }
