@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <glib.h>  // before mdbtools.h, which uses it without including it in C++
 #include <mdbtools.h>
@@ -162,6 +163,7 @@ public:
         // Only now: a bind size set before the catalog is read overflows the library's buffers.
         setBindSize(kInitialBindSize);
         checkPagesAndCatalogue(path);
+        checkEveryTableIsCatalogued(path);
     }
 
     ~MdbReader() override
@@ -180,10 +182,18 @@ public:
     std::vector<Table> tables() override
     {
         std::vector<Table> result;
+        QSet<QString> names;
         for (MdbCatalogEntry *entry : catalogue()) {
             if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
                 continue;
             const QString name = QString::fromUtf8(entry->object_name);
+            // Access never gives two tables one name: a damaged directory row does, and the
+            // second one could not be read by its name.
+            if (names.contains(name.toLower())) {
+                m_problems << QStringLiteral("表目录中有两张表都叫“%1”:表目录已损坏").arg(name);
+                continue;
+            }
+            names.insert(name.toLower());
             if (qint64(entry->table_pg) >= m_pages) {
                 m_problems << QStringLiteral("表“%1”的定义在第 %2 页,文件只有 %3 页").arg(name).arg(entry->table_pg).arg(m_pages);
                 continue;
@@ -369,6 +379,43 @@ private:
                 lastTaken = base + bit;
         if (lastTaken >= m_pages)
             m_problems << QStringLiteral("文件记有 %1 页,只剩 %2 页:文件不完整").arg(lastTaken + 1).arg(m_pages);
+        m_taken.clear();
+        for (qint64 bit = 0; bit < (qint64(length) - 5) * 8; ++bit)
+            if (!(uchar(map[5 + bit / 8]) & (1 << (bit % 8))) && base + bit < m_pages)
+                m_taken.push_back(base + bit);
+    }
+
+    // Every table definition on a page in use must be named by the table directory: one it
+    // lost (a damaged row of MSysObjects) would otherwise go missing without a word. A
+    // definition's first page is a definition page (type 2) that no other one continues to.
+    void checkEveryTableIsCatalogued(const QString &path)
+    {
+        if (m_taken.empty())
+            return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const qint64 pageSize = qint64(m_mdb->fmt->pg_size);
+        std::vector<qint64> definitions;
+        QSet<qint64> continued;
+        for (qint64 page : m_taken) {
+            if (!file.seek(page * pageSize))
+                continue;
+            const QByteArray head = file.read(8);
+            if (head.size() < 8 || head[0] != 0x02)
+                continue;
+            definitions.push_back(page);
+            const qint64 next = qint64(quint32(uchar(head[4])) | quint32(uchar(head[5])) << 8
+                                       | quint32(uchar(head[6])) << 16 | quint32(uchar(head[7])) << 24);
+            if (next != 0)
+                continued.insert(next);
+        }
+        QSet<qint64> named{2};
+        for (MdbCatalogEntry *entry : catalogue())
+            named.insert(qint64(entry->table_pg));
+        for (qint64 page : definitions)
+            if (!continued.contains(page) && !named.contains(page))
+                m_problems << QStringLiteral("第 %1 页的表定义不在表目录中:表目录已损坏,有表读不到").arg(page);
     }
 
     // Every data page a table's usage map names must lie inside the file.
@@ -556,6 +603,7 @@ private:
     std::vector<int> m_lengths;
     qint64 m_rowNumber = 0;
     qint64 m_pages = 0;
+    std::vector<qint64> m_taken;  // the pages the database's page map marks as in use
     QStringList m_problems;
     LibraryMessages m_messages;
 };

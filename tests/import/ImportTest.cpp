@@ -341,7 +341,9 @@ void ImportTest::acceptDamagedCopiesWhatCouldBeRead()
     FakeReader reader = oldRegister();
     reader.fakeTables[0].table.definitionRowCount = 5;
     const QString target = dir.filePath("new.mdb");
-    const Report report = Import(reader, target, {true, {}});
+    Options options;
+    options.acceptDamaged = true;
+    const Report report = Import(reader, target, options);
     QVERIFY(report.written);
     QCOMPARE(report.allProblems().size(), 1);
     QCOMPARE(rowsOf(target, QStringLiteral("SELECT count(*) FROM 基本情况表"))[0][0].toLongLong(), qint64(2));

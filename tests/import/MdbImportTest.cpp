@@ -180,6 +180,7 @@ private slots:
     void gbkTextAndNamesWithTheCodePage();
     void theReportShowsAWrongCodePageAtOnce();
     void aTruncatedFileFailsAndLeavesNothing();
+    void aTableLostFromTheDirectoryIsDamage();
     void anExistingTargetIsRefused();
     void checkWritesNothing();
     void anUnknownCodePageIsRefused();
@@ -285,6 +286,26 @@ void MdbImportTest::aTruncatedFileFailsAndLeavesNothing()
     QCOMPARE(imported->status, 1);
     QVERIFY2(imported->err.contains(QStringLiteral("转换失败")), qPrintable(imported->err));
     QVERIFY2(imported->out.contains(QStringLiteral("文件不完整")), qPrintable(imported->out));
+    QCOMPARE(filesIn(imported->dir.path()), QStringList());
+}
+
+// A damaged row of the table directory (MSysObjects) used to lose the file's only table without
+// a word: "0 tables", status 0. Here the 13 bytes that name it are zeroed.
+void MdbImportTest::aTableLostFromTheDirectoryIsDamage()
+{
+    QTemporaryDir dir;
+    QFile whole(sample("charsetGBK.mdb"));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QByteArray bytes = whole.readAll();
+    bytes.replace(37747, 13, QByteArray(13, '\0'));
+    const QString damaged = dir.filePath("damaged.mdb");
+    QFile copy(damaged);
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(bytes);
+    copy.close();
+    const auto imported = runImport(damaged);
+    QCOMPARE(imported->status, 1);
+    QVERIFY2(imported->out.contains(QStringLiteral("不在表目录中")), qPrintable(imported->out));
     QCOMPARE(filesIn(imported->dir.path()), QStringList());
 }
 

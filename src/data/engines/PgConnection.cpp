@@ -143,6 +143,8 @@ QVariant PgResult::value(int row, int column) const
     case kFloat8: return QVariant(QByteArray::fromRawData(text, length).toDouble());
     case kBool: return QVariant(text[0] == 't');
     case kBytea: {
+        if (PQfformat(m_result, column) == 1)
+            return QVariant(QByteArray(text, length));
         size_t size = 0;
         unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
         if (!bytes)
