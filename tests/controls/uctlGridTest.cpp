@@ -21,16 +21,6 @@
 #include <QTest>
 
 namespace {
-// Companies 远方公司1 … 远方公司N after the standard ones, enough for a list to load in slices.
-void addNumberedCompanies(int count)
-{
-    CurrentDb().Engine().execute(
-        "INSERT INTO \"基本情况表\" (\"申请单位名称\", \"注册地址\") "
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-        "SELECT '远方公司' || i, '山西省' FROM n",
-        {count});
-}
-
 // Types text as a keyboard with an input method does: one key event per character.
 void typeText(QWidget *widget, const QString &text)
 {
