@@ -2,18 +2,21 @@
 
 #include "engines/RowStore.h"
 
-#include <QCollator>
-#include <QLocale>
+#include <unicode/ucol.h>
+#include <unicode/uiter.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <utility>
 
 namespace {
 
+// A row's collation key: ICU's sort key bytes (ending in a zero byte), compared as bytes.
 struct TextKey {
-    QCollatorSortKey key;
+    const char *key;
     int row;
 };
 
@@ -24,7 +27,7 @@ struct NumberKey {
 
 bool textBefore(const TextKey &a, const TextKey &b)
 {
-    return a.key.compare(b.key) < 0;
+    return std::strcmp(a.key, b.key) < 0;
 }
 
 int threadsFor(int rows)
@@ -48,30 +51,100 @@ void inParallel(int parts, Work work)
         t.join();
 }
 
+// The collator Chinese text sorts by: pinyin order, letter case aside (the strength that
+// ignores case, as QCollator sets it for Qt::CaseInsensitive), digits one by one.
+class Collator
+{
+public:
+    Collator()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        m_collator = ucol_open("zh_CN", &status);
+        if (U_FAILURE(status))
+            m_collator = ucol_open("", &(status = U_ZERO_ERROR));
+        ucol_setAttribute(m_collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+        ucol_setAttribute(m_collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+        ucol_setAttribute(m_collator, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+        ucol_setAttribute(m_collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    }
+    ~Collator() { ucol_close(m_collator); }
+    Collator(const Collator &) = delete;
+    Collator &operator=(const Collator &) = delete;
+
+    // Appends the sort key of `text` (with its closing zero byte) to `arena`.
+    void appendKey(const QString &text, std::string &arena) const
+    {
+        const size_t at = arena.size();
+        int room = std::max(64, int(text.size()) * 4 + 16);
+        for (;;) {
+            arena.resize(at + size_t(room));
+            const int length = ucol_getSortKey(m_collator, reinterpret_cast<const UChar *>(text.utf16()),
+                                               int(text.size()), reinterpret_cast<uint8_t *>(&arena[at]), room);
+            if (length <= room) {
+                arena.resize(at + size_t(length));
+                return;
+            }
+            room = length;
+        }
+    }
+
+    // The same for text in UTF-8, read as it is stored.
+    void appendKey(const char *utf8, int bytes, std::string &arena) const
+    {
+        UCharIterator text;
+        uiter_setUTF8(&text, utf8, bytes);
+        uint32_t state[2] = {0, 0};
+        constexpr int kPart = 64;
+        for (;;) {
+            const size_t at = arena.size();
+            arena.resize(at + kPart);
+            UErrorCode status = U_ZERO_ERROR;
+            const int written = ucol_nextSortKeyPart(m_collator, &text, state,
+                                                     reinterpret_cast<uint8_t *>(&arena[at]), kPart, &status);
+            arena.resize(at + size_t(std::max(0, written)));
+            if (written < kPart || U_FAILURE(status))
+                break;
+        }
+        arena.push_back('\0');
+    }
+
+private:
+    UCollator *m_collator = nullptr;
+};
+
 // The sort keys of one chunk of rows, sorted; numbers apart.
 struct Chunk {
+    std::string arena;  // the keys' bytes, one after another
     std::vector<TextKey> texts;
     std::vector<NumberKey> numbers;
 };
 
-Chunk keysOfChunk(const RowStore &rows, int column, int begin, int end)
+void keysOfChunk(Chunk &chunk, const RowStore &rows, int column, int begin, int end)
 {
-    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(false);
-    Chunk chunk;
-    chunk.texts.reserve(size_t(end - begin));
+    const Collator collator;
+    std::vector<std::pair<size_t, int>> offsets;  // the arena moves while it grows
+    offsets.reserve(size_t(end - begin));
+    chunk.arena.reserve(size_t(end - begin) * 48);
     for (int row = begin; row < end; ++row) {
         const RowStore::CellType type = rows.cellType(row, column);
         if (type == RowStore::Null)
             continue;
-        if (type == RowStore::Integer || type == RowStore::Real)
+        if (type == RowStore::Integer || type == RowStore::Real) {
             chunk.numbers.push_back({rows.storedValue(row, column).toDouble(), row});
-        else
-            chunk.texts.push_back({collator.sortKey(rows.displayText(row, column)), row});
+        } else {
+            offsets.emplace_back(chunk.arena.size(), row);
+            int size = 0;
+            const char *utf8 = rows.textBytes(row, column, &size);
+            if (utf8 && size >= 0)
+                collator.appendKey(utf8, size, chunk.arena);
+            else
+                collator.appendKey(rows.displayText(row, column), chunk.arena);
+        }
     }
-    std::stable_sort(chunk.texts.begin(), chunk.texts.end(), textBefore);
-    return chunk;
+    chunk.texts.reserve(offsets.size());
+    for (const auto &o : offsets)
+        chunk.texts.push_back({chunk.arena.data() + o.first, o.second});
+    std::sort(chunk.texts.begin(), chunk.texts.end(), textBefore);
 }
 
 // Merges the sorted chunks pairwise, the pairs of one round in parallel, into one.
@@ -93,7 +166,7 @@ std::vector<TextKey> mergeTexts(std::vector<Chunk> &chunks)
             std::merge(std::make_move_iterator(runs[a].begin()), std::make_move_iterator(runs[a].end()),
                        std::make_move_iterator(runs[a + 1].begin()), std::make_move_iterator(runs[a + 1].end()),
                        std::back_inserter(out), textBefore);
-            std::vector<TextKey>().swap(runs[a]);
+                std::vector<TextKey>().swap(runs[a]);
             std::vector<TextKey>().swap(runs[a + 1]);
         });
         runs.swap(merged);
@@ -111,7 +184,7 @@ SortKeys::Ranks SortKeys::make(const RowStore &rows, int column)
     inParallel(parts, [&](int part) {
         const int begin = int(qint64(count) * part / parts);
         const int end = int(qint64(count) * (part + 1) / parts);
-        chunks[size_t(part)] = keysOfChunk(rows, column, begin, end);
+        keysOfChunk(chunks[size_t(part)], rows, column, begin, end);
     });
 
     Ranks ranks;
@@ -132,7 +205,7 @@ SortKeys::Ranks SortKeys::make(const RowStore &rows, int column)
 
     const std::vector<TextKey> texts = mergeTexts(chunks);
     for (size_t i = 0; i < texts.size(); ++i) {
-        if (i == 0 || texts[i].key.compare(texts[i - 1].key) != 0)
+        if (i == 0 || std::strcmp(texts[i].key, texts[i - 1].key) != 0)
             ++rank;
         ranks.ofRow[size_t(texts[i].row)] = rank;
     }
