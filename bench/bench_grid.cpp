@@ -203,16 +203,11 @@ static void BM_GridScrollsPageByPage(benchmark::State &state)
 }
 BENCHMARK(BM_GridScrollsPageByPage)->Unit(benchmark::kMillisecond);
 
-// Resident memory of the process, in bytes, once the allocator has given back what it holds
-// free.
-double residentBytes()
+// Bytes the allocator has handed out and not had back, its mapped blocks included.
+double heldBytes()
 {
-    malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/statm"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = status.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096 : 0;
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd);
 }
 
 // Bytes of the stored text of one column.
@@ -246,7 +241,7 @@ static void BM_GridSortsBothWays(benchmark::State &state)
         waitForTheLoad(grid);
         const RecordsetPtr rs = grid.query().rsGrid();
         text = columnTextBytes(rs->Rows(), rs->FieldIndex(QStringLiteral("申请单位名称")));
-        const double before = residentBytes();
+        const double before = heldBytes();
         QTimer turns;
         turns.setInterval(0);
         Clock::time_point lastTurn = Clock::now();
@@ -277,7 +272,7 @@ static void BM_GridSortsBothWays(benchmark::State &state)
         first += milliseconds(sorted - start);
         opposite += milliseconds(back - sorted);
         longestTurn = std::max(longestTurn, std::max(longest, milliseconds(sorted - lastTurn)));
-        added += residentBytes() - before;
+        added += heldBytes() - before;
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
