@@ -3,6 +3,7 @@
 #include "upkeep/DatabaseBackup.h"
 #include "engines/DbError.h"
 #include "engines/Engines.h"
+#include "engines/SharedFolder.h"
 #include "Helpers.h"
 #include "Login.h"
 #include "Platform.h"
@@ -94,7 +95,7 @@ void DatabaseCopies::BackUpFromMenu()
     const QString database = databasePath();
     const QFileInfo info(database);
     const QString folder = DailyBackup::folderFor(database);
-    QDir().mkpath(folder);
+    SharedFolder::MakeFolder(folder, database);
     const QString proposed = QDir(folder).filePath(
         info.completeBaseName() + QLatin1Char('-') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
         + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix()));

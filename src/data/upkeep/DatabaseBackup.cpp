@@ -4,6 +4,7 @@
 
 #include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
+#include "engines/SharedFolder.h"
 #include "upkeep/StagedFile.h"
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
@@ -54,6 +55,7 @@ class Connection
 public:
     Connection(const QString &path, int flags, const QString &what) : m_what(what)
     {
+        SharedFolder::GiveJournalsTheDatabaseGroup();
         const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK)
             throw engineError(rc, m_db, what);
@@ -157,6 +159,7 @@ void keepCopyOf(QFile &database, const QString &kept)
     if (!database.open(QIODevice::ReadOnly))
         throw DbError(DbError::Kind::Other, QStringLiteral("不能读取数据库“%1”:%2。").arg(database.fileName(), database.errorString()));
     StagedFile copy(kept, StagedFile::Start::NameOnly);
+    copy.shareLike(database.fileName());
     QFile out(copy.path());
     if (!out.open(QIODevice::WriteOnly))
         throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能写入“%1”:%2。").arg(kept, out.errorString()));
@@ -234,6 +237,7 @@ BackupSummary BackupDatabase(const QString &source, const QString &destination, 
     if (target == BackupTarget::NewFile && QFileInfo::exists(to))
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
     StagedFile copy(to, StagedFile::Start::NameOnly);
+    copy.shareLike(from);
     copyDatabase(from, copy.path());
     const BackupSummary summary = CheckBackup(copy.path());
     copy.putInPlace(target == BackupTarget::NewFile ? StagedFile::Existing::Refuse : StagedFile::Existing::Replace);
@@ -313,12 +317,15 @@ QString DailyBackup::makeIfDue(const QString &database, const QDateTime &now)
 {
     const QFileInfo info(QFileInfo(database).absoluteFilePath());
     const QString folder = folderFor(info.absoluteFilePath());
-    if (!QDir().mkpath(folder))
+    if (!SharedFolder::MakeFolder(folder, info.absoluteFilePath()))
         throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能建立备份文件夹“%1”。").arg(folder));
-    QLockFile lock(QDir(folder).filePath(QStringLiteral(".备份中.lock")));
+    const QString lockPath = QDir(folder).filePath(QStringLiteral(".备份中.lock"));
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(10 * 60 * 1000);
     if (!lock.tryLock(0))
         return QString();  // another workstation is making it
+    // Readable by every account, so that another can tell a lock left behind.
+    SharedFolder::ShareFile(lockPath, info.absoluteFilePath());
 
     const QString today = now.toString(QStringLiteral("yyyyMMdd"));
     const QRegularExpression name = backupName(info);

@@ -1,6 +1,7 @@
 #include "upkeep/StagedFile.h"
 
 #include "engines/DbError.h"
+#include "engines/SharedFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -115,6 +116,10 @@ void StagedFile::applyRights()
 {
     if (m_rights == Rights::AsWritten)
         return;
+    if (m_rights == Rights::AsDatabaseBeside) {
+        SharedFolder::ShareFile(m_path, m_database);
+        return;
+    }
     const QByteArray path = QFile::encodeName(m_path);
     struct stat replaced {};
     if (m_rights == Rights::AsReplaced && ::stat(QFile::encodeName(m_target).constData(), &replaced) == 0)

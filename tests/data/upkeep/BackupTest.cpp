@@ -6,11 +6,16 @@
 #include "engines/DbError.h"
 #include "DataFixture.h"
 #include "engines/RowStore.h"
+#include "engines/SharedFolder.h"
 #include "engines/SqliteEngine.h"
+#include "AdminCommands.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -83,6 +88,9 @@ private slots:
     void restoreWaitsForNoOneAndChangesNothingWhenRefused();
     void restoreRefusesWhatIsNotABackup();
     void dailyBackupOnceADayKeepingThirty();
+    void filesBesideTheDatabaseTakeItsGroupAndRights_data();
+    void filesBesideTheDatabaseTakeItsGroupAndRights();
+    void upgradeWaitsForNoOne();
 };
 
 void BackupTest::backupWhileAnotherWorkstationWritesThenRestore()
@@ -245,6 +253,81 @@ void BackupTest::dailyBackupOnceADayKeepingThirty()
     QCOMPARE(kept.last(), "Data-" + first.addDays(34).toString("yyyyMMdd") + "-080509.mdb");
     QVERIFY(QFile::exists(folder + "/说明.txt"));
     QCOMPARE(companies(folder + "/" + kept.last()), qint64(5));
+}
+
+namespace {
+struct stat statOf(const QString &path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+}  // namespace
+
+void BackupTest::filesBesideTheDatabaseTakeItsGroupAndRights_data()
+{
+    QTest::addColumn<int>("database");
+    QTest::addColumn<int>("file");
+    QTest::addColumn<int>("folder");
+    QTest::newRow("group writes") << 0660 << 0660 << 02770;
+    QTest::newRow("group reads") << 0640 << 0640 << 02750;
+    QTest::newRow("owner alone") << 0600 << 0600 << 02700;
+    QTest::newRow("others read") << 0664 << 0664 << 02775;
+    QTest::newRow("read-only file") << 0440 << 0640 << 02750;
+}
+
+void BackupTest::filesBesideTheDatabaseTakeItsGroupAndRights()
+{
+    QFETCH(int, database);
+    QFETCH(int, file);
+    QFETCH(int, folder);
+    DataFixture program;
+    const QString db = program.createDatabase();
+    // Run by root, the database belongs to another group than the account's.
+    gid_t group = ::getegid();
+    if (::geteuid() == 0) {
+        group = 65534;
+        QVERIFY(::chown(QFile::encodeName(db).constData(), 0, group) == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(db).constData(), mode_t(database)) == 0);
+    // A strict umask: the rights come from the database file, not from the account.
+    const mode_t umask = ::umask(077);
+    DatabasePresence::Hold(db);
+    DatabasePresence::Release();
+    QVERIFY(SharedFolder::MakeFolder(program.path("Attachment/已删除"), db));
+    QString made;
+    if (database & 0200)
+        made = DailyBackup::makeIfDue(db);
+    ::umask(umask);
+
+    QStringList files{program.path(".Data.mdb.在用")};
+    QStringList folders{program.path("Attachment"), program.path("Attachment/已删除")};
+    if (database & 0200) {
+        files << made;
+        folders << DailyBackup::folderFor(db);
+    }
+    for (const QString &path : files) {
+        QCOMPARE(statOf(path).st_gid, group);
+        QCOMPARE(int(statOf(path).st_mode & 07777), file);
+    }
+    for (const QString &path : folders) {
+        QCOMPARE(statOf(path).st_gid, group);
+        QCOMPARE(int(statOf(path).st_mode & 07777), folder);
+    }
+}
+
+void BackupTest::upgradeWaitsForNoOne()
+{
+    DataFixture program;
+    const QString db = program.createDatabase();
+    makeVersion1File(db);
+    DatabasePresence::Hold(db);  // as another workstation would
+    Output refused;
+    QCOMPARE(Admin::UpgradeDatabase(db, refused.outStream, refused.errStream), 1);
+    QVERIFY2(refused.err.contains("还有工作站登录着本系统"), qPrintable(refused.err));
+    DatabasePresence::Release();
+    Output upgraded;
+    QCOMPARE(Admin::UpgradeDatabase(db, upgraded.outStream, upgraded.errStream), 0);
 }
 
 PELLONAR_TEST(BackupTest)
