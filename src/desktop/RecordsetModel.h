@@ -63,6 +63,7 @@ signals:
 
 private:
     void onCurrentChanged(int position);
+    void showRefreshedRows();
     void onViewRowChanged(int row);
     void selectRowInView(int position);
 

@@ -15,12 +15,14 @@ class frmCompanyRegTest : public QObject
     Q_OBJECT
 private slots:
     void opensOnTheFirstCompany();
+    void manyCompaniesShowTheFirstAtOnceAndASaveReadsTheRest();
     void nullColumnsLoadAsEmptyFields();
     void licenceNumbersAreStoredCrosswise();
     void addingSavesANewCompanyInTheInitialState();
     void firstCompanyOfAnEmptyTable();
     void requiredFieldsInTheWindowsOrder();
     void duplicateNamesAreRefused();
+    void blanksAtTheEndsMakeNoOtherName();
     void nameLeftWarnsOnce();
     void cancelThenEditUpdatesWithoutInserting();
     void clearKeepsPostCodeAndDate();
@@ -51,6 +53,26 @@ void frmCompanyRegTest::opensOnTheFirstCompany()
     f.selectRow(3);
     QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("O'Neil 矿灯厂"));
     QCOMPARE(f.panel()->CompanyID, qint64(4));
+}
+
+void frmCompanyRegTest::manyCompaniesShowTheFirstAtOnceAndASaveReadsTheRest()
+{
+    constexpr int kMore = 30000;
+    RegistrationFixture f(true, 2, kMore);
+    QVERIFY(f.rowsAtOpening >= 5);
+    QVERIFY(f.rowsAtOpening < kMore + 5);
+    QCOMPARE(f.companyAtOpening, QStringLiteral("太原煤矿机械厂"));
+    // A company added (the rest may still be being read): the save reads it all first, and the
+    // new company comes last and stays current.
+    f.click("IsBAddNew");
+    f.fillRequired("新建的煤机厂");
+    f.click("IsBSave");
+    QVERIFY(f.messages().isEmpty());
+    QCOMPARE(f.window->grid()->model()->rowCount(), kMore + 6);
+    QCOMPARE(f.window->rsCompany()->Bookmark(), kMore + 6);
+    QCOMPARE(f.window->rsCompany()->Fields("申请单位名称").toString(), QStringLiteral("新建的煤机厂"));
+    QCOMPARE(f.currentGridRow(), kMore + 5);
+    QCOMPARE(f.companies(), kMore + 6);
 }
 
 void frmCompanyRegTest::nullColumnsLoadAsEmptyFields()
@@ -95,7 +117,8 @@ void frmCompanyRegTest::addingSavesANewCompanyInTheInitialState()
     f.text("UsrManger")->setText("   ");  // blanks count as filled and are kept
     f.click("IsBSave");
     QVERIFY(f.messages().isEmpty());
-    RecordsetPtr row = f.row("  新建的煤机厂  ");
+    // The name is stored without the blanks at its ends.
+    RecordsetPtr row = f.row("新建的煤机厂");
     QCOMPARE(row->RecordCount(), 1);
     QCOMPARE(row->Fields("CurrentSate").toInt(), 0);
     QCOMPARE(row->Fields("StateErr").toInt(), 0);
@@ -162,6 +185,16 @@ void frmCompanyRegTest::duplicateNamesAreRefused()
     f.click("IsBSave");
     QCOMPARE(f.messages().size(), 3);
     QCOMPARE(f.messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
+}
+
+void frmCompanyRegTest::blanksAtTheEndsMakeNoOtherName()
+{
+    RegistrationFixture f;
+    f.click("IsBAddNew");
+    f.fillRequired(QStringLiteral("\u3000北京安泰电器有限公司\u00a0 "));
+    f.click("IsBSave");
+    QCOMPARE(f.messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
+    QCOMPARE(f.companies(), 5);
 }
 
 void frmCompanyRegTest::nameLeftWarnsOnce()

@@ -143,7 +143,23 @@ QString SqlWriter::createIndex(const QString &table, const Schema::Index &index)
 {
     return (index.unique ? QStringLiteral("CREATE UNIQUE INDEX ") : QStringLiteral("CREATE INDEX "))
         + quoteIdentifier(index.name) + QStringLiteral(" ON ") + quoteIdentifier(table) + QStringLiteral(" (")
-        + columnList(index.columns) + QLatin1Char(')');
+        + columnList(index.columns) + QLatin1Char(')') + indexCondition(index);
+}
+
+QString SqlWriter::indexCondition(const Schema::Index &index) const
+{
+    if (!index.skipsEmpty)
+        return QString();
+    // A null never equals, so "<> ''" leaves out the null values with the empty texts.
+    QStringList given;
+    for (const QString &column : index.columns)
+        given << quoteIdentifier(column) + QStringLiteral(" <> ''");
+    return QStringLiteral(" WHERE ") + given.join(QStringLiteral(" AND "));
+}
+
+QString SqlWriter::dropIndex(const QString &name) const
+{
+    return QStringLiteral("DROP INDEX IF EXISTS ") + quoteIdentifier(name);
 }
 
 QString SqlWriter::addColumn(const QString &table, const Schema::Column &column) const
@@ -197,6 +213,8 @@ QString SqliteSqlWriter::columnType(Schema::ColumnKind kind) const
     case Schema::ColumnKind::Integer:
     case Schema::ColumnKind::SmallInteger: return QStringLiteral("INTEGER");
     case Schema::ColumnKind::Real: return QStringLiteral("DOUBLE");
+    // NUMERIC affinity: compared as a number, a decimal of up to 15 significant digits exact.
+    case Schema::ColumnKind::Decimal: return QStringLiteral("NUMERIC");
     case Schema::ColumnKind::Boolean: return QStringLiteral("BOOLEAN");
     case Schema::ColumnKind::Date: return QStringLiteral("DATE");
     case Schema::ColumnKind::DateTime: return QStringLiteral("DATETIME");
@@ -251,6 +269,7 @@ QString PostgresSqlWriter::columnType(Schema::ColumnKind kind) const
     case Schema::ColumnKind::Integer: return QStringLiteral("integer");
     case Schema::ColumnKind::SmallInteger: return QStringLiteral("smallint");
     case Schema::ColumnKind::Real: return QStringLiteral("double precision");
+    case Schema::ColumnKind::Decimal: return QStringLiteral("numeric");
     case Schema::ColumnKind::Boolean: return QStringLiteral("boolean");
     case Schema::ColumnKind::Date: return QStringLiteral("date");
     case Schema::ColumnKind::DateTime: return QStringLiteral("timestamp");
