@@ -397,11 +397,10 @@ PgRowStream::PgRowStream(PgConnection &connection, const QString &sql, const QVa
     : m_connection(&connection)
 {
     connection.reconnectWhenLost();
-    std::vector<const char *> values;
-    const std::vector<QByteArray> texts = connection.parameterTexts(parameters, values);
+    const PgConnection::Parameters p = PgConnection::parametersFor(parameters);
     pg_conn *conn = connection.m_conn;
-    if (!PQsendQueryParams(conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr,
-                           nullptr, 0))
+    if (!PQsendQueryParams(conn, sql.toUtf8().constData(), int(p.values.size()), nullptr, p.values.data(),
+                           p.lengths.data(), p.formats.data(), 0))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(conn)), connection.m_lockTimeoutMs);
     PQsetSingleRowMode(conn);
     connection.m_stream = this;
