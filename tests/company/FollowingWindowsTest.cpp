@@ -16,7 +16,7 @@
 namespace {
 
 const QString kName = QStringLiteral("申请单位名称");
-constexpr int kShownWithin = 10000;  // generous: following looks once a second
+constexpr int kShownWithin = 60000;  // following looks once a second; a loaded machine may take far longer
 
 // Another workstation on the same database as the program's session.
 struct OtherWorkstation {

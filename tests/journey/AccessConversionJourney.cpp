@@ -65,7 +65,7 @@ void AccessConversionJourney::theOldDatabaseIsConvertedAndTheOldUserLogsIn()
     j.platform().messageAnswers = {Platform::Yes, Platform::OK};
     frmLogin *login = OpenLoginWindow();
     AccessImport::SetReaderFactory(previous);
-    QVERIFY(QTest::qWaitForWindowActive(login));
+    QVERIFY(QTest::qWaitForWindowActive(login, Journey::kPatience));
     Journey::settle();
     const QStringList asked = j.messagesSince(0);
     QCOMPARE(asked.size(), 2);

@@ -180,7 +180,9 @@ void EditingJourney::aChangedRecordAsksBeforeItIsLeft()
     QMdiSubWindow *child = j.activeChild();
     asked = j.promptCount();
     j.platform().messageAnswers = {AnswerCancel};
-    QVERIFY(!j.closeByTitleBar(child));
+    // The answer is given while the click is handled: a window still there after a few
+    // seconds was kept.
+    QVERIFY(!j.closeByTitleBar(child, 5000));
     QCOMPARE(j.messagesSince(asked), QStringList{kQuestion});
     QVERIFY(reg->isVisible());
     j.platform().messageAnswers = {AnswerYes};

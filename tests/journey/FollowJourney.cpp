@@ -114,8 +114,8 @@ void FollowJourney::anotherWorkstationsWorkShowsInTheOpenList()
     added->Update();
     other->OpenRecordset(CompanyQueries::withId(first))->Delete();
 
-    QVERIFY(j.waitUntil([&] { return shownName(reg) == QStringLiteral("旅程改名的公司"); }, 10000));
-    QVERIFY(j.waitUntil([&] { return grid->model()->rowCount() == companies; }, 10000));
+    QVERIFY(j.waitUntil([&] { return shownName(reg) == QStringLiteral("旅程改名的公司"); }));
+    QVERIFY(j.waitUntil([&] { return grid->model()->rowCount() == companies; }));
     QCOMPARE(cell(grid, grid->model()->rowCount() - 1, name), QStringLiteral("旅程新登记的公司"));
     QCOMPARE(cell(grid, grid->currentIndex().row(), 0).toLongLong(), current);
     QCOMPARE(grid->currentIndex().row(), 2);  // the row above it went

@@ -74,7 +74,7 @@ void HabitsJourney::theKeysOfOtherProgramsWorkWhereStaffExpectThem()
     p.printAnswers.push_back(pdf);
     const int asked = j.promptCount();
     j.press(Qt::Key_P, Qt::ControlModifier);
-    QVERIFY(Journey::waitUntil([&] { return pdfPages(pdf) > 0; }, 15000));
+    QVERIFY(Journey::waitUntil([&] { return pdfPages(pdf) > 0; }));
     QCOMPARE(pdfPages(pdf), 1);
     const QString text = pdfText(pdf);
     QVERIFY2(text.contains(QStringLiteral("筛选:申请单位名称含“%1”").arg(third)), qPrintable(text));

@@ -86,7 +86,7 @@ mdiFrm *Journey::logIn()
         p.passwordAnswers = {kPassword, kPassword};
     }
     frmLogin *login = OpenLoginWindow();
-    if (!QTest::qWaitForWindowActive(login)) {
+    if (!QTest::qWaitForWindowActive(login, kPatience)) {
         qWarning("the login window did not become active");
         return nullptr;
     }
@@ -308,7 +308,7 @@ bool Journey::restoreByMenuBarButton(QMdiSubWindow *child)
     return waitUntil([&] { return watched && !watched->isMaximized(); });
 }
 
-bool Journey::closeByTitleBar(QMdiSubWindow *child)
+bool Journey::closeByTitleBar(QMdiSubWindow *child, int ms)
 {
     if (!child || !m_frame)
         return false;
@@ -332,7 +332,7 @@ bool Journey::closeByTitleBar(QMdiSubWindow *child)
         option.rect.setHeight(child->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, child));
         click(child, child->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarCloseButton, child).center());
     }
-    return waitUntil([&] { return !watched || !children().contains(watched.data()); });
+    return waitUntil([&] { return !watched || !children().contains(watched.data()); }, ms);
 }
 
 QMdiSubWindow *Journey::activeChild() const

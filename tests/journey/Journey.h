@@ -23,6 +23,11 @@ class mdiFrm;
 class Journey
 {
 public:
+    // How long a journey waits for what a step brings about (a window shown, an answer of the
+    // window manager) before it gives up. A wait ends as soon as its condition holds, so this
+    // only has to outlast a heavily loaded machine, never to be quick.
+    static constexpr int kPatience = 60000;
+
     // A program folder with a demo database of `companies` companies, at the login window.
     explicit Journey(int companies = 60);
     ~Journey();
@@ -60,8 +65,8 @@ public:
     void chooseMenu(const QStringList &path);
 
     // Closes a child window with the close box of its title bar (in the menu bar's corner while
-    // it is maximized); true once it is gone.
-    bool closeByTitleBar(QMdiSubWindow *child);
+    // it is maximized); true once it is gone, waiting at most `ms` milliseconds.
+    bool closeByTitleBar(QMdiSubWindow *child, int ms = kPatience);
     // Restores a maximized child window to its normal size with the restore box in the menu
     // bar's corner; true once it is no longer maximized.
     bool restoreByMenuBarButton(QMdiSubWindow *child);
@@ -72,7 +77,7 @@ public:
     QList<QMdiSubWindow *> children() const;
 
     // Runs the event loop until `done` holds, at most `ms` milliseconds.
-    static bool waitUntil(const std::function<bool()> &done, int ms = 5000);
+    static bool waitUntil(const std::function<bool()> &done, int ms = kPatience);
     // Lets pending events (placing, painting, the window manager's answers) run.
     static void settle(int ms = 150);
 

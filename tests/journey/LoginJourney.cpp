@@ -64,13 +64,13 @@ void LoginJourney::minimizedLoginWindowComesBack()
 {
     Journey j;
     frmLogin *login = OpenLoginWindow();
-    QVERIFY(QTest::qWaitForWindowActive(login));
+    QVERIFY(QTest::qWaitForWindowActive(login, Journey::kPatience));
     Journey::settle();
     // What the title bar's minimize box asks of the window manager.
     login->windowHandle()->showMinimized();
     Journey::settle(600);
     QVERIFY(Journey::waitUntil([&] { return login->isVisible() && !login->isMinimized(); }));
-    QVERIFY(QTest::qWaitForWindowExposed(login));
+    QVERIFY(QTest::qWaitForWindowExposed(login, Journey::kPatience));
     login->close();
 }
 

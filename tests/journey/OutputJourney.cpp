@@ -87,7 +87,7 @@ void OutputJourney::listsAndRecordsLeaveTheProgramAndTheDatabaseIsBackedUp()
     const QString listPdf = j.program().path("list.pdf");
     p.printAnswers.push_back(listPdf);
     QVERIFY(chooseFromPopup(j, view, "mnu_Print"));
-    QVERIFY(Journey::waitUntil([&] { return pdfPages(listPdf) > 0; }, 15000));
+    QVERIFY(Journey::waitUntil([&] { return pdfPages(listPdf) > 0; }));
     // The list's many columns narrowed onto the page: a name wraps, its start on the first line.
     QVERIFY(pdfText(listPdf).contains(firstName.left(3)));
 
@@ -104,7 +104,7 @@ void OutputJourney::listsAndRecordsLeaveTheProgramAndTheDatabaseIsBackedUp()
     const QString recordPdf = j.program().path("record.pdf");
     p.printAnswers.push_back(recordPdf);
     j.click(editor->findChild<QPushButton *>("IsBPrint"));
-    QVERIFY(Journey::waitUntil([&] { return pdfPages(recordPdf) > 0; }, 15000));
+    QVERIFY(Journey::waitUntil([&] { return pdfPages(recordPdf) > 0; }));
     const QString record = pdfText(recordPdf);
     QVERIFY(record.contains(firstName));
     QVERIFY(record.contains("审查状态"));

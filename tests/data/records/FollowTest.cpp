@@ -8,6 +8,7 @@
 #include "records/Recordset.h"
 #include "records/clsCurrentDb.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include <memory>
@@ -51,17 +52,20 @@ struct TwoSessions {
     // The second workstation's record set on the company `key`.
     RecordsetPtr thereCompany(qint64 key) { return there->OpenRecordset(CompanyQueries::withId(key)); }
 
-    // Follows the database until `shown` holds (the server's notice may take a moment).
+    // Follows the database until `shown` holds (the server's notice may take a moment, far
+    // longer on a loaded machine), for at most a minute.
     template<typename Condition>
     bool followUntil(Condition shown)
     {
-        for (int i = 0; i < 100; ++i) {
+        const QDeadlineTimer patience(60000);
+        while (true) {
             here->FollowChanges();
             if (shown())
                 return true;
+            if (patience.hasExpired())
+                return false;
             QTest::qWait(50);
         }
-        return false;
     }
 };
 
