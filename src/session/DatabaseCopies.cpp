@@ -1,6 +1,7 @@
 #include "DatabaseCopies.h"
 
 #include "upkeep/DatabaseBackup.h"
+#include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
 #include "engines/Engines.h"
 #include "Helpers.h"
@@ -58,6 +59,18 @@ bool refuseUnlessAllowed()
         return false;
     AppMsgBox(QStringLiteral("只有超级管理员可以备份和恢复数据库。"), MsgInformation);
     return true;
+}
+
+// This workstation's own presence is let go for the question and taken again at once.
+bool refuseWhileOthersLoggedIn(const QString &database)
+{
+    DatabasePresence::Release();
+    const bool othersPresent = DatabasePresence::OthersPresent(database);
+    DatabasePresence::Hold(database);
+    if (othersPresent)
+        AppMsgBox(QStringLiteral("还有其他工作站登录着本系统。请让其他工作站退出本系统后再恢复。\n数据库没有改变。"),
+                  MsgInformation);
+    return othersPresent;
 }
 
 class WaitCursor
@@ -127,28 +140,48 @@ QString DatabaseCopies::ChooseBackupToRestore()
                                                      QFileInfo::exists(folder) ? folder : QString());
     if (backup.isEmpty())
         return QString();
+    if (refuseWhileOthersLoggedIn(database))
+        return QString();
+    RestoreLosses losses;
+    try {
+        WaitCursor wait;
+        CheckBackup(backup);
+        losses = LossesSince(backup, database);
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("恢复数据库"), error.message() + QStringLiteral("\n数据库没有改变。"));
+        return QString();
+    }
+    const QString lost = losses.changes == 0
+        ? QStringLiteral("备份以后操作记录中没有新的修改。")
+        : QStringLiteral("备份以后的 %1 处修改(操作记录中的 %1 行)将会丢失,其中涉及 %2 个系统用户(新增、修改或删除的用户)。")
+              .arg(losses.changes).arg(losses.usersChanged);
     const QString question = QStringLiteral(
-        "恢复会用备份\n%1\n替换数据库\n%2\n的全部内容。当前的数据库会先保存在它旁边。\n\n"
+        "恢复会用备份\n%1\n替换数据库\n%2\n的全部内容。当前的数据库会先保存在它旁边。\n\n%3\n\n"
         "恢复前请让其他工作站退出本系统;恢复后需要重新登录。\n\n确定要恢复吗?")
-        .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(database));
+        .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(database), lost);
     if (AppMsgBox(question, MsgQuestionYesNo) != AnswerYes)
         return QString();
     return backup;
 }
 
-void DatabaseCopies::Restore(const QString &backup)
+bool DatabaseCopies::Restore(const QString &backup)
 {
     const QString database = databasePath();
+    const QString user = CurrentUserName;
+    // Checked again while the session still stands: a refusal here leaves it as it was.
+    if (refuseWhileOthersLoggedIn(database))
+        return false;
     EndSession();  // this workstation's own connection is closed first
     try {
         QString kept;
         {
             WaitCursor wait;
-            kept = RestoreDatabase(backup, database);
+            kept = RestoreDatabase(backup, database, QDateTime::currentDateTime(), 10000, user);
         }
         AppMsgBox(QStringLiteral("数据库已恢复。原来的数据库已保存为:\n%1\n\n请重新登录。").arg(QDir::toNativeSeparators(kept)),
                   MsgInformation);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("恢复数据库"), error.message() + QStringLiteral("\n数据库没有改变。请重新登录。"));
     }
+    return true;
 }

@@ -433,7 +433,8 @@ void mdiFrm::restoreDatabase()
         AppMsgBox(QStringLiteral("还有窗口没有关闭,数据库没有恢复。"), MsgInformation);
         return;
     }
-    DatabaseCopies::Restore(backup);
+    if (!DatabaseCopies::Restore(backup))
+        return;  // refused before the session ended: work goes on
     platform().restartProgram();
     platform().endProgramNow(0);
 }

@@ -14,6 +14,15 @@
 namespace Admin {
 
 namespace {
+// Who is named in the history of what pellonar-admin does: the account that ran it.
+QString administrator()
+{
+    QString account = QString::fromLocal8Bit(qgetenv("USER"));
+    if (account.isEmpty())
+        account = QString::fromLocal8Bit(qgetenv("LOGNAME"));
+    return QStringLiteral("pellonar-admin(%1)").arg(account.isEmpty() ? QStringLiteral("未知账户") : account);
+}
+
 void printSummary(const BackupSummary &summary, QTextStream &out)
 {
     out << QStringLiteral("大小:%1 字节,表结构第 %2 版\n").arg(summary.bytes).arg(summary.schemaVersion);
@@ -89,7 +98,7 @@ int RunRestore(const QString &backup, const QString &database, QTextStream &out,
     try {
         if (IsServerLocation(database))
             return restoreServer(backup, database, out);
-        const QString kept = RestoreDatabase(backup, database);
+        const QString kept = RestoreDatabase(backup, database, QDateTime::currentDateTime(), 10000, administrator());
         const BackupSummary summary = CheckBackup(database);
         out << QStringLiteral("已用 %1 恢复数据库 %2。\n原来的数据库已保存为 %3\n")
                    .arg(QFileInfo(backup).absoluteFilePath(), QFileInfo(database).absoluteFilePath(), kept);

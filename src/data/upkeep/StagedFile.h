@@ -3,7 +3,8 @@
 #include <QString>
 
 // A file written under a hidden temporary name beside the file it is to become
-// (".NAME.XXXXXX" in the same folder), and given that name in one step only once it is whole:
+// (".NAME.PID@HOST.XXXXXX" in the same folder: the writer's process and machine, so that a
+// later run can tell a write that was killed from one still under way), and given that name in one step only once it is whole:
 // a write stopped half-way or failed never stands under the chosen name, and a file already
 // there stays as it was until the new one takes its place. Every file the system writes this
 // way goes through it: backups, copies kept before a restore, server dumps, the import's new
@@ -31,6 +32,8 @@ public:
     // the file it replaces (as a new file when there is none).
     enum class Rights { AsWritten, AsNewFile, AsReplaced };
     void setRights(Rights rights) { m_rights = rights; }
+    // Never more than `model` allows (a copy of the database is as private as the database).
+    void limitRightsTo(const QString &model) { m_model = model; }
 
     // What becomes of a file already under the target's name: replaced in the same step, or
     // kept, even when it appeared only while the file was being written.
@@ -43,6 +46,10 @@ public:
     // Removes what writes stopped by a crash left for `target` more than a minute ago (a write
     // running now is younger and is left alone).
     static void removeLeftovers(const QString &target);
+    // Removes every staged file in `folder` (and its engine's side files) whose writer is gone:
+    // one of this machine whose process no longer runs, or one of another machine untouched for
+    // an hour. A write under way is never touched.
+    static void removeLeftoversIn(const QString &folder);
     // The reason a file could not be written, in words, from the system's error number.
     static QString reasonFor(int errorNumber);
 
@@ -52,6 +59,7 @@ private:
     QString m_target;
     QString m_path;
     Rights m_rights = Rights::AsWritten;
+    QString m_model;
     bool m_placed = false;
 };
 

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 struct Output {
     QString out, err;
@@ -83,6 +85,8 @@ private slots:
     void restoreWaitsForNoOneAndChangesNothingWhenRefused();
     void restoreRefusesWhatIsNotABackup();
     void dailyBackupOnceADayKeepingThirty();
+    void copiesAreNoMoreOpenThanTheDatabase();
+    void restoreIsRecordedAfterTheNewestHistoryRow();
 };
 
 void BackupTest::backupWhileAnotherWorkstationWritesThenRestore()
@@ -245,6 +249,91 @@ void BackupTest::dailyBackupOnceADayKeepingThirty()
     QCOMPARE(kept.last(), "Data-" + first.addDays(34).toString("yyyyMMdd") + "-080509.mdb");
     QVERIFY(QFile::exists(folder + "/说明.txt"));
     QCOMPARE(companies(folder + "/" + kept.last()), qint64(5));
+}
+
+namespace {
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : mode_t(07777);
+}
+
+void addHistoryRows(const QString &database, int count, const QString &table = QStringLiteral("基本情况表"))
+{
+    SqliteEngine engine;
+    engine.open(database);
+    for (int i = 0; i < count; ++i)
+        engine.execute(QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\", \"表\", \"记录ID\") VALUES ('新增', ?, ?)"),
+                       {table, i + 1});
+}
+
+struct UmaskScope {
+    explicit UmaskScope(mode_t mask) : previous(::umask(mask)) {}
+    ~UmaskScope() { ::umask(previous); }
+    mode_t previous;
+};
+}  // namespace
+
+void BackupTest::copiesAreNoMoreOpenThanTheDatabase()
+{
+    // A database only its owner reads: no copy of it may be read by another account, whatever
+    // the umask; one the office group shares is copied for the group as far as the umask lets.
+    const struct {
+        mode_t database, mask, copy;
+    } cases[] = {{0600, 022, 0600}, {0600, 077, 0600}, {0640, 022, 0640}, {0660, 002, 0660}, {0660, 077, 0600}};
+    for (const auto &c : cases) {
+        DataFixture program;
+        const QString db = program.createDatabase("Data.mdb");
+        QVERIFY(::chmod(QFile::encodeName(db).constData(), c.database) == 0);
+        UmaskScope umask(c.mask);
+        const QString copy = program.path("copy.mdb");
+        BackupDatabase(db, copy);
+        const QString daily = DailyBackup::makeIfDue(db, QDateTime(QDate(2027, 1, 2), QTime(8, 0)));
+        const QString kept = RestoreDatabase(copy, db, QDateTime(QDate(2027, 1, 2), QTime(9, 0)));
+        const QString what = QStringLiteral("database %1 umask %2").arg(c.database, 0, 8).arg(c.mask, 0, 8);
+        QVERIFY2(modeOf(copy) == c.copy, qPrintable(what + QStringLiteral(" backup %1").arg(modeOf(copy), 0, 8)));
+        QVERIFY2(modeOf(daily) == c.copy, qPrintable(what + QStringLiteral(" daily %1").arg(modeOf(daily), 0, 8)));
+        QVERIFY2(modeOf(kept) == c.copy, qPrintable(what + QStringLiteral(" kept %1").arg(modeOf(kept), 0, 8)));
+        QCOMPARE(modeOf(db), c.database);  // the restored database keeps its own
+        QCOMPARE(QDir(program.folder()).entryList({".*"}, QDir::Files | QDir::Hidden).filter("XX").size(), 0);
+    }
+}
+
+void BackupTest::restoreIsRecordedAfterTheNewestHistoryRow()
+{
+    DataFixture program;
+    const QString db = program.createDatabase("Data.mdb");
+    addHistoryRows(db, 3);
+    const QString backup = program.path("backup.mdb");
+    BackupDatabase(db, backup);
+    addHistoryRows(db, 4);
+    addHistoryRows(db, 2, "tblUser");  // two users changed since
+    const qint64 newest = NewestHistoryId(db);
+    QCOMPARE(newest, qint64(9));
+
+    const RestoreLosses losses = LossesSince(backup, db);
+    QCOMPARE(losses.changes, qint64(6));
+    QCOMPARE(losses.usersChanged, qint64(2));
+
+    const QString kept = RestoreDatabase(backup, db, QDateTime(QDate(2027, 1, 2), QTime(10, 30)), 10000, "张三");
+    SqliteEngine engine;
+    engine.open(db);
+    RowStore rows;
+    engine.query(QStringLiteral("SELECT \"ID\", \"用户\", \"操作\", \"说明\", \"日期\" FROM \"tblHistory\" ORDER BY \"ID\""), {},
+                 rows);
+    QCOMPARE(rows.rowCount(), 4);  // the backup's three and the restore's
+    QCOMPARE(rows.value(3, 0).toLongLong(), newest + 1);
+    QCOMPARE(rows.value(3, 1).toString(), QStringLiteral("张三"));
+    QCOMPARE(rows.value(3, 2).toString(), QStringLiteral("恢复数据库"));
+    QVERIFY(rows.value(3, 3).toString().contains(backup));
+    QVERIFY(rows.value(3, 3).toString().contains(kept));
+    QCOMPARE(rows.value(3, 4).toString(), QStringLiteral("2027-01-02"));
+    // The next change continues after it: no ID the replaced database gave is given again.
+    engine.execute(QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\") VALUES ('新增')"), {});
+    RowStore last;
+    engine.query(QStringLiteral("SELECT max(\"ID\") FROM \"tblHistory\""), {}, last);
+    QCOMPARE(last.value(0, 0).toLongLong(), newest + 2);
+    QCOMPARE(NewestHistoryId(kept), newest);
 }
 
 PELLONAR_TEST(BackupTest)
