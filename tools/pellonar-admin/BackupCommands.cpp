@@ -62,7 +62,7 @@ int restoreServer(const QString &backup, const QString &database, QTextStream &o
 {
     if (IsServerLocation(backup))
         throw DbError(DbError::Kind::Other, QStringLiteral("BACKUP 是 pellonar-admin backup 写下的备份文件,不是数据库服务器的地址。"));
-    const ServerBackup::Restored restored = ServerBackup::Restore(backup, database);
+    const ServerBackup::Restored restored = ServerBackup::Restore(backup, database, QDateTime::currentDateTime(), administrator());
     out << QStringLiteral("已用 %1 恢复数据库 %2。\n原来的数据库已保存为 %3\n")
                .arg(QFileInfo(backup).absoluteFilePath(), database, restored.kept);
     printSummary(restored.summary, out);
