@@ -160,11 +160,13 @@ void DatabaseCopiesTest::backUpAndRestoreFromTheMenu()
     QVERIFY(QTest::qWaitForWindowExposed(frame));
     ScriptedPlatform &p = f.program.platform();
 
-    const QString copy = f.program.path("备份/before-the-change.mdb");
-    p.saveAnswers.push_back(copy);
+    // The name typed with the database's extension names the set's folder without it.
+    const QString set = f.program.path("备份/before-the-change");
+    const QString copy = set + "/Data.mdb";
+    p.saveAnswers.push_back(set + ".mdb");
     chooseFromMenu(frame, "mnu_SysTem", "mnu_Backup");
     QVERIFY(p.prompts.at(p.prompts.size() - 2).text.startsWith(f.program.path("备份/Data-")));
-    QVERIFY2(p.messages().last().startsWith("数据库已备份到:\n" + copy), qPrintable(p.messages().last()));
+    QVERIFY2(p.messages().last().startsWith("数据库和附件已备份到文件夹:\n" + set + "\n"), qPrintable(p.messages().last()));
     QVERIFY(p.messages().last().contains("基本情况表:5 行"));
     QCOMPARE(companiesIn(copy), qint64(5));
 
@@ -183,6 +185,7 @@ void DatabaseCopiesTest::backUpAndRestoreFromTheMenu()
     p.messageAnswers = {Platform::Yes};
     chooseFromMenu(frame, "mnu_SysTem", "mnu_Restore");
     QVERIFY(p.messages().at(p.messages().size() - 2).startsWith("恢复会用备份\n" + copy));
+    QVERIFY2(p.messages().at(p.messages().size() - 2).contains("的全部内容和附件"), qPrintable(p.messages().at(p.messages().size() - 2)));
     QVERIFY2(p.messages().last().startsWith("数据库已恢复。"), qPrintable(p.messages().last()));
     QVERIFY(p.restartRequested);
     QVERIFY(p.endRequested);

@@ -2,6 +2,7 @@
 
 #include "engines/Engines.h"
 
+#include "upkeep/BackupSet.h"
 #include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
 #include "upkeep/StagedFile.h"
@@ -196,7 +197,13 @@ static void refuseServerDatabase(const QString &location)
 BackupSummary CheckBackup(const QString &path)
 {
     refuseServerDatabase(path);
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QString absolute = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(absolute).isDir()) {  // a set: its database copy
+        const QFileInfoList files = QDir(absolute).entryInfoList(QDir::Files, QDir::Name);
+        if (files.isEmpty())
+            throw DbError(DbError::Kind::Other, QStringLiteral("文件夹“%1”中没有数据库备份。").arg(absolute));
+        absolute = files.first().absoluteFilePath();
+    }
     SqliteEngine engine(kLockWaitMs);
     engine.open(absolute);
     const QString problems = engine.integrityProblems();
@@ -343,12 +350,23 @@ QString DailyBackup::folderFor(const QString &database)
 }
 
 namespace {
+// A daily backup's name: a set "<name>-yyyyMMdd-HHmmss", or a file of earlier releases
+// "<name>-yyyyMMdd-HHmmss<extension>".
 QRegularExpression backupName(const QFileInfo &database)
 {
     return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(database.completeBaseName())
-                              + QStringLiteral("-(\\d{8})-\\d{6}") + QRegularExpression::escape(
+                              + QStringLiteral("-(\\d{8})-\\d{6}(") + QRegularExpression::escape(
                                   database.suffix().isEmpty() ? QString() : QLatin1Char('.') + database.suffix())
-                              + QStringLiteral("$"));
+                              + QStringLiteral(")?$"));
+}
+
+void removeBackup(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
 }
 }  // namespace
 
@@ -356,10 +374,13 @@ QStringList DailyBackup::backups(const QString &database)
 {
     const QRegularExpression name = backupName(QFileInfo(database));
     QStringList found;
-    for (const QString &file : QDir(folderFor(database)).entryList(QDir::Files, QDir::Name))
-        if (name.match(file).hasMatch())
-            found << file;
-    return found;  // the names sort by their time stamps
+    for (const QString &entry : QDir(folderFor(database)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (name.match(entry).hasMatch())
+            found << entry;
+    // by their time stamps, sets and files of earlier releases alike
+    const qsizetype stamped = QFileInfo(database).completeBaseName().size() + 16;
+    std::stable_sort(found.begin(), found.end(), [stamped](const QString &a, const QString &b) { return a.left(stamped) < b.left(stamped); });
+    return found;
 }
 
 QString DailyBackup::makeIfDue(const QString &database, const QDateTime &now)
@@ -378,17 +399,15 @@ QString DailyBackup::makeIfDue(const QString &database, const QDateTime &now)
     const QString today = now.toString(QStringLiteral("yyyyMMdd"));
     const QRegularExpression name = backupName(info);
     QStringList existing = backups(info.absoluteFilePath());
-    for (const QString &file : existing)
-        if (name.match(file).captured(1) == today)
+    for (const QString &entry : existing)
+        if (name.match(entry).captured(1) == today)
             return QString();
 
-    const QString fileName = info.completeBaseName() + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"))
-        + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
-    const QString made = QDir(folder).filePath(fileName);
-    BackupDatabase(info.absoluteFilePath(), made);
-    existing << fileName;
-    existing.sort();
+    const QString setName = info.completeBaseName() + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString made = QDir(folder).filePath(setName);
+    BackupSet::Write(info.absoluteFilePath(), made);
+    existing << setName;
     while (existing.size() > kKept)
-        QFile::remove(QDir(folder).filePath(existing.takeFirst()));
+        removeBackup(QDir(folder).filePath(existing.takeFirst()));
     return made;
 }

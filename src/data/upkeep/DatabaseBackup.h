@@ -53,7 +53,8 @@ void RecordRestore(const QString &database, qint64 historyId, const QString &res
                    const QString &kept, const QDateTime &now);
 
 // The backup made at the first login of each day, into the folder "备份" beside the
-// database, named "<name>-yyyyMMdd-HHmmss<extension>"; the newest 30 are kept.
+// database: a set (BackupSet) named "<name>-yyyyMMdd-HHmmss"; the newest 30 backups are kept,
+// files "<name>-yyyyMMdd-HHmmss<extension>" of earlier releases counted among them.
 class DailyBackup
 {
 public:

@@ -193,15 +193,31 @@ void StagedFile::removeLeftoversIn(const QString &folder)
         QStringLiteral("^\\..+\\.(\\d+)@([A-Za-z0-9_-]+)\\.[A-Za-z0-9]{6}(-journal|-wal|-shm)?$"));
     const QString here = machineTag();
     const QDateTime stale = QDateTime::currentDateTime().addSecs(-3600);
-    for (const QFileInfo &left : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QFileInfo &left :
+         QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch match = staged.match(left.fileName());
         if (!match.hasMatch())
             continue;
         const bool gone = match.captured(2) == here ? !processRuns(match.captured(1).toLongLong())
                                                     : left.lastModified() < stale;
-        if (gone)
+        if (!gone)
+            continue;
+        if (left.isDir() && !left.isSymLink())
+            QDir(left.absoluteFilePath()).removeRecursively();
+        else
             QFile::remove(left.absoluteFilePath());
     }
+}
+
+QString StagedFile::makeStagedFolder(const QString &target)
+{
+    const QFileInfo info(QFileInfo(target).absoluteFilePath());
+    QByteArray name = QFile::encodeName(info.absoluteDir().filePath(hiddenPattern(info) + ownerTag() + QStringLiteral("XXXXXX")));
+    if (!::mkdtemp(name.data())) {
+        const QString reason = info.absoluteDir().exists() ? reasonFor(errno) : QStringLiteral("文件夹不存在");
+        throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能在文件夹“%1”中写入:%2。").arg(info.absolutePath(), reason));
+    }
+    return QFile::decodeName(name);
 }
 
 QString StagedFile::reasonFor(int errorNumber)

@@ -50,6 +50,9 @@ public:
     // one of this machine whose process no longer runs, or one of another machine untouched for
     // an hour. A write under way is never touched.
     static void removeLeftoversIn(const QString &folder);
+    // A new empty folder (its owner's alone) under the hidden name a staged file of `target`
+    // would have, for a set of files that gets its name in one step. Throws DbError(ReadOnly).
+    static QString makeStagedFolder(const QString &target);
     // The reason a file could not be written, in words, from the system's error number.
     static QString reasonFor(int errorNumber);
 

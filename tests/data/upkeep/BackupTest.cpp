@@ -5,6 +5,7 @@
 #include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
 #include "DataFixture.h"
+#include "upkeep/BackupSet.h"
 #include "engines/RowStore.h"
 #include "engines/SqliteEngine.h"
 
@@ -87,6 +88,7 @@ private slots:
     void dailyBackupOnceADayKeepingThirty();
     void copiesAreNoMoreOpenThanTheDatabase();
     void restoreIsRecordedAfterTheNewestHistoryRow();
+    void aSetBringsBackTheDocumentsAsTheyWere();
 };
 
 void BackupTest::backupWhileAnotherWorkstationWritesThenRestore()
@@ -100,8 +102,9 @@ void BackupTest::backupWhileAnotherWorkstationWritesThenRestore()
         QTRY_VERIFY(other.batches() > 0);
         for (int i = 0; i < 5; ++i) {
             Output out;
-            QCOMPARE(Admin::RunBackup(db, program.path("copies/copy%1.mdb").arg(i), out.outStream, out.errStream), 0);
-            copies << program.path("copies/copy%1.mdb").arg(i);
+            QVERIFY2(Admin::RunBackup(db, program.path("copies/copy%1").arg(i), out.outStream, out.errStream) == 0,
+                     qPrintable(out.err));
+            copies << program.path("copies/copy%1").arg(i);
             QVERIFY(out.out.contains("备份已通过检查"));
             QVERIFY(out.out.contains("大小:"));
             QTest::qWait(20);
@@ -118,14 +121,14 @@ void BackupTest::backupWhileAnotherWorkstationWritesThenRestore()
         previous = rows;
         QCOMPARE(rowsIn(summary, "tblCity"), rowsIn(CheckBackup(db), "tblCity"));
     }
-    QCOMPARE(QDir(program.path("copies")).entryList(QDir::Files | QDir::Hidden).size(), 5);
+    QCOMPARE(QDir(program.path("copies")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 5);
 
     // Back to the first copy; the file as it was is kept beside it.
     const qint64 before = companies(db);
     Output out;
     QCOMPARE(Admin::RunRestore(copies.first(), db, out.outStream, out.errStream), 0);
     QVERIFY2(out.err.isEmpty(), qPrintable(out.err));
-    QCOMPARE(companies(db), companies(copies.first()));
+    QCOMPARE(companies(db), companies(copies.first() + "/Data.mdb"));
     const QStringList kept = QDir(program.folder()).entryList({"Data.恢复前-*.mdb"}, QDir::Files);
     QCOMPARE(kept.size(), 1);
     QCOMPARE(companies(program.path(kept.first())), before);
@@ -239,16 +242,16 @@ void BackupTest::dailyBackupOnceADayKeepingThirty()
     for (int day = 0; day < 35; ++day) {
         const QDate date = first.addDays(day);
         const QString made = DailyBackup::makeIfDue(db, QDateTime(date, QTime(8, 5, 9)));
-        QCOMPARE(made, folder + "/Data-" + date.toString("yyyyMMdd") + "-080509.mdb");
+        QCOMPARE(made, folder + "/Data-" + date.toString("yyyyMMdd") + "-080509");
         // Later logins of the day make none.
         QVERIFY(DailyBackup::makeIfDue(db, QDateTime(date, QTime(17, 0))).isEmpty());
     }
     const QStringList kept = DailyBackup::backups(db);
     QCOMPARE(kept.size(), DailyBackup::kKept);
-    QCOMPARE(kept.first(), "Data-" + first.addDays(5).toString("yyyyMMdd") + "-080509.mdb");
-    QCOMPARE(kept.last(), "Data-" + first.addDays(34).toString("yyyyMMdd") + "-080509.mdb");
+    QCOMPARE(kept.first(), "Data-" + first.addDays(5).toString("yyyyMMdd") + "-080509");
+    QCOMPARE(kept.last(), "Data-" + first.addDays(34).toString("yyyyMMdd") + "-080509");
     QVERIFY(QFile::exists(folder + "/说明.txt"));
-    QCOMPARE(companies(folder + "/" + kept.last()), qint64(5));
+    QCOMPARE(companies(folder + "/" + kept.last() + "/Data.mdb"), qint64(5));
 }
 
 namespace {
@@ -292,7 +295,8 @@ void BackupTest::copiesAreNoMoreOpenThanTheDatabase()
         const QString kept = RestoreDatabase(copy, db, QDateTime(QDate(2027, 1, 2), QTime(9, 0)));
         const QString what = QStringLiteral("database %1 umask %2").arg(c.database, 0, 8).arg(c.mask, 0, 8);
         QVERIFY2(modeOf(copy) == c.copy, qPrintable(what + QStringLiteral(" backup %1").arg(modeOf(copy), 0, 8)));
-        QVERIFY2(modeOf(daily) == c.copy, qPrintable(what + QStringLiteral(" daily %1").arg(modeOf(daily), 0, 8)));
+        QVERIFY2(modeOf(daily + "/Data.mdb") == c.copy,
+                 qPrintable(what + QStringLiteral(" daily %1").arg(modeOf(daily + "/Data.mdb"), 0, 8)));
         QVERIFY2(modeOf(kept) == c.copy, qPrintable(what + QStringLiteral(" kept %1").arg(modeOf(kept), 0, 8)));
         QCOMPARE(modeOf(db), c.database);  // the restored database keeps its own
         QCOMPARE(QDir(program.folder()).entryList({".*"}, QDir::Files | QDir::Hidden).filter("XX").size(), 0);
@@ -334,6 +338,87 @@ void BackupTest::restoreIsRecordedAfterTheNewestHistoryRow()
     engine.query(QStringLiteral("SELECT max(\"ID\") FROM \"tblHistory\""), {}, last);
     QCOMPARE(last.value(0, 0).toLongLong(), newest + 2);
     QCOMPARE(NewestHistoryId(kept), newest);
+}
+
+namespace {
+void addDocument(const QString &database, const QString &stored, const QByteArray &content)
+{
+    SqliteEngine engine;
+    engine.open(database);
+    engine.execute(QStringLiteral("INSERT INTO \"tblAttaachment\" (\"tblBaseID\", \"FileName\", \"SaveFileName\") VALUES ('1', ?, ?)"),
+                   {stored, stored});
+    QDir().mkpath(BackupSet::AttachmentFolderOf(database));
+    QVERIFY(writeBytes(BackupSet::AttachmentFolderOf(database) + "/" + stored, content));
+}
+
+void deleteDocument(const QString &database, const QString &stored)
+{
+    SqliteEngine engine;
+    engine.open(database);
+    engine.execute(QStringLiteral("DELETE FROM \"tblAttaachment\" WHERE \"SaveFileName\" = ?"), {stored});
+    QVERIFY(QFile::remove(BackupSet::AttachmentFolderOf(database) + "/" + stored));
+}
+
+QStringList documentsIn(const QString &folder)
+{
+    QStringList names;
+    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        names << name + "=" + QString::fromUtf8(fileBytes(folder + "/" + name));
+    return names;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+}  // namespace
+
+void BackupTest::aSetBringsBackTheDocumentsAsTheyWere()
+{
+    DataFixture program;
+    const QString db = program.createDatabase("Data.mdb");
+    addDocument(db, "20260101.pdf", "application form");
+    addDocument(db, "20260102.doc", "licence");
+    QVERIFY(writeBytes(program.path("Attachment/stray.txt"), "named by no row"));
+    QVERIFY(QDir().mkpath(program.path("备份")));
+
+    const BackupSet::Made first = BackupSet::Write(db, program.path("备份/Data-1"));
+    QCOMPARE(first.documents, 2);
+    QCOMPARE(documentsIn(program.path("备份/Data-1/Attachment")), (QStringList{"20260101.pdf=application form", "20260102.doc=licence"}));
+    QCOMPARE(companies(program.path("备份/Data-1/Data.mdb")), qint64(0));
+
+    // A document that did not change is shared with the set before; a changed one is copied.
+    QTest::qWait(1100);
+    QVERIFY(writeBytes(program.path("Attachment/20260102.doc"), "licence, renewed"));
+    const BackupSet::Made second = BackupSet::Write(db, program.path("备份/Data-2"));
+    QCOMPARE(second.shared, 1);
+    QCOMPARE(inodeOf(program.path("备份/Data-2/Attachment/20260101.pdf")), inodeOf(program.path("备份/Data-1/Attachment/20260101.pdf")));
+    QCOMPARE(fileBytes(program.path("备份/Data-1/Attachment/20260102.doc")), QByteArray("licence"));
+    QVERIFY(!QDir(program.path("备份")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).join(",").contains("@"));
+
+    // One deleted and one added since the first set: both as at the backup after the restore.
+    deleteDocument(db, "20260101.pdf");
+    addDocument(db, "20260301.jpg", "photo");
+    const QDateTime at(QDate(2027, 1, 2), QTime(11, 0));
+    const BackupSet::Restored restored = BackupSet::Restore(program.path("备份/Data-1/Data.mdb"), db, at, 10000, "张三");
+    QCOMPARE(documentsIn(program.path("Attachment")), (QStringList{"20260101.pdf=application form", "20260102.doc=licence"}));
+    QCOMPARE(restored.keptDocuments, program.path("Attachment.恢复前-20270102-110000"));
+    QCOMPARE(documentsIn(restored.keptDocuments),
+             (QStringList{"20260102.doc=licence, renewed", "20260301.jpg=photo", "stray.txt=named by no row"}));
+    QVERIFY(QFileInfo(restored.keptDatabase).fileName().startsWith("Data.恢复前-"));
+    // The set is not changed by the restore, nor by a change of a restored document.
+    QVERIFY(writeBytes(program.path("Attachment/20260101.pdf"), "edited after"));
+    QCOMPARE(fileBytes(program.path("备份/Data-1/Attachment/20260101.pdf")), QByteArray("application form"));
+
+    // A backup of the database alone, of earlier releases, restores the database and leaves
+    // the documents.
+    BackupDatabase(db, program.path("备份/Data-20260101-080000.mdb"));
+    const QStringList before = documentsIn(program.path("Attachment"));
+    const BackupSet::Restored old = BackupSet::Restore(program.path("备份/Data-20260101-080000.mdb"), db, at.addSecs(60));
+    QVERIFY(old.keptDocuments.isEmpty());
+    QCOMPARE(documentsIn(program.path("Attachment")), before);
+    QCOMPARE(QDir(program.folder()).entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter("@"), QStringList());
 }
 
 PELLONAR_TEST(BackupTest)

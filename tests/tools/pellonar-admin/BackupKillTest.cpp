@@ -51,7 +51,7 @@ void killAfter(const QStringList &arguments, qint64 delayMs)
 QStringList stagedFilesIn(const QString &folder)
 {
     static const QRegularExpression staged(QStringLiteral("^\\..*\\.\\d+@"));
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(staged);
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).filter(staged);
 }
 
 // Kill moments spread over a run of `wholeMs`, and some past its end.
@@ -78,20 +78,20 @@ void BackupKillTest::killedBackupAndRestoreLeaveWholeFilesAndNoLeftovers()
     const QString db = program.createDemo("Data.mdb", 3000);
     const QString copies = program.path("copies");
     QVERIFY(QDir().mkpath(copies));
-    const QString good = program.path("copies/good.mdb");
+    const QString good = program.path("copies/good");
     const qint64 backupMs = timeOf({"backup", db, good});
-    const qint64 inBackup = companies(good);
+    const qint64 inBackup = companies(good + "/Data.mdb");
 
     // Backups killed at any moment: the backup is absent or whole.
     int n = 0;
     int leftBehind = 0;  // kills that stopped a write half-way, each cleared by the next run
     for (const qint64 moment : momentsOver(backupMs)) {
-        const QString target = QDir(copies).filePath(QStringLiteral("killed%1.mdb").arg(n++));
+        const QString target = QDir(copies).filePath(QStringLiteral("killed%1").arg(n++));
         killAfter({"backup", db, target}, moment);
         leftBehind += stagedFilesIn(copies).isEmpty() ? 0 : 1;
         if (QFileInfo::exists(target)) {
             CheckBackup(target);
-            QCOMPARE(companies(target), inBackup);
+            QCOMPARE(companies(target + "/Data.mdb"), inBackup);
         }
     }
 
