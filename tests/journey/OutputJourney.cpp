@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "upkeep/DailyBackup.h"
 #include "upkeep/DatabaseBackup.h"
 #include "Journey.h"
 #include "OutputFiles.h"

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "Companies.h"
+#include "upkeep/DailyBackup.h"
 #include "upkeep/DatabaseBackup.h"
 #include "upkeep/DatabasePresence.h"
 #include "Fixtures.h"
@@ -22,6 +23,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 struct Fixture {
@@ -89,6 +94,7 @@ private slots:
     void dailyBackupOfADamagedFileSaysOnlyToStop();
     void onlyTheSuperAdministratorHasTheMenu();
     void backUpAndRestoreFromTheMenu();
+    void restoreTellsWhatIsLostAndARefusalKeepsTheSession();
 };
 
 void DatabaseCopiesTest::firstLoginOfTheDayBacksUp()
@@ -195,6 +201,47 @@ void DatabaseCopiesTest::backUpAndRestoreFromTheMenu()
     const QStringList kept = QDir(f.program.folder()).entryList({"Data.恢复前-*.mdb"}, QDir::Files);
     QCOMPARE(kept.size(), 1);
     QCOMPARE(companiesIn(f.program.path(kept.first())), qint64(2));
+    delete frame.data();
+}
+
+void DatabaseCopiesTest::restoreTellsWhatIsLostAndARefusalKeepsTheSession()
+{
+    Fixture f;
+    QVERIFY(f.logIn("Admin", "Secret1"));
+    QPointer<mdiFrm> frame = new mdiFrm;
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    ScriptedPlatform &p = f.program.platform();
+    const QString set = f.program.path("备份/set");
+    p.saveAnswers.push_back(set);
+    chooseFromMenu(frame, "mnu_SysTem", "mnu_Backup");
+    // Since the backup: a user added and a company changed, each with its history row.
+    addUser("newcomer", "Newcomer1", 3);
+    {
+        RecordsetPtr companies = CurrentDb().OpenRecordset("Select * From 基本情况表");
+        companies->Collect("联系人", "王五");
+        companies->Update();
+    }
+
+    // Another workstation logs in meanwhile: the restore is refused and this one works on.
+    const int other = ::open(QFile::encodeName(f.program.path(".Data.mdb.在用")).constData(), O_RDWR | O_CREAT, 0600);
+    QVERIFY(other >= 0);
+    QVERIFY(::flock(other, LOCK_SH) == 0);
+    p.fileAnswers.push_back(set + "/Data.mdb");
+    chooseFromMenu(frame, "mnu_SysTem", "mnu_Restore");
+    QVERIFY2(p.messages().last().contains("还有其他工作站登录着本系统"), qPrintable(p.messages().last()));
+    QVERIFY(IsLoggedIn);
+    QVERIFY(!p.restartRequested);
+    QVERIFY(CurrentDb().OpenRecordset("Select * From 基本情况表")->RecordCount() > 0);
+    ::close(other);
+
+    p.fileAnswers.push_back(set + "/Data.mdb");
+    p.messageAnswers = {Platform::No};
+    chooseFromMenu(frame, "mnu_SysTem", "mnu_Restore");
+    const QString question = p.messages().last();
+    QVERIFY2(question.contains("备份以后的 2 处修改") && question.contains("涉及 1 个系统用户"), qPrintable(question));
+    QVERIFY(IsLoggedIn);
+    QVERIFY(!p.restartRequested);
     delete frame.data();
 }
 

@@ -2,7 +2,6 @@
 
 #include "engines/Engines.h"
 
-#include "upkeep/BackupSet.h"
 #include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
 #include "upkeep/StagedFile.h"
@@ -342,72 +341,4 @@ void RecordRestore(const QString &database, qint64 historyId, const QString &res
                     restoredBy, QStringLiteral("恢复数据库"), QString(),
                     QStringLiteral("%1 用备份“%2”恢复了数据库;恢复前的数据库保存为“%3”。")
                         .arg(restoredBy.isEmpty() ? QStringLiteral("(未知用户)") : restoredBy, backup, kept)});
-}
-
-QString DailyBackup::folderFor(const QString &database)
-{
-    return QFileInfo(database).absoluteDir().filePath(QStringLiteral("备份"));
-}
-
-namespace {
-// A daily backup's name: a set "<name>-yyyyMMdd-HHmmss", or a file of earlier releases
-// "<name>-yyyyMMdd-HHmmss<extension>".
-QRegularExpression backupName(const QFileInfo &database)
-{
-    return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(database.completeBaseName())
-                              + QStringLiteral("-(\\d{8})-\\d{6}(") + QRegularExpression::escape(
-                                  database.suffix().isEmpty() ? QString() : QLatin1Char('.') + database.suffix())
-                              + QStringLiteral(")?$"));
-}
-
-void removeBackup(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
-}
-}  // namespace
-
-QStringList DailyBackup::backups(const QString &database)
-{
-    const QRegularExpression name = backupName(QFileInfo(database));
-    QStringList found;
-    for (const QString &entry : QDir(folderFor(database)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        if (name.match(entry).hasMatch())
-            found << entry;
-    // by their time stamps, sets and files of earlier releases alike
-    const qsizetype stamped = QFileInfo(database).completeBaseName().size() + 16;
-    std::stable_sort(found.begin(), found.end(), [stamped](const QString &a, const QString &b) { return a.left(stamped) < b.left(stamped); });
-    return found;
-}
-
-QString DailyBackup::makeIfDue(const QString &database, const QDateTime &now)
-{
-    const QFileInfo info(QFileInfo(database).absoluteFilePath());
-    const QString folder = folderFor(info.absoluteFilePath());
-    if (!QDir().mkpath(folder))
-        throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能建立备份文件夹“%1”。").arg(folder));
-    StagedFile::removeLeftoversIn(info.absolutePath());
-    StagedFile::removeLeftoversIn(folder);
-    QLockFile lock(QDir(folder).filePath(QStringLiteral(".备份中.lock")));
-    lock.setStaleLockTime(10 * 60 * 1000);
-    if (!lock.tryLock(0))
-        return QString();  // another workstation is making it
-
-    const QString today = now.toString(QStringLiteral("yyyyMMdd"));
-    const QRegularExpression name = backupName(info);
-    QStringList existing = backups(info.absoluteFilePath());
-    for (const QString &entry : existing)
-        if (name.match(entry).captured(1) == today)
-            return QString();
-
-    const QString setName = info.completeBaseName() + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString made = QDir(folder).filePath(setName);
-    BackupSet::Write(info.absoluteFilePath(), made);
-    existing << setName;
-    while (existing.size() > kKept)
-        removeBackup(QDir(folder).filePath(existing.takeFirst()));
-    return made;
 }

@@ -51,20 +51,3 @@ qint64 NewestHistoryId(const QString &database);
 // replaced database was kept.
 void RecordRestore(const QString &database, qint64 historyId, const QString &restoredBy, const QString &backup,
                    const QString &kept, const QDateTime &now);
-
-// The backup made at the first login of each day, into the folder "备份" beside the
-// database: a set (BackupSet) named "<name>-yyyyMMdd-HHmmss"; the newest 30 backups are kept,
-// files "<name>-yyyyMMdd-HHmmss<extension>" of earlier releases counted among them.
-class DailyBackup
-{
-public:
-    static constexpr int kKept = 30;
-
-    static QString folderFor(const QString &database);
-    // Makes today's backup unless the folder has one of today (or another workstation is
-    // making it now), then removes the oldest beyond kKept. Returns the new backup's path,
-    // or an empty text when none was due. Throws DbError.
-    static QString makeIfDue(const QString &database, const QDateTime &now = QDateTime::currentDateTime());
-    // The backups in the folder, oldest first.
-    static QStringList backups(const QString &database);
-};

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "BackupCommands.h"
+#include "upkeep/DailyBackup.h"
 #include "upkeep/DatabaseBackup.h"
 #include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
