@@ -96,7 +96,10 @@ void DatabaseCopies::MakeDailyBackup()
         return;
     try {
         WaitCursor wait;
-        DailyBackup::makeIfDue(database);
+        const QString made = DailyBackup::makeIfDue(database);
+        if (!made.isEmpty())
+            RecordActivity(QStringLiteral("备份数据库"), QStringLiteral("每日自动备份到“%1”").arg(QDir::toNativeSeparators(made)),
+                           CurrentUserName);
     } catch (const DbError &error) {
         tellDailyFailureOnce(error);
     }
@@ -126,6 +129,9 @@ void DatabaseCopies::BackUpFromMenu()
             WaitCursor wait;
             made = BackupSet::Write(database, target);
         }
+        RecordActivity(QStringLiteral("备份数据库"),
+                       QStringLiteral("备份到“%1”(附件 %2 个)").arg(QDir::toNativeSeparators(made.set)).arg(made.documents),
+                       CurrentUserName);
         QString documents = QStringLiteral("附件:%1 个").arg(made.documents);
         if (!made.missing.isEmpty())
             documents += QStringLiteral("\n数据库中记录的 %1 个附件文件在附件文件夹中不存在,没有备份:%2")

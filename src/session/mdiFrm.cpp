@@ -455,6 +455,7 @@ void mdiFrm::Restart()
     // No typed change is lost: a window with one asks first, and may keep the run going.
     if (!closeEveryWindow())
         return;
+    RecordActivity(QStringLiteral("重新登陆"), QString(), CurrentUserName);
     EndSession();
     platform().restartProgram();
     platform().endProgramNow(0);

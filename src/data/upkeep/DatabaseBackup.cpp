@@ -320,7 +320,7 @@ RestoreLosses LossesSince(const QString &backup, const QString &database)
     engine.open(QFileInfo(database).absoluteFilePath());
     const SqlWriter &sql = engine.sql();
     RowStore changes;
-    engine.query(QStringLiteral("SELECT count(*), count(DISTINCT CASE WHEN %1 = ? THEN %2 END) FROM %3 WHERE %4 > ?")
+    engine.query(QStringLiteral("SELECT count(*), count(DISTINCT CASE WHEN %1 = ? THEN %2 END) FROM %3 WHERE %4 > ? AND %1 <> ''")
                      .arg(sql.quoteIdentifier(QStringLiteral("表")), sql.quoteIdentifier(QStringLiteral("记录ID")),
                           sql.quoteIdentifier(Schema::kHistory), sql.quoteIdentifier(QStringLiteral("ID"))),
                  {Schema::kUsers, backupNewest}, changes);

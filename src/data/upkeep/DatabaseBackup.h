@@ -38,8 +38,9 @@ QString RestoreDatabase(const QString &backup, const QString &database,
                         const QDateTime &now = QDateTime::currentDateTime(), int lockWaitMs = 10000,
                         const QString &restoredBy = QString());
 
-// What a restore of `backup` would lose of `database`: the history rows written since the
-// backup's newest, and how many users they changed (added, changed or deleted).
+// What a restore of `backup` would lose of `database`: the changes of rows recorded since the
+// backup's newest history row (records of logins and backups aside), and how many users
+// they changed (added, changed or deleted).
 struct RestoreLosses {
     qint64 changes = 0;
     qint64 usersChanged = 0;
