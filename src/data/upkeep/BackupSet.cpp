@@ -241,6 +241,7 @@ Restored Restore(const QString &backup, const QString &database, const QDateTime
     const QString keptName = QStringLiteral("%1.恢复前-%2").arg(kAttachmentFolder, now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
     const QString kept = QFileInfo(live).absoluteDir().filePath(keptName);
     if (QFileInfo(live).isDir() && !QFileInfo(live).isSymLink()) {
+        ::chmod(QFile::encodeName(staged.path()).constData(), modeOf(live));  // the folder's rights stay
         // The live folder and the set's copy change places in one step; the old one is kept.
         if (::renameat2(AT_FDCWD, QFile::encodeName(staged.path()).constData(), AT_FDCWD, QFile::encodeName(live).constData(),
                         RENAME_EXCHANGE) != 0) {
