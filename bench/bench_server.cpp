@@ -6,11 +6,14 @@
 #include "BenchData.h"
 #include "engines/PgConnection.h"
 #include "engines/PgEngine.h"
+#include "engines/ServerAttachments.h"
 #include "records/Recordset.h"
 #include "engines/SqliteEngine.h"
 #include "records/clsCurrentDb.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QUrl>
 
@@ -211,6 +214,66 @@ static void BM_ServerFilterChainRatio(benchmark::State &state)
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_ServerFilterChainRatio)->Arg(1)->Arg(10)->Arg(30)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+namespace {
+// The most memory the process has held so far (VmHWM), in MiB.
+double peakMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+}  // namespace
+
+// An attachment of `Arg` MiB written into the server's database and read back into a file, a
+// part at a time: the time each way, and how much more memory the process needed at its peak
+// than before (the target: a few parts' worth, never the file's size).
+static void BM_ServerAttachmentParts(benchmark::State &state)
+{
+    const qint64 size = state.range(0) * (qint64(1) << 20);
+    QTemporaryDir folder;
+    QFile source(folder.filePath(QStringLiteral("scan.pdf")));
+    if (!source.open(QIODevice::WriteOnly))
+        stop(source.errorString());
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 written = 0; written < size; written += block.size()) {
+        for (char &c : block)
+            c = char(written + (&c - block.data()) * 7);
+        source.write(block);
+    }
+    source.close();
+    block = QByteArray();
+    PgConnection connection;
+    connection.open(serverDatabase(1000));
+    const double before = peakMiB();
+    double storing = 0, reading = 0;
+    for (auto _ : state) {
+        QFile in(source.fileName());
+        in.open(QIODevice::ReadOnly);
+        QFile out(folder.filePath(QStringLiteral("opened.pdf")));
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        const auto t0 = Clock::now();
+        const QString name = ServerAttachments::StoreNew(connection, in, QStringLiteral("20261222093000"), QStringLiteral("pdf"));
+        const auto t1 = Clock::now();
+        ServerAttachments::WriteTo(connection, name, out);
+        const auto t2 = Clock::now();
+        if (out.size() != size)
+            stop(QStringLiteral("the copy read back has another size"));
+        ServerAttachments::Remove(connection, name);
+        storing += milliseconds(t1 - t0);
+        reading += milliseconds(t2 - t1);
+    }
+    const double n = double(state.iterations());
+    state.counters["store_ms"] = storing / n;
+    state.counters["read_ms"] = reading / n;
+    state.counters["peak_growth_MiB"] = peakMiB() - before;
+    state.counters["file_MiB"] = double(state.range(0));
+}
+BENCHMARK(BM_ServerAttachmentParts)->Arg(100)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -1,6 +1,9 @@
 #include "Attachments.h"
 
 #include "engines/DbError.h"
+#include "engines/PgEngine.h"
+#include "engines/ServerAttachments.h"
+#include "engines/SharedFolder.h"
 #include "Helpers.h"
 #include "Platform.h"
 #include "records/Recordset.h"
@@ -13,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
 
 #include <cerrno>
 #include <cstring>
@@ -34,6 +39,28 @@ QString fileNamePart(QString name)
     const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     return cut >= 0 ? name.mid(cut + 1) : name;
 }
+
+// The database file whose group and permissions the attachment folder and its files take.
+QString databaseFile()
+{
+    return CurrentDb().DatabasePath();
+}
+
+// The connection of a database on a server, which keeps the stored copies itself; null for
+// a database file, whose copies lie in the attachment folder.
+PgConnection *server()
+{
+    auto *engine = dynamic_cast<PgEngine *>(&CurrentDb().Engine());
+    return engine ? &engine->connection() : nullptr;
+}
+
+// Waits shown while a large file travels to or from the server (the windows keep painting).
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
 
 bool isPlainFileName(const QString &name)
 {
@@ -76,12 +103,39 @@ QString copyWithoutFollowingLinks(const QString &source, const QString &target)
     return QString();
 }
 
+// Writes a stored copy kept by the server into a new file, a part at a time. Returns the
+// reason when it fails.
+QString copyFromServer(PgConnection &connection, const QString &saveFileName, const QString &target)
+{
+    QFile to(target);
+    if (!to.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("无法建立临时文件“%1”:%2").arg(target, to.errorString());
+    try {
+        WaitCursor wait;
+        ServerAttachments::WriteTo(connection, saveFileName, to);
+    } catch (const DbError &error) {
+        return error.message();
+    }
+    if (!to.flush())
+        return QStringLiteral("无法写入临时文件“%1”:%2").arg(target, to.errorString());
+    return QString();
+}
+
 // Removes a stored copy named by a row; refuses a name that is no file of the folder and a
 // symbolic link (told). True when nothing is left to remove.
 bool removeStoredCopy(const QString &saveFileName, const QString &action)
 {
     if (saveFileName.trimmed().isEmpty())
         return true;
+    if (PgConnection *connection = server()) {
+        try {
+            ServerAttachments::Remove(*connection, saveFileName.trimmed());
+            return true;
+        } catch (const DbError &error) {
+            ReportError(action, error);
+            return false;
+        }
+    }
     QString refusal;
     const QString stored = StoredFilePath(saveFileName, &refusal);
     if (stored.isEmpty()) {
@@ -107,7 +161,7 @@ QString deletedFolder(QString *refusal)
         *refusal = QStringLiteral("“%1”不是一个文件夹(或是一个链接),删除的附件无法存放在那里。").arg(folder);
         return QString();
     }
-    if (!QDir().mkpath(folder)) {
+    if (!SharedFolder::MakeFolder(folder, databaseFile())) {
         *refusal = QStringLiteral("无法建立文件夹“%1”。").arg(folder);
         return QString();
     }
@@ -140,6 +194,16 @@ bool setAsideStoredCopy(const QString &saveFileName, QString *setAside)
 {
     if (saveFileName.trimmed().isEmpty())
         return true;
+    if (PgConnection *connection = server()) {
+        try {
+            if (ServerAttachments::SetAside(*connection, saveFileName.trimmed(), true))
+                *setAside = saveFileName.trimmed();
+            return true;
+        } catch (const DbError &error) {
+            ReportError(QStringLiteral("删除附件"), error);
+            return false;
+        }
+    }
     QString refusal;
     const QString stored = StoredFilePath(saveFileName, &refusal);
     const QString folder = stored.isEmpty() ? QString() : deletedFolder(&refusal);
@@ -149,6 +213,22 @@ bool setAsideStoredCopy(const QString &saveFileName, QString *setAside)
     }
     *setAside = folder + saveFileName.trimmed();
     return moveStoredCopy(stored, *setAside, QStringLiteral("删除附件"));
+}
+
+// Puts a copy set aside for a deletion that failed back in its place.
+void putBack(const QString &setAside, const QString &saveFileName)
+{
+    if (setAside.isEmpty())
+        return;
+    if (PgConnection *connection = server()) {
+        try {
+            ServerAttachments::SetAside(*connection, setAside, false);
+        } catch (const DbError &) {
+            // the deletion's own failure is what the user is told
+        }
+        return;
+    }
+    QFile::rename(setAside, StoredFilePath(saveFileName));
 }
 
 // A folder of this user's alone: a real folder (no link), owned by the user, open to nobody
@@ -179,6 +259,24 @@ QString copyIntoNewFile(const QString &source, QFile &target)
     return QString();
 }
 
+// Writes the stored copy into the server's database under the first free name; returns the
+// name, or an empty text.
+QString storeCopyOnServer(PgConnection &connection, const QString &source, const QString &stamp, const QString &extension)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        ReportError(QStringLiteral("导入附件"), QStringLiteral("无法读取文件“%1”:%2").arg(source, in.errorString()));
+        return QString();
+    }
+    try {
+        WaitCursor wait;
+        return ServerAttachments::StoreNew(connection, in, stamp, extension);
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("导入附件"), error);
+        return QString();
+    }
+}
+
 // Creates the stored copy under the first free name; returns the name, or an empty text.
 QString storeCopy(const QString &source, QString stamp, const QString &extension)
 {
@@ -186,7 +284,9 @@ QString storeCopy(const QString &source, QString stamp, const QString &extension
         ReportError(QStringLiteral("导入附件"), QStringLiteral("文件“%1”不存在。").arg(source));
         return QString();
     }
-    if (!QDir(AttachmentPath).exists() && !QDir().mkpath(AttachmentPath)) {
+    if (PgConnection *connection = server())
+        return storeCopyOnServer(*connection, source, stamp, extension);
+    if (!SharedFolder::MakeFolder(AttachmentPath, databaseFile())) {
         ReportError(QStringLiteral("导入附件"), QStringLiteral("无法建立附件文件夹“%1”。").arg(AttachmentPath));
         return QString();
     }
@@ -209,6 +309,7 @@ QString storeCopy(const QString &source, QString stamp, const QString &extension
         }
         const QString failure = copyIntoNewFile(source, target);
         target.close();
+        SharedFolder::ShareFile(path, databaseFile());
         if (!failure.isEmpty()) {
             QFile::remove(path);
             ReportError(QStringLiteral("导入附件"), failure);
@@ -278,7 +379,7 @@ QString TemporaryFolder()
 
 bool ImportAttachment(const QString &sourcePath, const QString &companyKey, const Clock &clock)
 {
-    if (AttachmentPath.isEmpty() && LocateDatabase().isEmpty())
+    if (!server() && AttachmentPath.isEmpty() && LocateDatabase().isEmpty())
         return false;
     const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
     const QFileInfo source(sourcePath);
@@ -288,7 +389,15 @@ bool ImportAttachment(const QString &sourcePath, const QString &companyKey, cons
     if (storedName.isEmpty())
         return false;
     auto giveUp = [&storedName] {
-        QFile::remove(StoredFilePath(storedName));
+        if (PgConnection *connection = server()) {
+            try {
+                ServerAttachments::Remove(*connection, storedName);
+            } catch (const DbError &) {
+                // the copy stays behind, named by no row; the user was told why the import failed
+            }
+        } else {
+            QFile::remove(StoredFilePath(storedName));
+        }
         return false;
     };
 
@@ -369,12 +478,21 @@ void OpenAttachment(qint64 companyId, const QString &fileName)
         ReportError(QStringLiteral("打开附件"), refusal);
         return;
     }
-    if (isSymbolicLink(stored)) {
+    PgConnection *connection = server();
+    if (!connection && isSymbolicLink(stored)) {
         ReportError(QStringLiteral("打开附件"), linkRefusal(saveFileName.trimmed()));
         return;
     }
-    if (!QFileInfo(stored).isFile()) {
-        AppMsgBox(QStringLiteral("您打开的文件不存在!"), MsgInformation);
+    try {
+        const bool present = connection
+            ? ServerAttachments::StateOf(*connection, saveFileName.trimmed()) == ServerAttachments::State::Present
+            : QFileInfo(stored).isFile();
+        if (!present) {
+            AppMsgBox(QStringLiteral("您打开的文件不存在!"), MsgInformation);
+            return;
+        }
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("打开附件"), error);
         return;
     }
     QString copyName = fileNamePart(shownName);
@@ -386,7 +504,8 @@ void OpenAttachment(qint64 companyId, const QString &fileName)
                     QStringLiteral("无法替换临时文件“%1”(它可能仍在其他程序中打开)。").arg(copy));
         return;
     }
-    const QString failure = copyWithoutFollowingLinks(stored, copy);
+    const QString failure = connection ? copyFromServer(*connection, saveFileName.trimmed(), copy)
+                                       : copyWithoutFollowingLinks(stored, copy);
     if (!failure.isEmpty()) {
         QFile::remove(copy);
         ReportError(QStringLiteral("打开附件"), failure);
@@ -422,8 +541,7 @@ void DeleteAttachment(qint64 companyId, const QString &fileName)
             try {
                 rows->Delete();
             } catch (const DbError &) {
-                if (!setAside.isEmpty())
-                    QFile::rename(setAside, StoredFilePath(saveFileName));
+                putBack(setAside, saveFileName);
                 throw;
             }
             rows->MoveNext();
@@ -434,6 +552,23 @@ void DeleteAttachment(qint64 companyId, const QString &fileName)
     }
 }
 
+namespace {
+// The same for a copy the server keeps: brought back from where it was set aside.
+QString restoreStoredCopyOnServer(PgConnection &connection, const QString &saveFileName)
+{
+    try {
+        switch (ServerAttachments::StateOf(connection, saveFileName)) {
+        case ServerAttachments::State::Present: return QString();
+        case ServerAttachments::State::SetAside: ServerAttachments::SetAside(connection, saveFileName, false); return QString();
+        case ServerAttachments::State::Missing: break;
+        }
+        return QStringLiteral("附件的文件“%1”已不在数据库中,只恢复了它的记录。").arg(saveFileName);
+    } catch (const DbError &error) {
+        return error.message();
+    }
+}
+}  // namespace
+
 QString RestoreStoredCopy(const QString &saveFileName)
 {
     if (saveFileName.trimmed().isEmpty())
@@ -442,6 +577,8 @@ QString RestoreStoredCopy(const QString &saveFileName)
     const QString stored = StoredFilePath(saveFileName, &refusal);
     if (stored.isEmpty())
         return refusal;
+    if (PgConnection *connection = server())
+        return restoreStoredCopyOnServer(*connection, saveFileName.trimmed());
     const QString setAside = AttachmentPath + kDeletedFolder + QLatin1Char('/') + saveFileName.trimmed();
     if (isSymbolicLink(setAside) || isSymbolicLink(AttachmentPath + kDeletedFolder))
         return linkRefusal(saveFileName.trimmed());

@@ -7,8 +7,9 @@
 #include <functional>
 
 // Documents attached to a company: a copy under a generated name in the attachment folder
-// beside the database, and a row of tblAttaachment linking it to the company under the
-// file's own name.
+// beside the database file (on a database server: in the server's database, every
+// workstation seeing the same, ServerAttachments), and a row of tblAttaachment linking it to
+// the company under the file's own name.
 namespace Attachments {
 
 using Clock = std::function<QDateTime()>;
@@ -28,7 +29,7 @@ void OpenAttachment(qint64 companyId, const QString &fileName);
 inline const QString kDeletedFolder = QStringLiteral("已删除");
 
 // Deletes the company's attachments shown under `fileName`, asking for each; the stored copy
-// moves into the deleted folder.
+// moves into the deleted folder (on a server it is set aside in the database).
 void DeleteAttachment(qint64 companyId, const QString &fileName);
 
 // Moves the stored copy of a restored attachment back from the deleted folder. Empty when it is

@@ -1,6 +1,7 @@
 #include "DatabaseLocation.h"
 
 #include "engines/Engines.h"
+#include "engines/SharedFolder.h"
 #include "records/History.h"
 
 #include "Helpers.h"
@@ -10,6 +11,7 @@
 #include "records/clsCurrentDb.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 const char *const kDefaultDatabaseCandidate = "//Server/ShareFile/Data.mdb";
 
@@ -50,17 +52,18 @@ QString LocateDatabase()
         WriteIniValue(QString::fromUtf8(kDatabaseLocationKey), path);
     }
 
-    // Attachments stay files: beside the database file, or, for a database on a server,
-    // in the folder the settings file names (else the program's own folder).
-    if (IsServerLocation(path))
-        AttachmentPath = ReadIniValue(QStringLiteral("AttachmentFolder"), ProgramFolder() + QStringLiteral("Attachment/"));
-    else
-        AttachmentPath = folderOf(path) + QStringLiteral("Attachment/");
-    if (!AttachmentPath.endsWith(QLatin1Char('/')))
-        AttachmentPath += QLatin1Char('/');
+    // On a server the attachments are kept in its database: there is no folder.
+    if (IsServerLocation(path)) {
+        AttachmentPath.clear();
+        return path;
+    }
+    AttachmentPath = folderOf(path) + QStringLiteral("Attachment/");
     // A folder that cannot be created (a read-only share) is not an error here; importing an
-    // attachment reports it when it cannot copy.
-    QDir().mkdir(AttachmentPath);
+    // attachment reports it when it cannot copy. It takes the database file's group and
+    // permissions, so every account that may write the database may add attachments.
+    if (!QFileInfo(AttachmentPath).isDir())
+        QDir().mkdir(AttachmentPath);
+    SharedFolder::ShareFolder(AttachmentPath, path);
     return path;
 }
 

@@ -6,10 +6,12 @@
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
 #include "settings/Passwords.h"
+#include "upkeep/AttachmentTransfer.h"
 #include "engines/RowStore.h"
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "upkeep/DatabaseCreation.h"
+#include "upkeep/SchemaUpgrade.h"
 #include "engines/SqlWriter.h"
 #include "upkeep/StagedFile.h"
 
@@ -503,6 +505,7 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     const QString insertCity = engine.sql().insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
     for (const QString &city : CityRows())
         engine.execute(insertCity, {city});
+    LiftCertificateNumberIndex(engine);
     for (size_t i = 0; i < plans.size(); ++i) {
         const TablePlan &plan = plans[i];
         prepareTable(engine, plan);
@@ -510,11 +513,14 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
         copyRows(reader, plan, report.tables[i], progress, overall,
                  [&](const QVariantList &values) { engine.execute(insert, values); }, UserPasswords::LeftOut);
     }
+    RestoreCertificateNumberIndex(engine);
     engine.setSchemaVersion(kCurrentSchemaVersion);
     engine.moveKeyCountersPastRows();
     // Tables of the old file the schema does not know are read by every level too.
     engine.grantUserLevelsTheirRights();
     verifyWritten(engine, report);
+    if (!options.attachmentFolder.isEmpty())
+        report.attachments = AttachmentTransfer::IntoServer(engine, options.attachmentFolder);
     if (report.damaged() && !options.acceptDamaged) {
         for (TableReport &t : report.tables)
             t.rowsWritten = 0;  // rolled back with the transaction
@@ -548,6 +554,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
         Overall overall = overallOf(plans);
         {
             DbTransaction transaction(engine);
+            LiftCertificateNumberIndex(engine);
             for (size_t i = 0; i < plans.size(); ++i) {
                 const TablePlan &plan = plans[i];
                 prepareTable(engine, plan);
@@ -557,6 +564,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
                 if (plan.known && SchemaTables().value(plan.target).contains(kKeyColumn))
                     engine.continueKeyCounter(plan.target, kKeyColumn);
             }
+            RestoreCertificateNumberIndex(engine);
             transaction.commit();
         }
         engine.setWaitForDisk(true);

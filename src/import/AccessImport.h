@@ -34,6 +34,7 @@ struct Report {
     std::vector<TableReport> tables;
     QStringList problems;      // problems outside any table
     bool written = false;      // a new database was written
+    int attachments = -1;      // stored copies of attachments written into a server's database
 
     bool damaged() const;
     QStringList allProblems() const;
@@ -56,6 +57,9 @@ Report Check(Reader &reader, const Progress &progress = {});
 
 struct Options {
     bool acceptDamaged = false;  // copy what could be read despite differences
+    // For a database on a server: the folder of the old installation's stored copies of
+    // attachments, written into the server's database with the rows (empty: none).
+    QString attachmentFolder;
 };
 
 // Writes a new database at `target` (which must not exist) from the Access file: into a

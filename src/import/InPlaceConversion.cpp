@@ -1,6 +1,7 @@
 #include "InPlaceConversion.h"
 
 #include "engines/DbError.h"
+#include "engines/SharedFolder.h"
 #include "upkeep/StagedFile.h"
 
 #include <QFile>
@@ -128,6 +129,8 @@ InPlaceResult ConvertInPlace(const QString &path, const QString &codePage, const
     if (!result.report.written)
         throw DbError(DbError::Kind::Other,
                       QStringLiteral("Access 文件有损坏或读不全的地方:\r\n%1").arg(summary(result.report.allProblems())));
+    // The new database serves the accounts the old file served: its group and permissions.
+    SharedFolder::ShareFile(converted.path(), info.absoluteFilePath());
     result.keptAs = KeptOriginalName(path);
     if (!RenameWithoutReplacing(info.absoluteFilePath(), result.keptAs))
         throw DbError(DbError::Kind::ReadOnly,

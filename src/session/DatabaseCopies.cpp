@@ -6,6 +6,7 @@
 #include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
 #include "engines/Engines.h"
+#include "engines/SharedFolder.h"
 #include "Helpers.h"
 #include "Login.h"
 #include "Platform.h"
@@ -112,7 +113,7 @@ void DatabaseCopies::BackUpFromMenu()
     const QString database = databasePath();
     const QFileInfo info(database);
     const QString folder = DailyBackup::folderFor(database);
-    QDir().mkpath(folder);
+    SharedFolder::MakeFolder(folder, database);
     // A backup is a folder: the database and its documents.
     const QString proposed = QDir(folder).filePath(
         info.completeBaseName() + QLatin1Char('-') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));

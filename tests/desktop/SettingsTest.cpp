@@ -39,6 +39,7 @@ private slots:
     void emptyOrBlankAnswerEndsTheProgram_data();
     void emptyOrBlankAnswerEndsTheProgram();
     void pathWithoutFolderGivesRelativeAttachmentFolder();
+    void databaseOnAServerMakesNoAttachmentFolder();
 };
 
 void SettingsTest::programFolderEndsInOneSlash()
@@ -294,6 +295,18 @@ void SettingsTest::emptyOrBlankAnswerEndsTheProgram()
     QVERIFY(f.platform().endRequested);
     QCOMPARE(f.platform().messages(), QStringList());  // ends without a message
     QVERIFY(!QFile::exists(SettingsFilePath()));
+}
+
+// The server keeps the attachments itself: nothing is made beside the program (for the
+// installed package, no "/usr/bin/Attachment/").
+void SettingsTest::databaseOnAServerMakesNoAttachmentFolder()
+{
+    ProgramFixture f;
+    QVERIFY(WriteIniValue("DataBaseFilePath", "postgresql://server/pellonar"));
+    QCOMPARE(LocateDatabase(), QStringLiteral("postgresql://server/pellonar"));
+    QVERIFY(AttachmentPath.isEmpty());
+    QVERIFY(!QFileInfo::exists(f.folder() + "Attachment"));
+    QVERIFY(f.platform().prompts.empty());
 }
 
 void SettingsTest::pathWithoutFolderGivesRelativeAttachmentFolder()

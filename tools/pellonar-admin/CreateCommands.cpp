@@ -9,9 +9,11 @@
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/Engines.h"
+#include "engines/PgEngine.h"
 #include "engines/SqlWriter.h"
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
+#include "upkeep/AttachmentTransfer.h"
 #include "upkeep/DatabaseCreation.h"
 #include "upkeep/SchemaUpgrade.h"
 
@@ -62,6 +64,23 @@ qint64 countRows(DbEngine &engine, const QString &table)
     return count.storedValue(0, 0).toLongLong();
 }
 
+// The stored copies of the attachments go with the rows between a file and a server, inside
+// the target's transaction: the folder beside the file is read into the server's database, or
+// the server's copies are written into the folder beside the new file. Between two files
+// the folder stays where it is: -1.
+int carryAttachments(DbEngine &source, DbEngine &target, const QString &from, const QString &to)
+{
+    auto *serverSource = dynamic_cast<PgEngine *>(&source);
+    auto *serverTarget = dynamic_cast<PgEngine *>(&target);
+    if (serverSource && serverTarget)
+        return AttachmentTransfer::BetweenServers(serverSource->connection(), serverTarget->connection());
+    if (serverSource)
+        return AttachmentTransfer::OutOfServer(serverSource->connection(), to);
+    if (serverTarget)
+        return AttachmentTransfer::IntoServer(serverTarget->connection(), AttachmentTransfer::FolderBeside(from));
+    return -1;
+}
+
 }  // namespace
 
 int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QTextStream &err)
@@ -74,6 +93,13 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
         if (!missing.isEmpty())
             throw DbError(DbError::Kind::NotConnected,
                           QStringLiteral("“%1”不是本系统的数据库:缺少 %2。").arg(from, missing.join(QStringLiteral("、"))));
+        // No certificate number is given twice: a source whose companies share one is refused
+        // with them (its index may have been dropped by another tool).
+        const QStringList sharing = CompaniesSharingACertificateNumber(*source);
+        if (!sharing.isEmpty())
+            throw DbError(DbError::Kind::Refused,
+                          QStringLiteral("“%1”中有单位的证书编号相同(证书编号不能重复),没有复制。请先改正它们:\n  ").arg(from)
+                              + sharing.join(QStringLiteral("\n  ")));
         const std::unique_ptr<DbEngine> target = MakeEngineFor(to);
         // The schema is made first (with the place list, which the copy replaces by the
         // source's); the rows then go in one transaction.
@@ -94,6 +120,9 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
                                       .arg(it.key()).arg(inSource).arg(copied).arg(inTarget));
                 out << QStringLiteral("%1:%2 行\n").arg(it.key()).arg(inTarget);
             }
+            const int attachments = carryAttachments(*source, *target, from, to);
+            if (attachments >= 0)
+                out << QStringLiteral("附件的文件:%1 个\n").arg(attachments);
             if (IsServerLocation(to)) {
                 // On a server each user logs in as a role of their own; no password (nor
                 // its hash, which every level could read there) is kept in the table.

@@ -5,6 +5,7 @@
 
 #include "engines/DbError.h"
 #include "engines/Engines.h"
+#include "upkeep/AttachmentTransfer.h"
 
 #include <QFileInfo>
 
@@ -27,7 +28,11 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
         if (request.check)
             report = AccessImport::Check(*reader, progress);
         else
-            report = AccessImport::Import(*reader, request.target, {request.acceptDamaged}, progress);
+            report = AccessImport::Import(*reader, request.target,
+                                          {request.acceptDamaged, IsServerLocation(request.target)
+                                                                      ? AttachmentTransfer::FolderBeside(request.source)
+                                                                      : QString()},
+                                          progress);
         report.source = QFileInfo(request.source).absoluteFilePath();
         report.codePage = request.codePage;
         out << AccessImport::FormatReport(report) << '\n';
@@ -57,6 +62,8 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
         for (const auto &t : report.tables)
             rows += t.rowsWritten;
         out << QStringLiteral("已写入新数据库 %1(%2 张表,%3 行)。").arg(request.target).arg(report.tables.size()).arg(rows);
+        if (report.attachments >= 0)
+            out << QStringLiteral("附件的文件 %1 个已存入数据库。").arg(report.attachments);
         if (problems)
             out << QStringLiteral("有 %1 处问题,已按 --accept-damaged 复制能读出的部分。").arg(problems);
         out << '\n';

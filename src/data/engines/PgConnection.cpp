@@ -147,6 +147,11 @@ QVariant PgResult::value(int row, int column) const
     }
 }
 
+QByteArray PgResult::bytes(int row, int column) const
+{
+    return QByteArray(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
+}
+
 qint64 PgResult::changedRows() const
 {
     return m_result ? QByteArray(PQcmdTuples(m_result)).toLongLong() : 0;
@@ -302,6 +307,24 @@ PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
     const std::vector<QByteArray> texts = parameterTexts(parameters, values);
     if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr,
                            values.data(), nullptr, nullptr, 0))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    return waitForResult(sql);
+}
+
+PgResult PgConnection::execBinary(const QString &sql, const QVariantList &parameters)
+{
+    reconnectWhenLost();
+    std::vector<const char *> values;
+    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (int i = 0; i < parameters.size(); ++i) {
+        const bool binary = parameters[i].typeId() == QMetaType::QByteArray;
+        formats.push_back(binary ? 1 : 0);
+        lengths.push_back(int(texts[size_t(i)].size()));
+    }
+    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), lengths.data(),
+                           formats.data(), 1))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(sql);
 }

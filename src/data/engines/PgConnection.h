@@ -35,6 +35,9 @@ public:
     // A value as the SQLite engine gives it: whole numbers as qint64, dates as YYYY-MM-DD
     // text, booleans as bool, every other value as text; null as an invalid QVariant.
     QVariant value(int row, int column) const;
+    // A value's bytes as the server sent them (of a result asked for in binary form: a bytea
+    // column's content itself).
+    QByteArray bytes(int row, int column) const;
     // The number of rows an INSERT, UPDATE or DELETE changed.
     qint64 changedRows() const;
     pg_result *get() const { return m_result; }
@@ -67,6 +70,10 @@ public:
 
     // Runs one statement with `$n` parameters bound in order.
     PgResult exec(const QString &sql, const QVariantList &parameters = {});
+    // The same, with every QByteArray parameter bound in binary form (a bytea value as its
+    // bytes, never as text) and the result in binary form (read with PgResult::bytes): for the
+    // content of files.
+    PgResult execBinary(const QString &sql, const QVariantList &parameters);
     // Runs statements that take no parameters (a script such as the schema).
     void execScript(const QString &sql);
     // Prepares a statement once under `name`, then runs it with values bound in order.

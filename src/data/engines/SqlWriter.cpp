@@ -143,7 +143,23 @@ QString SqlWriter::createIndex(const QString &table, const Schema::Index &index)
 {
     return (index.unique ? QStringLiteral("CREATE UNIQUE INDEX ") : QStringLiteral("CREATE INDEX "))
         + quoteIdentifier(index.name) + QStringLiteral(" ON ") + quoteIdentifier(table) + QStringLiteral(" (")
-        + columnList(index.columns) + QLatin1Char(')');
+        + columnList(index.columns) + QLatin1Char(')') + indexCondition(index);
+}
+
+QString SqlWriter::indexCondition(const Schema::Index &index) const
+{
+    if (!index.skipsEmpty)
+        return QString();
+    // A null never equals, so "<> ''" leaves out the null values with the empty texts.
+    QStringList given;
+    for (const QString &column : index.columns)
+        given << quoteIdentifier(column) + QStringLiteral(" <> ''");
+    return QStringLiteral(" WHERE ") + given.join(QStringLiteral(" AND "));
+}
+
+QString SqlWriter::dropIndex(const QString &name) const
+{
+    return QStringLiteral("DROP INDEX IF EXISTS ") + quoteIdentifier(name);
 }
 
 QString SqlWriter::addColumn(const QString &table, const Schema::Column &column) const
@@ -159,7 +175,7 @@ QString SqlWriter::deleteAllRows(const QString &table) const
 
 QStringList SqlWriter::createSchema() const
 {
-    return beforeTables() + createTables(Schema::CurrentTables());
+    return beforeTables() + createTables(Schema::CurrentTables()) + createTables(engineTables());
 }
 
 QStringList SqlWriter::createTables(const QVector<Schema::Table> &tables) const
@@ -235,6 +251,11 @@ QString PostgresSqlWriter::queryName(const QString &name, bool bracketed) const
 QStringList PostgresSqlWriter::beforeTables() const
 {
     return {QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext")};
+}
+
+QVector<Schema::Table> PostgresSqlWriter::engineTables() const
+{
+    return Schema::ServerTables();
 }
 
 QString PostgresSqlWriter::columnType(Schema::ColumnKind kind) const

@@ -69,10 +69,13 @@ public:
     QStringList createSchema() const;
     // What the engine needs before the first table (an extension); by default nothing.
     virtual QStringList beforeTables() const { return {}; }
+    // The tables this engine's databases have beside the schema's (a server's, Schema::ServerTables).
+    virtual QVector<Schema::Table> engineTables() const { return {}; }
     // The statements that make `tables`, each followed by its indexes.
     QStringList createTables(const QVector<Schema::Table> &tables) const;
     QString createTable(const Schema::Table &table) const;
     QString createIndex(const QString &table, const Schema::Index &index) const;
+    QString dropIndex(const QString &name) const;
     QString addColumn(const QString &table, const Schema::Column &column) const;
     // Every row of the table deleted.
     QString deleteAllRows(const QString &table) const;
@@ -86,6 +89,8 @@ public:
 protected:
     // "a, b, c" with every name quoted.
     QString columnList(const QStringList &columns) const;
+    // The WHERE of a partial index ("" for one over every row).
+    QString indexCondition(const Schema::Index &index) const;
     // "mark, mark, …" for `count` values numbered from `first`.
     QString placeholders(int first, int count) const;
     // " AND c1 = read AND …" for the compared columns, their values numbered from `first`.
@@ -122,5 +127,6 @@ public:
     QString queryName(const QString &name, bool bracketed) const override;
     bool derivedTablesNeedAliases() const override { return true; }
     QStringList beforeTables() const override;
+    QVector<Schema::Table> engineTables() const override;
     QString columnType(Schema::ColumnKind kind) const override;
 };

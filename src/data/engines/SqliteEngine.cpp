@@ -2,6 +2,7 @@
 
 #include "engines/DbError.h"
 #include "engines/RowStore.h"
+#include "engines/SharedFolder.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -384,7 +385,10 @@ DatabaseFileKind detectDatabaseFile(const QString &path)
     return DatabaseFileKind::Other;
 }
 
-SqliteEngine::SqliteEngine(int busyTimeoutMs) : m_busyTimeoutMs(busyTimeoutMs) {}
+SqliteEngine::SqliteEngine(int busyTimeoutMs) : m_busyTimeoutMs(busyTimeoutMs)
+{
+    SharedFolder::GiveJournalsTheDatabaseGroup();
+}
 
 SqliteEngine::~SqliteEngine()
 {

@@ -269,7 +269,7 @@ GRANT SELECT ON ALL TABLES IN SCHEMA public TO "%PART%_level1", "%PART%_level2",
 
 -- Administrators read and write the registers.
 GRANT INSERT, UPDATE, DELETE ON "基本情况表", "申诉、争议表", "专家表", "安全标志办理通知签批表",
-    "tblAttaachment", "tblCity" TO "%PART%_level2";
+    "tblAttaachment", "tblAttachmentContent", "tblCity" TO "%PART%_level2";
 
 -- Super administrators write everything, the users too.
 GRANT INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO "%PART%_level1";

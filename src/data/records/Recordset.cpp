@@ -355,6 +355,8 @@ void Recordset::write(const std::optional<History::Step> &step)
     std::sort(columns.begin(), columns.end());
     RowWrite write(isNew ? RowWrite::Kind::Insert : RowWrite::Kind::Update, target,
                    writeHooks(isNew ? WriteKind::Inserted : WriteKind::Updated), m_conflict);
+    if (!isNew)
+        write.compareAlso(alwaysComparedColumns());
     write.run(columns, m_pending, step);
     m_pending.clear();
     if (isNew) {
@@ -364,6 +366,14 @@ void Recordset::write(const std::optional<History::Step> &step)
     } else {
         m_rows->notifyRowChanged(row);
     }
+}
+
+QVector<int> Recordset::alwaysComparedColumns() const
+{
+    QVector<int> columns;
+    for (const QString &name : std::as_const(m_alwaysCompared))
+        columns << columnOrThrow(name);
+    return columns;
 }
 
 int Recordset::rereadCurrentRow()
@@ -586,5 +596,6 @@ RecordsetPtr Recordset::Clone()
     clone->m_readOnly = m_readOnly;
     clone->m_writeCheck = m_writeCheck;
     clone->m_afterWrite = m_afterWrite;
+    clone->m_alwaysCompared = m_alwaysCompared;
     return clone;
 }

@@ -95,6 +95,9 @@ public:
     // gives the pending values), and refuses the write by throwing DbError.
     using WriteCheck = std::function<void(Recordset &recordset, bool deleting)>;
     void SetWriteCheck(WriteCheck check) { m_writeCheck = std::move(check); }
+    // Columns every update compares with their values as read even when it leaves them as
+    // they are: the update is refused as a conflict when another workstation changed one.
+    void SetAlwaysCompared(const QStringList &names) { m_alwaysCompared = names; }
     // What goes with a row's write in the same transaction: runs after the row was inserted,
     // updated or deleted and before the commit, with the record set on that row (Fields
     // gives the values written; for a deletion, the values it had). Throwing DbError undoes
@@ -208,6 +211,7 @@ private:
     RowWrite::Hooks writeHooks(WriteKind kind);
     // Writes the pending values of the current row (Update).
     void write(const std::optional<History::Step> &step);
+    QVector<int> alwaysComparedColumns() const;
 
     std::shared_ptr<DbEngine> engine() const;
     std::weak_ptr<DbEngine> m_engine;
@@ -222,6 +226,7 @@ private:
     bool m_readOnly = false;
     WriteCheck m_writeCheck;
     AfterWrite m_afterWrite;
+    QStringList m_alwaysCompared;
     WriteConflict m_conflict;
     std::unique_ptr<SliceLoader> m_loader;  // the rest of the result while loading
     friend class clsCurrentDb;

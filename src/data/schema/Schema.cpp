@@ -8,6 +8,7 @@ const QString kUsers = QStringLiteral("tblUser");
 const QString kCities = QStringLiteral("tblCity");
 const QString kSystem = QStringLiteral("tblSystem");
 const QString kHistory = QStringLiteral("tblHistory");
+const QString kAttachmentContent = QStringLiteral("tblAttachmentContent");
 
 namespace {
 
@@ -61,7 +62,9 @@ QVector<Table> declaredTables()
     QVector<Table> tables;
     tables << Table{kCompanies, id, companyColumns(),
                     {{QStringLiteral("基本情况表_申请单位名称"), {QStringLiteral("申请单位名称")}},
-                     {QStringLiteral("基本情况表_状态"), {QStringLiteral("CurrentSate"), QStringLiteral("StateErr")}}},
+                     {QStringLiteral("基本情况表_状态"), {QStringLiteral("CurrentSate"), QStringLiteral("StateErr")}},
+                     // No certificate number is given twice; a company without one has none.
+                     {QStringLiteral("基本情况表_编号"), {QStringLiteral("编号")}, true, 5, true}},
                     true};
     tables << Table{QStringLiteral("申诉、争议表"), id,
                     {key(), text(QStringLiteral("争议单位名称")), {QStringLiteral("申诉时间"), K::Date},
@@ -158,6 +161,19 @@ const Table &TableNamed(const QString &name)
     const Table *table = FindTable(name);
     Q_ASSERT(table);
     return *table;
+}
+
+const QVector<Table> &ServerTables()
+{
+    // Each stored copy under its stored name (tblAttaachment's "SaveFileName"), in parts of
+    // at most 1 MiB written and read one at a time, part 0 always there; "Deleted" marks the
+    // copy of a deleted attachment, kept so that restoring its row brings the document back.
+    static const QVector<Table> tables{
+        Table{kAttachmentContent, {},
+              {Column{QStringLiteral("SaveFileName"), K::ExactText, true}, Column{QStringLiteral("Part"), K::Integer, true},
+               Column{QStringLiteral("Deleted"), K::Boolean, true, false}, Column{QStringLiteral("Data"), K::Blob, true}},
+              {{QStringLiteral("tblAttachmentContent_Part"), {QStringLiteral("SaveFileName"), QStringLiteral("Part")}, true}}}};
+    return tables;
 }
 
 QVector<Table> CurrentTables()

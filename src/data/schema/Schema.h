@@ -48,8 +48,9 @@ struct Column {
 
 struct Index {
     Index() = default;
-    Index(const QString &name, const QStringList &columns, bool unique = false, int since = 1)
-        : name(name), columns(columns), unique(unique), since(since)
+    Index(const QString &name, const QStringList &columns, bool unique = false, int since = 1,
+          bool skipsEmpty = false)
+        : name(name), columns(columns), unique(unique), since(since), skipsEmpty(skipsEmpty)
     {
     }
 
@@ -57,6 +58,9 @@ struct Index {
     QStringList columns;
     bool unique = false;
     int since = 1;
+    // Rows whose (text) columns are empty or null are left out: a unique index then keeps only
+    // the values given apart, and any number of rows may have none.
+    bool skipsEmpty = false;
 };
 
 struct Table {
@@ -85,8 +89,9 @@ struct Table {
 
 // The version of the schema this program works with. Version 1 is the schema of the first
 // installations; each later version adds one step to the upgrade steps. Version 4 adds no
-// table or column: on a server it gives each database roles of its own (ServerRoles).
-constexpr int kCurrentVersion = 4;
+// table or column: on a server it gives each database roles of its own (ServerRoles). Version 5
+// keeps certificate numbers unique (a partial unique index over the numbers given).
+constexpr int kCurrentVersion = 5;
 
 // Every table, in the order they are made.
 const QVector<Table> &Tables();
@@ -97,6 +102,11 @@ const Table &TableNamed(const QString &name);
 // Every table as the current version has it.
 QVector<Table> CurrentTables();
 
+// The tables a database on a server has beside those: the stored copies of the attachments
+// (tblAttachmentContent), which a database file keeps in the folder beside it. They are no
+// part of a file, of the schema check or of a copy's tables (the copies travel as files).
+const QVector<Table> &ServerTables();
+
 // The names of the tables the program itself works with.
 extern const QString kCompanies;    // 基本情况表
 extern const QString kAttachments;  // tblAttaachment
@@ -104,6 +114,7 @@ extern const QString kUsers;        // tblUser
 extern const QString kCities;       // tblCity
 extern const QString kSystem;       // tblSystem
 extern const QString kHistory;      // tblHistory
+extern const QString kAttachmentContent;  // tblAttachmentContent, on a server alone
 
 // A column added by `version` to a table that an earlier version already had.
 struct AddedColumn {

@@ -1,6 +1,7 @@
 #include "upkeep/BackupSet.h"
 
 #include "engines/DbError.h"
+#include "engines/SharedFolder.h"
 #include "engines/RowStore.h"
 #include "engines/SqlWriter.h"
 #include "engines/SqliteEngine.h"
@@ -26,12 +27,6 @@ mode_t modeOf(const QString &path)
 {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : mode_t(0600);
-}
-
-// A folder of a set: whoever may read the database may enter it.
-void setFolderRights(const QString &folder, mode_t database)
-{
-    ::chmod(QFile::encodeName(folder).constData(), database | ((database & 0444) >> 2));
 }
 
 bool plainFileName(const QString &name)
@@ -195,12 +190,13 @@ Made Write(const QString &database, const QString &set)
             ++made.shared;
         } else {
             copyDocument(original.absoluteFilePath(), into, limit);
+            SharedFolder::ShareFile(into, database);
         }
         ++made.documents;
     }
     syncFile(documents);
-    setFolderRights(documents, limit);
-    setFolderRights(staged.path(), limit);
+    SharedFolder::ShareFolder(documents, database);
+    SharedFolder::ShareFolder(staged.path(), database);
     renameOrThrow(staged.path(), target);
     staged.placed();
     syncFile(parent);
@@ -223,25 +219,26 @@ Restored Restore(const QString &backup, const QString &database, const QDateTime
 
     // The documents of the set, copied beside the live ones before anything changes.
     StagedFolder staged(live);
-    const mode_t limit = modeOf(database);
     const QDir documents(QDir(setFolder).filePath(kAttachmentFolder));
     for (const QFileInfo &document : documents.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!document.isSymLink())
-            copyDocument(document.absoluteFilePath(), QDir(staged.path()).filePath(document.fileName()), 0777);
+        if (document.isSymLink())
+            continue;
+        const QString into = QDir(staged.path()).filePath(document.fileName());
+        copyDocument(document.absoluteFilePath(), into, 0777);
+        SharedFolder::ShareFile(into, database);
     }
     // The set-aside copies of deleted attachments stay with the database they belong to.
     const QString setAside = QDir(live).filePath(QStringLiteral("已删除"));
     if (QFileInfo(setAside).isDir() && !QFileInfo(setAside).isSymLink())
         QDir().mkpath(QDir(staged.path()).filePath(QStringLiteral("已删除")));
     syncFile(staged.path());
-    setFolderRights(staged.path(), limit | 0700);
+    SharedFolder::ShareFolder(staged.path(), database);
 
     restored.keptDatabase = RestoreDatabase(copy, database, now, lockWaitMs, restoredBy);
 
     const QString keptName = QStringLiteral("%1.恢复前-%2").arg(kAttachmentFolder, now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
     const QString kept = QFileInfo(live).absoluteDir().filePath(keptName);
     if (QFileInfo(live).isDir() && !QFileInfo(live).isSymLink()) {
-        ::chmod(QFile::encodeName(staged.path()).constData(), modeOf(live));  // the folder's rights stay
         // The live folder and the set's copy change places in one step; the old one is kept.
         if (::renameat2(AT_FDCWD, QFile::encodeName(staged.path()).constData(), AT_FDCWD, QFile::encodeName(live).constData(),
                         RENAME_EXCHANGE) != 0) {

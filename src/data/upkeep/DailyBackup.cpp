@@ -1,6 +1,7 @@
 #include "upkeep/DailyBackup.h"
 
 #include "engines/DbError.h"
+#include "engines/SharedFolder.h"
 #include "upkeep/BackupSet.h"
 #include "upkeep/StagedFile.h"
 
@@ -55,14 +56,17 @@ QString DailyBackup::makeIfDue(const QString &database, const QDateTime &now)
 {
     const QFileInfo info(QFileInfo(database).absoluteFilePath());
     const QString folder = folderFor(info.absoluteFilePath());
-    if (!QDir().mkpath(folder))
+    if (!SharedFolder::MakeFolder(folder, info.absoluteFilePath()))
         throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能建立备份文件夹“%1”。").arg(folder));
     StagedFile::removeLeftoversIn(info.absolutePath());
     StagedFile::removeLeftoversIn(folder);
-    QLockFile lock(QDir(folder).filePath(QStringLiteral(".备份中.lock")));
+    const QString lockPath = QDir(folder).filePath(QStringLiteral(".备份中.lock"));
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(10 * 60 * 1000);
     if (!lock.tryLock(0))
         return QString();  // another workstation is making it
+    // Readable by every account, so that another can tell a lock left behind.
+    SharedFolder::ShareFile(lockPath, info.absoluteFilePath());
 
     const QString today = now.toString(QStringLiteral("yyyyMMdd"));
     const QRegularExpression name = backupName(info);

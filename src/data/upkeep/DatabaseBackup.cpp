@@ -4,6 +4,7 @@
 
 #include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
+#include "engines/SharedFolder.h"
 #include "upkeep/StagedFile.h"
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
@@ -55,6 +56,7 @@ class Connection
 public:
     Connection(const QString &path, int flags, const QString &what) : m_what(what)
     {
+        SharedFolder::GiveJournalsTheDatabaseGroup();
         const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK)
             throw engineError(rc, m_db, what);
@@ -158,8 +160,7 @@ void keepCopyOf(QFile &database, const QString &kept)
     if (!database.open(QIODevice::ReadOnly))
         throw DbError(DbError::Kind::Other, QStringLiteral("不能读取数据库“%1”:%2。").arg(database.fileName(), database.errorString()));
     StagedFile copy(kept, StagedFile::Start::EmptyFile);
-    copy.setRights(StagedFile::Rights::AsNewFile);
-    copy.limitRightsTo(database.fileName());
+    copy.shareLike(database.fileName());
     QFile out(copy.path());
     if (!out.open(QIODevice::WriteOnly))
         throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能写入“%1”:%2。").arg(kept, out.errorString()));
@@ -245,8 +246,7 @@ BackupSummary BackupDatabase(const QString &source, const QString &destination, 
     StagedFile::removeLeftoversIn(QFileInfo(from).absolutePath());
     StagedFile::removeLeftoversIn(QFileInfo(to).absolutePath());
     StagedFile copy(to, StagedFile::Start::EmptyFile);
-    copy.setRights(StagedFile::Rights::AsNewFile);
-    copy.limitRightsTo(from);
+    copy.shareLike(from);
     copyDatabase(from, copy.path());
     const BackupSummary summary = CheckBackup(copy.path());
     copy.putInPlace(target == BackupTarget::NewFile ? StagedFile::Existing::Refuse : StagedFile::Existing::Replace);

@@ -31,6 +31,20 @@ void CreateSchemaInTransaction(DbEngine &engine)
     engine.grantUserLevelsTheirRights();
 }
 
+QStringList CreateMissingEngineTables(DbEngine &engine)
+{
+    const QStringList present = engine.tableNames();
+    QStringList made;
+    for (const Schema::Table &table : engine.sql().engineTables()) {
+        if (present.contains(table.name, Qt::CaseInsensitive))
+            continue;
+        for (const QString &statement : engine.sql().createTables({table}))
+            engine.execute(statement, {});
+        made << table.name;
+    }
+    return made;
+}
+
 void CreateDatabaseFile(const QString &location)
 {
     const std::unique_ptr<DbEngine> engine = MakeEngineFor(location);

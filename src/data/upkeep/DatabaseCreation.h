@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <QString>
 
 class DbEngine;
@@ -14,3 +16,8 @@ void CreateSchemaInTransaction(DbEngine &engine);
 // and the place list. Refuses an existing database; a new file whose making failed is
 // removed again. Throws DbError.
 void CreateDatabaseFile(const QString &location);
+
+// Makes the tables of the engine's own that the database lacks (on a server the table of the
+// attachments' stored copies, for a database made before it was kept there), inside the
+// caller's transaction. Returns their names.
+QStringList CreateMissingEngineTables(DbEngine &engine);

@@ -3,6 +3,7 @@
 #include "engines/DbError.h"
 #include "engines/PgConnection.h"
 #include "engines/PgEngine.h"
+#include "engines/ServerAttachments.h"
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "engines/DbTransaction.h"
@@ -132,6 +133,9 @@ void readContent(const QString &dump, BackupSummary &summary)
         throw DbError(DbError::Kind::Other, QStringLiteral("备份“%1”的表 %2 没有读完,备份不完整。").arg(dump, table));
     for (const QString &name : SchemaTables().keys())
         summary.rowCounts.append({name, rows.value(name)});
+    // The stored copies of the attachments, in a dump of a server that keeps them.
+    if (rows.contains(ServerAttachments::kTable))
+        summary.rowCounts.append({ServerAttachments::kTable, rows.value(ServerAttachments::kTable)});
 }
 
 QString databaseName(const QString &uri)

@@ -1,6 +1,7 @@
 #include "upkeep/StagedFile.h"
 
 #include "engines/DbError.h"
+#include "engines/SharedFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -134,6 +135,10 @@ StagedFile::~StagedFile()
 
 void StagedFile::applyRights()
 {
+    if (m_rights == Rights::AsDatabaseBeside) {
+        SharedFolder::ShareFile(m_path, m_database);
+        return;
+    }
     const QByteArray path = QFile::encodeName(m_path);
     struct stat written {};
     if (::stat(path.constData(), &written) != 0)
@@ -144,11 +149,6 @@ void StagedFile::applyRights()
         mode = replaced.st_mode & 07777;
     else if (m_rights != Rights::AsWritten)
         mode = newFileMode();
-    struct stat model {};
-    if (!m_model.isEmpty()) {
-        // Without the model to compare with, only its owner may read the copy.
-        mode &= ::stat(QFile::encodeName(m_model).constData(), &model) == 0 ? (model.st_mode & 0777) : mode_t(0600);
-    }
     if (mode != (written.st_mode & 07777))
         ::chmod(path.constData(), mode);
 }

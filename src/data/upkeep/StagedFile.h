@@ -30,10 +30,15 @@ public:
     // Who may read and write the file once it is in place: whoever its writer let (an empty
     // file to write into is its owner's alone), as any new file of the user (the umask), or as
     // the file it replaces (as a new file when there is none).
-    enum class Rights { AsWritten, AsNewFile, AsReplaced };
+    enum class Rights { AsWritten, AsNewFile, AsReplaced, AsDatabaseBeside };
     void setRights(Rights rights) { m_rights = rights; }
-    // Never more than `model` allows (a copy of the database is as private as the database).
-    void limitRightsTo(const QString &model) { m_model = model; }
+    // The rights of a file made beside the database file `database`: its group and its
+    // permissions (SharedFolder), so that every account that may use it may use the file.
+    void shareLike(const QString &database)
+    {
+        m_rights = Rights::AsDatabaseBeside;
+        m_database = database;
+    }
 
     // What becomes of a file already under the target's name: replaced in the same step, or
     // kept, even when it appeared only while the file was being written.
@@ -61,8 +66,8 @@ private:
 
     QString m_target;
     QString m_path;
+    QString m_database;
     Rights m_rights = Rights::AsWritten;
-    QString m_model;
     bool m_placed = false;
 };
 

@@ -14,8 +14,10 @@
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "ServerFixture.h"
+#include "upkeep/SchemaUpgrade.h"
 #include "upkeep/ServerBackup.h"
 #include "engines/ServerLocation.h"
+#include "engines/ServerAttachments.h"
 #include "engines/ServerRoles.h"
 #include "engines/SqlWriter.h"
 #include "TestMain.h"
@@ -149,7 +151,8 @@ class ServerTest : public QObject
 private slots:
     void init() { PELLONAR_REQUIRE_SERVER(); }
 
-    // The tables the program makes on a server are those of the databases already in use.
+    // The tables the program makes on a server are those of the databases already in use (of
+    // version 3) once upgraded.
     void schemaIsThatOfDatabasesInUse()
     {
         ServerDatabase made;
@@ -158,6 +161,15 @@ private slots:
         QFile frozen(QStringLiteral(PELLONAR_SCHEMA_DATA "/schema-v3.postgresql.sql"));
         QVERIFY(frozen.open(QIODevice::ReadOnly));
         inUse.admin().execScript(QString::fromUtf8(frozen.readAll()));
+        // They gain the table of the attachments' stored copies, which a server keeps itself,
+        // and the later steps of the upgrade.
+        for (const QString &statement : PostgresSqlWriter().createTables(Schema::ServerTables()))
+            inUse.admin().exec(statement);
+        {
+            const std::unique_ptr<DbEngine> engine = MakeEngineFor(inUse.uri());
+            engine->open(inUse.uri());
+            RunUpgradeSteps(*engine, 3);
+        }
         const QStringList tables = tablesOf(made.admin());
         QVERIFY(tables.size() > 100);
         QCOMPARE(tables, tablesOf(inUse.admin()));
@@ -177,7 +189,8 @@ private slots:
         }
         const PgResult all = db.admin().exec(QStringLiteral(
             "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"));
-        QCOMPARE(all.value(0, 0).toInt(), tables.size());
+        // and, on the server alone, the table of the attachments' stored copies
+        QCOMPARE(all.value(0, 0).toInt(), tables.size() + 1);
         const PgResult types = db.admin().exec(QStringLiteral(
             "SELECT column_name, udt_name, is_identity FROM information_schema.columns "
             "WHERE table_name = '基本情况表' AND column_name IN ('ID', '申请单位名称', '营业执照注册日期') "
@@ -407,11 +420,24 @@ private slots:
         request.source = sample;
         request.target = files.path(QStringLiteral("Data.mdb"));
         QCOMPARE(Admin::RunImport(request, out, err), 0);
-        // As an administrator runs it, with the first super administrator's password on its input.
+        // As an administrator runs it, with the first super administrator's password on its
+        // input; the old installation's stored copies of attachments come along.
+        const QString old = files.path(QStringLiteral("旧/Data.mdb"));
+        QVERIFY(QDir().mkpath(files.path(QStringLiteral("旧/Attachment/已删除"))));
+        QVERIFY(QFile::copy(sample, old));
+        QVERIFY(writeBytes(files.path(QStringLiteral("旧/Attachment/200803051407093.doc")), "申请书"));
+        QVERIFY(writeBytes(files.path(QStringLiteral("旧/Attachment/已删除/200803051407094.doc")), "旧申请书"));
         const QString chief = uniqueUser(server, QStringLiteral("主任"));
-        const AdminRun run = runAdmin({QStringLiteral("import"), sample, server.uri(), QStringLiteral("--admin"), chief},
+        const AdminRun run = runAdmin({QStringLiteral("import"), old, server.uri(), QStringLiteral("--admin"), chief},
                                       "chief-pass\n");
         QVERIFY2(run.status == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("附件的文件 2 个已存入数据库")), qPrintable(run.out));
+        {
+            PgConnection reader;
+            reader.open(server.uri());
+            QCOMPARE(ServerAttachments::StateOf(reader, QStringLiteral("200803051407093.doc")), ServerAttachments::State::Present);
+            QCOMPARE(ServerAttachments::StateOf(reader, QStringLiteral("200803051407094.doc")), ServerAttachments::State::SetAside);
+        }
         QVERIFY2(run.out.contains(QStringLiteral("读出 8 行,写入 8 行")), qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("已建立超级管理员")), qPrintable(run.out));
         QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 8);
@@ -514,7 +540,7 @@ private slots:
         ServerDatabase server;
         server.createSchema();
         server.admin().exec(QStringLiteral("DROP TABLE \"tblSystem\", \"基本情况表\", \"申诉、争议表\", \"专家表\", "
-                                           "\"安全标志办理通知签批表\", \"tblAttaachment\", \"tblCity\", \"tblUser\", "
+                                           "\"安全标志办理通知签批表\", \"tblAttaachment\", \"tblAttachmentContent\", \"tblCity\", \"tblUser\", "
                                            "\"tblHistory\" CASCADE"));
         server.admin().exec(QStringLiteral("DROP EXTENSION citext"));
         QCOMPARE(server.admin().exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"))
@@ -604,6 +630,11 @@ private slots:
         // A user whose role is gone by the time the backup comes back.
         const QString former = uniqueUser(server, QStringLiteral("离职"));
         writer.exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"UserLevel\") VALUES ($1, 3)"), {former});
+        // An attachment's stored copy, which the dump carries with the rows.
+        QFile document(files.path(QStringLiteral("附件.doc")));
+        QVERIFY(writeBytes(document.fileName(), QByteArray("\0\x01\xff附件", 9)));
+        QVERIFY(document.open(QIODevice::ReadOnly));
+        ServerAttachments::Store(writer, QStringLiteral("2008030514070939.doc"), document, false);
         writer.exec(QStringLiteral("BEGIN"));
         addCompany(writer, QStringLiteral("未提交的公司"));
 
@@ -670,6 +701,11 @@ private slots:
         QCOMPARE(rowCount(server.uri(), QStringLiteral("基本情况表")), 31);
         QCOMPARE(contentsOf(server.uri()), beforeRestore);
         errors.clear();
+        {
+            PgConnection admin;
+            admin.open(server.uri());
+            ServerAttachments::Remove(admin, QStringLiteral("2008030514070939.doc"));
+        }
 
         output.clear();
         const QDateTime before = QDateTime::currentDateTime();
@@ -687,6 +723,14 @@ private slots:
             QVERIFY(history.value(0, 3).toString().contains(dump));
             reader.exec(QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\") VALUES ('新增')"));
             QCOMPARE(reader.exec(QStringLiteral("SELECT max(\"ID\") FROM \"tblHistory\"")).value(0, 0).toLongLong(), newestHistory + 2);
+        }
+        {
+            PgConnection admin;
+            admin.open(server.uri());
+            QBuffer restored;
+            QVERIFY(restored.open(QIODevice::WriteOnly));
+            ServerAttachments::WriteTo(admin, QStringLiteral("2008030514070939.doc"), restored);
+            QCOMPARE(restored.data(), QByteArray("\0\x01\xff附件", 9));
         }
         QCOMPARE(Admin::CheckDatabase(server.uri(), out, err), 0);
         QVERIFY2(output.contains(QStringLiteral("用户 %1 在数据库服务器上没有登录用的角色").arg(former)), qPrintable(output));

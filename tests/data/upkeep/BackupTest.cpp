@@ -8,11 +8,16 @@
 #include "DataFixture.h"
 #include "upkeep/BackupSet.h"
 #include "engines/RowStore.h"
+#include "engines/SharedFolder.h"
 #include "engines/SqliteEngine.h"
+#include "AdminCommands.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -90,6 +95,9 @@ private slots:
     void copiesAreNoMoreOpenThanTheDatabase();
     void restoreIsRecordedAfterTheNewestHistoryRow();
     void aSetBringsBackTheDocumentsAsTheyWere();
+    void filesBesideTheDatabaseTakeItsGroupAndRights_data();
+    void filesBesideTheDatabaseTakeItsGroupAndRights();
+    void upgradeWaitsForNoOne();
 };
 
 void BackupTest::backupWhileAnotherWorkstationWritesThenRestore()
@@ -281,10 +289,10 @@ struct UmaskScope {
 void BackupTest::copiesAreNoMoreOpenThanTheDatabase()
 {
     // A database only its owner reads: no copy of it may be read by another account, whatever
-    // the umask; one the office group shares is copied for the group as far as the umask lets.
+    // the umask; one the office group shares is copied for the group (the database's rights).
     const struct {
         mode_t database, mask, copy;
-    } cases[] = {{0600, 022, 0600}, {0600, 077, 0600}, {0640, 022, 0640}, {0660, 002, 0660}, {0660, 077, 0600}};
+    } cases[] = {{0600, 022, 0600}, {0600, 077, 0600}, {0640, 022, 0640}, {0660, 002, 0660}, {0660, 077, 0660}};
     for (const auto &c : cases) {
         DataFixture program;
         const QString db = program.createDatabase("Data.mdb");
@@ -420,6 +428,81 @@ void BackupTest::aSetBringsBackTheDocumentsAsTheyWere()
     QVERIFY(old.keptDocuments.isEmpty());
     QCOMPARE(documentsIn(program.path("Attachment")), before);
     QCOMPARE(QDir(program.folder()).entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter("@"), QStringList());
+}
+
+namespace {
+struct stat statOf(const QString &path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+}  // namespace
+
+void BackupTest::filesBesideTheDatabaseTakeItsGroupAndRights_data()
+{
+    QTest::addColumn<int>("database");
+    QTest::addColumn<int>("file");
+    QTest::addColumn<int>("folder");
+    QTest::newRow("group writes") << 0660 << 0660 << 02770;
+    QTest::newRow("group reads") << 0640 << 0640 << 02750;
+    QTest::newRow("owner alone") << 0600 << 0600 << 02700;
+    QTest::newRow("others read") << 0664 << 0664 << 02775;
+    QTest::newRow("read-only file") << 0440 << 0640 << 02750;
+}
+
+void BackupTest::filesBesideTheDatabaseTakeItsGroupAndRights()
+{
+    QFETCH(int, database);
+    QFETCH(int, file);
+    QFETCH(int, folder);
+    DataFixture program;
+    const QString db = program.createDatabase();
+    // Run by root, the database belongs to another group than the account's.
+    gid_t group = ::getegid();
+    if (::geteuid() == 0) {
+        group = 65534;
+        QVERIFY(::chown(QFile::encodeName(db).constData(), 0, group) == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(db).constData(), mode_t(database)) == 0);
+    // A strict umask: the rights come from the database file, not from the account.
+    const mode_t umask = ::umask(077);
+    DatabasePresence::Hold(db);
+    DatabasePresence::Release();
+    QVERIFY(SharedFolder::MakeFolder(program.path("Attachment/已删除"), db));
+    QString made;
+    if (database & 0200)
+        made = DailyBackup::makeIfDue(db);
+    ::umask(umask);
+
+    QStringList files{program.path(".Data.mdb.在用")};
+    QStringList folders{program.path("Attachment"), program.path("Attachment/已删除")};
+    if (database & 0200) {
+        files << made + "/Data.mdb";
+        folders << DailyBackup::folderFor(db) << made << made + "/Attachment";
+    }
+    for (const QString &path : files) {
+        QCOMPARE(statOf(path).st_gid, group);
+        QCOMPARE(int(statOf(path).st_mode & 07777), file);
+    }
+    for (const QString &path : folders) {
+        QCOMPARE(statOf(path).st_gid, group);
+        QCOMPARE(int(statOf(path).st_mode & 07777), folder);
+    }
+}
+
+void BackupTest::upgradeWaitsForNoOne()
+{
+    DataFixture program;
+    const QString db = program.createDatabase();
+    makeVersion1File(db);
+    DatabasePresence::Hold(db);  // as another workstation would
+    Output refused;
+    QCOMPARE(Admin::UpgradeDatabase(db, refused.outStream, refused.errStream), 1);
+    QVERIFY2(refused.err.contains("还有工作站登录着本系统"), qPrintable(refused.err));
+    DatabasePresence::Release();
+    Output upgraded;
+    QCOMPARE(Admin::UpgradeDatabase(db, upgraded.outStream, upgraded.errStream), 0);
 }
 
 PELLONAR_TEST(BackupTest)
