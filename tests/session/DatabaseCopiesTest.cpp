@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTest>
 
 #include <fcntl.h>
@@ -95,6 +96,7 @@ private slots:
     void onlyTheSuperAdministratorHasTheMenu();
     void backUpAndRestoreFromTheMenu();
     void restoreTellsWhatIsLostAndARefusalKeepsTheSession();
+    void loginsAndBackupsAreRecorded();
 };
 
 void DatabaseCopiesTest::firstLoginOfTheDayBacksUp()
@@ -242,6 +244,31 @@ void DatabaseCopiesTest::restoreTellsWhatIsLostAndARefusalKeepsTheSession()
     QVERIFY2(question.contains("备份以后的 2 处修改") && question.contains("涉及 1 个系统用户"), qPrintable(question));
     QVERIFY(IsLoggedIn);
     QVERIFY(!p.restartRequested);
+    delete frame.data();
+}
+
+void DatabaseCopiesTest::loginsAndBackupsAreRecorded()
+{
+    Fixture f;
+    QVERIFY(!f.logIn("Admin", "wrong"));
+    QVERIFY(f.logIn("Admin", "Secret1"));
+    QPointer<mdiFrm> frame = new mdiFrm;
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    f.program.platform().saveAnswers.push_back(f.program.path("备份/by-hand"));
+    chooseFromMenu(frame, "mnu_SysTem", "mnu_Backup");
+    RecordsetPtr history = CurrentDb().OpenRecordset("Select 用户, 操作, 说明 From tblHistory Where 表 Is Null Order By ID");
+    QStringList seen;
+    for (history->MoveFirst(); !history->Eof(); history->MoveNext())
+        seen << history->Fields("用户").toString() + "|" + history->Fields("操作").toString() + "|"
+                    + history->Fields("说明").toString();
+    history->Close();
+    const QString host = "工作站 " + QSysInfo::machineHostName();
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen[0], "Admin|登录失败|" + host + ":用户名“Admin”");
+    QCOMPARE(seen[1], "Admin|登录|" + host);
+    QVERIFY2(seen[2].startsWith("Admin|备份数据库|" + host + ":每日自动备份到"), qPrintable(seen[2]));
+    QVERIFY2(seen[3].startsWith("Admin|备份数据库|" + host + ":备份到“" + f.program.path("备份/by-hand")), qPrintable(seen[3]));
     delete frame.data();
 }
 
