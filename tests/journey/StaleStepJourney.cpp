@@ -10,13 +10,11 @@
 #include "uctlGrid.h"
 #include "usrCombo.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTest>
 
@@ -27,27 +25,15 @@ frmSubMain *departmentWindow(Journey &j)
     return child ? qobject_cast<frmSubMain *>(child->widget()) : nullptr;
 }
 
-// Picks a company in the company box as the user does: the arrow of the box, then the entry.
-bool pickCompany(Journey &j, usrCombo *box, const QString &name)
+// Types a company's name into the company box, as a user who knows it does: the box follows
+// the database, so a company another workstation moved on is no longer among its entries.
+bool typeCompany(Journey &j, usrCombo *box, const QString &name)
 {
-    QComboBox *combo = box->comboBox();
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.editable = true;
-    option.subControls = QStyle::SC_All;
-    const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
-    j.click(combo, arrow.center());
-    QAbstractItemView *list = combo->view();
-    if (!Journey::waitUntil([list] { return list->isVisible(); }))
-        return false;
-    const int entry = combo->findText(name);
-    if (entry < 0)
-        return false;
-    const QModelIndex index = list->model()->index(entry, 0);
-    list->scrollTo(index);
-    Journey::settle(50);
-    j.click(list->viewport(), list->visualRect(index).center());
-    return Journey::waitUntil([&] { return !list->isVisible() && box->Text() == name; });
+    QLineEdit *edit = box->comboBox()->lineEdit();
+    j.click(edit);
+    j.press(Qt::Key_A, Qt::ControlModifier);
+    j.type(name);
+    return Journey::waitUntil([&] { return box->Text() == name; });
 }
 
 bool listed(QTableView *grid, const QString &name)
@@ -96,10 +82,10 @@ void StaleStepJourney::passFromAStaleWindowAsksFirst()
         return Certification::stateOf(*CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where 申请单位名称 = ?"), {company}));
     };
 
-    // A still offers it, picks it and passes it; the question that follows is left to Enter.
+    // A names it in the company box and passes it; the question that follows is left to Enter.
     auto *box = review->findChild<usrCombo *>(QStringLiteral("UsrCompany"));
     auto *pass = review->findChild<QRadioButton *>(QStringLiteral("Opt1"));
-    QVERIFY(pickCompany(j, box, company));
+    QVERIFY(typeCompany(j, box, company));
     int asked = j.promptCount();
     j.platform().messageAnswers = {6};  // 是, to "是否通过 …"
     j.click(pass);
@@ -114,7 +100,7 @@ void StaleStepJourney::passFromAStaleWindowAsksFirst()
     j.picture(QStringLiteral("stale-step-declined"));
 
     // Asked again, 是: the pass is written as before.
-    QVERIFY(pickCompany(j, box, company));
+    QVERIFY(typeCompany(j, box, company));
     asked = j.promptCount();
     j.platform().messageAnswers = {6, 6};
     j.click(pass);

@@ -134,7 +134,11 @@ void DatabaseCopiesTest::failedDailyBackupIsToldOnceAndTheLoginGoesOn()
 void DatabaseCopiesTest::dailyBackupOfADamagedFileSaysOnlyToStop()
 {
     Fixture f;
-    setLastQuickCheck(f.db, QDate::currentDate().toString(Qt::ISODate));
+    {
+        // This run's first connection checks the sound file; the damage comes after.
+        const std::unique_ptr<clsCurrentDb> first = ConnectSession(f.db);
+        QVERIFY2(first->IsConnected(), qPrintable(first->ConnectionError()));
+    }
     QVERIFY(damageCompanyTable(f.db));
     f.logIn("clerk", "Clerk22");
     const QStringList told = f.program.platform().messages().filter("今天的自动备份没有完成");

@@ -15,7 +15,7 @@
 namespace {
 
 // Type oids of the server's built-in types the program reads.
-constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
               kDate = 1082;
 
 QString primaryMessage(const PGresult *result)
@@ -142,6 +142,17 @@ QVariant PgResult::value(int row, int column) const
     case kFloat4:
     case kFloat8: return QVariant(QByteArray::fromRawData(text, length).toDouble());
     case kBool: return QVariant(text[0] == 't');
+    case kBytea: {
+        if (PQfformat(m_result, column) == 1)
+            return QVariant(QByteArray(text, length));
+        size_t size = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
+        if (!bytes)
+            return QVariant(QString::fromUtf8(text, length));
+        QByteArray value(reinterpret_cast<const char *>(bytes), qsizetype(size));
+        PQfreemem(bytes);
+        return QVariant(value);
+    }
     case kDate:
     default: return QVariant(QString::fromUtf8(text, length));
     }
@@ -204,6 +215,26 @@ void PgConnection::connect()
         if (PQresultStatus(readOnly.get()) != PGRES_COMMAND_OK)
             throwConnectionError();
     }
+    const QByteArray listen = QByteArray("LISTEN ") + kChangeChannel;
+    PgResult listening(PQexec(m_conn, listen.constData()));
+    if (PQresultStatus(listening.get()) != PGRES_COMMAND_OK)
+        throwConnectionError();
+}
+
+const char *const PgConnection::kChangeChannel = "pellonar_changes";
+
+bool PgConnection::takeChangeNotices()
+{
+    if (!m_conn || m_inTransaction || PQisBusy(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    if (!PQconsumeInput(m_conn))
+        return false;
+    bool noticed = false;
+    while (PGnotify *notice = PQnotifies(m_conn)) {
+        noticed = true;
+        PQfreemem(notice);
+    }
+    return noticed;
 }
 
 void PgConnection::makeReadOnly()
@@ -287,26 +318,27 @@ PgResult PgConnection::waitForResult(const QString &what)
     return last;
 }
 
-std::vector<QByteArray> PgConnection::parameterTexts(const QVariantList &parameters,
-                                                    std::vector<const char *> &values)
+PgConnection::Parameters PgConnection::parametersFor(const QVariantList &parameters)
 {
-    std::vector<QByteArray> texts;
-    texts.reserve(size_t(parameters.size()));
-    for (const QVariant &p : parameters)
-        texts.push_back(p.isNull() || !p.isValid() ? QByteArray() : parameterText(p));
-    values.clear();
+    Parameters p;
+    p.data.reserve(size_t(parameters.size()));
+    for (const QVariant &v : parameters) {
+        const bool null = v.isNull() || !v.isValid();
+        p.data.push_back(null ? QByteArray() : parameterText(v));
+        p.lengths.push_back(int(p.data.back().size()));
+        p.formats.push_back(!null && v.typeId() == QMetaType::QByteArray ? 1 : 0);
+    }
     for (int i = 0; i < parameters.size(); ++i)
-        values.push_back(parameters[i].isNull() || !parameters[i].isValid() ? nullptr : texts[size_t(i)].constData());
-    return texts;
+        p.values.push_back(parameters[i].isNull() || !parameters[i].isValid() ? nullptr : p.data[size_t(i)].constData());
+    return p;
 }
 
 PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
 {
     reconnectWhenLost();
-    std::vector<const char *> values;
-    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
-    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr,
-                           values.data(), nullptr, nullptr, 0))
+    const Parameters p = parametersFor(parameters);
+    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(p.values.size()), nullptr,
+                           p.values.data(), p.lengths.data(), p.formats.data(), 0))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(sql);
 }
@@ -314,17 +346,9 @@ PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
 PgResult PgConnection::execBinary(const QString &sql, const QVariantList &parameters)
 {
     reconnectWhenLost();
-    std::vector<const char *> values;
-    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    for (int i = 0; i < parameters.size(); ++i) {
-        const bool binary = parameters[i].typeId() == QMetaType::QByteArray;
-        formats.push_back(binary ? 1 : 0);
-        lengths.push_back(int(texts[size_t(i)].size()));
-    }
-    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), lengths.data(),
-                           formats.data(), 1))
+    const Parameters p = parametersFor(parameters);
+    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(p.values.size()), nullptr, p.values.data(),
+                           p.lengths.data(), p.formats.data(), 1))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(sql);
 }
@@ -340,9 +364,9 @@ void PgConnection::prepare(const QByteArray &name, const QString &sql)
 PgResult PgConnection::execPrepared(const QByteArray &name, const QVariantList &parameters)
 {
     reconnectWhenLost();
-    std::vector<const char *> values;
-    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
-    if (!PQsendQueryPrepared(m_conn, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))
+    const Parameters p = parametersFor(parameters);
+    if (!PQsendQueryPrepared(m_conn, name.constData(), int(p.values.size()), p.values.data(), p.lengths.data(),
+                             p.formats.data(), 0))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(QString::fromUtf8(name));
 }
@@ -355,6 +379,9 @@ void PgConnection::begin()
 
 void PgConnection::commit()
 {
+    // The other connections hear of the commit (the notice is sent only if it commits).
+    if (!m_readOnly && m_conn && PQtransactionStatus(m_conn) == PQTRANS_INTRANS)
+        exec(QStringLiteral("NOTIFY ") + QLatin1String(kChangeChannel));
     // Whatever the answer, the transaction is over: committed, or rolled back by the server.
     m_inTransaction = false;
     exec(QStringLiteral("COMMIT"));

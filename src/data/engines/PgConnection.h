@@ -101,13 +101,28 @@ public:
 
     pg_conn *handle() const { return m_conn; }
 
+    // The channel on which every connection hears of the others' commits (LISTEN, from the
+    // start of each connection; a commit that wrote sends NOTIFY in its transaction).
+    static const char *const kChangeChannel;
+    // Reads what the server sent without waiting and tells whether a notice of a commit came
+    // since the last call; false while a statement or a transaction is under way.
+    bool takeChangeNotices();
+
 private:
     void connect();
     void reconnectWhenLost();
     PgResult waitForResult(const QString &what);
     [[noreturn]] void throwConnectionError();
 
-    std::vector<QByteArray> parameterTexts(const QVariantList &parameters, std::vector<const char *> &values);
+    // The values as libpq sends them: bytes (a QByteArray) in binary form, whole with their
+    // zero bytes; everything else as text.
+    struct Parameters {
+        std::vector<QByteArray> data;
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+    };
+    static Parameters parametersFor(const QVariantList &parameters);
 
     int m_lockTimeoutMs;
     bool m_inTransaction = false;

@@ -191,6 +191,46 @@ void PgEngine::open(const QString &location)
     m_location = location;
 }
 
+namespace {
+const QString kDamageMark = QStringLiteral("DamageFound");
+}  // namespace
+
+void PgEngine::markDamaged(const QString &found)
+{
+    m_damageFound = true;
+    // On its own, outside any transaction the damage ended; a server that cannot write it
+    // leaves this workstation refusing all the same.
+    try {
+        if (m_connection.isOpen() && !m_writesRefused)
+            m_connection.exec(QStringLiteral("INSERT INTO \"tblSystem\" (\"Name\", \"Value\") VALUES ($1, $2)"),
+                              {kDamageMark, found.left(2000)});
+    } catch (const DbError &) {
+    }
+}
+
+QString PgEngine::damageMark()
+{
+    try {
+        const PgResult r = m_connection.exec(
+            QStringLiteral("SELECT \"Value\" FROM \"tblSystem\" WHERE \"Name\" = $1"), {kDamageMark});
+        return r.rowCount() > 0 ? r.value(0, 0).toString() : QString();
+    } catch (const DbError &) {
+        return QString();  // no tblSystem (not yet the system's database)
+    }
+}
+
+void PgEngine::clearDamageMark()
+{
+    run(QStringLiteral("DELETE FROM \"tblSystem\" WHERE \"Name\" = $1"), {kDamageMark});
+    m_damageFound = false;
+}
+
+void PgEngine::openForReading(const QString &location)
+{
+    open(location);
+    refuseWrites();
+}
+
 void PgEngine::grantUserLevelsTheirRights()
 {
     ServerRoles::setUp(m_connection);
@@ -218,8 +258,8 @@ PgResult PgEngine::run(const QString &sql, const QVariantList &parameters)
 
 void PgEngine::rethrow(const DbError &error)
 {
-    if (error.kind() == DbError::Kind::Damaged)
-        m_damageFound = true;
+    if (error.kind() == DbError::Kind::Damaged && !m_damageFound)
+        markDamaged(error.message());
     // The server refused the write of a read-only session.
     if (m_writesRefused && error.kind() == DbError::Kind::ReadOnly)
         throw DbError(DbError::Kind::WriteRefused, QStringLiteral("这条语句会修改数据库,而连接是只读的。"));
@@ -294,7 +334,11 @@ std::unique_ptr<QueryCursor> PgEngine::openQuery(const QString &sql, const QVari
 
 qint64 PgEngine::execute(const QString &sql, const QVariantList &parameters)
 {
-    return run(sql, parameters).changedRows();
+    const qint64 changed = run(sql, parameters).changedRows();
+    // A statement that committed by itself tells the other connections as a transaction does.
+    if (changed > 0 && !m_connection.inTransaction() && !m_writesRefused)
+        run(QStringLiteral("NOTIFY ") + QLatin1String(PgConnection::kChangeChannel), {});
+    return changed;
 }
 
 void PgEngine::executeForEach(const QString &sql, const RowStore &rows)
@@ -387,6 +431,45 @@ QStringList PgEngine::tableNames()
     for (int i = 0; i < r.rowCount(); ++i)
         names << r.value(i, 0).toString();
     return names;
+}
+
+namespace {
+
+// A column's kind from the server's name of its type, as the writer declares each kind.
+Schema::ColumnKind pgColumnKind(const QString &type)
+{
+    static const QHash<QString, Schema::ColumnKind> kinds{
+        {QStringLiteral("citext"), Schema::ColumnKind::Text},
+        {QStringLiteral("int2"), Schema::ColumnKind::SmallInteger},
+        {QStringLiteral("int4"), Schema::ColumnKind::Integer},
+        {QStringLiteral("int8"), Schema::ColumnKind::Integer},
+        {QStringLiteral("float4"), Schema::ColumnKind::Real},
+        {QStringLiteral("float8"), Schema::ColumnKind::Real},
+        {QStringLiteral("numeric"), Schema::ColumnKind::Decimal},
+        {QStringLiteral("money"), Schema::ColumnKind::Decimal},
+        {QStringLiteral("bool"), Schema::ColumnKind::Boolean},
+        {QStringLiteral("date"), Schema::ColumnKind::Date},
+        {QStringLiteral("timestamp"), Schema::ColumnKind::DateTime},
+        {QStringLiteral("timestamptz"), Schema::ColumnKind::DateTime},
+        {QStringLiteral("bytea"), Schema::ColumnKind::Blob},
+    };
+    return kinds.value(type, Schema::ColumnKind::ExactText);
+}
+
+}  // namespace
+
+QVector<Schema::Column> PgEngine::tableColumns(const QString &table)
+{
+    const PgResult r = run(QStringLiteral("SELECT column_name, udt_name FROM information_schema.columns "
+                                          "WHERE table_schema = 'public' AND table_name = $1 ORDER BY ordinal_position"),
+                           {table});
+    const std::optional<QString> key = keyColumn(table);
+    QVector<Schema::Column> columns;
+    for (int i = 0; i < r.rowCount(); ++i) {
+        const QString name = r.value(i, 0).toString();
+        columns << Schema::Column(name, key && *key == name ? Schema::ColumnKind::Key : pgColumnKind(r.value(i, 1).toString()));
+    }
+    return columns;
 }
 
 QStringList PgEngine::columnNames(const QString &table)

@@ -14,8 +14,10 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 const QString kLastQuickCheck = QStringLiteral("LastQuickCheck");
@@ -52,8 +54,9 @@ void RefuseDamagedFile(DbEngine &engine)
     }
     if (problems.isEmpty())
         return;
+    engine.markDamaged(problems.section(QLatin1Char('\n'), 0, 2));
     throw damagedFileRefused(engine.path(),
-                             QStringLiteral("每天第一次打开时的快速检查发现:") + problems.section(QLatin1Char('\n'), 0, 2));
+                             QStringLiteral("打开时的快速检查发现:") + problems.section(QLatin1Char('\n'), 0, 2));
 }
 
 void RecordQuickCheck(DbEngine &engine, const QDate &day)
@@ -71,6 +74,13 @@ void RecordQuickCheck(DbEngine &engine, const QDate &day)
 }
 
 namespace {
+// The databases this run of the program has checked already.
+QSet<QString> &checkedInThisRun()
+{
+    static QSet<QString> checked;
+    return checked;
+}
+
 std::unique_ptr<clsCurrentDb> &sessionSlot()
 {
     static std::unique_ptr<clsCurrentDb> slot;
@@ -114,13 +124,17 @@ void clsCurrentDb::ConnectAs(const QString &user, const QString &password)
 void clsCurrentDb::Connect(const QString &path)
 {
     m_location = path;
+    m_feed.reset();
     m_connectionError.clear();
     m_connectionErrorKind = DbError::Kind::NotConnected;
     bool quickCheckRefused = false;
     try {
         if (path.isEmpty())
             throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有找到数据库文件。"));
-        m_engine->open(path);
+        if (m_use == SessionUse::Reading)
+            m_engine->openForReading(path);
+        else
+            m_engine->open(path);
         // A file that is not the system's at all is named so, whatever its version number.
         const int version = m_engine->schemaVersion();
         const QStringList missing = MissingSchemaParts(*m_engine, std::min(version, kCurrentSchemaVersion));
@@ -130,12 +144,24 @@ void clsCurrentDb::Connect(const QString &path)
                               .arg(path, missing.mid(0, 5).join(QStringLiteral("、"))
                                              + (missing.size() > 5 ? QStringLiteral(" 等") : QString())));
         RequireCurrentSchemaVersion(*m_engine, m_engine->path());
+        // Damage another workstation met stops this one too, until check finds the file sound.
+        if (m_use == SessionUse::Working) {
+            const QString mark = m_engine->damageMark();
+            if (!mark.isEmpty()) {
+                quickCheckRefused = true;
+                throw damagedFileRefused(m_engine->path(),
+                                         QStringLiteral("已有工作站发现损坏:") + mark.section(QLatin1Char('\n'), 0, 0));
+            }
+        }
         const bool quickCheckDue = QuickCheckDue(*m_engine, QDate::currentDate());
-        if (quickCheckDue) {
+        if (quickCheckDue || !checkedInThisRun().contains(m_engine->path())) {
             quickCheckRefused = true;
             RefuseDamagedFile(*m_engine);
             quickCheckRefused = false;
+            checkedInThisRun().insert(m_engine->path());
         }
+        if (m_use == SessionUse::Reading)
+            return;
         m_engine->configureForSharing();
         if (quickCheckDue) {
             try {
@@ -145,6 +171,7 @@ void clsCurrentDb::Connect(const QString &path)
                 // the file locked just now), the next connection checks again.
             }
         }
+        startFollowing();
     } catch (const DbError &error) {
         m_engine->close();
         // Damage met on the way, before the check could tell, refuses the file in the same words.
@@ -188,6 +215,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &strSql, const QVariantLi
     m_engine->query(sql, parameters, *rows);
     auto recordset = std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
     recordset->m_readOnly = LockType == adLockReadOnly;
+    follow(recordset, sql, parameters);
     return recordset;
 }
 
@@ -195,12 +223,67 @@ RecordsetPtr clsCurrentDb::OpenRecordsetInSlices(const QString &strSql, int firs
 {
     auto rows = std::make_shared<RowStore>();
     auto loader = std::make_unique<SliceLoader>(OpenCursor(strSql), rows);
+    const QString sql = Dialect::translate(CleanQueryText(strSql), m_engine->sql());
     loader->read(firstRows, -1);
     auto recordset = std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
     recordset->m_readOnly = LockType == adLockReadOnly;
     if (!loader->atEnd())
         recordset->startLoading(std::move(loader));
+    follow(recordset, sql, {});
     return recordset;
+}
+
+void clsCurrentDb::follow(const RecordsetPtr &recordset, const QString &engineSql, const QVariantList &parameters)
+{
+    recordset->setSource(engineSql, parameters);
+    m_followed.erase(std::remove_if(m_followed.begin(), m_followed.end(),
+                                    [](const std::weak_ptr<Recordset> &r) { return r.expired(); }),
+                     m_followed.end());
+    m_followed.push_back(recordset);
+}
+
+void clsCurrentDb::startFollowing()
+{
+    // Changes are counted from the moment of connecting, whenever the first look comes.
+    m_feed = std::make_unique<ChangeFeed>(*m_engine);
+    try {
+        m_feed->poll();
+    } catch (const DbError &) {
+        m_feed.reset();  // the first look marks the start instead
+    }
+}
+
+DatabaseChanges clsCurrentDb::FollowChanges()
+{
+    if (!IsConnected() || m_following)
+        return {};
+    m_following = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_following};
+    if (!m_feed)
+        m_feed = std::make_unique<ChangeFeed>(*m_engine);
+    const DatabaseChanges changes = m_feed->poll();
+    if (changes.isEmpty())
+        return changes;
+    // A window may close a record set, or open one, while another is brought up to date.
+    std::vector<RecordsetPtr> open;
+    for (const auto &weak : m_followed)
+        if (RecordsetPtr recordset = weak.lock())
+            open.push_back(recordset);
+    std::optional<DbError> failure;
+    for (const RecordsetPtr &recordset : open) {
+        try {
+            recordset->ApplyChanges(changes);
+        } catch (const DbError &error) {
+            if (!failure)
+                failure = error;
+        }
+    }
+    if (failure)
+        throw *failure;
+    return changes;
 }
 
 std::unique_ptr<QueryCursor> clsCurrentDb::OpenCursor(const QString &strSql, const QVariantList &parameters)
@@ -238,7 +321,7 @@ void ReleaseCurrentDb()
     sessionSlot().reset();
 }
 
-std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location)
+std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location, SessionUse use)
 {
     std::unique_ptr<DbEngine> engine;
     try {
@@ -249,6 +332,7 @@ std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location)
         return session;
     }
     auto session = std::make_unique<clsCurrentDb>(std::move(engine));
+    session->m_use = use;
     if (session->ChecksLogins()) {
         // Connected by the login, as the user.
         session->m_location = location;

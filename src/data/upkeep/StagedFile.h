@@ -48,8 +48,9 @@ public:
     // reason in words); the file is then still under its temporary name.
     void putInPlace(Existing existing);
 
-    // Removes what writes stopped by a crash left for `target` more than a minute ago (a write
-    // running now is younger and is left alone).
+    // Removes what writes stopped by a crash left for `target` more than a minute ago, with the
+    // side files an engine kept beside them (a write running now is younger, or holds a lock
+    // on its file, and is left alone).
     static void removeLeftovers(const QString &target);
     // Removes every staged file in `folder` (and its engine's side files) whose writer is gone:
     // one of this machine whose process no longer runs, or one of another machine untouched for

@@ -14,6 +14,7 @@
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "ServerFixture.h"
+#include "upkeep/DatabaseCreation.h"
 #include "upkeep/SchemaUpgrade.h"
 #include "upkeep/ServerBackup.h"
 #include "engines/ServerLocation.h"
@@ -403,6 +404,89 @@ private slots:
         errors.clear();
         QCOMPARE(Admin::CopyDatabase(source, back, out, err), 1);
         QVERIFY(!errors.isEmpty());
+    }
+
+    // copy takes every table and value along, file to server to file and file to file: a
+    // table the schema does not know and a further column of a schema table come with their
+    // kinds, bytes with zero bytes in them whole, decimals as numbers the engine compares as
+    // numbers.
+    void copyKeepsTablesAndValuesTheSchemaDoesNotKnow()
+    {
+        DataFixture files;
+        const QString source = files.path(QStringLiteral("Data.mdb"));
+        CreateDatabaseFile(source);
+        QByteArray photo("\x00\x01\x00PNG\r\n\x00", 9);
+        for (int i = 0; i < 30000; ++i)
+            photo += char((i * 7919) % 256);
+        {
+            const std::unique_ptr<DbEngine> file = MakeEngineFor(source);
+            file->open(source);
+            file->execute(QStringLiteral("CREATE TABLE \"Photos\" (\"PhotoID\" INTEGER PRIMARY KEY, \"Photo\" BLOB, "
+                                         "\"Price\" NUMERIC, \"Note\" TEXT, \"Taken\" DATETIME)"),
+                          {});
+            const QString insert = QStringLiteral("INSERT INTO \"Photos\" VALUES (?, ?, ?, ?, ?)");
+            file->execute(insert, {7, photo, QStringLiteral("12345.67"), QStringLiteral("Ab"), QStringLiteral("2024-03-01 08:30:00")});
+            file->execute(insert, {8, QByteArray(3, '\0'), QStringLiteral("0.1"), QVariant(), QVariant()});
+            file->execute(insert, {9, QVariant(), QVariant(), QStringLiteral(""), QStringLiteral("2024-03-02")});
+            file->execute(QStringLiteral("ALTER TABLE \"基本情况表\" ADD COLUMN \"Logo\" BLOB"), {});
+            file->execute(QStringLiteral("INSERT INTO \"基本情况表\" (\"ID\", \"申请单位名称\", \"Logo\") VALUES (3, '甲', ?)"),
+                          {photo.left(100)});
+        }
+        const auto checkFile = [&](const QString &path) {
+            const std::unique_ptr<DbEngine> file = MakeEngineFor(path);
+            file->open(path);
+            RowStore rows;
+            file->query(QStringLiteral("SELECT \"PhotoID\", \"Photo\", typeof(\"Price\"), \"Price\" > 100, \"Note\", \"Taken\" "
+                                       "FROM \"Photos\" ORDER BY \"PhotoID\""),
+                        {}, rows);
+            QCOMPARE(rows.rowCount(), 3);
+            QCOMPARE(rows.storedValue(0, 1).toByteArray(), photo);
+            QCOMPARE(rows.storedValue(1, 1).toByteArray(), QByteArray(3, '\0'));
+            QVERIFY(rows.storedValue(2, 1).isNull());
+            QCOMPARE(rows.storedValue(0, 2).toString(), QStringLiteral("real"));
+            QCOMPARE(rows.storedValue(0, 3).toInt(), 1);
+            QCOMPARE(rows.storedValue(1, 3).toInt(), 0);
+            QCOMPARE(rows.storedValue(0, 4).toString(), QStringLiteral("Ab"));
+            QVERIFY(rows.storedValue(1, 4).isNull());
+            QCOMPARE(rows.storedValue(2, 4).toString(), QString());
+            QVERIFY(!rows.storedValue(2, 4).isNull());
+            RowStore logo;
+            file->query(QStringLiteral("SELECT \"Logo\" FROM \"基本情况表\" WHERE \"ID\" = 3"), {}, logo);
+            QCOMPARE(logo.storedValue(0, 0).toByteArray(), photo.left(100));
+        };
+
+        QString output, errors;
+        QTextStream out(&output), err(&errors);
+        const QString direct = files.path(QStringLiteral("Direct.mdb"));
+        QVERIFY2(Admin::CopyDatabase(source, direct, out, err) == 0 && errors.isEmpty(), qPrintable(errors));
+        QVERIFY2(output.contains(QStringLiteral("Photos:3 行")), qPrintable(output));
+        checkFile(direct);
+
+        ServerDatabase server;
+        server.admin().close();
+        output.clear();
+        QVERIFY2(Admin::CopyDatabase(source, server.uri(), out, err) == 0 && errors.isEmpty(), qPrintable(errors));
+        PgConnection admin;
+        admin.open(server.uri());
+        const PgResult onServer = admin.exec(QStringLiteral(
+            "SELECT \"Photo\", octet_length(\"Photo\"), pg_typeof(\"Price\")::text, \"Price\" > 100 "
+            "FROM \"Photos\" ORDER BY \"PhotoID\""));
+        QCOMPARE(onServer.rowCount(), 3);
+        QCOMPARE(onServer.value(0, 0).toByteArray(), photo);
+        QCOMPARE(onServer.value(1, 1).toLongLong(), 3);
+        QCOMPARE(onServer.value(0, 2).toString(), QStringLiteral("numeric"));
+        QCOMPARE(onServer.value(0, 3).toBool(), true);
+        QCOMPARE(onServer.value(1, 3).toBool(), false);
+        QCOMPARE(admin.exec(QStringLiteral("SELECT octet_length(\"Logo\") FROM \"基本情况表\" WHERE \"ID\" = 3"))
+                     .value(0, 0).toLongLong(),
+                 100);
+        admin.close();
+
+        const QString back = files.path(QStringLiteral("Back.mdb"));
+        output.clear();
+        QVERIFY2(Admin::CopyDatabase(server.uri(), back, out, err) == 0 && errors.isEmpty(), qPrintable(errors));
+        QVERIFY2(output.contains(QStringLiteral("Photos:3 行")), qPrintable(output));
+        checkFile(back);
     }
 
     // An Access file imported into an empty database on the server holds the rows the same
