@@ -1,5 +1,7 @@
 #include "ListExporter.h"
 
+#include "ActivityRecord.h"
+
 #include "CsvExport.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
@@ -81,9 +83,12 @@ void ListExporter::run(QTableView *view, Format format)
             }
             QApplication::restoreOverrideCursor();
         }
-        if (finished)
+        if (finished) {
+            RecordActivity(excel ? QStringLiteral("导出到 Excel") : QStringLiteral("导出为 CSV"),
+                           QStringLiteral("%1 条记录导出到“%2”").arg(list.rowCount()).arg(QDir::toNativeSeparators(target)));
             AppMsgBox(QStringLiteral("已导出 %1 条记录到:\n%2").arg(list.rowCount()).arg(QDir::toNativeSeparators(target)),
                       MsgInformation);
+        }
     } catch (const OutputError &error) {
         ReportError(excel ? QStringLiteral("导出到 Excel") : QStringLiteral("导出为 CSV"), error.message());
     } catch (const DbError &error) {

@@ -1,5 +1,7 @@
 #include "PrintPage.h"
 
+#include "ActivityRecord.h"
+
 #include "Helpers.h"
 #include "Platform.h"
 
@@ -87,6 +89,11 @@ void Print(const QString &title, bool landscape, const std::function<void(QPrint
     QApplication::setOverrideCursor(Qt::WaitCursor);
     paint(printer);
     QApplication::restoreOverrideCursor();
+    if (printer.printerState() != QPrinter::Aborted)
+        RecordActivity(QStringLiteral("打印"),
+                       printer.outputFileName().isEmpty()
+                           ? QStringLiteral("“%1”打印到打印机 %2").arg(title, printer.printerName())
+                           : QStringLiteral("“%1”打印到文件“%2”").arg(title, QDir::toNativeSeparators(printer.outputFileName())));
     // A PDF file chosen in the printer dialog: the user is told where it went.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
         && printer.printerState() != QPrinter::Aborted && QFileInfo::exists(printer.outputFileName()))

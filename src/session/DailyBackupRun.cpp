@@ -1,6 +1,6 @@
 #include "DailyBackupRun.h"
 
-#include "upkeep/DatabaseBackup.h"
+#include "upkeep/DailyBackup.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -34,7 +34,7 @@ DailyBackupRun::~DailyBackupRun()
 void DailyBackupRun::run(const QString &database)
 {
     try {
-        DailyBackup::makeIfDue(database, QDateTime::currentDateTime(), [this](qint64 done, qint64 total) {
+        m_made = DailyBackup::makeIfDue(database, QDateTime::currentDateTime(), [this](qint64 done, qint64 total) {
             m_percent = total > 0 ? int(done * 100 / total) : 0;
             return !m_stop.load();
         });

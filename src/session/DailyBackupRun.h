@@ -24,6 +24,8 @@ public:
 
     void stop();
     bool isRunning() const { return m_thread.joinable(); }
+    // The backup made (empty: none was due, or it failed); read once finished() was raised.
+    QString made() const { return m_made; }
 
 signals:
     // The backup's failure (none: made, or none was due). Not raised after stop().
@@ -39,6 +41,7 @@ private:
     std::atomic<bool> m_done{false};
     std::atomic<int> m_percent{0};
     std::optional<DbError> m_failure;  // written by the thread before m_done
+    QString m_made;                    // likewise
     QTimer *m_timer;
     int m_shownPercent = -1;
 };

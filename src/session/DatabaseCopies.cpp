@@ -1,7 +1,10 @@
 #include "DatabaseCopies.h"
 
 #include "DailyBackupRun.h"
+#include "upkeep/BackupSet.h"
+#include "upkeep/DailyBackup.h"
 #include "upkeep/DatabaseBackup.h"
+#include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
 #include "engines/Engines.h"
 #include "engines/SharedFolder.h"
@@ -72,6 +75,18 @@ bool refuseUnlessAllowed()
     return true;
 }
 
+// This workstation's own presence is let go for the question and taken again at once.
+bool refuseWhileOthersLoggedIn(const QString &database)
+{
+    DatabasePresence::Release();
+    const bool othersPresent = DatabasePresence::OthersPresent(database);
+    DatabasePresence::Hold(database);
+    if (othersPresent)
+        AppMsgBox(QStringLiteral("还有其他工作站登录着本系统。请让其他工作站退出本系统后再恢复。\n数据库没有改变。"),
+                  MsgInformation);
+    return othersPresent;
+}
+
 class WaitCursor
 {
 public:
@@ -114,6 +129,9 @@ void DatabaseCopies::StartDailyBackup()
             run->deleteLater();
             if (failure)
                 tellDailyFailureOnce(*failure);
+            else if (!run->made().isEmpty())
+                RecordActivity(QStringLiteral("备份数据库"),
+                               QStringLiteral("每日自动备份到“%1”").arg(QDir::toNativeSeparators(run->made())), CurrentUserName);
         });
     });
 }
@@ -141,21 +159,32 @@ void DatabaseCopies::BackUpFromMenu()
     const QFileInfo info(database);
     const QString folder = DailyBackup::folderFor(database);
     SharedFolder::MakeFolder(folder, database);
+    // A backup is a folder: the database and its documents.
     const QString proposed = QDir(folder).filePath(
-        info.completeBaseName() + QLatin1Char('-') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
-        + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix()));
-    const QString target = platform().saveFileDialog(QStringLiteral("备份数据库"), proposed, kBackupFilters);
+        info.completeBaseName() + QLatin1Char('-') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString target = platform().saveFileDialog(QStringLiteral("备份数据库(数据库和附件,保存为一个文件夹)"), proposed,
+                                               {QStringLiteral("备份文件夹 (*)")});
     if (target.isEmpty())
         return;
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    if (!suffix.isEmpty() && target.endsWith(suffix, Qt::CaseInsensitive))
+        target.chop(suffix.size());
     try {
-        BackupSummary summary;
+        BackupSet::Made made;
         {
             WaitCursor wait;
-            // The save dialog has asked before a file is replaced.
-            summary = BackupDatabase(database, target, BackupTarget::MayReplace);
+            made = BackupSet::Write(database, target);
         }
-        AppMsgBox(QStringLiteral("数据库已备份到:\n%1\n备份已通过检查。\n\n%2")
-                      .arg(QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath()), summaryText(summary)),
+        RecordActivity(QStringLiteral("备份数据库"),
+                       QStringLiteral("备份到“%1”(附件 %2 个)").arg(QDir::toNativeSeparators(made.set)).arg(made.documents),
+                       CurrentUserName);
+        QString documents = QStringLiteral("附件:%1 个").arg(made.documents);
+        if (!made.missing.isEmpty())
+            documents += QStringLiteral("\n数据库中记录的 %1 个附件文件在附件文件夹中不存在,没有备份:%2")
+                             .arg(made.missing.size())
+                             .arg(made.missing.mid(0, 5).join(QStringLiteral("、")));
+        AppMsgBox(QStringLiteral("数据库和附件已备份到文件夹:\n%1\n备份已通过检查。\n\n%2\n%3")
+                      .arg(QDir::toNativeSeparators(made.set), documents, summaryText(made.summary)),
                   MsgInformation);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("备份数据库"), error);
@@ -173,28 +202,54 @@ QString DatabaseCopies::ChooseBackupToRestore()
                                                      QFileInfo::exists(folder) ? folder : QString());
     if (backup.isEmpty())
         return QString();
+    if (refuseWhileOthersLoggedIn(database))
+        return QString();
+    RestoreLosses losses;
+    try {
+        WaitCursor wait;
+        CheckBackup(backup);
+        losses = LossesSince(backup, database);
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("恢复数据库"), error.message() + QStringLiteral("\n数据库没有改变。"));
+        return QString();
+    }
+    const QString lost = losses.changes == 0
+        ? QStringLiteral("备份以后操作记录中没有新的修改。")
+        : QStringLiteral("备份以后的 %1 处修改(操作记录中的 %1 行)将会丢失,其中涉及 %2 个系统用户(新增、修改或删除的用户)。")
+              .arg(losses.changes).arg(losses.usersChanged);
     const QString question = QStringLiteral(
-        "恢复会用备份\n%1\n替换数据库\n%2\n的全部内容。当前的数据库会先保存在它旁边。\n\n"
+        "恢复会用备份\n%1\n替换数据库\n%2\n的全部内容%4。当前的数据库会先保存在它旁边。\n\n%3\n\n"
         "恢复前请让其他工作站退出本系统;恢复后需要重新登录。\n\n确定要恢复吗?")
-        .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(database));
+        .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(database), lost,
+             BackupSet::RestoresDocuments(backup, database) ? QStringLiteral("和附件") : QStringLiteral("(这份备份没有附件,附件不会改变)"));
     if (AppMsgBox(question, MsgQuestionYesNo) != AnswerYes)
         return QString();
     return backup;
 }
 
-void DatabaseCopies::Restore(const QString &backup)
+bool DatabaseCopies::Restore(const QString &backup)
 {
     const QString database = databasePath();
+    const QString user = CurrentUserName;
+    // Checked again while the session still stands: a refusal here leaves it as it was.
+    if (refuseWhileOthersLoggedIn(database))
+        return false;
     EndSession();  // this workstation's own connection is closed first
     try {
         QString kept;
         {
             WaitCursor wait;
-            kept = RestoreDatabase(backup, database);
+            const BackupSet::Restored restored = BackupSet::Restore(backup, database, QDateTime::currentDateTime(), 10000, user);
+            kept = restored.keptDatabase;
+            if (!restored.keptDocuments.isEmpty())
+                kept += QStringLiteral("\n原来的附件文件夹已保存为:\n") + QDir::toNativeSeparators(restored.keptDocuments);
+            else if (!BackupSet::RestoresDocuments(backup, database))
+                kept += QStringLiteral("\n这份备份只有数据库(较早版本的备份),附件没有改变。");
         }
         AppMsgBox(QStringLiteral("数据库已恢复。原来的数据库已保存为:\n%1\n\n请重新登录。").arg(QDir::toNativeSeparators(kept)),
                   MsgInformation);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("恢复数据库"), error.message() + QStringLiteral("\n数据库没有改变。请重新登录。"));
     }
+    return true;
 }

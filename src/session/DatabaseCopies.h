@@ -22,11 +22,14 @@ public:
     static void BackUpFromMenu();
 
     // 恢复数据库… in two steps, so that the frame closes its windows only once the user has
-    // decided: asks for a backup and confirmation (empty: given up; super administrators
-    // only), then ends the session and puts the backup in place of the database, the current
-    // file kept beside it, and tells how it went. The caller then asks for a new login.
+    // decided: asks for a backup and confirmation, telling how many changes and users changed
+    // since the backup will be lost (empty: given up; super administrators only); then checks
+    // the backup and that no other workstation is logged in, and only then ends the session
+    // and puts the backup in place of the database, the current file kept beside it, and
+    // tells how it went. Returns whether the session was ended (the caller then asks for a
+    // new login); a restore refused by its checks leaves the session as it was.
     static QString ChooseBackupToRestore();
-    static void Restore(const QString &backup);
+    static bool Restore(const QString &backup);
 
     // Whether the current user may back up and restore: a super administrator, on a database
     // file (a database on a server is backed up and restored with the server's own tools).

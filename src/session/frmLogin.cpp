@@ -379,6 +379,7 @@ void frmLogin::CheckLogin()
     const Verdict verdict = checkPassword(name, typed, &level);
     Passwords::Wipe(typed);
     if (verdict != Verdict::Accepted) {
+        RecordActivity(QStringLiteral("登录失败"), QStringLiteral("用户名“%1”").arg(name), name);
         refuseAttempt(verdict == Verdict::NoUsablePassword
                           ? QStringLiteral("用户“%1”还没有可用的密码,不能登录。请管理员在“系统用户管理”中为其设置密码。").arg(name)
                           : QString());
@@ -391,6 +392,7 @@ void frmLogin::CheckLogin()
     // The name is stored only now, after the login succeeded.
     WriteIniValue(QStringLiteral("UserName"), CurrentUserName);
     DatabasePresence::Hold(CurrentDb().DatabasePath());
+    RecordActivity(QStringLiteral("登录"), QString(), name);
     DatabaseCopies::StartDailyBackup();
     accept();
     emit loggedIn();

@@ -433,7 +433,8 @@ void mdiFrm::restoreDatabase()
         AppMsgBox(QStringLiteral("还有窗口没有关闭,数据库没有恢复。"), MsgInformation);
         return;
     }
-    DatabaseCopies::Restore(backup);
+    if (!DatabaseCopies::Restore(backup))
+        return;  // refused before the session ended: work goes on
     platform().restartProgram();
     platform().endProgramNow(0);
 }
@@ -454,6 +455,7 @@ void mdiFrm::Restart()
     // No typed change is lost: a window with one asks first, and may keep the run going.
     if (!closeEveryWindow())
         return;
+    RecordActivity(QStringLiteral("重新登陆"), QString(), CurrentUserName);
     EndSession();
     platform().restartProgram();
     platform().endProgramNow(0);

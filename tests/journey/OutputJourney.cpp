@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "upkeep/DailyBackup.h"
 #include "upkeep/DatabaseBackup.h"
 #include "Journey.h"
 #include "OutputFiles.h"
@@ -112,11 +113,11 @@ void OutputJourney::listsAndRecordsLeaveTheProgramAndTheDatabaseIsBackedUp()
     editor->close();
     Journey::settle(200);
 
-    // 系统 → 备份数据库…, offered in 备份 beside the database.
-    p.saveAnswers.push_back(j.program().path("备份/by-hand.mdb"));
+    // 系统 → 备份数据库…, offered in 备份 beside the database: a folder with the database.
+    p.saveAnswers.push_back(j.program().path("备份/by-hand"));
     j.chooseMenu({"系统(&F)", "备份数据库…"});
-    QVERIFY(Journey::waitUntil([&] { return QFile::exists(j.program().path("备份/by-hand.mdb")); }));
-    QVERIFY(j.messagesSince(0).last().startsWith("数据库已备份到:"));
+    QVERIFY(Journey::waitUntil([&] { return QFile::exists(j.program().path("备份/by-hand/Data.mdb")); }));
+    QVERIFY(j.messagesSince(0).last().startsWith("数据库和附件已备份到文件夹:"));
 }
 
 PELLONAR_TEST(OutputJourney)

@@ -196,6 +196,13 @@ void ListExportTest::excelHoldsTheFilteredSortedListCellByCell()
     QCOMPARE(save.kind, QStringLiteral("save"));
     QVERIFY2(save.text.endsWith("企业登记-" + QDate::currentDate().toString("yyyyMMdd") + ".xlsx"), qPrintable(save.text));
     QCOMPARE(f.program.platform().messages().last(), QStringLiteral("已导出 %1 条记录到:\n%2").arg(rows).arg(target));
+    // 操作记录 names the export: its file and its rows.
+    {
+        RecordsetPtr history = CurrentDb().OpenRecordset("Select 操作, 说明 From tblHistory Where 操作 = '导出到 Excel'");
+        QCOMPARE(history->RecordCount(), 1);
+        QVERIFY(history->Fields("说明").toString().endsWith(QStringLiteral(":%1 条记录导出到“%2”").arg(rows).arg(target)));
+        history->Close();
+    }
 
     const XlsxSheet sheet = readXlsx(target);
     QVERIFY(sheet.read);

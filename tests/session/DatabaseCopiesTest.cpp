@@ -1,7 +1,9 @@
 #include "TestMain.h"
 
 #include "Companies.h"
+#include "DatabaseCopies.h"
 #include "engines/SqliteEngine.h"
+#include "upkeep/DailyBackup.h"
 #include "upkeep/DatabaseBackup.h"
 #include "upkeep/DatabasePresence.h"
 #include "Fixtures.h"
@@ -23,7 +25,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QSysInfo>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 struct Fixture {
@@ -92,6 +99,8 @@ private slots:
     void dailyBackupOfADamagedFileSaysOnlyToStop();
     void onlyTheSuperAdministratorHasTheMenu();
     void backUpAndRestoreFromTheMenu();
+    void restoreTellsWhatIsLostAndARefusalKeepsTheSession();
+    void loginsAndBackupsAreRecorded();
 };
 
 void DatabaseCopiesTest::firstLoginOfTheDayBacksUp()
@@ -138,10 +147,10 @@ void DatabaseCopiesTest::closingDuringTheDailyBackupLeavesNoFile()
     QVERIFY(QTest::qWaitForWindowExposed(frame));
     const auto begun = [&] {
         return QDir(DailyBackup::folderFor(f.db))
-            .entryList(QDir::Files | QDir::Hidden)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
             .filter(QRegularExpression("^(?!\\.备份中\\.lock$)"));
     };
-    QCOMPARE(begun().size(), 1);  // the copy under its temporary name
+    QCOMPARE(begun().size(), 1);  // the set under its temporary name
     QVERIFY(frame->close());
     other.execute("ROLLBACK", {});
     QCOMPARE(begun(), QStringList());
@@ -208,11 +217,13 @@ void DatabaseCopiesTest::backUpAndRestoreFromTheMenu()
     QVERIFY(QTest::qWaitForWindowExposed(frame));
     ScriptedPlatform &p = f.program.platform();
 
-    const QString copy = f.program.path("备份/before-the-change.mdb");
-    p.saveAnswers.push_back(copy);
+    // The name typed with the database's extension names the set's folder without it.
+    const QString set = f.program.path("备份/before-the-change");
+    const QString copy = set + "/Data.mdb";
+    p.saveAnswers.push_back(set + ".mdb");
     chooseFromMenu(frame, "mnu_SysTem", "mnu_Backup");
     QVERIFY(p.prompts.at(p.prompts.size() - 2).text.startsWith(f.program.path("备份/Data-")));
-    QVERIFY2(p.messages().last().startsWith("数据库已备份到:\n" + copy), qPrintable(p.messages().last()));
+    QVERIFY2(p.messages().last().startsWith("数据库和附件已备份到文件夹:\n" + set + "\n"), qPrintable(p.messages().last()));
     QVERIFY(p.messages().last().contains("基本情况表:5 行"));
     QCOMPARE(companiesIn(copy), qint64(5));
 
@@ -231,6 +242,7 @@ void DatabaseCopiesTest::backUpAndRestoreFromTheMenu()
     p.messageAnswers = {Platform::Yes};
     chooseFromMenu(frame, "mnu_SysTem", "mnu_Restore");
     QVERIFY(p.messages().at(p.messages().size() - 2).startsWith("恢复会用备份\n" + copy));
+    QVERIFY2(p.messages().at(p.messages().size() - 2).contains("的全部内容和附件"), qPrintable(p.messages().at(p.messages().size() - 2)));
     QVERIFY2(p.messages().last().startsWith("数据库已恢复。"), qPrintable(p.messages().last()));
     QVERIFY(p.restartRequested);
     QVERIFY(p.endRequested);
@@ -240,6 +252,73 @@ void DatabaseCopiesTest::backUpAndRestoreFromTheMenu()
     const QStringList kept = QDir(f.program.folder()).entryList({"Data.恢复前-*.mdb"}, QDir::Files);
     QCOMPARE(kept.size(), 1);
     QCOMPARE(companiesIn(f.program.path(kept.first())), qint64(2));
+    delete frame.data();
+}
+
+void DatabaseCopiesTest::restoreTellsWhatIsLostAndARefusalKeepsTheSession()
+{
+    Fixture f;
+    QVERIFY(f.logIn("Admin", "Secret1"));
+    QPointer<mdiFrm> frame = new mdiFrm;
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    ScriptedPlatform &p = f.program.platform();
+    const QString set = f.program.path("备份/set");
+    p.saveAnswers.push_back(set);
+    chooseFromMenu(frame, "mnu_SysTem", "mnu_Backup");
+    // Since the backup: a user added and a company changed, each with its history row.
+    addUser("newcomer", "Newcomer1", 3);
+    {
+        RecordsetPtr companies = CurrentDb().OpenRecordset("Select * From 基本情况表");
+        companies->Collect("联系人", "王五");
+        companies->Update();
+    }
+
+    // Another workstation logs in meanwhile: the restore is refused and this one works on.
+    const int other = ::open(QFile::encodeName(f.program.path(".Data.mdb.在用")).constData(), O_RDWR | O_CREAT, 0600);
+    QVERIFY(other >= 0);
+    QVERIFY(::flock(other, LOCK_SH) == 0);
+    p.fileAnswers.push_back(set + "/Data.mdb");
+    chooseFromMenu(frame, "mnu_SysTem", "mnu_Restore");
+    QVERIFY2(p.messages().last().contains("还有其他工作站登录着本系统"), qPrintable(p.messages().last()));
+    QVERIFY(IsLoggedIn);
+    QVERIFY(!p.restartRequested);
+    QVERIFY(CurrentDb().OpenRecordset("Select * From 基本情况表")->RecordCount() > 0);
+    ::close(other);
+
+    p.fileAnswers.push_back(set + "/Data.mdb");
+    p.messageAnswers = {Platform::No};
+    chooseFromMenu(frame, "mnu_SysTem", "mnu_Restore");
+    const QString question = p.messages().last();
+    QVERIFY2(question.contains("备份以后的 2 处修改") && question.contains("涉及 1 个系统用户"), qPrintable(question));
+    QVERIFY(IsLoggedIn);
+    QVERIFY(!p.restartRequested);
+    delete frame.data();
+}
+
+void DatabaseCopiesTest::loginsAndBackupsAreRecorded()
+{
+    Fixture f;
+    QVERIFY(!f.logIn("Admin", "wrong"));
+    QVERIFY(f.logIn("Admin", "Secret1"));
+    QPointer<mdiFrm> frame = new mdiFrm;
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    QTRY_VERIFY_WITH_TIMEOUT(!DatabaseCopies::DailyBackupRunning(), 60000);  // made after the frame opened
+    f.program.platform().saveAnswers.push_back(f.program.path("备份/by-hand"));
+    chooseFromMenu(frame, "mnu_SysTem", "mnu_Backup");
+    RecordsetPtr history = CurrentDb().OpenRecordset("Select 用户, 操作, 说明 From tblHistory Where 表 Is Null Order By ID");
+    QStringList seen;
+    for (history->MoveFirst(); !history->Eof(); history->MoveNext())
+        seen << history->Fields("用户").toString() + "|" + history->Fields("操作").toString() + "|"
+                    + history->Fields("说明").toString();
+    history->Close();
+    const QString host = "工作站 " + QSysInfo::machineHostName();
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen[0], "Admin|登录失败|" + host + ":用户名“Admin”");
+    QCOMPARE(seen[1], "Admin|登录|" + host);
+    QVERIFY2(seen[2].startsWith("Admin|备份数据库|" + host + ":每日自动备份到"), qPrintable(seen[2]));
+    QVERIFY2(seen[3].startsWith("Admin|备份数据库|" + host + ":备份到“" + f.program.path("备份/by-hand")), qPrintable(seen[3]));
     delete frame.data();
 }
 

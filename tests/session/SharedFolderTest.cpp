@@ -7,6 +7,7 @@
 #include "records/Recordset.h"
 #include "records/clsCurrentDb.h"
 #include "settings/Settings.h"
+#include "upkeep/DailyBackup.h"
 #include "upkeep/DatabaseBackup.h"
 
 #include <QDir>
@@ -203,8 +204,9 @@ void SharedFolderTest::twoAccountsOfOneGroupWorkInOneFolder()
         QCOMPARE(backups.size(), 1);
         const QString backup = DailyBackup::folderFor(db) + "/" + backups.first();
         QCOMPARE(statOf(DailyBackup::folderFor(db)).st_mode & 07777, mode_t(02770));
+        QCOMPARE(statOf(backup + "/Data.mdb").st_gid, office);
+        QCOMPARE(statOf(backup + "/Data.mdb").st_mode & 0777, mode_t(0660));
         QCOMPARE(statOf(backup).st_gid, office);
-        QCOMPARE(statOf(backup).st_mode & 0777, mode_t(0660));
 
         // Either one's restore is refused while the other works.
         QVERIFY(second.logOut());

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 
+#include "upkeep/BackupSet.h"
 #include "upkeep/DatabaseBackup.h"
 #include "engines/DbError.h"
 #include "engines/Engines.h"
@@ -14,6 +15,15 @@
 namespace Admin {
 
 namespace {
+// Who is named in the history of what pellonar-admin does: the account that ran it.
+QString administrator()
+{
+    QString account = QString::fromLocal8Bit(qgetenv("USER"));
+    if (account.isEmpty())
+        account = QString::fromLocal8Bit(qgetenv("LOGNAME"));
+    return QStringLiteral("pellonar-admin(%1)").arg(account.isEmpty() ? QStringLiteral("未知账户") : account);
+}
+
 void printSummary(const BackupSummary &summary, QTextStream &out)
 {
     out << QStringLiteral("大小:%1 字节,表结构第 %2 版\n").arg(summary.bytes).arg(summary.schemaVersion);
@@ -27,8 +37,7 @@ QString backupTarget(const QString &database, const QString &destination)
         return destination;
     const QFileInfo info(database);
     const QString name = info.completeBaseName() + QLatin1Char('-')
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
-        + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     return QDir(destination).filePath(name);
 }
 }  // namespace
@@ -53,7 +62,7 @@ int restoreServer(const QString &backup, const QString &database, QTextStream &o
 {
     if (IsServerLocation(backup))
         throw DbError(DbError::Kind::Other, QStringLiteral("BACKUP 是 pellonar-admin backup 写下的备份文件,不是数据库服务器的地址。"));
-    const ServerBackup::Restored restored = ServerBackup::Restore(backup, database);
+    const ServerBackup::Restored restored = ServerBackup::Restore(backup, database, QDateTime::currentDateTime(), administrator());
     out << QStringLiteral("已用 %1 恢复数据库 %2。\n原来的数据库已保存为 %3\n")
                .arg(QFileInfo(backup).absoluteFilePath(), database, restored.kept);
     printSummary(restored.summary, out);
@@ -72,9 +81,13 @@ int RunBackup(const QString &database, const QString &destination, QTextStream &
         if (IsServerLocation(database))
             return backupServer(database, destination, out);
         const QString target = QFileInfo(backupTarget(database, destination)).absoluteFilePath();
-        const BackupSummary summary = BackupDatabase(database, target);
+        const BackupSet::Made made = BackupSet::Write(database, target);
         out << QStringLiteral("已备份到 %1,备份已通过检查。\n").arg(target);
-        printSummary(summary, out);
+        out << QStringLiteral("附件:%1 个(其中 %2 个与上一份备份相同,共用同一文件)\n").arg(made.documents).arg(made.shared);
+        if (!made.missing.isEmpty())
+            out << QStringLiteral("数据库中记录的附件文件 %1 在附件文件夹中不存在,没有备份。\n")
+                       .arg(made.missing.join(QStringLiteral("、")));
+        printSummary(made.summary, out);
         out.flush();
         return 0;
     } catch (const DbError &error) {
@@ -89,10 +102,15 @@ int RunRestore(const QString &backup, const QString &database, QTextStream &out,
     try {
         if (IsServerLocation(database))
             return restoreServer(backup, database, out);
-        const QString kept = RestoreDatabase(backup, database);
+        const BackupSet::Restored restored
+            = BackupSet::Restore(backup, database, QDateTime::currentDateTime(), 10000, administrator());
         const BackupSummary summary = CheckBackup(database);
         out << QStringLiteral("已用 %1 恢复数据库 %2。\n原来的数据库已保存为 %3\n")
-                   .arg(QFileInfo(backup).absoluteFilePath(), QFileInfo(database).absoluteFilePath(), kept);
+                   .arg(QFileInfo(backup).absoluteFilePath(), QFileInfo(database).absoluteFilePath(), restored.keptDatabase);
+        if (!restored.keptDocuments.isEmpty())
+            out << QStringLiteral("附件已恢复为备份中的附件;原来的附件文件夹已保存为 %1\n").arg(restored.keptDocuments);
+        else if (!BackupSet::RestoresDocuments(backup, database))
+            out << QStringLiteral("这份备份只有数据库(较早版本的备份),附件文件夹没有改变。\n");
         printSummary(summary, out);
         out.flush();
         return 0;

@@ -1,6 +1,11 @@
 #include "CommandLine.h"
 
+#include "engines/Engines.h"
+#include "upkeep/StagedFile.h"
+
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -9,6 +14,24 @@
 #endif
 
 namespace Admin {
+
+namespace {
+// What killed runs of any command left in the folders this run works in (a folder given, or a
+// file's folder) goes first; a write another process is still doing is left alone.
+void removeLeftoversBeside(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (IsServerLocation(path))
+            continue;
+        const QFileInfo info(path);
+        if (info.isDir())
+            StagedFile::removeLeftoversIn(info.absoluteFilePath());
+        else if (info.absoluteDir().exists())
+            StagedFile::removeLeftoversIn(info.absolutePath());
+    }
+}
+}  // namespace
+
 
 namespace {
 
@@ -137,6 +160,7 @@ int runCommand(const Command &command, const QStringList &words, QTextStream &ou
         if (!option.valueName.isEmpty())
             optionValues.insert(option.name, parser.value(option.name));
     }
+    removeLeftoversBeside(given);
     return command.run(Invocation(values, optionValues, switches), out, err);
 }
 

@@ -43,7 +43,9 @@ DatabaseChanges ChangeFeed::poll()
         changes.keys[History::kTable.toLower()].insert(id);
         const QVariant key = rows.storedValue(r, 2);
         const QString table = rows.storedValue(r, 1).toString().toLower();
-        if (key.isNull() || table.isEmpty())
+        if (table.isEmpty())
+            continue;  // a record of what someone did (a login, a backup): no row changed
+        if (key.isNull())
             changes.everything = true;
         else
             changes.keys[table].insert(key.toLongLong());

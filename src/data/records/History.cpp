@@ -127,6 +127,17 @@ void writeRecord(DbEngine &engine, const QString &action, const QString &table, 
 
 }  // namespace
 
+void RecordEvent(DbEngine &engine, const QString &action, const QString &description, const QString &user)
+{
+    static const QStringList columns = {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"), QStringLiteral("操作"),
+                                        QStringLiteral("说明")};
+    const QDateTime now = QDateTime::currentDateTime();
+    DbTransaction transaction(engine);
+    engine.execute(engine.sql().insertRow(kTable, columns),
+                   {now.date().toString(Qt::ISODate), timeText(now), user, action, description});
+    transaction.commit();
+}
+
 void SetUserSource(std::function<QString()> source)
 {
     userSource() = std::move(source);

@@ -61,6 +61,10 @@ RowValues ReadRow(DbEngine &engine, const QString &table, qint64 key);
 // The record of a deletion, with the row's values read (ReadRow) before it was deleted.
 void RecordDelete(DbEngine &engine, const QString &table, qint64 key, const RowValues &deleted);
 
+// A record of something done that changes no row (登录, 登录失败, 重新登陆, 备份数据库, …), in a
+// transaction of its own, naming `user` (on a server the server names the session's user).
+void RecordEvent(DbEngine &engine, const QString &action, const QString &description, const QString &user);
+
 // The text of "内容" and back.
 QString EncodeRow(const RowValues &row);
 RowValues DecodeRow(const QString &text);

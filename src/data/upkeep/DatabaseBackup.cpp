@@ -10,6 +10,7 @@
 #include "schema/Schema.h"
 #include "engines/SqliteEngine.h"
 #include "engines/RowStore.h"
+#include "engines/SqlWriter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -189,7 +190,7 @@ void keepCopyOf(QFile &database, const QString &kept)
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在。").arg(kept));
     if (!database.open(QIODevice::ReadOnly))
         throw DbError(DbError::Kind::Other, QStringLiteral("不能读取数据库“%1”:%2。").arg(database.fileName(), database.errorString()));
-    StagedFile copy(kept, StagedFile::Start::NameOnly);
+    StagedFile copy(kept, StagedFile::Start::EmptyFile);
     copy.shareLike(database.fileName());
     QFile out(copy.path());
     if (!out.open(QIODevice::WriteOnly))
@@ -251,7 +252,13 @@ namespace {
 BackupSummary checkCopy(const QString &path, const BackupProgress &progress)
 {
     refuseServerDatabase(path);
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QString absolute = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(absolute).isDir()) {  // a set: its database copy
+        const QFileInfoList files = QDir(absolute).entryInfoList(QDir::Files, QDir::Name);
+        if (files.isEmpty())
+            throw DbError(DbError::Kind::Other, QStringLiteral("文件夹“%1”中没有数据库备份。").arg(absolute));
+        absolute = files.first().absoluteFilePath();
+    }
     SqliteEngine engine(kLockWaitMs);
     engine.open(absolute);
     StoppableCheck check{&progress};
@@ -308,7 +315,9 @@ BackupSummary BackupDatabase(const QString &source, const QString &destination, 
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹。").arg(to));
     if (target == BackupTarget::NewFile && QFileInfo::exists(to))
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
-    StagedFile copy(to, StagedFile::Start::NameOnly);
+    StagedFile::removeLeftoversIn(QFileInfo(from).absolutePath());
+    StagedFile::removeLeftoversIn(QFileInfo(to).absolutePath());
+    StagedFile copy(to, StagedFile::Start::EmptyFile);
     copy.shareLike(from);
     copyDatabase(from, copy.path(), progress);
     const BackupSummary summary = checkCopy(copy.path(), progress);
@@ -319,7 +328,8 @@ BackupSummary BackupDatabase(const QString &source, const QString &destination, 
     return summary;
 }
 
-QString RestoreDatabase(const QString &backup, const QString &database, const QDateTime &now, int lockWaitMs)
+QString RestoreDatabase(const QString &backup, const QString &database, const QDateTime &now, int lockWaitMs,
+                        const QString &restoredBy)
 {
     refuseServerDatabase(backup);
     refuseServerDatabase(database);
@@ -334,8 +344,9 @@ QString RestoreDatabase(const QString &backup, const QString &database, const QD
     if (DatabasePresence::OthersPresent(to))
         throw DbError(DbError::Kind::Busy, QStringLiteral("还有工作站登录着本系统、打开着数据库“%1”。请让其他工作站退出本系统后再恢复。").arg(to));
 
+    StagedFile::removeLeftoversIn(QFileInfo(to).absolutePath());
     // The backup is checked as a copy beside the database, where it can be opened for writing.
-    StagedFile staged(to, StagedFile::Start::NameOnly);
+    StagedFile staged(to, StagedFile::Start::EmptyFile);
     copyDatabase(from, staged.path());
     const int version = CheckBackup(staged.path()).schemaVersion;
     if (version != kCurrentSchemaVersion)
@@ -360,62 +371,49 @@ QString RestoreDatabase(const QString &backup, const QString &database, const QD
     restore.firstPage();
     keepCopyOf(current, kept);
     restore.remainingPages();
+    const qint64 newest = std::max(NewestHistoryId(kept), NewestHistoryId(to));
+    RecordRestore(to, newest + 1, restoredBy, from, kept, now);
     return kept;
 }
 
-QString DailyBackup::folderFor(const QString &database)
+qint64 NewestHistoryId(const QString &database)
 {
-    return QFileInfo(database).absoluteDir().filePath(QStringLiteral("备份"));
+    SqliteEngine engine(kLockWaitMs);
+    engine.open(QFileInfo(database).absoluteFilePath());
+    RowStore rows;
+    engine.query(QStringLiteral("SELECT max(%1) FROM %2")
+                     .arg(engine.sql().quoteIdentifier(QStringLiteral("ID")), engine.sql().quoteIdentifier(Schema::kHistory)),
+                 {}, rows);
+    return rows.rowCount() == 1 ? rows.value(0, 0).toLongLong() : 0;
 }
 
-namespace {
-QRegularExpression backupName(const QFileInfo &database)
+RestoreLosses LossesSince(const QString &backup, const QString &database)
 {
-    return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(database.completeBaseName())
-                              + QStringLiteral("-(\\d{8})-\\d{6}") + QRegularExpression::escape(
-                                  database.suffix().isEmpty() ? QString() : QLatin1Char('.') + database.suffix())
-                              + QStringLiteral("$"));
-}
-}  // namespace
-
-QStringList DailyBackup::backups(const QString &database)
-{
-    const QRegularExpression name = backupName(QFileInfo(database));
-    QStringList found;
-    for (const QString &file : QDir(folderFor(database)).entryList(QDir::Files, QDir::Name))
-        if (name.match(file).hasMatch())
-            found << file;
-    return found;  // the names sort by their time stamps
+    RestoreLosses losses;
+    const qint64 backupNewest = NewestHistoryId(backup);
+    SqliteEngine engine(kLockWaitMs);
+    engine.open(QFileInfo(database).absoluteFilePath());
+    const SqlWriter &sql = engine.sql();
+    RowStore changes;
+    engine.query(QStringLiteral("SELECT count(*), count(DISTINCT CASE WHEN %1 = ? THEN %2 END) FROM %3 WHERE %4 > ? AND %1 <> ''")
+                     .arg(sql.quoteIdentifier(QStringLiteral("表")), sql.quoteIdentifier(QStringLiteral("记录ID")),
+                          sql.quoteIdentifier(Schema::kHistory), sql.quoteIdentifier(QStringLiteral("ID"))),
+                 {Schema::kUsers, backupNewest}, changes);
+    losses.changes = changes.value(0, 0).toLongLong();
+    losses.usersChanged = changes.value(0, 1).toLongLong();
+    return losses;
 }
 
-QString DailyBackup::makeIfDue(const QString &database, const QDateTime &now, const BackupProgress &progress)
+void RecordRestore(const QString &database, qint64 historyId, const QString &restoredBy, const QString &backup,
+                   const QString &kept, const QDateTime &now)
 {
-    const QFileInfo info(QFileInfo(database).absoluteFilePath());
-    const QString folder = folderFor(info.absoluteFilePath());
-    if (!SharedFolder::MakeFolder(folder, info.absoluteFilePath()))
-        throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能建立备份文件夹“%1”。").arg(folder));
-    const QString lockPath = QDir(folder).filePath(QStringLiteral(".备份中.lock"));
-    QLockFile lock(lockPath);
-    lock.setStaleLockTime(10 * 60 * 1000);
-    if (!lock.tryLock(0))
-        return QString();  // another workstation is making it
-    // Readable by every account, so that another can tell a lock left behind.
-    SharedFolder::ShareFile(lockPath, info.absoluteFilePath());
-
-    const QString today = now.toString(QStringLiteral("yyyyMMdd"));
-    const QRegularExpression name = backupName(info);
-    QStringList existing = backups(info.absoluteFilePath());
-    for (const QString &file : existing)
-        if (name.match(file).captured(1) == today)
-            return QString();
-
-    const QString fileName = info.completeBaseName() + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"))
-        + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
-    const QString made = QDir(folder).filePath(fileName);
-    BackupDatabase(info.absoluteFilePath(), made, BackupTarget::NewFile, progress);
-    existing << fileName;
-    existing.sort();
-    while (existing.size() > kKept)
-        QFile::remove(QDir(folder).filePath(existing.takeFirst()));
-    return made;
+    SqliteEngine engine(kLockWaitMs);
+    engine.open(QFileInfo(database).absoluteFilePath());
+    const QStringList columns = {QStringLiteral("ID"), QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"),
+                                 QStringLiteral("操作"), QStringLiteral("表"), QStringLiteral("说明")};
+    engine.execute(engine.sql().insertRow(Schema::kHistory, columns),
+                   {historyId, now.date().toString(Qt::ISODate), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                    restoredBy, QStringLiteral("恢复数据库"), QString(),
+                    QStringLiteral("%1 用备份“%2”恢复了数据库;恢复前的数据库保存为“%3”。")
+                        .arg(restoredBy.isEmpty() ? QStringLiteral("(未知用户)") : restoredBy, backup, kept)});
 }

@@ -38,23 +38,24 @@ BackupSummary CheckBackup(const QString &path);
 // is written into the database file under an exclusive lock, so that a workstation that
 // still has the file open reads the restored rows from then on (their unsaved changes meet
 // the usual conflict check). Refuses, changing nothing, while another workstation is logged
-// in (DatabasePresence) or is reading or writing for longer than `lockWaitMs`. Returns the path of the kept copy. Throws DbError.
+// in (DatabasePresence) or is reading or writing for longer than `lockWaitMs`. The restored
+// database gets a history row (RecordRestore) after the newest the replaced one had, so no
+// history ID is given twice. Returns the path of the kept copy. Throws DbError.
 QString RestoreDatabase(const QString &backup, const QString &database,
-                        const QDateTime &now = QDateTime::currentDateTime(), int lockWaitMs = 10000);
+                        const QDateTime &now = QDateTime::currentDateTime(), int lockWaitMs = 10000,
+                        const QString &restoredBy = QString());
 
-// The backup made at the first login of each day, into the folder "备份" beside the
-// database, named "<name>-yyyyMMdd-HHmmss<extension>"; the newest 30 are kept.
-class DailyBackup
-{
-public:
-    static constexpr int kKept = 30;
-
-    static QString folderFor(const QString &database);
-    // Makes today's backup unless the folder has one of today (or another workstation is
-    // making it now), then removes the oldest beyond kKept. Returns the new backup's path,
-    // or an empty text when none was due. Throws DbError.
-    static QString makeIfDue(const QString &database, const QDateTime &now = QDateTime::currentDateTime(),
-                             const BackupProgress &progress = {});
-    // The backups in the folder, oldest first.
-    static QStringList backups(const QString &database);
+// What a restore of `backup` would lose of `database`: the changes of rows recorded since the
+// backup's newest history row (records of logins and backups aside), and how many users
+// they changed (added, changed or deleted).
+struct RestoreLosses {
+    qint64 changes = 0;
+    qint64 usersChanged = 0;
 };
+RestoreLosses LossesSince(const QString &backup, const QString &database);
+// The highest history ID of a database file (0 when it has none).
+qint64 NewestHistoryId(const QString &database);
+// The history row of a restore, under `historyId`: who restored which backup, where the
+// replaced database was kept.
+void RecordRestore(const QString &database, qint64 historyId, const QString &restoredBy, const QString &backup,
+                   const QString &kept, const QDateTime &now);

@@ -215,11 +215,36 @@ BackupSummary Backup(const QString &uri, const QString &destination)
     return summary;
 }
 
-Restored Restore(const QString &dump, const QString &uri, const QDateTime &now)
+namespace {
+qint64 newestHistoryId(PgEngine &engine)
+{
+    const PgResult rows = engine.connection().exec(QStringLiteral("SELECT coalesce(max(\"ID\"), 0) FROM \"tblHistory\""));
+    return rows.value(0, 0).toLongLong();
+}
+
+// The restore's own history row, under `id`, and the history's key numbering set past it, so
+// that no ID the replaced database gave is given again. The owner writes it: the server keeps
+// the user, day and time given.
+void recordRestore(PgEngine &engine, qint64 id, const QString &restoredBy, const QString &dump, const QString &kept,
+                   const QDateTime &now)
+{
+    const QStringList columns = {QStringLiteral("ID"), QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"),
+                                 QStringLiteral("操作"), QStringLiteral("说明")};
+    engine.execute(engine.sql().insertRow(Schema::kHistory, columns),
+                   {id, now.date().toString(Qt::ISODate), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), restoredBy,
+                    QStringLiteral("恢复数据库"),
+                    QStringLiteral("%1 用备份“%2”恢复了数据库;恢复前的数据库保存为“%3”。")
+                        .arg(restoredBy.isEmpty() ? QStringLiteral("(未知用户)") : restoredBy, dump, kept)});
+    engine.connection().exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('\"tblHistory\"', 'ID'), %1)").arg(id));
+}
+}  // namespace
+
+Restored Restore(const QString &dump, const QString &uri, const QDateTime &now, const QString &restoredBy)
 {
     ServerLocation::requireUsableUri(uri);
     const QString from = QFileInfo(dump).absoluteFilePath();
     const BackupSummary backup = CheckDump(from);
+    qint64 replacedNewest = 0;
     if (backup.schemaVersion != kCurrentSchemaVersion)
         throw DbError(DbError::Kind::Other,
                       QStringLiteral("备份“%1”的表结构是第 %2 版,本程序使用第 %3 版,恢复后将无法打开。没有恢复。")
@@ -234,6 +259,7 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now)
             throw DbError(DbError::Kind::Busy,
                           QStringLiteral("还有 %1 个连接在使用数据库“%2”(用户 %3)。请让其他工作站退出本系统后再恢复。没有恢复。")
                               .arg(others.size()).arg(uri, others.join(QStringLiteral("、"))));
+        replacedNewest = newestHistoryId(engine);
     }
     Restored restored;
     const QString keptName = databaseName(uri) + QStringLiteral(".恢复前-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -264,6 +290,7 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now)
     {
         DbTransaction transaction(engine);
         ServerRoles::setUp(engine.connection());
+        recordRestore(engine, std::max(replacedNewest, newestHistoryId(engine)) + 1, restoredBy, from, restored.kept, now);
         transaction.commit();
     }
     restored.summary.schemaVersion = engine.schemaVersion();
@@ -271,7 +298,8 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now)
     for (const auto &table : backup.rowCounts) {
         const PgResult rows = engine.connection().exec(engine.sql().countRows(table.first));
         const qint64 count = rows.value(0, 0).toLongLong();
-        if (count != table.second)
+        const qint64 expected = table.second + (table.first == Schema::kHistory ? 1 : 0);  // the restore's own row
+        if (count != expected)
             throw DbError(DbError::Kind::Other, QStringLiteral("恢复后表 %1 有 %2 行,备份中有 %3 行。原来的数据库保存在“%4”。")
                                                     .arg(table.first).arg(count).arg(table.second).arg(restored.kept));
         restored.summary.rowCounts.append({table.first, count});

@@ -38,7 +38,10 @@ struct Restored {
 // rights are set up again (ServerRoles::setUp, so the one restoring needs what create needs).
 // The login roles are not part of a dump: users of the restored rows without a role of this
 // database are returned.
-Restored Restore(const QString &dump, const QString &uri, const QDateTime &now = QDateTime::currentDateTime());
+// The restored database gets a history row naming `restoredBy`, the dump and the kept dump,
+// after the newest history ID the replaced database had (its sequence set past it).
+Restored Restore(const QString &dump, const QString &uri, const QDateTime &now = QDateTime::currentDateTime(),
+                 const QString &restoredBy = QString());
 
 // The file name a backup into a folder gets: "<database>-yyyyMMdd-HHmmss.dump".
 QString BackupFileName(const QString &uri, const QDateTime &now);

@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,24 @@ const char *const kSideFiles[] = {"-journal", "-wal", "-shm"};
 QString hiddenPattern(const QFileInfo &target)
 {
     return QStringLiteral(".") + target.fileName() + QStringLiteral(".");
+}
+
+// This machine's name as it may stand in a file name.
+QString machineTag()
+{
+    QString host = QSysInfo::machineHostName();
+    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("-"));
+    return host.isEmpty() ? QStringLiteral("host") : host;
+}
+
+QString ownerTag()
+{
+    return QStringLiteral("%1@%2.").arg(::getpid()).arg(machineTag());
+}
+
+bool processRuns(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
 }
 
 // Writes what the system still holds of a file or a folder's entries to the disk.
@@ -107,7 +128,7 @@ StagedFile::StagedFile(const QString &target, Start start) : m_target(QFileInfo(
     const QFileInfo info(m_target);
     if (info.isDir())
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹,不能作为文件名。").arg(m_target));
-    QByteArray name = QFile::encodeName(info.absoluteDir().filePath(hiddenPattern(info) + QStringLiteral("XXXXXX")));
+    QByteArray name = QFile::encodeName(info.absoluteDir().filePath(hiddenPattern(info) + ownerTag() + QStringLiteral("XXXXXX")));
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         const QString reason = info.absoluteDir().exists() ? reasonFor(errno) : QStringLiteral("文件夹不存在");
@@ -131,18 +152,22 @@ StagedFile::~StagedFile()
 
 void StagedFile::applyRights()
 {
-    if (m_rights == Rights::AsWritten)
-        return;
     if (m_rights == Rights::AsDatabaseBeside) {
         SharedFolder::ShareFile(m_path, m_database);
         return;
     }
     const QByteArray path = QFile::encodeName(m_path);
+    struct stat written {};
+    if (::stat(path.constData(), &written) != 0)
+        return;
+    mode_t mode = written.st_mode & 07777;
     struct stat replaced {};
     if (m_rights == Rights::AsReplaced && ::stat(QFile::encodeName(m_target).constData(), &replaced) == 0)
-        ::chmod(path.constData(), replaced.st_mode & 07777);
-    else
-        ::chmod(path.constData(), newFileMode());
+        mode = replaced.st_mode & 07777;
+    else if (m_rights != Rights::AsWritten)
+        mode = newFileMode();
+    if (mode != (written.st_mode & 07777))
+        ::chmod(path.constData(), mode);
 }
 
 void StagedFile::putInPlace(Existing existing)
@@ -169,6 +194,7 @@ void StagedFile::putInPlace(Existing existing)
 void StagedFile::removeLeftovers(const QString &target)
 {
     const QFileInfo info(QFileInfo(target).absoluteFilePath());
+    removeLeftoversIn(info.absolutePath());
     const QDateTime stale = QDateTime::currentDateTime().addSecs(-60);
     const QDir folder = info.absoluteDir();
     QStringList patterns{hiddenPattern(info) + QStringLiteral("??????")};
@@ -185,6 +211,39 @@ void StagedFile::removeLeftovers(const QString &target)
         if (left.lastModified() < stale && ownerStale && !(ownerInfo.exists() && lockedByAnotherProcess(owner)))
             QFile::remove(left.absoluteFilePath());
     }
+}
+
+void StagedFile::removeLeftoversIn(const QString &folder)
+{
+    static const QRegularExpression staged(
+        QStringLiteral("^\\..+\\.(\\d+)@([A-Za-z0-9_-]+)\\.[A-Za-z0-9]{6}(-journal|-wal|-shm)?$"));
+    const QString here = machineTag();
+    const QDateTime stale = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QFileInfo &left :
+         QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = staged.match(left.fileName());
+        if (!match.hasMatch())
+            continue;
+        const bool gone = match.captured(2) == here ? !processRuns(match.captured(1).toLongLong())
+                                                    : left.lastModified() < stale;
+        if (!gone)
+            continue;
+        if (left.isDir() && !left.isSymLink())
+            QDir(left.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(left.absoluteFilePath());
+    }
+}
+
+QString StagedFile::makeStagedFolder(const QString &target)
+{
+    const QFileInfo info(QFileInfo(target).absoluteFilePath());
+    QByteArray name = QFile::encodeName(info.absoluteDir().filePath(hiddenPattern(info) + ownerTag() + QStringLiteral("XXXXXX")));
+    if (!::mkdtemp(name.data())) {
+        const QString reason = info.absoluteDir().exists() ? reasonFor(errno) : QStringLiteral("文件夹不存在");
+        throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能在文件夹“%1”中写入:%2。").arg(info.absolutePath(), reason));
+    }
+    return QFile::decodeName(name);
 }
 
 QString StagedFile::reasonFor(int errorNumber)

@@ -3,7 +3,8 @@
 #include <QString>
 
 // A file written under a hidden temporary name beside the file it is to become
-// (".NAME.XXXXXX" in the same folder), and given that name in one step only once it is whole:
+// (".NAME.PID@HOST.XXXXXX" in the same folder: the writer's process and machine, so that a
+// later run can tell a write that was killed from one still under way), and given that name in one step only once it is whole:
 // a write stopped half-way or failed never stands under the chosen name, and a file already
 // there stays as it was until the new one takes its place. Every file the system writes this
 // way goes through it: backups, copies kept before a restore, server dumps, the import's new
@@ -51,6 +52,13 @@ public:
     // side files an engine kept beside them (a write running now is younger, or holds a lock
     // on its file, and is left alone).
     static void removeLeftovers(const QString &target);
+    // Removes every staged file in `folder` (and its engine's side files) whose writer is gone:
+    // one of this machine whose process no longer runs, or one of another machine untouched for
+    // an hour. A write under way is never touched.
+    static void removeLeftoversIn(const QString &folder);
+    // A new empty folder (its owner's alone) under the hidden name a staged file of `target`
+    // would have, for a set of files that gets its name in one step. Throws DbError(ReadOnly).
+    static QString makeStagedFolder(const QString &target);
     // The reason a file could not be written, in words, from the system's error number.
     static QString reasonFor(int errorNumber);
 

@@ -96,6 +96,20 @@ QStringList contentsOf(const QString &location)
     return lines;
 }
 
+// The contents without the history's rows, which a restore adds to.
+QStringList withoutHistory(const QStringList &contents)
+{
+    QStringList kept;
+    bool inHistory = false;
+    for (const QString &line : contents) {
+        if (line.contains(QStringLiteral(" rows")) && line.indexOf(QStringLiteral(": ")) > 0 && !line.contains(QLatin1Char('\t')))
+            inHistory = line.startsWith(QStringLiteral("tblHistory: "));
+        if (!inHistory)
+            kept << line;
+    }
+    return kept;
+}
+
 qint64 rowCount(const QString &location, const QString &table)
 {
     const std::unique_ptr<DbEngine> engine = MakeEngineFor(location);
@@ -787,6 +801,10 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         const QStringList atBackup = contentsOf(server.uri());
         writer.exec(QStringLiteral("COMMIT"));
+        // History written since the backup: its IDs are never given again after the restore.
+        for (int i = 0; i < 3; ++i)
+            writer.exec(QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\") VALUES ('新增')"));
+        const qint64 newestHistory = writer.exec(QStringLiteral("SELECT max(\"ID\") FROM \"tblHistory\"")).value(0, 0).toLongLong();
         QVERIFY2(output.contains(QStringLiteral("基本情况表\t30 行")), qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("表结构第 %1 版").arg(kCurrentSchemaVersion)), qPrintable(output));
         const QStringList made = QDir(files.path(QStringLiteral("备份"))).entryList({QStringLiteral("*.dump")});
@@ -846,7 +864,19 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime();
         QVERIFY2(Admin::RunRestore(dump, server.uri(), out, err) == 0, qPrintable(errors));
         QVERIFY2(output.contains(QStringLiteral("基本情况表\t30 行")), qPrintable(output));
-        QCOMPARE(contentsOf(server.uri()), atBackup);
+        QCOMPARE(withoutHistory(contentsOf(server.uri())), withoutHistory(atBackup));
+        {
+            PgConnection reader;
+            reader.open(server.uri());
+            const PgResult history = reader.exec(QStringLiteral(
+                "SELECT \"ID\", \"操作\", \"用户\", \"说明\" FROM \"tblHistory\" ORDER BY \"ID\" DESC LIMIT 1"));
+            QCOMPARE(history.value(0, 0).toLongLong(), newestHistory + 1);
+            QCOMPARE(history.value(0, 1).toString(), QStringLiteral("恢复数据库"));
+            QVERIFY2(history.value(0, 2).toString().startsWith(QStringLiteral("pellonar-admin(")), qPrintable(history.value(0, 2).toString()));
+            QVERIFY(history.value(0, 3).toString().contains(dump));
+            reader.exec(QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\") VALUES ('新增')"));
+            QCOMPARE(reader.exec(QStringLiteral("SELECT max(\"ID\") FROM \"tblHistory\"")).value(0, 0).toLongLong(), newestHistory + 2);
+        }
         {
             PgConnection admin;
             admin.open(server.uri());

@@ -1,10 +1,12 @@
 #include "TestMain.h"
 
 #include "BackupCommands.h"
+#include "upkeep/DailyBackup.h"
 #include "upkeep/DatabaseBackup.h"
 #include "upkeep/DatabasePresence.h"
 #include "engines/DbError.h"
 #include "DataFixture.h"
+#include "upkeep/BackupSet.h"
 #include "engines/RowStore.h"
 #include "engines/SharedFolder.h"
 #include "engines/SqliteEngine.h"
@@ -19,6 +21,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 struct Output {
@@ -88,6 +92,9 @@ private slots:
     void restoreWaitsForNoOneAndChangesNothingWhenRefused();
     void restoreRefusesWhatIsNotABackup();
     void dailyBackupOnceADayKeepingThirty();
+    void copiesAreNoMoreOpenThanTheDatabase();
+    void restoreIsRecordedAfterTheNewestHistoryRow();
+    void aSetBringsBackTheDocumentsAsTheyWere();
     void filesBesideTheDatabaseTakeItsGroupAndRights_data();
     void filesBesideTheDatabaseTakeItsGroupAndRights();
     void upgradeWaitsForNoOne();
@@ -104,8 +111,9 @@ void BackupTest::backupWhileAnotherWorkstationWritesThenRestore()
         QTRY_VERIFY(other.batches() > 0);
         for (int i = 0; i < 5; ++i) {
             Output out;
-            QCOMPARE(Admin::RunBackup(db, program.path("copies/copy%1.mdb").arg(i), out.outStream, out.errStream), 0);
-            copies << program.path("copies/copy%1.mdb").arg(i);
+            QVERIFY2(Admin::RunBackup(db, program.path("copies/copy%1").arg(i), out.outStream, out.errStream) == 0,
+                     qPrintable(out.err));
+            copies << program.path("copies/copy%1").arg(i);
             QVERIFY(out.out.contains("备份已通过检查"));
             QVERIFY(out.out.contains("大小:"));
             QTest::qWait(20);
@@ -122,14 +130,14 @@ void BackupTest::backupWhileAnotherWorkstationWritesThenRestore()
         previous = rows;
         QCOMPARE(rowsIn(summary, "tblCity"), rowsIn(CheckBackup(db), "tblCity"));
     }
-    QCOMPARE(QDir(program.path("copies")).entryList(QDir::Files | QDir::Hidden).size(), 5);
+    QCOMPARE(QDir(program.path("copies")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 5);
 
     // Back to the first copy; the file as it was is kept beside it.
     const qint64 before = companies(db);
     Output out;
     QCOMPARE(Admin::RunRestore(copies.first(), db, out.outStream, out.errStream), 0);
     QVERIFY2(out.err.isEmpty(), qPrintable(out.err));
-    QCOMPARE(companies(db), companies(copies.first()));
+    QCOMPARE(companies(db), companies(copies.first() + "/Data.mdb"));
     const QStringList kept = QDir(program.folder()).entryList({"Data.恢复前-*.mdb"}, QDir::Files);
     QCOMPARE(kept.size(), 1);
     QCOMPARE(companies(program.path(kept.first())), before);
@@ -243,16 +251,183 @@ void BackupTest::dailyBackupOnceADayKeepingThirty()
     for (int day = 0; day < 35; ++day) {
         const QDate date = first.addDays(day);
         const QString made = DailyBackup::makeIfDue(db, QDateTime(date, QTime(8, 5, 9)));
-        QCOMPARE(made, folder + "/Data-" + date.toString("yyyyMMdd") + "-080509.mdb");
+        QCOMPARE(made, folder + "/Data-" + date.toString("yyyyMMdd") + "-080509");
         // Later logins of the day make none.
         QVERIFY(DailyBackup::makeIfDue(db, QDateTime(date, QTime(17, 0))).isEmpty());
     }
     const QStringList kept = DailyBackup::backups(db);
     QCOMPARE(kept.size(), DailyBackup::kKept);
-    QCOMPARE(kept.first(), "Data-" + first.addDays(5).toString("yyyyMMdd") + "-080509.mdb");
-    QCOMPARE(kept.last(), "Data-" + first.addDays(34).toString("yyyyMMdd") + "-080509.mdb");
+    QCOMPARE(kept.first(), "Data-" + first.addDays(5).toString("yyyyMMdd") + "-080509");
+    QCOMPARE(kept.last(), "Data-" + first.addDays(34).toString("yyyyMMdd") + "-080509");
     QVERIFY(QFile::exists(folder + "/说明.txt"));
-    QCOMPARE(companies(folder + "/" + kept.last()), qint64(5));
+    QCOMPARE(companies(folder + "/" + kept.last() + "/Data.mdb"), qint64(5));
+}
+
+namespace {
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : mode_t(07777);
+}
+
+void addHistoryRows(const QString &database, int count, const QString &table = QStringLiteral("基本情况表"))
+{
+    SqliteEngine engine;
+    engine.open(database);
+    for (int i = 0; i < count; ++i)
+        engine.execute(QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\", \"表\", \"记录ID\") VALUES ('新增', ?, ?)"),
+                       {table, i + 1});
+}
+
+struct UmaskScope {
+    explicit UmaskScope(mode_t mask) : previous(::umask(mask)) {}
+    ~UmaskScope() { ::umask(previous); }
+    mode_t previous;
+};
+}  // namespace
+
+void BackupTest::copiesAreNoMoreOpenThanTheDatabase()
+{
+    // A database only its owner reads: no copy of it may be read by another account, whatever
+    // the umask; one the office group shares is copied for the group (the database's rights).
+    const struct {
+        mode_t database, mask, copy;
+    } cases[] = {{0600, 022, 0600}, {0600, 077, 0600}, {0640, 022, 0640}, {0660, 002, 0660}, {0660, 077, 0660}};
+    for (const auto &c : cases) {
+        DataFixture program;
+        const QString db = program.createDatabase("Data.mdb");
+        QVERIFY(::chmod(QFile::encodeName(db).constData(), c.database) == 0);
+        UmaskScope umask(c.mask);
+        const QString copy = program.path("copy.mdb");
+        BackupDatabase(db, copy);
+        const QString daily = DailyBackup::makeIfDue(db, QDateTime(QDate(2027, 1, 2), QTime(8, 0)));
+        const QString kept = RestoreDatabase(copy, db, QDateTime(QDate(2027, 1, 2), QTime(9, 0)));
+        const QString what = QStringLiteral("database %1 umask %2").arg(c.database, 0, 8).arg(c.mask, 0, 8);
+        QVERIFY2(modeOf(copy) == c.copy, qPrintable(what + QStringLiteral(" backup %1").arg(modeOf(copy), 0, 8)));
+        QVERIFY2(modeOf(daily + "/Data.mdb") == c.copy,
+                 qPrintable(what + QStringLiteral(" daily %1").arg(modeOf(daily + "/Data.mdb"), 0, 8)));
+        QVERIFY2(modeOf(kept) == c.copy, qPrintable(what + QStringLiteral(" kept %1").arg(modeOf(kept), 0, 8)));
+        QCOMPARE(modeOf(db), c.database);  // the restored database keeps its own
+        QCOMPARE(QDir(program.folder()).entryList({".*"}, QDir::Files | QDir::Hidden).filter("XX").size(), 0);
+    }
+}
+
+void BackupTest::restoreIsRecordedAfterTheNewestHistoryRow()
+{
+    DataFixture program;
+    const QString db = program.createDatabase("Data.mdb");
+    addHistoryRows(db, 3);
+    const QString backup = program.path("backup.mdb");
+    BackupDatabase(db, backup);
+    addHistoryRows(db, 4);
+    addHistoryRows(db, 2, "tblUser");  // two users changed since
+    const qint64 newest = NewestHistoryId(db);
+    QCOMPARE(newest, qint64(9));
+
+    const RestoreLosses losses = LossesSince(backup, db);
+    QCOMPARE(losses.changes, qint64(6));
+    QCOMPARE(losses.usersChanged, qint64(2));
+
+    const QString kept = RestoreDatabase(backup, db, QDateTime(QDate(2027, 1, 2), QTime(10, 30)), 10000, "张三");
+    SqliteEngine engine;
+    engine.open(db);
+    RowStore rows;
+    engine.query(QStringLiteral("SELECT \"ID\", \"用户\", \"操作\", \"说明\", \"日期\" FROM \"tblHistory\" ORDER BY \"ID\""), {},
+                 rows);
+    QCOMPARE(rows.rowCount(), 4);  // the backup's three and the restore's
+    QCOMPARE(rows.value(3, 0).toLongLong(), newest + 1);
+    QCOMPARE(rows.value(3, 1).toString(), QStringLiteral("张三"));
+    QCOMPARE(rows.value(3, 2).toString(), QStringLiteral("恢复数据库"));
+    QVERIFY(rows.value(3, 3).toString().contains(backup));
+    QVERIFY(rows.value(3, 3).toString().contains(kept));
+    QCOMPARE(rows.value(3, 4).toString(), QStringLiteral("2027-01-02"));
+    // The next change continues after it: no ID the replaced database gave is given again.
+    engine.execute(QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\") VALUES ('新增')"), {});
+    RowStore last;
+    engine.query(QStringLiteral("SELECT max(\"ID\") FROM \"tblHistory\""), {}, last);
+    QCOMPARE(last.value(0, 0).toLongLong(), newest + 2);
+    QCOMPARE(NewestHistoryId(kept), newest);
+}
+
+namespace {
+void addDocument(const QString &database, const QString &stored, const QByteArray &content)
+{
+    SqliteEngine engine;
+    engine.open(database);
+    engine.execute(QStringLiteral("INSERT INTO \"tblAttaachment\" (\"tblBaseID\", \"FileName\", \"SaveFileName\") VALUES ('1', ?, ?)"),
+                   {stored, stored});
+    QDir().mkpath(BackupSet::AttachmentFolderOf(database));
+    QVERIFY(writeBytes(BackupSet::AttachmentFolderOf(database) + "/" + stored, content));
+}
+
+void deleteDocument(const QString &database, const QString &stored)
+{
+    SqliteEngine engine;
+    engine.open(database);
+    engine.execute(QStringLiteral("DELETE FROM \"tblAttaachment\" WHERE \"SaveFileName\" = ?"), {stored});
+    QVERIFY(QFile::remove(BackupSet::AttachmentFolderOf(database) + "/" + stored));
+}
+
+QStringList documentsIn(const QString &folder)
+{
+    QStringList names;
+    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        names << name + "=" + QString::fromUtf8(fileBytes(folder + "/" + name));
+    return names;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+}  // namespace
+
+void BackupTest::aSetBringsBackTheDocumentsAsTheyWere()
+{
+    DataFixture program;
+    const QString db = program.createDatabase("Data.mdb");
+    addDocument(db, "20260101.pdf", "application form");
+    addDocument(db, "20260102.doc", "licence");
+    QVERIFY(writeBytes(program.path("Attachment/stray.txt"), "named by no row"));
+    QVERIFY(QDir().mkpath(program.path("备份")));
+
+    const BackupSet::Made first = BackupSet::Write(db, program.path("备份/Data-1"));
+    QCOMPARE(first.documents, 2);
+    QCOMPARE(documentsIn(program.path("备份/Data-1/Attachment")), (QStringList{"20260101.pdf=application form", "20260102.doc=licence"}));
+    QCOMPARE(companies(program.path("备份/Data-1/Data.mdb")), qint64(0));
+
+    // A document that did not change is shared with the set before; a changed one is copied.
+    QTest::qWait(1100);
+    QVERIFY(writeBytes(program.path("Attachment/20260102.doc"), "licence, renewed"));
+    const BackupSet::Made second = BackupSet::Write(db, program.path("备份/Data-2"));
+    QCOMPARE(second.shared, 1);
+    QCOMPARE(inodeOf(program.path("备份/Data-2/Attachment/20260101.pdf")), inodeOf(program.path("备份/Data-1/Attachment/20260101.pdf")));
+    QCOMPARE(fileBytes(program.path("备份/Data-1/Attachment/20260102.doc")), QByteArray("licence"));
+    QVERIFY(!QDir(program.path("备份")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).join(",").contains("@"));
+
+    // One deleted and one added since the first set: both as at the backup after the restore.
+    deleteDocument(db, "20260101.pdf");
+    addDocument(db, "20260301.jpg", "photo");
+    const QDateTime at(QDate(2027, 1, 2), QTime(11, 0));
+    const BackupSet::Restored restored = BackupSet::Restore(program.path("备份/Data-1/Data.mdb"), db, at, 10000, "张三");
+    QCOMPARE(documentsIn(program.path("Attachment")), (QStringList{"20260101.pdf=application form", "20260102.doc=licence"}));
+    QCOMPARE(restored.keptDocuments, program.path("Attachment.恢复前-20270102-110000"));
+    QCOMPARE(documentsIn(restored.keptDocuments),
+             (QStringList{"20260102.doc=licence, renewed", "20260301.jpg=photo", "stray.txt=named by no row"}));
+    QVERIFY(QFileInfo(restored.keptDatabase).fileName().startsWith("Data.恢复前-"));
+    // The set is not changed by the restore, nor by a change of a restored document.
+    QVERIFY(writeBytes(program.path("Attachment/20260101.pdf"), "edited after"));
+    QCOMPARE(fileBytes(program.path("备份/Data-1/Attachment/20260101.pdf")), QByteArray("application form"));
+
+    // A backup of the database alone, of earlier releases, restores the database and leaves
+    // the documents.
+    BackupDatabase(db, program.path("备份/Data-20260101-080000.mdb"));
+    const QStringList before = documentsIn(program.path("Attachment"));
+    const BackupSet::Restored old = BackupSet::Restore(program.path("备份/Data-20260101-080000.mdb"), db, at.addSecs(60));
+    QVERIFY(old.keptDocuments.isEmpty());
+    QCOMPARE(documentsIn(program.path("Attachment")), before);
+    QCOMPARE(QDir(program.folder()).entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter("@"), QStringList());
 }
 
 namespace {
@@ -303,8 +478,8 @@ void BackupTest::filesBesideTheDatabaseTakeItsGroupAndRights()
     QStringList files{program.path(".Data.mdb.在用")};
     QStringList folders{program.path("Attachment"), program.path("Attachment/已删除")};
     if (database & 0200) {
-        files << made;
-        folders << DailyBackup::folderFor(db);
+        files << made + "/Data.mdb";
+        folders << DailyBackup::folderFor(db) << made << made + "/Attachment";
     }
     for (const QString &path : files) {
         QCOMPARE(statOf(path).st_gid, group);

@@ -59,8 +59,7 @@ class CopyTest : public QObject
     Q_OBJECT
 private slots:
     // A copy to a file killed at any moment leaves either no file under the target's name or
-    // a whole copy; what it left under a hidden name is removed by the next copy there once it
-    // is older than a write running now could be.
+    // a whole copy; what it left under a hidden name is removed by the next run there.
     void killedCopyLeavesNoHalfFile()
     {
         DataFixture files;
@@ -72,7 +71,7 @@ private slots:
         QCOMPARE(rowCounts(target), expected);
         QVERIFY(QFile::remove(target));
 
-        int absent = 0, complete = 0;
+        int absent = 0, complete = 0, leftBehind = 0;
         const int kills = 24;
         for (int i = 0; i < kills; ++i) {
             QProcess copy;
@@ -81,6 +80,7 @@ private slots:
             QTest::qSleep(int(whole * i / (kills - 4)));  // the last few after the end
             copy.kill();
             copy.waitForFinished();
+            leftBehind += hiddenFilesFor(target).isEmpty() ? 0 : 1;  // cleared by the next run
             if (!QFileInfo::exists(target)) {
                 ++absent;
                 continue;
@@ -93,14 +93,9 @@ private slots:
         }
         QVERIFY2(absent > 0, qPrintable(QStringLiteral("%1 absent, %2 whole").arg(absent).arg(complete)));
 
-        // What was left is aged past a running write's time; the next copy removes it.
-        const QStringList left = hiddenFilesFor(target);
-        QVERIFY2(!left.isEmpty(), "no kill stopped a copy half-way");
-        for (const QString &name : left) {
-            QFile file(files.path(name));
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
-        }
+        // A killed copy's hidden files name its process: the next run, of any command, removes
+        // them as soon as that process is gone.
+        QVERIFY2(leftBehind > 0, "no kill stopped a copy half-way");
         timedCopy(source, target);
         QCOMPARE(hiddenFilesFor(target), QStringList());
         QCOMPARE(rowCounts(target), expected);
