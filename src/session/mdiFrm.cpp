@@ -262,6 +262,10 @@ void mdiFrm::buildMenus()
         addAction(find, QString::fromUtf8(l.name), caption, {},
                   [this, caption, query, dateColumn] { OpenListWindow(caption, query, dateColumn); });
     }
+    find->addSeparator();
+    addAction(find, QStringLiteral("mnu_Stats"), QStringLiteral("统计(&T)"), {},
+              [this] { ShowRegisterWindow(QStringLiteral("frmStats")); },
+              FindWindowFactory(QStringLiteral("frmStats")) != nullptr);
 
     // 帮助: the manual at the page of the window in front (F1, as in other programs), and 关于.
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
