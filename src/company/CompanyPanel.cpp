@@ -177,7 +177,8 @@ void CompanyPanel::buildAttachmentColumn()
 
 QString CompanyPanel::CompanyName() const
 {
-    return m_texts.value(QStringLiteral("UsrApplyCompany"))->Text();
+    // Stored and compared without the blanks at its ends (full-width ones too).
+    return CompanyQueries::TrimmedName(m_texts.value(QStringLiteral("UsrApplyCompany"))->Text());
 }
 
 void CompanyPanel::LoadData(Recordset &company)
@@ -205,6 +206,7 @@ SaveOutcome CompanyPanel::SaveData(Recordset &company, bool addNew)
     try {
         for (const TextColumn &c : kTextColumns)
             company.Collect(QString::fromUtf8(c.column), m_texts.value(QString::fromUtf8(c.input))->Text());
+        company.Collect(QStringLiteral("申请单位名称"), CompanyName());
         company.Collect(QStringLiteral("营业执照注册日期"), m_date->value());
         company.Collect(QStringLiteral("邮政编码"), postCodeToWrite());
         company.Collect(QStringLiteral("注册地址"), m_registered->Text());
@@ -259,7 +261,8 @@ void CompanyPanel::ShowNoCompany()
 
 int CompanyPanel::rowsNamed(const QString &name)
 {
-    RecordsetPtr rows = CurrentDb().OpenRecordset(CompanyQueries::named(), {name});
+    RecordsetPtr rows = CurrentDb().OpenRecordset(CompanyQueries::namedWithoutEndBlanks(),
+                                                  {CompanyQueries::TrimmedName(name), CompanyQueries::nameBlanks(), CompanyQueries::TrimmedName(name)});
     const int count = rows->RecordCount();
     rows->Close();
     return count;
@@ -267,7 +270,8 @@ int CompanyPanel::rowsNamed(const QString &name)
 
 int CompanyPanel::otherRowsNamed(const QString &name, qint64 id)
 {
-    RecordsetPtr rows = CurrentDb().OpenRecordset(CompanyQueries::othersNamed(), {name, id});
+    RecordsetPtr rows = CurrentDb().OpenRecordset(CompanyQueries::othersNamedWithoutEndBlanks(),
+                                                  {CompanyQueries::TrimmedName(name), CompanyQueries::nameBlanks(), CompanyQueries::TrimmedName(name), id});
     const int count = rows->RecordCount();
     rows->Close();
     return count;

@@ -44,6 +44,7 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
         // The row the user selects is shown in the panel; moves of the record set itself (a
         // save appending the new company, a deletion) leave the panel as it is.
         connect(m_model, &RecordsetModel::rowChosen, this, [this] { LoadData(); });
+        followDatabase();
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开企业登记"), error);
     }
@@ -60,6 +61,25 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
     connect(m_toolbar, &usrBar::Cancel, this, [this] { m_panel->IsAddNew = false; });
     m_guard = new EditGuard(this, m_toolbar);
     m_guard->watchGrid(m_dg);
+}
+
+void frmCompanyReg::followDatabase()
+{
+    // The company in the fields is never replaced while it is edited there: a change made
+    // elsewhere meanwhile meets the save as a conflict.
+    connect(m_toolbar, &usrBar::editingChanged, this, [this](bool editing) {
+        if (m_rsCompany)
+            m_rsCompany->HoldCurrentRow(editing);
+    });
+    connect(m_rsCompany.get(), &Recordset::changesApplied, this, [this] {
+        if (m_toolbar->IsEditing() || !m_rsCompany)
+            return;
+        if (m_rsCompany->HasCurrentRecord())
+            LoadData();
+        else
+            m_panel->ShowNoCompany();
+        m_toolbar->RecordShown(m_rsCompany->HasCurrentRecord());
+    });
 }
 
 void frmCompanyReg::LoadData()

@@ -30,6 +30,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Shows what other windows and workstations change, and holds the edited company.
+    void followDatabase();
     void saveCompany();
     void deleteCurrentCompany();
 

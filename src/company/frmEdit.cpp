@@ -1,5 +1,8 @@
 #include "frmEdit.h"
 
+#include "DatabaseFollower.h"
+#include "records/History.h"
+
 #include "CertificationStates.h"
 #include "CompanyHistory.h"
 #include "CompanyPanel.h"
@@ -118,6 +121,34 @@ frmEdit::frmEdit(QWidget *parent)
     m_guard = new EditGuard(this, m_toolbar);
     showHistory();
     connect(m_reset, &QPushButton::clicked, this, &frmEdit::ResetClicked);
+    followDatabase();
+}
+
+void frmEdit::followDatabase()
+{
+    if (!m_rsCompany)
+        return;
+    // The company is never replaced in the fields while it is edited there: a change made
+    // elsewhere meanwhile meets the save as a conflict.
+    connect(m_toolbar, &usrBar::editingChanged, this, [this](bool editing) {
+        if (m_rsCompany)
+            m_rsCompany->HoldCurrentRow(editing);
+    });
+    connect(m_rsCompany.get(), &Recordset::changesApplied, this, [this] {
+        if (m_toolbar->IsEditing() || !m_rsCompany || !m_rsCompany->isOpen())
+            return;
+        if (m_rsCompany->HasCurrentRecord()) {
+            LoadData();
+        } else {
+            m_panel->ShowNoCompany();
+            m_toolbar->RecordShown(false);
+        }
+        showState();
+    });
+    connect(&DatabaseFollower::instance(), &DatabaseFollower::changed, this, [this](const DatabaseChanges &changes) {
+        if (changes.touches(History::kTable))
+            showHistory();
+    });
 }
 
 void frmEdit::placePrintButtons()

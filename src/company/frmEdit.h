@@ -37,6 +37,8 @@ private:
     // The company's history, newest first.
     void showHistory();
     void placePrintButtons();
+    // Shows what other windows and workstations change, and holds the edited company.
+    void followDatabase();
 
     CompanyPanel *m_panel;
     usrBar *m_toolbar;

@@ -8,6 +8,7 @@
 #include "ListPrinter.h"
 #include "RecordsetModel.h"
 #include "SharedState.h"
+#include "WindowLayout.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -178,6 +179,14 @@ void uctlGrid::buildMenu()
     entry(QStringLiteral("mnu_Down"), QStringLiteral("降序"), [this] { sort(GridQuery::SortOrder::Descending); });
     m_menu->addSeparator()->setObjectName(QStringLiteral("bar1"));
     entry(QStringLiteral("mnu_Refresh"), QStringLiteral("返回"), [this] { returnToList(); });
+    m_autoRefresh = m_menu->addAction(QStringLiteral("自动刷新"));
+    m_autoRefresh->setObjectName(QStringLiteral("mnu_AutoRefresh"));
+    m_autoRefresh->setCheckable(true);
+    m_autoRefresh->setChecked(m_following);
+    connect(m_autoRefresh, &QAction::triggered, this, [this](bool on) {
+        setFollowing(on);
+        StoreFollowing(LayoutWindowOf(this), on);
+    });
     ListOutputMenu::AddEntries(m_menu, m_dg);
 }
 
@@ -215,8 +224,32 @@ void uctlGrid::showCurrentList()
         m_model->setRecordset(m_query.rsGrid());
         followLoading();
     }
+    if (m_query.rsGrid())
+        m_query.rsGrid()->SetFollowing(m_following);
     // Only a list of companies opens one on a double-click, and only it says so.
     m_dg->setToolTip(showsCompanies() ? QStringLiteral("(双击显示该公司的详细信息!)") : QString());
+    showCount();
+}
+
+void uctlGrid::setFollowing(bool on)
+{
+    m_following = on;
+    m_autoRefresh->setChecked(on);
+    const RecordsetPtr rs = m_query.rsGrid();
+    if (!rs)
+        return;
+    const bool wasFollowing = rs->IsFollowing();
+    rs->SetFollowing(on);
+    if (!on || wasFollowing)
+        return;
+    // What changed while the list stood still is shown now.
+    DatabaseChanges everything;
+    everything.everything = true;
+    try {
+        rs->ApplyChanges(everything);
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("刷新列表"), error);
+    }
     showCount();
 }
 
@@ -236,6 +269,7 @@ void uctlGrid::followLoading()
         return;
     m_loadConnections << connect(rs.get(), &Recordset::loadProgress, this, &uctlGrid::showCount);
     m_loadConnections << connect(rs.get(), &Recordset::loadFinished, this, &uctlGrid::showCount);
+    m_loadConnections << connect(rs.get(), &Recordset::changesApplied, this, &uctlGrid::showCount);
     m_loadConnections << connect(rs.get(), &Recordset::loadFailed, this, [this](const QString &message) {
         showCount();
         ReportError(QStringLiteral("打开列表"), message);
@@ -432,6 +466,13 @@ bool uctlGrid::eventFilter(QObject *watched, QEvent *event)
 void uctlGrid::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_followingRestored) {
+        m_followingRestored = true;
+        m_following = StoredFollowing(LayoutWindowOf(this));
+        m_autoRefresh->setChecked(m_following);
+        if (m_query.rsGrid())
+            m_query.rsGrid()->SetFollowing(m_following);
+    }
     // A list loaded just before the window appears is not read a second time.
     if (m_loadedWhileHidden) {
         m_loadedWhileHidden = false;

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QAction;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -33,6 +34,8 @@ public:
 
     GridQuery &query() { return m_query; }
     QTableView *grid() const { return m_dg; }
+    // Whether the list follows the database (the pop-up menu's 自动刷新).
+    bool isFollowing() const { return m_following; }
 
     // What a double-click on a company does; the company register installs it. It returns
     // false when the company is no longer stored.
@@ -65,6 +68,7 @@ private:
     void fillSearchBarFromCurrentCell();
     void openCompanyOfCurrentRow();
     void remember(QComboBox *box);
+    void setFollowing(bool on);
     bool showsCompanies() const;
 
     GridQuery m_query;
@@ -79,6 +83,9 @@ private:
     QLabel *m_lblCount;
     QTableView *m_dg;
     QMenu *m_menu;
+    QAction *m_autoRefresh = nullptr;
+    bool m_following = true;
+    bool m_followingRestored = false;
     QList<QMetaObject::Connection> m_loadConnections;
     bool m_loadedWhileHidden = false;
     QStringList m_filterSteps;  // the filters since the whole list, in words

@@ -106,6 +106,11 @@ void usrBar::setButtons(int newOn, int editOn, int deleteOn, int saveOn)
         if (wanted[i] != kUnchanged)
             m_buttons[i]->setEnabled(wanted[i] == 1);
     applyRights();
+    const bool editing = m_buttons[SaveButton]->isEnabled();
+    if (editing != m_editing) {
+        m_editing = editing;
+        emit editingChanged(editing);
+    }
     if (m_escape)
         m_escape->setEnabled(m_buttons[SaveButton]->isEnabled());
 }

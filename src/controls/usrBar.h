@@ -37,6 +37,8 @@ signals:
     void Edit();
     void Save();
     void CloseForm();
+    // The fields are being edited (保存 enabled) or no longer are.
+    void editingChanged(bool editing);
     // After a button has changed the toolbar's state (the host's handler has run).
     void StateChanged();
 
@@ -54,4 +56,5 @@ private:
     bool m_saveResult = false;
     bool m_addNewLocked = false;
     bool m_recordShown = true;
+    bool m_editing = false;
 };

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -71,18 +72,41 @@ void usrCombo::FillList()
         return;
     const QString shown = m_combo->currentText();
     try {
-        RecordsetPtr rs = CurrentDb().OpenRecordset(m_dataSource, adOpenKeyset, adLockOptimistic);
-        QStringList entries;
-        const int column = rs->FieldCount() > 1 ? 1 : 0;
-        for (int row = 0; row < rs->RecordCount(); ++row)
-            entries << rs->DisplayTextAt(row, column);  // an empty value gives an empty entry
-        rs->Close();
+        // Kept open, the list follows the database (what another workstation adds or moves).
+        m_list = CurrentDb().OpenRecordset(m_dataSource, adOpenKeyset, adLockReadOnly);
+        connect(m_list.get(), &Recordset::changesApplied, this, &usrCombo::showChangedList);
         m_combo->clear();
-        m_combo->addItems(entries);
+        m_combo->addItems(entriesOfList());
     } catch (const DbError &error) {
+        m_list.reset();
         ReportError(QStringLiteral("读取下拉列表"), error);
     }
     m_combo->setEditText(m_textSetByHost ? shown : QString());
+}
+
+QStringList usrCombo::entriesOfList() const
+{
+    QStringList entries;
+    const int column = m_list->FieldCount() > 1 ? 1 : 0;
+    for (int row = 0; row < m_list->RecordCount(); ++row)
+        entries << m_list->DisplayTextAt(row, column);  // an empty value gives an empty entry
+    return entries;
+}
+
+void usrCombo::showChangedList()
+{
+    const QStringList entries = entriesOfList();
+    if (entries == Entries())
+        return;
+    // What the user typed or chose stays, with the cursor where it was.
+    const QString shown = m_combo->currentText();
+    const int cursor = m_combo->lineEdit() ? m_combo->lineEdit()->cursorPosition() : 0;
+    const QSignalBlocker quiet(m_combo);
+    m_combo->clear();
+    m_combo->addItems(entries);
+    m_combo->setEditText(shown);
+    if (m_combo->lineEdit())
+        m_combo->lineEdit()->setCursorPosition(cursor);
 }
 
 void usrCombo::showEvent(QShowEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "queries/PlaceQueries.h"
+#include "records/Recordset.h"
 
 #include <QVariant>
 #include <QWidget>
@@ -9,7 +10,8 @@ class QComboBox;
 
 // The look-up field: an editable combo box whose list is filled from a query (the second
 // column of each row) each time the field is shown, and which refuses, when the user leaves
-// it, a text that does not occur in that list. Enter moves on to the next field.
+// it, a text that does not occur in that list. Enter moves on to the next field. The list
+// follows the database while the field is open.
 class usrCombo : public QWidget
 {
     Q_OBJECT
@@ -49,9 +51,13 @@ protected:
 private:
     bool checkOnLeaving();
     bool handleKeyPress(QKeyEvent *event);
+    QStringList entriesOfList() const;
+    // The list's query gave other rows (another window or workstation changed them).
+    void showChangedList();
 
     QComboBox *m_combo;
     QString m_dataSource = PlaceQueries::forCombo();
     bool m_textSetByHost = false;
     bool m_refusing = false;
+    RecordsetPtr m_list;
 };

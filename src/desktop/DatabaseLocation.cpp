@@ -1,5 +1,9 @@
 #include "DatabaseLocation.h"
 
+#include "DatabaseFollower.h"
+
+#include <QCoreApplication>
+
 #include "engines/Engines.h"
 #include "engines/SharedFolder.h"
 #include "records/History.h"
@@ -74,4 +78,6 @@ void ConnectDataLayerToDesktop()
                      [](const QString &notice) { AppMsgBox(notice, MsgInformation); }});
     SetDatabaseLocator(LocateDatabase);
     History::SetUserSource([] { return CurrentUserName; });
+    if (QCoreApplication::instance())
+        DatabaseFollower::instance().start();
 }

@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace DialogWindows {
 
@@ -37,6 +38,34 @@ protected:
 
 private:
     QDialog *m_dialog;
+};
+
+// Takes a minimized dialog out of the minimized state again once the window manager is done.
+class StaysShown : public QObject
+{
+public:
+    explicit StaysShown(QWidget *dialog) : QObject(dialog), m_dialog(dialog) { dialog->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::WindowStateChange && m_dialog->isMinimized())
+            QTimer::singleShot(0, this, [this] { bringBack(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void bringBack()
+    {
+        if (!m_dialog->isVisible() && !m_dialog->isMinimized())
+            return;
+        m_dialog->setWindowState(m_dialog->windowState() & ~Qt::WindowMinimized);
+        m_dialog->show();
+        m_dialog->raise();
+        m_dialog->activateWindow();
+    }
+
+    QWidget *m_dialog;
 };
 
 bool canOwn(const QWidget *w)
@@ -75,6 +104,12 @@ void MakeFixed(QDialog *dialog)
     }
     dialog->setFixedSize(dialog->sizeHint().expandedTo(dialog->minimumSizeHint()));
     new FixedSize(dialog);
+    KeepShown(dialog);
+}
+
+void KeepShown(QWidget *dialog)
+{
+    new StaysShown(dialog);
 }
 
 std::unique_ptr<QMessageBox> NewMessageBox(const QString &text, const QString &title, int style)
@@ -96,7 +131,10 @@ std::unique_ptr<QMessageBox> NewMessageBox(const QString &text, const QString &t
     case 4: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box->setStandardButtons(QMessageBox::Ok); break;
     }
+    if ((style & 0xF00) == 256)
+        box->setDefaultButton((style & 0x0F) == 1 ? QMessageBox::Cancel : QMessageBox::No);
     // The message box sizes itself to its text as it is shown, and then holds that size.
+    KeepShown(box.get());
     return box;
 }
 

@@ -20,6 +20,10 @@ QWidget *Owner();
 
 // Fixes the dialog at the size its contents need and leaves it only a title and a close box.
 void MakeFixed(QDialog *dialog);
+// Keeps a dialog on the screen: a window manager that still offers to minimize it (openbox
+// draws its buttons whatever a window asks, and minimizes the window the dialog belongs to
+// with it) gets it back at once, so the program never vanishes behind a question.
+void KeepShown(QWidget *dialog);
 
 // A message box with the usual style numbers (buttons in the low four bits, the icon in the
 // next four: 16 critical, 32 question, 48 warning, 64 information).

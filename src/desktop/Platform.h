@@ -19,7 +19,8 @@ class Platform
 {
 public:
     // Message-box styles and answers use the usual numbering: 0 OK only, 1 OK/Cancel,
-    // 4 Yes/No; icons 16 critical, 32 question, 48 warning, 64 information.
+    // 4 Yes/No; icons 16 critical, 32 question, 48 warning, 64 information; 256 makes the
+    // second button the default (else the first).
     enum Answer { OK = 1, Cancel = 2, Yes = 6, No = 7 };
 
     virtual ~Platform() = default;

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTableView>
 
 void ConfigureRecordGrid(QTableView *view)
@@ -35,6 +36,7 @@ void RecordsetModel::setRecordset(RecordsetPtr recordset)
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
         });
         m_connections << connect(rs, &Recordset::currentChanged, this, &RecordsetModel::onCurrentChanged);
+        m_connections << connect(rs, &Recordset::rowsRefreshed, this, &RecordsetModel::showRefreshedRows);
         m_connections << connect(rs, &Recordset::rowsAboutToBeAppended, this,
                                  [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); });
         m_connections << connect(rs, &Recordset::rowsAppended, this, [this] { endInsertRows(); });
@@ -171,6 +173,36 @@ bool RecordsetModel::submit()
 void RecordsetModel::onCurrentChanged(int position)
 {
     selectRowInView(position);
+}
+
+void RecordsetModel::showRefreshedRows()
+{
+    // Rows came and went under the user: the place in the list, the current row and the
+    // columns' widths stay as they were.
+    QScrollBar *vertical = m_view ? m_view->verticalScrollBar() : nullptr;
+    QScrollBar *horizontal = m_view ? m_view->horizontalScrollBar() : nullptr;
+    const int top = vertical ? vertical->value() : 0;
+    const int left = horizontal ? horizontal->value() : 0;
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+    if (!m_view || !m_view->selectionModel())
+        return;
+    if (auto *table = qobject_cast<QTableView *>(m_view.data()))
+        table->updateGeometry();
+    m_syncing = true;
+    const int position = m_recordset->AbsolutePosition();
+    if (position >= 0 && position < rowCount()) {
+        const QModelIndex current = m_view->selectionModel()->currentIndex();
+        m_view->selectionModel()->setCurrentIndex(index(position, current.isValid() ? current.column() : 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        m_view->selectionModel()->clearSelection();
+    }
+    m_syncing = false;
+    if (vertical)
+        vertical->setValue(top);
+    if (horizontal)
+        horizontal->setValue(left);
 }
 
 void RecordsetModel::selectRowInView(int position)

@@ -62,6 +62,7 @@ signals:
 
 private:
     void onCurrentChanged(int position);
+    void showRefreshedRows();
     void onViewRowChanged(int row);
     void selectRowInView(int position);
 

@@ -43,8 +43,14 @@ int ScriptedPlatform::messageBox(const QString &text, const QString &title, int 
         messageAnswers.pop_front();
         return answer;
     }
-    // Unscripted: the first button of the box.
-    return (style & 0x0F) == 4 || (style & 0x0F) == 3 ? Yes : OK;
+    // Unscripted: the default button of the box (the first, or the second when 256 says so).
+    const bool second = (style & 0xF00) == 256;
+    switch (style & 0x0F) {
+    case 3:
+    case 4: return second ? No : Yes;
+    case 1: return second ? Cancel : OK;
+    default: return OK;
+    }
 }
 
 int ScriptedPlatform::choose(const QString &text, const QString &title, const QStringList &buttons)

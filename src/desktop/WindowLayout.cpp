@@ -241,3 +241,23 @@ void SaveWindowLayout(QWidget *window)
     store(window, "Width", width);
     store(window, "Height", height);
 }
+
+bool StoredFollowing(const QWidget *window)
+{
+    const auto text = stored(window, "AutoRefresh");
+    return !text || text->trimmed() != QLatin1String("0");
+}
+
+void StoreFollowing(const QWidget *window, bool on)
+{
+    platform().storeValue(applicationName(), sectionName(window), QStringLiteral("AutoRefresh"),
+                          on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QWidget *LayoutWindowOf(QWidget *widget)
+{
+    QWidget *w = widget;
+    while (w->parentWidget() && !w->isWindow() && !qobject_cast<QMdiSubWindow *>(w->parentWidget()))
+        w = w->parentWidget();
+    return w;
+}

@@ -17,3 +17,11 @@ void RestoreWindowLayout(QWidget *window);
 // Stores the window's layout: nothing while minimized, "-1" while maximized, and the four
 // values only while the window fits on the screen with a margin of 100 twips.
 void SaveWindowLayout(QWidget *window);
+
+// Whether the window's lists follow the database (key AutoRefresh beside its layout; on
+// unless the user switched it off), and storing the user's choice.
+bool StoredFollowing(const QWidget *window);
+void StoreFollowing(const QWidget *window, bool on);
+// The window whose layout holds what `widget` (a control inside it) remembers: the form
+// framed by the main frame, or the top-level window.
+QWidget *LayoutWindowOf(QWidget *widget);

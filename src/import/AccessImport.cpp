@@ -11,6 +11,7 @@
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "upkeep/DatabaseCreation.h"
+#include "upkeep/SchemaUpgrade.h"
 #include "engines/SqlWriter.h"
 #include "upkeep/StagedFile.h"
 
@@ -504,6 +505,7 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     const QString insertCity = engine.sql().insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
     for (const QString &city : CityRows())
         engine.execute(insertCity, {city});
+    LiftCertificateNumberIndex(engine);
     for (size_t i = 0; i < plans.size(); ++i) {
         const TablePlan &plan = plans[i];
         prepareTable(engine, plan);
@@ -511,6 +513,7 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
         copyRows(reader, plan, report.tables[i], progress, overall,
                  [&](const QVariantList &values) { engine.execute(insert, values); }, UserPasswords::LeftOut);
     }
+    RestoreCertificateNumberIndex(engine);
     engine.setSchemaVersion(kCurrentSchemaVersion);
     engine.moveKeyCountersPastRows();
     // Tables of the old file the schema does not know are read by every level too.
@@ -551,6 +554,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
         Overall overall = overallOf(plans);
         {
             DbTransaction transaction(engine);
+            LiftCertificateNumberIndex(engine);
             for (size_t i = 0; i < plans.size(); ++i) {
                 const TablePlan &plan = plans[i];
                 prepareTable(engine, plan);
@@ -560,6 +564,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
                 if (plan.known && SchemaTables().value(plan.target).contains(kKeyColumn))
                     engine.continueKeyCounter(plan.target, kKeyColumn);
             }
+            RestoreCertificateNumberIndex(engine);
             transaction.commit();
         }
         engine.setWaitForDisk(true);

@@ -2,6 +2,11 @@
 
 #include "ListExporter.h"
 #include "ListPrinter.h"
+#include "RecordsetModel.h"
+#include "WindowLayout.h"
+
+#include "Helpers.h"
+#include "engines/DbError.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -76,12 +81,74 @@ protected:
 private:
     QMenu *m_menu;
 };
+
+RecordsetPtr recordsetOf(QTableView *view)
+{
+    auto *model = view ? qobject_cast<RecordsetModel *>(view->model()) : nullptr;
+    return model ? model->recordset() : nullptr;
+}
+
+// Applies the window's stored 自动刷新 to the grid's record set when the grid is first shown
+// (its window is framed by then).
+class FollowingRestorer : public QObject
+{
+public:
+    FollowingRestorer(QTableView *view, QAction *entry) : QObject(view), m_view(view), m_entry(entry) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == m_view) {
+            const bool on = StoredFollowing(LayoutWindowOf(m_view));
+            m_entry->setChecked(on);
+            if (const RecordsetPtr rs = recordsetOf(m_view))
+                rs->SetFollowing(on);
+            m_view->removeEventFilter(this);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableView *m_view;
+    QAction *m_entry;
+};
+
+// 自动刷新: whether the grid's record set follows the database, remembered with its window.
+void addFollowingEntry(QMenu *menu, QTableView *view)
+{
+    QAction *entry = menu->addAction(QStringLiteral("自动刷新"));
+    entry->setObjectName(QStringLiteral("mnu_AutoRefresh"));
+    entry->setCheckable(true);
+    entry->setChecked(true);
+    QPointer<QTableView> grid(view);
+    QObject::connect(entry, &QAction::triggered, menu, [grid](bool on) {
+        if (!grid)
+            return;
+        StoreFollowing(LayoutWindowOf(grid), on);
+        const RecordsetPtr rs = recordsetOf(grid);
+        if (!rs || rs->IsFollowing() == on)
+            return;
+        rs->SetFollowing(on);
+        if (!on)
+            return;
+        // What changed while the list stood still is shown now.
+        DatabaseChanges everything;
+        everything.everything = true;
+        try {
+            rs->ApplyChanges(everything);
+        } catch (const DbError &error) {
+            ReportError(QStringLiteral("刷新列表"), error);
+        }
+    });
+    view->installEventFilter(new FollowingRestorer(view, entry));
+}
 }  // namespace
 
 void Attach(QTableView *view)
 {
     auto *menu = new QMenu(view);
     menu->setObjectName(QStringLiteral("mnuListOutput"));
+    addFollowingEntry(menu, view);
     AddEntries(menu, view);
     view->viewport()->installEventFilter(new RightClickOpener(menu, view));
 }

@@ -11,8 +11,9 @@ namespace ListOutputMenu {
 // the grid shows no columns. Ctrl+P anywhere in the grid's parent widget prints the list.
 void AddEntries(QMenu *menu, QTableView *view);
 
-// Gives a grid that has no pop-up menu one holding only these entries, opened by a right
-// click.
+// Gives a grid that has no pop-up menu one holding these entries, opened by a right click,
+// after a checked 自动刷新 (whether the grid's record set follows the database, remembered
+// with its window's layout).
 void Attach(QTableView *view);
 
 }  // namespace ListOutputMenu

@@ -1,6 +1,7 @@
 #include "frmLogin.h"
 
 #include "AccessConversion.h"
+#include "DialogWindows.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "DatabaseCopies.h"
@@ -54,6 +55,7 @@ frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
     // A fixed dialog without minimize, maximize or close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(TwipsToPixels(4140), TwipsToPixels(1290));
+    DialogWindows::KeepShown(this);
 
     auto *imgKey = new QLabel(this);
     imgKey->setObjectName(QStringLiteral("imgKey"));

@@ -1,6 +1,7 @@
 #include "mdiFrm.h"
 
 #include "DatabaseCopies.h"
+#include "DatabaseFollower.h"
 #include "Helpers.h"
 #include "Login.h"
 #include "Manual.h"
@@ -12,6 +13,7 @@
 #include "queries/CompanyQueries.h"
 #include "queries/RegisterQueries.h"
 #include "records/Statistics.h"
+#include "schema/Schema.h"
 #include "records/clsCurrentDb.h"
 #include "uctlGrid.h"
 
@@ -159,6 +161,11 @@ mdiFrm::mdiFrm(QWidget *parent) : QMainWindow(parent), m_area(new QMdiArea)
     // The buttons' counts follow the data whenever the work moves from one window to another
     // (a department window closed after its passes, a list brought to the front).
     connect(m_area, &QMdiArea::subWindowActivated, this, &mdiFrm::refreshDepartmentCounts);
+    // And whenever the companies change, here or at another workstation, as the lists follow.
+    connect(&DatabaseFollower::instance(), &DatabaseFollower::changed, this, [this](const DatabaseChanges &changes) {
+        if (changes.touches(Schema::kCompanies))
+            refreshDepartmentCounts();
+    });
     refreshDepartmentCounts();
     // The menus' keys work wherever the focus is in the frame, a text box's own keys (Ctrl+E
     // moving to the end of the line) included.

@@ -4,6 +4,9 @@
 
 #include "records/clsCurrentDb.h"
 #include "queries/CompanyQueries.h"
+#include "queries/HistoryQueries.h"
+
+#include <QDate>
 
 namespace Certification {
 
@@ -36,11 +39,19 @@ void collectStateColumn(Recordset &company, const QString &column, int value)
         company.Collect(column, value);
 }
 
+// A step of the review is taken from the state read: a change of either state column made
+// since refuses it, whichever columns the step writes.
+void compareState(Recordset &company)
+{
+    company.SetAlwaysCompared({kCurrentSate, kStateErr});
+}
+
 // Writes the state a transition leads to (the columns it changes, in one update) as the step
 // `action` of `department`.
 void writeState(Recordset &company, const QString &action, int department, const State &after)
 {
     const State before = stateOf(company);
+    compareState(company);
     collectStateColumn(company, kCurrentSate, after.currentSate);
     collectStateColumn(company, kStateErr, after.stateErr);
     updateAsStep(company, action, department, before);
@@ -178,6 +189,36 @@ RecordsetPtr LookUpCompany(const QString &name)
                                      adOpenKeyset, adLockOptimistic);
 }
 
+QString HolderOfNumber(const QString &number, qint64 companyId)
+{
+    RecordsetPtr holders = CurrentDb().OpenRecordset(CompanyQueries::othersNumbered(), {number, companyId},
+                                                     adOpenForwardOnly, adLockReadOnly);
+    const QString holder = holders->Eof() ? QString() : holders->Fields(QStringLiteral("申请单位名称")).toString();
+    holders->Close();
+    return holder;
+}
+
+RecordsetPtr ReadCompanyAgain(qint64 id)
+{
+    return CurrentDb().OpenRecordset(CompanyQueries::withId(id), {}, adOpenKeyset, adLockOptimistic);
+}
+
+std::optional<LastChange> LastChangeOf(qint64 companyId)
+{
+    RecordsetPtr history = CurrentDb().OpenRecordset(HistoryQueries::ofCompany(), QVariantList{companyId},
+                                                     adOpenForwardOnly, adLockReadOnly);
+    std::optional<LastChange> last;
+    if (!history->Eof()) {
+        // 时间 holds the date and the time; an older record may have the date alone.
+        QString when = history->Fields(QStringLiteral("时间")).toString();
+        if (when.isEmpty())
+            when = history->Fields(QStringLiteral("日期")).toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        last = LastChange{history->Fields(QStringLiteral("用户")).toString(), when};
+    }
+    history->Close();
+    return last;
+}
+
 void WritePass(Recordset &company, int department)
 {
     writeState(company, QStringLiteral("审查合格"), department, AfterPass(stateOf(company), department));
@@ -200,6 +241,7 @@ void WriteReset(Recordset &company)
 
 void WriteCertificateNumber(Recordset &company, const QString &number)
 {
+    compareState(company);
     writeStep(company, QStringLiteral("证书编号"), Audit, QStringLiteral("编号"), number);
 }
 

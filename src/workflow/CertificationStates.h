@@ -61,6 +61,20 @@ QString StateInWords(const State &state, const QString &certificateNumber);
 // as a value). Throws DbError.
 RecordsetPtr LookUpCompany(const QString &name);
 
+// The name of another company that holds the certificate number, or an empty text. Throws DbError.
+QString HolderOfNumber(const QString &number, qint64 companyId);
+
+// Reads the company with the key `id` again from the database. Throws DbError.
+RecordsetPtr ReadCompanyAgain(qint64 id);
+
+// The newest change of a company in the history: who made it, when. Nothing when the history
+// holds none. Throws DbError.
+struct LastChange {
+    QString user;
+    QString when;  // "yyyy-MM-dd hh:mm:ss"
+};
+std::optional<LastChange> LastChangeOf(qint64 companyId);
+
 // A state as staff name it ("待技术审查", "待现场评审", "待审核发证", "合格",
 // "书面通知整改(技术审查部)").
 QString StateWords(const State &state);
@@ -74,7 +88,8 @@ std::optional<QString> StateColumnInWords(const QString &column, const QVariant 
 // states before and after, the note).
 // Writes a transition to the company the record set stands on and updates it at once (the
 // state the transition above gives from its state as read); a change another workstation
-// made meanwhile is refused (DbError(Conflict)).
+// made meanwhile is refused (DbError(Conflict)); so is a change of either state column,
+// also where the step writes only one or none of them.
 void WritePass(Recordset &company, int department);
 void WriteCancelPass(Recordset &company, int department);
 void WriteNotice(Recordset &company, int department);

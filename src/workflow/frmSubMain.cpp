@@ -208,6 +208,57 @@ bool frmSubMain::confirm(const QString &question)
     return AppMsgBox(question, MsgQuestionYesNo) == AnswerYes;
 }
 
+bool frmSubMain::standsWhereExpected(const Recordset &company) const
+{
+    const Certification::State state = Certification::stateOf(company);
+    if (Certification::ListingView(state) == Code())
+        return true;
+    // Where this window itself put it (passed here a moment ago, say).
+    const auto placed = m_placed.constFind(company.Fields(QStringLiteral("ID")).toLongLong());
+    return placed != m_placed.constEnd() && *placed == state;
+}
+
+bool frmSubMain::agreeToStepOnMovedCompany(const Recordset &company, const QString &step)
+{
+    const qint64 id = company.Fields(QStringLiteral("ID")).toLongLong();
+    const std::optional<Certification::LastChange> last = Certification::LastChangeOf(id);
+    const QString moved = last ? QStringLiteral("最近一次改动:%1,%2。").arg(last->user.isEmpty() ? QStringLiteral("(未记用户)") : last->user, last->when)
+                               : QStringLiteral("操作记录中没有它的改动。");
+    const QString question = QStringLiteral("“%1”已不在本窗口(%2)的名单中,它现在的状态是“%3”。\n%4\n\n仍要对它执行“%5”吗?")
+                                 .arg(company.Fields(QStringLiteral("申请单位名称")).toString(), m_viewTitle,
+                                      Certification::StateWords(Certification::stateOf(company)), moved, step);
+    return AppMsgBox(question, MsgQuestionYesNoDefaultNo) == AnswerYes;
+}
+
+bool frmSubMain::takeStep(RecordsetPtr company, const QString &step, const std::function<void(Recordset &)> &write)
+{
+    // A change of the company's state between reading it (or the question) and the write
+    // refuses the write; the company is read again and the user asked again. Bounded, so that
+    // a workstation changing it without pause ends in the conflict's message.
+    for (int attempt = 0;; ++attempt) {
+        if (!standsWhereExpected(*company) && !agreeToStepOnMovedCompany(*company, step))
+            return false;
+        const qint64 id = company->Fields(QStringLiteral("ID")).toLongLong();
+        const Certification::State read = Certification::stateOf(*company);
+        try {
+            collectNote(*company);
+            write(*company);
+            noteStored();
+            m_placed.insert(id, Certification::stateOf(*company));
+            return true;
+        } catch (const DbError &error) {
+            if (error.kind() != DbError::Kind::Conflict || attempt >= 4)
+                throw;
+            RecordsetPtr fresh = Certification::ReadCompanyAgain(id);
+            // Deleted meanwhile, or another column changed: the conflict's message tells.
+            if (fresh->RecordCount() == 0 || Certification::stateOf(*fresh) == read)
+                throw;
+            company->Close();
+            company = fresh;
+        }
+    }
+}
+
 void frmSubMain::companyBoxLeft()
 {
     if (!m_companyTyped)
@@ -254,11 +305,12 @@ void frmSubMain::PassClicked()
     }
     try {
         RecordsetPtr company = Certification::LookUpCompany(m_company->Text());
-        if (company->RecordCount() > 0) {
-            collectNote(*company);
-            Certification::WritePass(*company, code);
-            noteStored();
-            if (code == Certification::Audit) {
+        if (company->RecordCount() == 0) {
+            tellUnknownCompany();
+            unselectOptions();
+        } else if (!takeStep(company, m_opt1->text(), [code](Recordset &c) { Certification::WritePass(c, code); })) {
+            unselectOptions();
+        } else if (code == Certification::Audit) {
                 // The number is asked anew for each company passed.
                 forgetNumberOfAnotherCompany();
                 m_numberCompany = m_company->Text();
@@ -266,10 +318,6 @@ void frmSubMain::PassClicked()
                 m_number->show();
                 m_finish->setText(QStringLiteral("完成"));
                 m_finish->show();
-            }
-        } else {
-            tellUnknownCompany();
-            unselectOptions();
         }
         company->Close();
     } catch (const DbError &error) {
@@ -290,17 +338,13 @@ void frmSubMain::SecondOptionClicked()
             unselectOptions();
         } else if (Certification::SecondOptionFor(code, company->Fields(QStringLiteral("CurrentSate")))
                    == Certification::SecondOption::CancelPass) {
-            if (confirm(QStringLiteral("是否要取消 ") + name + QStringLiteral(" 的") + m_viewTitle + QStringLiteral("的审核合格 ?"))) {
-                collectNote(*company);
-                Certification::WriteCancelPass(*company, code);
-                noteStored();
-            } else {
+            if (!confirm(QStringLiteral("是否要取消 ") + name + QStringLiteral(" 的") + m_viewTitle + QStringLiteral("的审核合格 ?"))
+                || !takeStep(company, QStringLiteral("取消") + m_viewTitle + QStringLiteral("的审核合格"),
+                            [code](Recordset &c) { Certification::WriteCancelPass(c, code); }))
                 unselectOptions();
-            }
         } else if (confirm(QStringLiteral("是否对 ") + name + QStringLiteral("书面通知整改 ?"))) {
-            collectNote(*company);
-            Certification::WriteNotice(*company, code);
-            noteStored();
+            if (!takeStep(company, QStringLiteral("书面通知整改"), [code](Recordset &c) { Certification::WriteNotice(c, code); }))
+                unselectOptions();
         }
         company->Close();
     } catch (const DbError &error) {
@@ -328,8 +372,24 @@ void frmSubMain::FinishClicked()
             company->Close();
             return;
         }
-        Certification::WriteCertificateNumber(*company, m_number->Text());
+        const QString number = m_number->Text();
+        const QString holder = Certification::HolderOfNumber(number, company->Fields(QStringLiteral("ID")).toLongLong());
+        if (!holder.isEmpty()) {
+            company->Close();
+            AppMsgBox(QStringLiteral("证书编码 ") + number + QStringLiteral(" 已经发给了 ") + holder
+                          + QStringLiteral(",不能重复使用。请确认证书编码。"),
+                      MsgInformation);
+            m_number->setFocus();
+            return;
+        }
+        const bool written = takeStep(company, QStringLiteral("保存证书编码 ") + number,
+                                      [number](Recordset &c) { Certification::WriteCertificateNumber(c, number); });
         company->Close();
+        if (!written) {
+            // Nothing stored: the entries and the button stay; the grid shows where things stand.
+            LoadView();
+            return;
+        }
     } catch (const DbError &error) {
         // Nothing was stored: the button stays for another try.
         report(QStringLiteral("保存证书编码"), error);

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "CertificationStates.h"
+
+#include <QHash>
 #include <QWidget>
+
+#include <functional>
 
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class Recordset;
 class UsrText;
 class uctlGrid;
 class usrCombo;
@@ -50,11 +54,19 @@ private:
     void noteStored();
     void forgetNumberOfAnotherCompany();
     bool confirm(const QString &question);
+    // Writes a step of the review to the company read (`write`), once the user agreed where the
+    // company no longer stands where this window listed or put it; a change of its state made
+    // meanwhile asks again. False when nothing was written (declined). Throws DbError.
+    // `step` names it in the question ("技术审查部合格").
+    bool takeStep(RecordsetPtr company, const QString &step, const std::function<void(Recordset &)> &write);
+    bool standsWhereExpected(const Recordset &company) const;
+    bool agreeToStepOnMovedCompany(const Recordset &company, const QString &step);
 
     QString m_viewTitle;
     QString m_storedNote;   // the note as last stored with a company
     QString m_noteCompany;  // that company
     QString m_numberCompany;  // the company the certificate number on screen is entered for
+    QHash<qint64, Certification::State> m_placed;  // the state this window last wrote, by company key
     bool m_companyTyped = false;  // typed or picked in the company box since it was last checked
     QGroupBox *m_frame1;
     QRadioButton *m_opt1;

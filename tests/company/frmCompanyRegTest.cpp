@@ -21,6 +21,7 @@ private slots:
     void firstCompanyOfAnEmptyTable();
     void requiredFieldsInTheWindowsOrder();
     void duplicateNamesAreRefused();
+    void blanksAtTheEndsMakeNoOtherName();
     void nameLeftWarnsOnce();
     void cancelThenEditUpdatesWithoutInserting();
     void clearKeepsPostCodeAndDate();
@@ -95,7 +96,8 @@ void frmCompanyRegTest::addingSavesANewCompanyInTheInitialState()
     f.text("UsrManger")->setText("   ");  // blanks count as filled and are kept
     f.click("IsBSave");
     QVERIFY(f.messages().isEmpty());
-    RecordsetPtr row = f.row("  新建的煤机厂  ");
+    // The name is stored without the blanks at its ends.
+    RecordsetPtr row = f.row("新建的煤机厂");
     QCOMPARE(row->RecordCount(), 1);
     QCOMPARE(row->Fields("CurrentSate").toInt(), 0);
     QCOMPARE(row->Fields("StateErr").toInt(), 0);
@@ -162,6 +164,16 @@ void frmCompanyRegTest::duplicateNamesAreRefused()
     f.click("IsBSave");
     QCOMPARE(f.messages().size(), 3);
     QCOMPARE(f.messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
+}
+
+void frmCompanyRegTest::blanksAtTheEndsMakeNoOtherName()
+{
+    RegistrationFixture f;
+    f.click("IsBAddNew");
+    f.fillRequired(QStringLiteral("\u3000北京安泰电器有限公司\u00a0 "));
+    f.click("IsBSave");
+    QCOMPARE(f.messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
+    QCOMPARE(f.companies(), 5);
 }
 
 void frmCompanyRegTest::nameLeftWarnsOnce()

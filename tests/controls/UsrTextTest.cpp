@@ -42,6 +42,7 @@ private slots:
     void enterMovesOnAfterTheEvents_data();
     void enterMovesOnAfterTheEvents();
     void styleZeroKeepsTheCaret();
+    void aLongValueShowsItsStart();
     void highlightCanBeSwitchedOff();
     void hostCanKeepACharacterOut();
     void hostCanReplaceACharacter();
@@ -116,6 +117,15 @@ void UsrTextTest::styleZeroKeepsTheCaret()
     QTest::qWait(20);
     QVERIFY(!f.second->textBox()->hasSelectedText());
     QCOMPARE(f.second->textBox()->cursorPosition(), 2);
+}
+
+void UsrTextTest::aLongValueShowsItsStart()
+{
+    // A name longer than its box reads from its beginning, not "…有限公司" cut at the front.
+    Form f;
+    f.second->setText("立信集团有限公司北京分公司第一营业部");
+    QCOMPARE(f.second->textBox()->cursorPosition(), 0);
+    QVERIFY(f.second->textBox()->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < f.second->textBox()->width() / 4);
 }
 
 void UsrTextTest::highlightCanBeSwitchedOff()

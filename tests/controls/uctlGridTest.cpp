@@ -147,7 +147,7 @@ void uctlGridTest::rightClickFillsAndOffersTheMenu()
     QStringList captions;
     for (QAction *a : menu->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(captions, (QStringList{"查找", "筛选", "排除", "-", "升序", "降序", "-", "返回", "-",
+    QCOMPARE(captions, (QStringList{"查找", "筛选", "排除", "-", "升序", "降序", "-", "返回", "自动刷新", "-",
                                    "导出到 Excel…", "导出为 CSV…", "-", "打印…", "打印预览…"}));
     // "排除" from the menu leaves out the clicked value.
     menu->findChild<QAction *>("mnu_NotFiter")->trigger();

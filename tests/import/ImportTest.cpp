@@ -87,6 +87,7 @@ private slots:
     void checkWritesNothing();
     void progressCoversEveryRowAndCanStop();
     void anExistingTargetIsRefused();
+    void companiesSharingACertificateNumberAreListedAndNothingImported();
     void identifiersFromTheOldFileCannotChangeTheSql();
     void datesFromTheStoredDayNumber_data();
     void datesFromTheStoredDayNumber();
@@ -318,6 +319,29 @@ void ImportTest::anExistingTargetIsRefused()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep me"));
     QCOMPARE(filesIn(dir.path()), QStringList({"new.mdb"}));
+}
+
+void ImportTest::companiesSharingACertificateNumberAreListedAndNothingImported()
+{
+    QTemporaryDir dir;
+    FakeReader reader;
+    auto &companies = reader.addTable(QStringLiteral("基本情况表"),
+        {{"ID", ColumnType::LongInteger, 4}, {"申请单位名称", ColumnType::Text, 255}, {"编号", ColumnType::Text, 50}});
+    FakeReader::addRow(companies, {qint64(3), QStringLiteral("太原矿机厂"), QStringLiteral("AQ-1")});
+    FakeReader::addRow(companies, {qint64(5), QStringLiteral("没有编号的厂"), QString()});
+    FakeReader::addRow(companies, {qint64(6), QStringLiteral("也没有编号的厂"), QString()});
+    FakeReader::addRow(companies, {qint64(17), QStringLiteral("大同电器厂"), QStringLiteral("aq-1")});
+    const QString target = dir.filePath("new.mdb");
+    try {
+        Import(reader, target);
+        QFAIL("two companies with one number were imported");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Refused);
+        QVERIFY2(error.message().contains("太原矿机厂") && error.message().contains("大同电器厂")
+                     && !error.message().contains("没有编号"),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(filesIn(dir.path()), QStringList());
 }
 
 void ImportTest::identifiersFromTheOldFileCannotChangeTheSql()

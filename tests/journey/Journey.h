@@ -30,6 +30,8 @@ public:
     ScriptedPlatform &platform() { return m_program.platform(); }
     ProgramFixture &program() { return m_program; }
     mdiFrm *frame() const { return m_frame; }
+    // Where the demo database is (for a second workstation on it).
+    QString location() const { return m_location; }
 
     // The first start of a new database: the first super administrator is created (on a
     // server with the database, and the name typed too), the password typed into the login

@@ -1,7 +1,9 @@
 #include "TestMain.h"
 
 #include "Journey.h"
+#include "ProgramStart.h"
 #include "SharedState.h"
+#include "frmLogin.h"
 #include "mdiFrm.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 // The first minute of a new database: the login window asks for the first super
 // administrator, the password is typed and Enter pressed, and the main frame opens over the
@@ -21,6 +24,7 @@ class LoginJourney : public QObject
     Q_OBJECT
 private slots:
     void firstLoginOpensTheFrameOverTheScreen();
+    void minimizedLoginWindowComesBack();
 };
 
 void LoginJourney::firstLoginOpensTheFrameOverTheScreen()
@@ -52,6 +56,22 @@ void LoginJourney::firstLoginOpensTheFrameOverTheScreen()
     QVERIFY2(QLocale().toString(QDate(2006, 12, 22), QLocale::LongFormat).contains(QStringLiteral("12月")),
              qPrintable(QLocale().toString(QDate(2006, 12, 22), QLocale::LongFormat)));
     j.picture(QStringLiteral("frame"));
+}
+
+// The window manager offers a minimize box on the login window (openbox draws one on every
+// window): minimizing it must not leave the user with no window of the program on the screen.
+void LoginJourney::minimizedLoginWindowComesBack()
+{
+    Journey j;
+    frmLogin *login = OpenLoginWindow();
+    QVERIFY(QTest::qWaitForWindowActive(login));
+    Journey::settle();
+    // What the title bar's minimize box asks of the window manager.
+    login->windowHandle()->showMinimized();
+    Journey::settle(600);
+    QVERIFY(Journey::waitUntil([&] { return login->isVisible() && !login->isMinimized(); }));
+    QVERIFY(QTest::qWaitForWindowExposed(login));
+    login->close();
 }
 
 PELLONAR_TEST(LoginJourney)

@@ -422,7 +422,7 @@ void RegistersTest::registerGridOffersExportAndPrint()
     QStringList captions;
     for (QAction *a : menu->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(captions, (QStringList{"导出到 Excel…", "导出为 CSV…", "-", "打印…", "打印预览…"}));
+    QCOMPARE(captions, (QStringList{"自动刷新", "-", "导出到 Excel…", "导出为 CSV…", "-", "打印…", "打印预览…"}));
     const QString target = f.program.path("experts.xlsx");
     f.program.platform().saveAnswers.push_back(target);
     QAction *excel = menu->findChild<QAction *>("mnu_ExportExcel");

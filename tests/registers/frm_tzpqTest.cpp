@@ -149,6 +149,18 @@ void frm_tzpqTest::cancellingAnAddition()
     QCOMPARE(f.unit(), QStringLiteral("甲单位"));
     QCOMPARE(f.button("Command1")->text(), QStringLiteral("添加"));
     QCOMPARE(CurrentDb().OpenRecordset("Select * from 安全标志办理通知签批表")->RecordCount(), 2);
+
+    // The same from the keyboard: Enter moves on from box to box, Esc leaves the addition.
+    QVERIFY(QTest::qWaitForWindowActive(f.book));
+    f.click("Command1");
+    QVERIFY(f.box("Text1")->hasFocus());
+    QTest::keyClicks(f.box("Text1"), "Bing");
+    QTest::keyClick(f.box("Text1"), Qt::Key_Return);
+    QVERIFY(f.box("Text2")->hasFocus());
+    QTest::keyClick(f.box("Text2"), Qt::Key_Escape);
+    QCOMPARE(f.unit(), QStringLiteral("甲单位"));
+    QCOMPARE(f.button("Command1")->text(), QStringLiteral("添加"));
+    QCOMPARE(CurrentDb().OpenRecordset("Select * from 安全标志办理通知签批表")->RecordCount(), 2);
 }
 
 void frm_tzpqTest::findSearchesFromTheCurrentRecord()

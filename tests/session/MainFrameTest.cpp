@@ -8,7 +8,10 @@
 #include "WindowRegistry.h"
 #include "engines/DbEngine.h"
 #include "engines/SqlWriter.h"
+#include "records/Statistics.h"
 #include "records/clsCurrentDb.h"
+#include "DatabaseFollower.h"
+#include "DataFixture.h"
 #include "frmMain.h"
 #include "mdiFrm.h"
 #include "uctlGrid.h"
@@ -142,6 +145,7 @@ void MainFrameTest::windowsNotYetBuiltAreDisabled()
 // another window; a department with a company past its limit shows red.
 void MainFrameTest::buttonsCountTheCompaniesBehindThem()
 {
+    using namespace Statistics;
     Fixture f;
     f.open();
     const auto text = [&](const char *name) { return f.frame->findChild<QPushButton *>(name)->text(); };
@@ -150,15 +154,30 @@ void MainFrameTest::buttonsCountTheCompaniesBehindThem()
                                  "合格的企业\n(1)"}));
     QVERIFY(f.frame->findChild<QPushButton *>("isB2")->styleSheet().isEmpty());
 
-    // Registered before the history began, in 2000: far past technical review's 30 days.
-    DbEngine &engine = CurrentDb().Engine();
-    engine.execute(engine.sql().insertRow(QStringLiteral("基本情况表"), {QStringLiteral("申请单位名称"), QStringLiteral("营业执照注册日期")}),
-                   {QStringLiteral("久候矿灯厂"), QStringLiteral("2000-01-01")});
-    f.action("mnu1")->trigger();
+    // Another workstation adds a company carried over from the earlier program, registered in
+    // 2000: far past technical review's 30 days. The buttons follow as the lists do.
+    const QString location = CurrentDb().DatabasePath();
+    {
+        clsCurrentDb other(testEngine(location));
+        other.Connect(location);
+        DbEngine &engine = other.Engine();
+        engine.execute(engine.sql().insertRow(QStringLiteral("基本情况表"),
+                                              {QStringLiteral("申请单位名称"), QStringLiteral("营业执照注册日期")}),
+                       {QStringLiteral("久候矿灯厂"), QStringLiteral("2000-01-01")});
+    }
+    DatabaseFollower::instance().lookNow();
     QTRY_COMPARE(text("isB2"), QStringLiteral("技术审查部\n(2)"));
     QCOMPARE(text("IsB1"), QStringLiteral("企业登记\n(6)"));
     QVERIFY(!f.frame->findChild<QPushButton *>("isB2")->styleSheet().isEmpty());
     QVERIFY(f.frame->findChild<QPushButton *>("isB3")->styleSheet().isEmpty());
+
+    // A super administrator gives technical review a year: no longer late, once the work
+    // moves to another window.
+    WaitLimits limits = ReadWaitLimits(CurrentDb());
+    limits.days[0] = 36500;
+    WriteWaitLimits(CurrentDb(), limits);
+    f.action("mnu1")->trigger();
+    QTRY_VERIFY(f.frame->findChild<QPushButton *>("isB2")->styleSheet().isEmpty());
 }
 
 void MainFrameTest::userAdministrationOnlyForLevelOne_data()

@@ -76,6 +76,7 @@ void makeVersion1File(const QString &path)
     SqliteEngine engine;
     engine.open(path);
     engine.execute(QStringLiteral("DROP INDEX \"tblUser_UserName\""), {});
+    engine.execute(QStringLiteral("DROP INDEX \"基本情况表_编号\""), {});
     engine.execute(QStringLiteral("DROP TABLE \"tblSystem\""), {});
     engine.execute(QStringLiteral("DROP TABLE \"tblHistory\""), {});
     engine.execute(QStringLiteral("PRAGMA user_version = 0"), {});

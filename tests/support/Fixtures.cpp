@@ -60,6 +60,9 @@ QString ProgramFixture::pointSettingsAt(const QString &location)
 
 void ProgramFixture::logInAs(const QString &name, int level)
 {
+    // On a server the session connects at the login: as the test cluster's own user here.
+    if (serverEngine() && CurrentDb().ChecksLogins() && !CurrentDb().IsConnected())
+        CurrentDb().ConnectAs(QString(), QString());
     IsLoggedIn = true;
     CurrentUserName = name;
     CurrentUserLevel = level;

@@ -25,7 +25,8 @@ public:
     // A new demo database with `companies` sample companies.
     QString createDemo(const QString &name, int companies);
 
-    // Marks a user as logged in without the login window (for tests of other windows).
+    // Marks a user as logged in without the login window (for tests of other windows); on the
+    // server the session connects as the test cluster's user.
     void logInAs(const QString &name, int level);
 
     static bool serverEngine() { return DataFixture::serverEngine(); }

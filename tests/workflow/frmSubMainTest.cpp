@@ -241,10 +241,13 @@ void frmSubMainTest::cancellingAPassAtThreeKeepsTheNumber()
     }
     f.open(3);
     f.choose(qualified);
-    f.answer({AnswerYes});
+    // Chosen by name while it is qualified (not in the box's list, which says so again as the
+    // focus leaves it for the option): the cancel asks, then tells where it stands.
+    f.answer({AnswerOK, AnswerYes, AnswerYes});
     QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
-    QCOMPARE(f.messages().last(), "是否要取消 " + qualified + " 的审核发证部的审核合格 ?");
-    QVERIFY(f.state(qualified) == (Certification::State{2, 0}));
+    QCOMPARE(f.messages().mid(f.messages().size() - 2, 1).value(0), "是否要取消 " + qualified + " 的审核发证部的审核合格 ?");
+    QVERIFY2(f.messages().last().contains("现在的状态是“合格”"), qPrintable(f.messages().last()));
+    QVERIFY2(f.state(qualified) == (Certification::State{2, 0}), qPrintable(f.messages().join(" | ")));
     QCOMPARE(f.stored(qualified, "编号").toString(), QStringLiteral("AQ-7"));
     QCOMPARE(f.rows(), 2);  // back in the audit list
     QCOMPARE(f.steps(qualified).last(), QStringLiteral("admin 审核发证部 取消合格: 合格 → 待审核发证"));
@@ -487,7 +490,8 @@ void frmSubMainTest::changeOnAnotherWorkstationIsNotOverwritten()
     f.answer({AnswerYes});
     QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
     f.program.platform().onPrompt = nullptr;
-    QVERIFY(f.messages().last().contains("其他工作站修改"));
+    // The company is under rectification now: the step asks again, and No (its default) stands.
+    QVERIFY2(f.messages().last().contains("现在的状态是“书面通知整改(现场评审部)”"), qPrintable(f.messages().last()));
     QVERIFY(f.state(kCompany) == (Certification::State{0, 2}));
 }
 

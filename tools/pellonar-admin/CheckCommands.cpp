@@ -108,8 +108,6 @@ constexpr int kFirstServerRolesVersion = 4;
 // roles, functions and rights move to its own in one transaction (ServerRoles).
 int upgradeServerRoles(const QString &uri, QTextStream &out, QTextStream &err)
 {
-    static_assert(kFirstServerRolesVersion == kCurrentSchemaVersion,
-                  "a later version needs its own step after the server roles");
     PgEngine engine;
     engine.open(uri);
     const QStringList missing = MissingSchemaParts(engine, kFirstServerRolesVersion - 1);
@@ -133,14 +131,40 @@ int upgradeServerRoles(const QString &uri, QTextStream &out, QTextStream &err)
             moved << QStringLiteral("已建立表 %1:附件从此存放在数据库中。").arg(table);
         ServerRoles::setUp(engine.connection());
         moved << ServerRoles::moveFromClusterGroups(engine.connection());
-        engine.setSchemaVersion(kCurrentSchemaVersion);
+        engine.setSchemaVersion(kFirstServerRolesVersion);
         transaction.commit();
     }
     for (const QString &line : moved)
         out << line << '\n';
     out << QStringLiteral("已把数据库从第 %1 版升级到第 %2 版:用户组和用户的登录角色都属于这个数据库,"
                           "用户管理由数据库中的函数进行,没有角色有 CREATEROLE。\n")
-               .arg(kFirstServerRolesVersion - 1).arg(kCurrentSchemaVersion);
+               .arg(kFirstServerRolesVersion - 1).arg(kFirstServerRolesVersion);
+    out.flush();
+    return 0;
+}
+
+// A server's database that has its own roles, moved on by the later steps in one transaction;
+// data that breaks a rule of a later version is listed and nothing is written.
+int upgradeServerSteps(const QString &uri, QTextStream &out, QTextStream &err)
+{
+    PgEngine engine;
+    engine.open(uri);
+    const int version = engine.schemaVersion();
+    if (version >= kCurrentSchemaVersion)
+        return 0;
+    DbTransaction transaction(engine);
+    const QStringList blocking = UpgradeBlockingRows(engine, version);
+    if (!blocking.isEmpty()) {
+        err << QStringLiteral("以下数据违反第 %1 版的规则,数据库仍是第 %2 版。请先改正它们,再升级:\n")
+                   .arg(kCurrentSchemaVersion).arg(version);
+        for (const QString &row : blocking)
+            err << QStringLiteral("  ") << row << '\n';
+        err.flush();
+        return 1;
+    }
+    RunUpgradeSteps(engine, version);
+    transaction.commit();
+    out << QStringLiteral("已把数据库从第 %1 版升级到第 %2 版。\n").arg(version).arg(kCurrentSchemaVersion);
     out.flush();
     return 0;
 }
@@ -166,8 +190,12 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             err.flush();
             return 1;
         }
-        if (IsServerLocation(path) && version == kFirstServerRolesVersion - 1)
-            return upgradeServerRoles(path, out, err);
+        if (IsServerLocation(path) && version == kFirstServerRolesVersion - 1) {
+            const int roles = upgradeServerRoles(path, out, err);
+            return roles != 0 ? roles : upgradeServerSteps(path, out, err);
+        }
+        if (IsServerLocation(path) && version >= kFirstServerRolesVersion)
+            return upgradeServerSteps(path, out, err);
         // The steps are written for database files; a server's database of an older version is
         // moved with the program that made it (copy to a file), upgraded there and copied back.
         if (IsServerLocation(path)) {

@@ -93,6 +93,13 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
         if (!missing.isEmpty())
             throw DbError(DbError::Kind::NotConnected,
                           QStringLiteral("“%1”不是本系统的数据库:缺少 %2。").arg(from, missing.join(QStringLiteral("、"))));
+        // No certificate number is given twice: a source whose companies share one is refused
+        // with them (its index may have been dropped by another tool).
+        const QStringList sharing = CompaniesSharingACertificateNumber(*source);
+        if (!sharing.isEmpty())
+            throw DbError(DbError::Kind::Refused,
+                          QStringLiteral("“%1”中有单位的证书编号相同(证书编号不能重复),没有复制。请先改正它们:\n  ").arg(from)
+                              + sharing.join(QStringLiteral("\n  ")));
         const std::unique_ptr<DbEngine> target = MakeEngineFor(to);
         // The schema is made first (with the place list, which the copy replaces by the
         // source's); the rows then go in one transaction.

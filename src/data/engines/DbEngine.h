@@ -136,6 +136,12 @@ public:
 
     // What this program last wrote into each row through this connection.
     virtual OwnWrites &ownWrites() = 0;
+
+    // Whether the database may have changed since the last call: a commit of this connection
+    // or of another one (another workstation's). Cheap enough to ask about once a second.
+    // While the connection is in a transaction, or waiting inside a statement, it answers
+    // false and tells at a later call instead. Throws DbError.
+    virtual bool changedSinceLastAsked() = 0;
 };
 
 // Inserts one row into `table` with `columns` set to `values` and returns its new key (the

@@ -204,6 +204,26 @@ void PgConnection::connect()
         if (PQresultStatus(readOnly.get()) != PGRES_COMMAND_OK)
             throwConnectionError();
     }
+    const QByteArray listen = QByteArray("LISTEN ") + kChangeChannel;
+    PgResult listening(PQexec(m_conn, listen.constData()));
+    if (PQresultStatus(listening.get()) != PGRES_COMMAND_OK)
+        throwConnectionError();
+}
+
+const char *const PgConnection::kChangeChannel = "pellonar_changes";
+
+bool PgConnection::takeChangeNotices()
+{
+    if (!m_conn || m_inTransaction || PQisBusy(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    if (!PQconsumeInput(m_conn))
+        return false;
+    bool noticed = false;
+    while (PGnotify *notice = PQnotifies(m_conn)) {
+        noticed = true;
+        PQfreemem(notice);
+    }
+    return noticed;
 }
 
 void PgConnection::makeReadOnly()
@@ -355,6 +375,9 @@ void PgConnection::begin()
 
 void PgConnection::commit()
 {
+    // The other connections hear of the commit (the notice is sent only if it commits).
+    if (!m_readOnly && m_conn && PQtransactionStatus(m_conn) == PQTRANS_INTRANS)
+        exec(QStringLiteral("NOTIFY ") + QLatin1String(kChangeChannel));
     // Whatever the answer, the transaction is over: committed, or rolled back by the server.
     m_inTransaction = false;
     exec(QStringLiteral("COMMIT"));

@@ -101,6 +101,13 @@ public:
 
     pg_conn *handle() const { return m_conn; }
 
+    // The channel on which every connection hears of the others' commits (LISTEN, from the
+    // start of each connection; a commit that wrote sends NOTIFY in its transaction).
+    static const char *const kChangeChannel;
+    // Reads what the server sent without waiting and tells whether a notice of a commit came
+    // since the last call; false while a statement or a transaction is under way.
+    bool takeChangeNotices();
+
 private:
     void connect();
     void reconnectWhenLost();

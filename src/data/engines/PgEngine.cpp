@@ -294,7 +294,11 @@ std::unique_ptr<QueryCursor> PgEngine::openQuery(const QString &sql, const QVari
 
 qint64 PgEngine::execute(const QString &sql, const QVariantList &parameters)
 {
-    return run(sql, parameters).changedRows();
+    const qint64 changed = run(sql, parameters).changedRows();
+    // A statement that committed by itself tells the other connections as a transaction does.
+    if (changed > 0 && !m_connection.inTransaction() && !m_writesRefused)
+        run(QStringLiteral("NOTIFY ") + QLatin1String(PgConnection::kChangeChannel), {});
+    return changed;
 }
 
 void PgEngine::executeForEach(const QString &sql, const RowStore &rows)

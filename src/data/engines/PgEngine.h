@@ -62,6 +62,8 @@ public:
     QString quickCheckProblems() override;
     int schemaVersion() override;
     void setSchemaVersion(int version) override;
+    // From the notices of commits the server passes on (this connection's own included).
+    bool changedSinceLastAsked() override { return m_connection.takeChangeNotices(); }
 
     // Moves each table's key counter past the largest key it holds (after explicit keys were
     // inserted, as copy and import do).

@@ -283,6 +283,18 @@ void RowStore::replaceRow(int row, const RowBuilder &builder)
     ++m_generation;
 }
 
+void RowStore::replaceRowsWith(RowStore &fresh)
+{
+    std::swap(m_blocks, fresh.m_blocks);
+    std::swap(m_blockBytes, fresh.m_blockBytes);
+    std::swap(m_free, fresh.m_free);
+    std::swap(m_freeBytes, fresh.m_freeBytes);
+    std::swap(m_rows, fresh.m_rows);
+    std::swap(m_flags, fresh.m_flags);
+    ++m_generation;
+    ++m_structure;
+}
+
 void RowStore::removeLastRow()
 {
     m_rows.pop_back();

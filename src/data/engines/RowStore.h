@@ -79,6 +79,9 @@ public:
     int appendRow(const RowBuilder &row);
     void replaceRow(int row, const RowBuilder &builder);
     void removeLastRow();
+    // Takes every row of `fresh` (a result of the same query, with the same columns) in place
+    // of the rows held; `fresh` is left empty.
+    void replaceRowsWith(RowStore &fresh);
 
     // One cell as stored: its type and its value (bytes for text, in UTF-8, and blobs).
     struct Cell {

@@ -143,7 +143,23 @@ QString SqlWriter::createIndex(const QString &table, const Schema::Index &index)
 {
     return (index.unique ? QStringLiteral("CREATE UNIQUE INDEX ") : QStringLiteral("CREATE INDEX "))
         + quoteIdentifier(index.name) + QStringLiteral(" ON ") + quoteIdentifier(table) + QStringLiteral(" (")
-        + columnList(index.columns) + QLatin1Char(')');
+        + columnList(index.columns) + QLatin1Char(')') + indexCondition(index);
+}
+
+QString SqlWriter::indexCondition(const Schema::Index &index) const
+{
+    if (!index.skipsEmpty)
+        return QString();
+    // A null never equals, so "<> ''" leaves out the null values with the empty texts.
+    QStringList given;
+    for (const QString &column : index.columns)
+        given << quoteIdentifier(column) + QStringLiteral(" <> ''");
+    return QStringLiteral(" WHERE ") + given.join(QStringLiteral(" AND "));
+}
+
+QString SqlWriter::dropIndex(const QString &name) const
+{
+    return QStringLiteral("DROP INDEX IF EXISTS ") + quoteIdentifier(name);
 }
 
 QString SqlWriter::addColumn(const QString &table, const Schema::Column &column) const

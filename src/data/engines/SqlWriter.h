@@ -81,6 +81,7 @@ public:
     QStringList createTables(const QVector<Schema::Table> &tables) const;
     QString createTable(const Schema::Table &table) const;
     QString createIndex(const QString &table, const Schema::Index &index) const;
+    QString dropIndex(const QString &name) const;
     QString addColumn(const QString &table, const Schema::Column &column) const;
     // Every row of the table deleted.
     QString deleteAllRows(const QString &table) const;
@@ -94,6 +95,8 @@ public:
 protected:
     // "a, b, c" with every name quoted.
     QString columnList(const QStringList &columns) const;
+    // The WHERE of a partial index ("" for one over every row).
+    QString indexCondition(const Schema::Index &index) const;
     // "mark, mark, …" for `count` values numbered from `first`.
     QString placeholders(int first, int count) const;
     // " AND c1 = read AND …" for the compared columns, their values numbered from `first`.

@@ -24,6 +24,7 @@ namespace {
 struct BusyWait {
     int timeoutMs;
     QElapsedTimer timer;
+    bool waiting = false;  // a statement waits for a lock, letting the event loop in
 };
 
 // Waits for another workstation's lock while the window system keeps drawing.
@@ -35,8 +36,11 @@ int waitWhileBusy(void *context, int attempt)
     if (wait->timer.elapsed() >= wait->timeoutMs)
         return 0;
     if (QCoreApplication::instance()
-        && QThread::currentThread() == QCoreApplication::instance()->thread())
+        && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        wait->waiting = true;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        wait->waiting = false;
+    }
     QThread::msleep(10);
     return 1;
 }
@@ -513,6 +517,7 @@ void SqliteEngine::close()
     }
     delete static_cast<BusyWait *>(m_busyWait);
     m_busyWait = nullptr;
+    m_dataVersion = -1;
     m_keyColumns.clear();
 }
 
@@ -667,6 +672,22 @@ void SqliteEngine::beginTransaction()
 void SqliteEngine::commit()
 {
     execute(QStringLiteral("COMMIT"), {});
+    m_committedSinceAsked = true;
+}
+
+bool SqliteEngine::changedSinceLastAsked()
+{
+    if (!m_db || !sqlite3_get_autocommit(m_db))
+        return false;
+    if (m_busyWait && static_cast<BusyWait *>(m_busyWait)->waiting)
+        return false;
+    RowStore version;
+    query(QStringLiteral("PRAGMA data_version"), {}, version);
+    const qint64 now = version.rowCount() == 1 ? version.storedValue(0, 0).toLongLong() : -1;
+    const bool changed = m_committedSinceAsked || (m_dataVersion >= 0 && now != m_dataVersion);
+    m_dataVersion = now;
+    m_committedSinceAsked = false;
+    return changed;
 }
 
 void SqliteEngine::rollback()

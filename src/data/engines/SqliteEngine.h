@@ -57,6 +57,9 @@ public:
     QString quickCheckProblems() override;
     int schemaVersion() override;
     void setSchemaVersion(int version) override;
+    // From the file's data version (which another connection's commit changes) and this
+    // connection's own commits.
+    bool changedSinceLastAsked() override;
 
     // Creates a new database file (fails when it exists) and runs `statements` in it.
     static void createDatabase(const QString &path, const QStringList &statements);
@@ -76,6 +79,8 @@ private:
     // Refuses a statement that would write once damage was found or writes were refused.
     void refuseWritingWhenDamaged(struct sqlite3_stmt *statement) const;
     bool m_damageFound = false;
+    bool m_committedSinceAsked = false;
+    qint64 m_dataVersion = -1;
     bool m_writesRefused = false;
     int m_busyTimeoutMs;
     sqlite3 *m_db = nullptr;

@@ -17,6 +17,19 @@ QString withId(qint64 id);
 QString named();
 // The keys of the other companies of a name (binds: the name, the key of the company itself).
 QString othersNamed();
+// The same, with the names compared as staff read them: without the blanks at their ends
+// (binds: the trimmed name, nameBlanks(), the trimmed name; and for the others, the key of the
+// company itself).
+QString namedWithoutEndBlanks();
+QString othersNamedWithoutEndBlanks();
+// The blanks a name's ends lose: the space, the full-width space, the no-break space.
+QString nameBlanks();
+// A name as it is stored and compared: without those blanks at its ends.
+QString TrimmedName(const QString &name);
+
+// The other companies that hold a certificate number, with their key and name (binds: the
+// number, the key of the company itself).
+QString othersNumbered();
 
 // The companies waiting at the department whose step comes after the stored state `state`
 // (CurrentSate), none of them under rectification; with the key and the name only, for a

@@ -287,6 +287,27 @@ void refuseTakenCompanyName(DbEngine &engine, const QString &table, const RowVal
                           .arg(named.storedValue(0, 0).toLongLong()));
 }
 
+// No certificate number is given twice: a restored company may not bring back a number
+// given to another company since its deletion.
+void refuseTakenCertificateNumber(DbEngine &engine, const QString &table, const RowValues &row)
+{
+    if (table.compare(kCompanies, Qt::CaseInsensitive) != 0)
+        return;
+    const qsizetype at = row.columns.indexOf(QStringLiteral("编号"));
+    if (at < 0 || row.values[at].toString().isEmpty())
+        return;
+    // "<> ''" lets the search use the index of the numbers given.
+    RowStore holders;
+    engine.query(engine.sql().selectRow(kCompanies, QStringLiteral("编号"), {QStringLiteral("ID"), QStringLiteral("申请单位名称")})
+                     + QStringLiteral(" AND ") + engine.sql().quoteIdentifier(QStringLiteral("编号")) + QStringLiteral(" <> ''"),
+                 {row.values[at]}, holders);
+    if (holders.rowCount() > 0)
+        throw DbError(DbError::Kind::Refused,
+                      QStringLiteral("不能恢复:证书编号 %1 已经发给了 %2(ID 为 %3)。")
+                          .arg(row.values[at].toString(), holders.value(0, 1).toString())
+                          .arg(holders.storedValue(0, 0).toLongLong()));
+}
+
 }  // namespace
 
 Restored RestoreDeleted(DbEngine &engine, qint64 historyId)
@@ -316,6 +337,7 @@ Restored RestoreDeleted(DbEngine &engine, qint64 historyId)
                       QStringLiteral("不能恢复:编号(ID)为 %1 的记录现在已经存在(它已经恢复过,或这个编号已被另一条记录占用)。")
                           .arg(key));
     refuseTakenCompanyName(engine, table, row);
+    refuseTakenCertificateNumber(engine, table, row);
     RowValues kept;
     const QStringList present = engine.columnNames(table);
     for (int c = 0; c < row.columns.size(); ++c)

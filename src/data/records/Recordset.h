@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/RowStore.h"
+#include "records/ChangeFeed.h"
 #include "records/History.h"
 #include "records/RowView.h"
 #include "records/RowWrite.h"
@@ -95,6 +96,9 @@ public:
     // gives the pending values), and refuses the write by throwing DbError.
     using WriteCheck = std::function<void(Recordset &recordset, bool deleting)>;
     void SetWriteCheck(WriteCheck check) { m_writeCheck = std::move(check); }
+    // Columns every update compares with their values as read even when it leaves them as
+    // they are: the update is refused as a conflict when another workstation changed one.
+    void SetAlwaysCompared(const QStringList &names) { m_alwaysCompared = names; }
     // What goes with a row's write in the same transaction: runs after the row was inserted,
     // updated or deleted and before the commit, with the record set on that row (Fields
     // gives the values written; for a deletion, the values it had). Throwing DbError undoes
@@ -169,6 +173,23 @@ public:
 
     const RowStore &Rows() const { return *m_rows; }
 
+    // -- following the database
+    // Brings the rows up to date with `changes` (clsCurrentDb::FollowChanges): each changed
+    // row of the base table is read again by key through the record set's own query, so a row
+    // that no longer belongs to it goes and a new one that does is added at the end; where the
+    // rows cannot be told by key, or the changes cannot be named, the query runs again. The
+    // current row stays current (the next one when it went), the filter and the sort stay; a
+    // row with pending values, and the held row, are left as read, so that a change made
+    // elsewhere to them is met as a conflict on writing. While loading, the changes wait for
+    // the end of the load. Throws DbError.
+    void ApplyChanges(const DatabaseChanges &changes);
+    // Whether the record set follows the database (on by default).
+    void SetFollowing(bool on) { m_following = on; }
+    bool IsFollowing() const { return m_following; }
+    // While held, the current row is not replaced by ApplyChanges (a window edits it in its
+    // own fields); released, it is read again if it changed meanwhile.
+    void HoldCurrentRow(bool hold);
+
 signals:
     // Rows read by the load are added at the end, positions `first` to `last`.
     void rowsAboutToBeAppended(int first, int last);
@@ -181,6 +202,10 @@ signals:
     // Rows were added, removed, filtered or sorted: positions changed.
     void layoutReset();
     void rowChanged(int position);
+    // ApplyChanges added or removed rows: positions changed, the current row is kept.
+    void rowsRefreshed();
+    // ApplyChanges changed, added or removed rows (after rowChanged or rowsRefreshed).
+    void changesApplied();
 
 private:
     void requireOpen() const;
@@ -208,6 +233,7 @@ private:
     RowWrite::Hooks writeHooks(WriteKind kind);
     // Writes the pending values of the current row (Update).
     void write(const std::optional<History::Step> &step);
+    QVector<int> alwaysComparedColumns() const;
 
     std::shared_ptr<DbEngine> engine() const;
     std::weak_ptr<DbEngine> m_engine;
@@ -222,7 +248,33 @@ private:
     bool m_readOnly = false;
     WriteCheck m_writeCheck;
     AfterWrite m_afterWrite;
+    QStringList m_alwaysCompared;
     WriteConflict m_conflict;
     std::unique_ptr<SliceLoader> m_loader;  // the rest of the result while loading
+
+    // Following the database: the query as the engine runs it, and its values.
+    void setSource(const QString &engineSql, const QVariantList &parameters);
+    // The base table of the rows; empty when they are not the rows of one table with its key.
+    QString followedTable() const;
+    // The name of the key column in the result; empty when rows cannot be told by key.
+    QString keyResultColumn() const;
+    void requery();
+    // Merges `fresh` (rows of the query) into the rows: replaced, added, and those of `gone`
+    // not in it removed.
+    void mergeByKey(const RowStore &fresh, const QString &keyName, const QSet<qint64> &gone);
+    void replaceEveryRow(RowStore &fresh);
+    // Runs the query again and holds its rows in its order, the current row kept by key.
+    void showInQueryOrder(const QString &keyName);
+    void applyDeferredChanges();
+    // The rows held of the keys `wanted`, by key.
+    QHash<qint64, int> rowsByKey(int keyColumn, const QSet<qint64> &wanted) const;
+    // The store row that must not be replaced now: edited or held; -1 when none.
+    int rowKeptAsRead() const;
+    QString m_sourceSql;
+    QVariantList m_sourceParameters;
+    bool m_following = true;
+    bool m_holdCurrent = false;
+    bool m_heldRowChanged = false;
+    DatabaseChanges m_deferred;
     friend class clsCurrentDb;
 };

@@ -194,6 +194,23 @@ void RowWrite::check()
         m_deleted = History::ReadRow(m_target.engine, m_target.table, m_target.key);
 }
 
+QVector<int> RowWrite::comparedColumns() const
+{
+    QVector<int> compared = m_columns;
+    for (int c : std::as_const(m_alsoCompared))
+        if (!compared.contains(c))
+            compared << c;
+    return compared;
+}
+
+QStringList RowWrite::comparedNames() const
+{
+    QStringList names;
+    for (int c : comparedColumns())
+        names << origin(c);
+    return names;
+}
+
 QString RowWrite::origin(int column) const
 {
     return m_target.rows.columns()[column].origin;
@@ -218,11 +235,11 @@ qint64 RowWrite::runStatement()
             m_changes.push_back({origin(c), rows.storedValue(m_target.row, c), {}});
         if (m_columns.isEmpty())
             return 1;
-        // Only the columns written are compared with their values as read.
+        // The columns written, and those asked for besides, are compared with their values as read.
         values << m_target.key;
-        for (int c : std::as_const(m_columns))
+        for (int c : comparedColumns())
             values << rows.exactValue(m_target.row, c);
-        return db.execute(db.sql().updateRow(m_target.table, m_target.keyColumn, names, names), values);
+        return db.execute(db.sql().updateRow(m_target.table, m_target.keyColumn, names, comparedNames()), values);
     case Kind::Delete: {
         // Every column is compared: what is deleted is what was shown.
         const TableColumns columns = tableColumns(rows);
@@ -278,7 +295,7 @@ void RowWrite::describeConflict(const RowStore &fresh, const QVector<int> &fresh
 {
     const RowStore &rows = m_target.rows;
     const int row = m_target.row;
-    QVector<int> checked = m_columns;
+    QVector<int> checked = comparedColumns();
     if (m_kind == Kind::Delete) {
         checked.clear();
         for (int c = 0; c < rows.columnCount(); ++c)

@@ -80,6 +80,9 @@ public:
     // every column compared), as the review step `step` when one is given. Returns the row's
     // key (the new key of an insert). Throws DbError (Conflict when no row was written).
     qint64 run(const QVector<int> &columns, const QHash<int, QVariant> &pending, const std::optional<History::Step> &step);
+    // Store columns an update also compares with their values as read although it does not
+    // write them (a row whose state is one fact in two columns is refused when either changed).
+    void compareAlso(const QVector<int> &columns) { m_alsoCompared = columns; }
 
 private:
     void runInTransaction(const std::optional<History::Step> &step);
@@ -91,12 +94,15 @@ private:
     void recordHistory(const std::optional<History::Step> &step);
     void noteOwnWrite();
     QString origin(int column) const;
+    QVector<int> comparedColumns() const;
+    QStringList comparedNames() const;
 
     Kind m_kind;
     TableRow m_target;
     Hooks m_hooks;
     WriteConflict &m_conflict;
     QVector<int> m_columns;
+    QVector<int> m_alsoCompared;  // of an update, besides m_columns
     QHash<int, QVariant> m_pending;
     std::vector<History::Change> m_changes;  // of an update
     History::RowValues m_deleted;            // of a deletion

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 const QString kLastQuickCheck = QStringLiteral("LastQuickCheck");
@@ -114,6 +115,7 @@ void clsCurrentDb::ConnectAs(const QString &user, const QString &password)
 void clsCurrentDb::Connect(const QString &path)
 {
     m_location = path;
+    m_feed.reset();
     m_connectionError.clear();
     m_connectionErrorKind = DbError::Kind::NotConnected;
     bool quickCheckRefused = false;
@@ -145,6 +147,7 @@ void clsCurrentDb::Connect(const QString &path)
                 // the file locked just now), the next connection checks again.
             }
         }
+        startFollowing();
     } catch (const DbError &error) {
         m_engine->close();
         // Damage met on the way, before the check could tell, refuses the file in the same words.
@@ -188,6 +191,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &strSql, const QVariantLi
     m_engine->query(sql, parameters, *rows);
     auto recordset = std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
     recordset->m_readOnly = LockType == adLockReadOnly;
+    follow(recordset, sql, parameters);
     return recordset;
 }
 
@@ -195,12 +199,67 @@ RecordsetPtr clsCurrentDb::OpenRecordsetInSlices(const QString &strSql, int firs
 {
     auto rows = std::make_shared<RowStore>();
     auto loader = std::make_unique<SliceLoader>(OpenCursor(strSql), rows);
+    const QString sql = Dialect::translate(CleanQueryText(strSql), m_engine->sql());
     loader->read(firstRows, -1);
     auto recordset = std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
     recordset->m_readOnly = LockType == adLockReadOnly;
     if (!loader->atEnd())
         recordset->startLoading(std::move(loader));
+    follow(recordset, sql, {});
     return recordset;
+}
+
+void clsCurrentDb::follow(const RecordsetPtr &recordset, const QString &engineSql, const QVariantList &parameters)
+{
+    recordset->setSource(engineSql, parameters);
+    m_followed.erase(std::remove_if(m_followed.begin(), m_followed.end(),
+                                    [](const std::weak_ptr<Recordset> &r) { return r.expired(); }),
+                     m_followed.end());
+    m_followed.push_back(recordset);
+}
+
+void clsCurrentDb::startFollowing()
+{
+    // Changes are counted from the moment of connecting, whenever the first look comes.
+    m_feed = std::make_unique<ChangeFeed>(*m_engine);
+    try {
+        m_feed->poll();
+    } catch (const DbError &) {
+        m_feed.reset();  // the first look marks the start instead
+    }
+}
+
+DatabaseChanges clsCurrentDb::FollowChanges()
+{
+    if (!IsConnected() || m_following)
+        return {};
+    m_following = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_following};
+    if (!m_feed)
+        m_feed = std::make_unique<ChangeFeed>(*m_engine);
+    const DatabaseChanges changes = m_feed->poll();
+    if (changes.isEmpty())
+        return changes;
+    // A window may close a record set, or open one, while another is brought up to date.
+    std::vector<RecordsetPtr> open;
+    for (const auto &weak : m_followed)
+        if (RecordsetPtr recordset = weak.lock())
+            open.push_back(recordset);
+    std::optional<DbError> failure;
+    for (const RecordsetPtr &recordset : open) {
+        try {
+            recordset->ApplyChanges(changes);
+        } catch (const DbError &error) {
+            if (!failure)
+                failure = error;
+        }
+    }
+    if (failure)
+        throw *failure;
+    return changes;
 }
 
 std::unique_ptr<QueryCursor> clsCurrentDb::OpenCursor(const QString &strSql, const QVariantList &parameters)

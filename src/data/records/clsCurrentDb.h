@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/DbError.h"
+#include "records/ChangeFeed.h"
 #include "records/Recordset.h"
 
 #include <QString>
@@ -60,7 +61,19 @@ public:
 
     DbEngine &Engine() { return *m_engine; }
 
+    // Looks whether this program or another workstation changed the database since the last
+    // look (cheap when nothing did) and brings every open record set that follows it up to
+    // date (Recordset::ApplyChanges). Returns what changed, for windows that show more than a
+    // record set. Does nothing while a statement of the session is under way (it looks again
+    // at the next call). Throws DbError.
+    DatabaseChanges FollowChanges();
+
 private:
+    void startFollowing();
+    void follow(const RecordsetPtr &recordset, const QString &engineSql, const QVariantList &parameters);
+    std::vector<std::weak_ptr<Recordset>> m_followed;
+    std::unique_ptr<ChangeFeed> m_feed;
+    bool m_following = false;
     friend std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location);
     std::shared_ptr<DbEngine> m_engine;
     QString m_location;

@@ -62,7 +62,9 @@ QVector<Table> declaredTables()
     QVector<Table> tables;
     tables << Table{kCompanies, id, companyColumns(),
                     {{QStringLiteral("基本情况表_申请单位名称"), {QStringLiteral("申请单位名称")}},
-                     {QStringLiteral("基本情况表_状态"), {QStringLiteral("CurrentSate"), QStringLiteral("StateErr")}}},
+                     {QStringLiteral("基本情况表_状态"), {QStringLiteral("CurrentSate"), QStringLiteral("StateErr")}},
+                     // No certificate number is given twice; a company without one has none.
+                     {QStringLiteral("基本情况表_编号"), {QStringLiteral("编号")}, true, 5, true}},
                     true};
     tables << Table{QStringLiteral("申诉、争议表"), id,
                     {key(), text(QStringLiteral("争议单位名称")), {QStringLiteral("申诉时间"), K::Date},

@@ -48,8 +48,9 @@ struct Column {
 
 struct Index {
     Index() = default;
-    Index(const QString &name, const QStringList &columns, bool unique = false, int since = 1)
-        : name(name), columns(columns), unique(unique), since(since)
+    Index(const QString &name, const QStringList &columns, bool unique = false, int since = 1,
+          bool skipsEmpty = false)
+        : name(name), columns(columns), unique(unique), since(since), skipsEmpty(skipsEmpty)
     {
     }
 
@@ -57,6 +58,9 @@ struct Index {
     QStringList columns;
     bool unique = false;
     int since = 1;
+    // Rows whose (text) columns are empty or null are left out: a unique index then keeps only
+    // the values given apart, and any number of rows may have none.
+    bool skipsEmpty = false;
 };
 
 struct Table {
@@ -85,8 +89,9 @@ struct Table {
 
 // The version of the schema this program works with. Version 1 is the schema of the first
 // installations; each later version adds one step to the upgrade steps. Version 4 adds no
-// table or column: on a server it gives each database roles of its own (ServerRoles).
-constexpr int kCurrentVersion = 4;
+// table or column: on a server it gives each database roles of its own (ServerRoles). Version 5
+// keeps certificate numbers unique (a partial unique index over the numbers given).
+constexpr int kCurrentVersion = 5;
 
 // Every table, in the order they are made.
 const QVector<Table> &Tables();

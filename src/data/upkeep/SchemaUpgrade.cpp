@@ -1,6 +1,7 @@
 #include "upkeep/SchemaUpgrade.h"
 
 #include "engines/DbEngine.h"
+#include "engines/DbError.h"
 #include "engines/RowStore.h"
 #include "engines/SqlWriter.h"
 #include "schema/Schema.h"
@@ -22,6 +23,14 @@ QStringList usersSharingAName(DbEngine &engine)
                      .arg(rows.value(r, rows.columnIndex(QStringLiteral("ID"))).toString(),
                           rows.value(r, rows.columnIndex(QStringLiteral("UserName"))).toString());
     return lines;
+}
+
+const Schema::Index &certificateNumberIndex()
+{
+    for (const Schema::Index &index : Schema::TableNamed(Schema::kCompanies).indexes)
+        if (index.columns == QStringList{QStringLiteral("编号")})
+            return index;
+    throw DbError(DbError::Kind::Other, QStringLiteral("表结构中没有证书编号的索引。"));
 }
 
 // The statements that bring a database of `toVersion - 1` to `toVersion`.
@@ -46,6 +55,7 @@ const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps()
         // No table or column: on a server each database's own roles and its user
         // administration functions (ServerRoles, run by upgrade).
         {4, nullptr},
+        {5, CompaniesSharingACertificateNumber},
     };
     return steps;
 }
@@ -68,4 +78,43 @@ void RunUpgradeSteps(DbEngine &engine, int version)
             engine.execute(statement, {});
     }
     engine.setSchemaVersion(kCurrentSchemaVersion);
+}
+
+QStringList CompaniesSharingACertificateNumber(DbEngine &engine)
+{
+    // The column compares as the index does (ignoring letter case), so grouping finds what it refuses.
+    RowStore rows;
+    engine.query(QStringLiteral("SELECT \"ID\", \"申请单位名称\", \"编号\" FROM \"基本情况表\" WHERE \"编号\" <> '' AND \"编号\" IN "
+                                "(SELECT \"编号\" FROM \"基本情况表\" WHERE \"编号\" <> '' GROUP BY \"编号\" HAVING count(*) > 1) "
+                                "ORDER BY \"编号\", \"ID\""),
+                 {}, rows);
+    const int id = rows.columnIndex(QStringLiteral("ID"));
+    const int name = rows.columnIndex(QStringLiteral("申请单位名称"));
+    const int number = rows.columnIndex(QStringLiteral("编号"));
+    QStringList lines;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        QStringList others;
+        for (int o = 0; o < rows.rowCount(); ++o)
+            if (o != r && rows.value(o, number).toString().compare(rows.value(r, number).toString(), Qt::CaseInsensitive) == 0)
+                others << QStringLiteral("“%1”(ID %2)").arg(rows.value(o, name).toString(), rows.value(o, id).toString());
+        lines << QStringLiteral("基本情况表 ID %1“%2”:证书编号“%3”与 %4 相同")
+                     .arg(rows.value(r, id).toString(), rows.value(r, name).toString(), rows.value(r, number).toString(),
+                          others.join(QStringLiteral("、")));
+    }
+    return lines;
+}
+
+void LiftCertificateNumberIndex(DbEngine &engine)
+{
+    engine.execute(engine.sql().dropIndex(certificateNumberIndex().name), {});
+}
+
+void RestoreCertificateNumberIndex(DbEngine &engine)
+{
+    const QStringList sharing = CompaniesSharingACertificateNumber(engine);
+    if (!sharing.isEmpty())
+        throw DbError(DbError::Kind::Refused,
+                      QStringLiteral("以下单位的证书编号相同(证书编号不能重复),没有写入。请先改正它们:\n  ")
+                          + sharing.join(QStringLiteral("\n  ")));
+    engine.execute(engine.sql().createIndex(Schema::kCompanies, certificateNumberIndex()), {});
 }

@@ -326,6 +326,7 @@ private slots:
         for (const QString &statement : PostgresSqlWriter().createSchema())
             old.admin().exec(statement);
         PgConnection &owner = old.admin();
+        owner.exec(QStringLiteral("DROP INDEX \"基本情况表_编号\""));  // a later version's
         owner.exec(QStringLiteral("COMMENT ON TABLE \"tblSystem\" IS 'Pellonar schema version 3'"));
         const QString chief = testUserName(QStringLiteral("Chief"), old.uri());
         const QString clerk = testUserName(QStringLiteral("办事员"), old.uri());
@@ -367,6 +368,8 @@ private slots:
         QVERIFY(refusalOf([&] { asClerk.exec(QStringLiteral("DELETE FROM \"专家表\"")); }) != DbError::Kind::Other);
         errors.clear();
         QVERIFY2(Admin::CheckDatabase(old.uri(), out, err) == 0, qPrintable(errors));
+        // The later steps ran too: the certificate numbers are kept apart.
+        QCOMPARE(owner.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = '基本情况表_编号'")).rowCount(), 1);
         QCOMPARE(Admin::UpgradeDatabase(old.uri(), out, err), 0);
         QVERIFY2(output.contains(QStringLiteral("不需要升级")), qPrintable(output));
     }

@@ -14,6 +14,7 @@
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "ServerFixture.h"
+#include "upkeep/SchemaUpgrade.h"
 #include "upkeep/ServerBackup.h"
 #include "engines/ServerLocation.h"
 #include "engines/ServerAttachments.h"
@@ -136,7 +137,8 @@ class ServerTest : public QObject
 private slots:
     void init() { PELLONAR_REQUIRE_SERVER(); }
 
-    // The tables the program makes on a server are those of the databases already in use.
+    // The tables the program makes on a server are those of the databases already in use (of
+    // version 3) once upgraded.
     void schemaIsThatOfDatabasesInUse()
     {
         ServerDatabase made;
@@ -145,9 +147,15 @@ private slots:
         QFile frozen(QStringLiteral(PELLONAR_SCHEMA_DATA "/schema-v3.postgresql.sql"));
         QVERIFY(frozen.open(QIODevice::ReadOnly));
         inUse.admin().execScript(QString::fromUtf8(frozen.readAll()));
-        // They gain the table of the attachments' stored copies, which a server keeps itself.
+        // They gain the table of the attachments' stored copies, which a server keeps itself,
+        // and the later steps of the upgrade.
         for (const QString &statement : PostgresSqlWriter().createTables(Schema::ServerTables()))
             inUse.admin().exec(statement);
+        {
+            const std::unique_ptr<DbEngine> engine = MakeEngineFor(inUse.uri());
+            engine->open(inUse.uri());
+            RunUpgradeSteps(*engine, 3);
+        }
         const QStringList tables = tablesOf(made.admin());
         QVERIFY(tables.size() > 100);
         QCOMPARE(tables, tablesOf(inUse.admin()));

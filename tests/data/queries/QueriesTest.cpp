@@ -84,6 +84,7 @@ private slots:
     void eachQuerySelectsItsRows();
     void listsOfNamesHaveTheKeyAndTheName();
     void historyComesNewestFirst();
+    void namesAndNumbersCompareAsStaffReadThem();
 };
 
 void QueriesTest::eachQuerySelectsItsRows()
@@ -150,6 +151,35 @@ void QueriesTest::listsOfNamesHaveTheKeyAndTheName()
     QCOMPARE(f.column(CompanyQueries::namesWaitingAt(1), {}, QStringLiteral("申请单位名称")), QStringList{QStringLiteral("丙厂")});
     QCOMPARE(f.column(CompanyQueries::namesUnderRectification(), {}, QStringLiteral("申请单位名称")),
              QStringList{QStringLiteral("丁厂")});
+}
+
+void QueriesTest::namesAndNumbersCompareAsStaffReadThem()
+{
+    // A name is the same name whatever blanks stand at its ends (full-width and no-break ones
+    // too) and whatever its letter case; so is a certificate number, blanks aside.
+    Rows f;
+    const qint64 wu = f.add(QStringLiteral("Select * From 基本情况表"),
+                            {{QStringLiteral("申请单位名称"), QStringLiteral("\u3000Wu 厂\u00a0 ")}, {QStringLiteral("编号"), QStringLiteral("AQ-5")}});
+    const qint64 obrien = f.company[QStringLiteral("O'Brien 厂")];
+    const QString blanks = CompanyQueries::nameBlanks();
+    const struct {
+        QString typed;
+        QStringList found;
+    } cases[] = {
+        {QStringLiteral(" wu 厂\u3000"), {QString::number(wu)}},
+        {QStringLiteral("o'brien 厂"), {QString::number(obrien)}},
+        {QStringLiteral("Wu"), {}},
+        {QStringLiteral("Wu  厂"), {}},  // blanks inside a name count
+    };
+    for (const auto &c : cases) {
+        const QString name = CompanyQueries::TrimmedName(c.typed);
+        QCOMPARE(f.column(CompanyQueries::namedWithoutEndBlanks(), {name, blanks, name}, QStringLiteral("ID")), c.found);
+        QCOMPARE(f.column(CompanyQueries::othersNamedWithoutEndBlanks(), {name, blanks, name, wu}, QStringLiteral("ID")),
+                 c.found.contains(QString::number(wu)) ? QStringList() : c.found);
+    }
+    QCOMPARE(f.column(CompanyQueries::othersNumbered(), {QStringLiteral("aq-5"), obrien}, QStringLiteral("申请单位名称")),
+             QStringList{QStringLiteral("\u3000Wu 厂\u00a0 ")});
+    QCOMPARE(f.column(CompanyQueries::othersNumbered(), {QStringLiteral("AQ-5"), wu}, QStringLiteral("ID")), QStringList());
 }
 
 void QueriesTest::historyComesNewestFirst()

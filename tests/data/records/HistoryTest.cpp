@@ -83,6 +83,7 @@ private slots:
     void restoreBringsARowBackUnderItsKey();
     void restoreRefusesAKeyTakenMeanwhile();
     void restoreRefusesACompanyNameTakenMeanwhile();
+    void restoreRefusesACertificateNumberGivenMeanwhile();
 };
 
 void HistoryTest::eachChangeOfARegisterLeavesItsRecord_data()
@@ -293,6 +294,37 @@ void HistoryTest::restoreRefusesACompanyNameTakenMeanwhile()
         rs->Update();
     }
     QCOMPARE(History::RestoreDeleted(s.db.Engine(), deletion).key, key);
+}
+
+void HistoryTest::restoreRefusesACertificateNumberGivenMeanwhile()
+{
+    Session s;
+    const qint64 key = s.add(QStringLiteral("基本情况表"), QStringLiteral("申请单位名称"), QStringLiteral("甲厂"));
+    {
+        RecordsetPtr rs = s.open(QStringLiteral("基本情况表"), key);
+        rs->Collect(QStringLiteral("编号"), QStringLiteral("AQ-1"));
+        rs->Update();
+    }
+    s.open(QStringLiteral("基本情况表"), key)->Delete();
+    const qint64 deletion = s.lastHistoryId();
+    // The number was given to another company since.
+    const qint64 other = s.add(QStringLiteral("基本情况表"), QStringLiteral("申请单位名称"), QStringLiteral("乙厂"));
+    {
+        RecordsetPtr rs = s.open(QStringLiteral("基本情况表"), other);
+        rs->Collect(QStringLiteral("编号"), QStringLiteral("aq-1"));
+        rs->Update();
+    }
+    const int records = s.history().size();
+    try {
+        History::RestoreDeleted(s.db.Engine(), deletion);
+        QFAIL("a certificate number was given twice");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Refused);
+        QVERIFY2(error.message().contains(QStringLiteral("AQ-1")) && error.message().contains(QStringLiteral("乙厂")),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(s.count(QStringLiteral("基本情况表")), 1);
+    QCOMPARE(s.history().size(), records);
 }
 
 PELLONAR_TEST(HistoryTest)

@@ -119,9 +119,9 @@ void SchemaTest::writersDeclareEveryKind()
     QCOMPARE(written, expected);
 }
 
-// The tables the program makes now are those of the files already in use (version 4 adds
-// nothing to a file: it gives a server's database roles of its own), which the program opens
-// once upgrade has moved their version on, their tables as they were.
+// The tables the program makes now are those of the files already in use once upgraded (version
+// 4 adds nothing to a file: it gives a server's database roles of its own; version 5 adds the
+// index of the certificate numbers), which the program then opens.
 void SchemaTest::newFileHasTheTablesOfFilesInUse()
 {
     DataFixture f;
@@ -129,7 +129,6 @@ void SchemaTest::newFileHasTheTablesOfFilesInUse()
     Admin::CreateDatabase(made);
     const QString inUse = f.path(QStringLiteral("in-use.mdb"));
     makeFileFrom(inUse, testData(QStringLiteral("schema-v3.sqlite.sql")), 3);
-    QCOMPARE(tablesOf(made), tablesOf(inUse));
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
     QVERIFY2(Admin::UpgradeDatabase(inUse, outStream, errStream) == 0, qPrintable(err));

@@ -28,6 +28,22 @@ void addUser(const QString &path, const QString &name)
     engine.execute(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\") VALUES (?, 'x', 1)"), {name});
 }
 
+// Drops the index that keeps certificate numbers apart (as another tool may) and gives 甲厂
+// (ID 1) and 丙厂 (ID 3) one number; 乙厂 and 丁厂 have none.
+void giveTwoCompaniesOneNumber(const QString &path)
+{
+    SqliteEngine engine;
+    engine.open(path);
+    engine.execute("DROP INDEX \"基本情况表_编号\"", {});
+    for (const char *row : {"(1, '甲厂', 'AQ-1')", "(2, '乙厂', '')", "(3, '丙厂', 'aq-1')", "(4, '丁厂', '')"})
+        engine.execute(QStringLiteral("INSERT INTO \"基本情况表\" (\"ID\", \"申请单位名称\", \"编号\") VALUES ") + row, {});
+}
+
+bool namesTheSharingCompanies(const QString &err)
+{
+    return err.contains("ID 1") && err.contains("ID 3") && err.contains("丙厂") && !err.contains("ID 2") && !err.contains("ID 4");
+}
+
 QStringList copiesBeside(const QString &path)
 {
     const QFileInfo info(path);
@@ -44,6 +60,7 @@ private slots:
     void programOpensOnlyItsOwnVersion();
     void upgradeKeepsACopyAndMovesToTheCurrentVersion();
     void upgradeRefusesUsersSharingAName();
+    void upgradeRefusesCompaniesSharingACertificateNumber();
     void upgradeOfACurrentFileChangesNothing();
     void upgradeNeverWritesToADamagedFile();
 };
@@ -149,6 +166,41 @@ void SchemaVersionTest::upgradeRefusesUsersSharingAName()
     QCOMPARE(Admin::CheckDatabase(path, check.outStream, check.errStream), 1);
     QVERIFY(check.out.contains("第 1 版"));
     QVERIFY2(check.err.contains("“ZHANG”") && check.err.contains("“zhang”"), qPrintable(check.err));
+}
+
+void SchemaVersionTest::upgradeRefusesCompaniesSharingACertificateNumber()
+{
+    // A file whose numbers no index kept apart (one of version 3, or one a tool changed).
+    DataFixture f;
+    const QString path = f.createDatabase();
+    giveTwoCompaniesOneNumber(path);
+    // Copied, as it stands: refused with the companies.
+    Output copy;
+    QCOMPARE(Admin::CopyDatabase(path, f.path("Copy.mdb"), copy.outStream, copy.errStream), 1);
+    QVERIFY2(namesTheSharingCompanies(copy.err), qPrintable(copy.err));
+    QVERIFY(!QFile::exists(f.path("Copy.mdb")));
+    {
+        SqliteEngine engine;
+        engine.open(path);
+        engine.execute("PRAGMA user_version = 3", {});
+    }
+    const QByteArray before = fileBytes(path);
+    Output upgrade;
+    QCOMPARE(Admin::UpgradeDatabase(path, upgrade.outStream, upgrade.errStream), 1);
+    QVERIFY2(namesTheSharingCompanies(upgrade.err), qPrintable(upgrade.err));
+    QCOMPARE(fileBytes(path), before);
+
+    // Mended, it is upgraded, and the index keeps them apart from then on.
+    {
+        SqliteEngine engine;
+        engine.open(path);
+        engine.execute("UPDATE \"基本情况表\" SET \"编号\" = 'AQ-3' WHERE \"ID\" = 3", {});
+    }
+    Output again;
+    QCOMPARE(Admin::UpgradeDatabase(path, again.outStream, again.errStream), 0);
+    SqliteEngine engine;
+    engine.open(path);
+    QVERIFY_THROWS_EXCEPTION(DbError, engine.execute("UPDATE \"基本情况表\" SET \"编号\" = 'AQ-1' WHERE \"ID\" = 2", {}));
 }
 
 void SchemaVersionTest::upgradeOfACurrentFileChangesNothing()
