@@ -120,21 +120,54 @@ bool anyOverdue(DbEngine &engine, const Names &n, int department, const QDate &c
     return rows.rowCount() > 0;
 }
 
-qint64 overdueCount(DbEngine &engine, const Names &n, int department, const QDate &cutoff)
+// Every company waiting at one of the departments, with its stage (CurrentSate), the day it
+// arrived there, whether that day is an estimate, and the days it has waited by `today`; only
+// those past their department's limit.
+QString overdueCompanies(const Names &n, Statement &s, const WaitLimits &limits, const QDate &today)
 {
-    Statement s(n.sql);
-    const QString text = QStringLiteral("SELECT COUNT(*) FROM (%1) o").arg(waitingSince(n, s, department, cutoff));
-    RowStore rows;
-    engine.query(text, s.values(), rows);
-    return rows.rowCount() ? rows.value(0, 0).toLongLong() : 0;
+    const QString lastStep = QStringLiteral("(SELECT %1 FROM %2 h WHERE %3 = c.%4 AND %5 ORDER BY %6 DESC LIMIT 1)")
+                                 .arg(n.col(QStringLiteral("h"), QStringLiteral("日期")), n.history(),
+                                      n.col(QStringLiteral("h"), QStringLiteral("单位ID")), n.q(QStringLiteral("ID")),
+                                      n.movedStage(QStringLiteral("h")), n.col(QStringLiteral("h"), QStringLiteral("ID")));
+    const QString waiting =
+        QStringLiteral("SELECT c.%1 AS id, c.%2 AS name, c.%3 AS stage, %4 AS stepped, c.%5 AS registered FROM %6 c "
+                       "WHERE c.%7 = 0 AND c.%3 IN (0, 1, 2)")
+            .arg(n.q(QStringLiteral("ID")), n.q(QStringLiteral("申请单位名称")), n.q(QStringLiteral("CurrentSate")), lastStep,
+                 n.q(QStringLiteral("营业执照注册日期")), n.companies(), n.q(QStringLiteral("StateErr")));
+    const QString since = QStringLiteral("COALESCE(w.stepped, w.registered)");
+    const QString timed = QStringLiteral("SELECT w.id, w.name, w.stage, %1 AS since, CASE WHEN w.stepped IS NULL THEN 1 ELSE 0 END "
+                                         "AS estimated, %2 AS days FROM (%3) w")
+                              .arg(since, n.sql.daysBetween(since, s.bind(today.toString(Qt::ISODate))), waiting);
+    return QStringLiteral("SELECT t.id, t.name, t.stage, t.since, t.estimated, t.days FROM (%1) t "
+                          "WHERE t.days > CASE t.stage WHEN 0 THEN %2 WHEN 1 THEN %3 ELSE %4 END")
+        .arg(timed)
+        .arg(limits.of(1))
+        .arg(limits.of(2))
+        .arg(limits.of(3));
 }
 
-QVector<Waiting> oldestOverdue(DbEngine &engine, const Names &n, int department, const QDate &cutoff, const QDate &today,
-                               int maxRows)
+std::array<qint64, kDepartments> overdueCounts(DbEngine &engine, const Names &n, const WaitLimits &limits, const QDate &today)
 {
     Statement s(n.sql);
-    const QString text = QStringLiteral("SELECT o.id, o.name, o.since, o.estimated FROM (%1) o ORDER BY o.since, o.id LIMIT %2")
-                             .arg(waitingSince(n, s, department, cutoff), QString::number(maxRows));
+    const QString text = QStringLiteral("SELECT o.stage, COUNT(*) FROM (%1) o GROUP BY o.stage")
+                             .arg(overdueCompanies(n, s, limits, today));
+    RowStore rows;
+    engine.query(text, s.values(), rows);
+    std::array<qint64, kDepartments> counts{};
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        const int stage = rows.value(r, 0).toInt();
+        if (stage >= 0 && stage < kDepartments)
+            counts[stage] = rows.value(r, 1).toLongLong();
+    }
+    return counts;
+}
+
+QVector<Waiting> oldestOverdue(DbEngine &engine, const Names &n, const WaitLimits &limits, const QDate &today, int maxRows)
+{
+    Statement s(n.sql);
+    const QString text = QStringLiteral("SELECT o.id, o.name, o.stage, o.since, o.estimated, o.days FROM (%1) o "
+                                        "ORDER BY o.days DESC, o.id LIMIT %2")
+                             .arg(overdueCompanies(n, s, limits, today), QString::number(maxRows));
     RowStore rows;
     engine.query(text, s.values(), rows);
     QVector<Waiting> list;
@@ -142,10 +175,10 @@ QVector<Waiting> oldestOverdue(DbEngine &engine, const Names &n, int department,
         Waiting w;
         w.id = rows.value(r, 0).toLongLong();
         w.name = rows.value(r, 1).toString();
-        w.department = department;
-        w.since = dateOf(rows.value(r, 2));
-        w.days = int(w.since.daysTo(today));
-        w.estimated = rows.value(r, 3).toInt() != 0;
+        w.department = rows.value(r, 2).toInt() + 1;
+        w.since = dateOf(rows.value(r, 3));
+        w.estimated = rows.value(r, 4).toInt() != 0;
+        w.days = rows.value(r, 5).toInt();
         list << w;
     }
     return list;
@@ -295,10 +328,11 @@ Standings CountStandings(clsCurrentDb &db, const WaitLimits &limits, const QDate
     const Names n(engine.sql());
     Standings standings;
     countStandings(engine, n, standings);
-    for (int d = 1; d <= kDepartments; ++d) {
-        const QDate cutoff = today.addDays(-limits.of(d));
-        standings.overdue[d - 1] = countOverdue ? overdueCount(engine, n, d, cutoff) : anyOverdue(engine, n, d, cutoff);
-    }
+    if (countOverdue)
+        standings.overdue = overdueCounts(engine, n, limits, today);
+    else
+        for (int d = 1; d <= kDepartments; ++d)
+            standings.overdue[d - 1] = anyOverdue(engine, n, d, today.addDays(-limits.of(d)));
     return standings;
 }
 
@@ -314,15 +348,10 @@ Figures Compute(clsCurrentDb &db, const QDate &from, const QDate &to, const QDat
     f.standings = CountStandings(db, f.limits, today, true);
     f.months = countMonths(engine, n, from, to);
     timesAtDepartments(engine, n, from, to, f.times);
-    for (int d = 1; d <= kDepartments; ++d) {
-        f.overdueTotal += f.standings.overdue[d - 1];
-        if (f.standings.overdue[d - 1] > 0)
-            f.overdue << oldestOverdue(engine, n, d, today.addDays(-f.limits.of(d)), today, overdueRows);
-    }
-    std::stable_sort(f.overdue.begin(), f.overdue.end(),
-                     [](const Waiting &a, const Waiting &b) { return a.days > b.days || (a.days == b.days && a.id < b.id); });
-    if (f.overdue.size() > overdueRows)
-        f.overdue.resize(overdueRows);
+    for (qint64 count : f.standings.overdue)
+        f.overdueTotal += count;
+    if (f.overdueTotal > 0)
+        f.overdue = oldestOverdue(engine, n, f.limits, today, overdueRows);
     return f;
 }
 
