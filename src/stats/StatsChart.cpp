@@ -50,6 +50,7 @@ void StatsChart::setBars(const QStringList &categories, const QVector<Series> &s
     bars->attachAxis(x);
     auto *y = new QValueAxis;
     y->setRange(0, highest < 4 ? 4 : highest * 1.15);
+    y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%d"));
     y->setLabelsFont(font());
     c->addAxis(y, Qt::AlignLeft);
