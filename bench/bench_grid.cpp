@@ -3,6 +3,7 @@
 // platform.
 #include "BenchData.h"
 #include "ScriptedPlatform.h"
+#include "engines/RowStore.h"
 #include "records/Recordset.h"
 #include "SharedState.h"
 #include "records/clsCurrentDb.h"
@@ -14,10 +15,14 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -198,24 +203,87 @@ static void BM_GridScrollsPageByPage(benchmark::State &state)
 }
 BENCHMARK(BM_GridScrollsPageByPage)->Unit(benchmark::kMillisecond);
 
-static void BM_GridSortsByCompanyName(benchmark::State &state)
+// Bytes the allocator has handed out and not had back, its mapped blocks included.
+double heldBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd);
+}
+
+// Bytes of the stored text of one column.
+double columnTextBytes(const RowStore &rows, int column)
+{
+    double bytes = 0;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        int size = 0;
+        rows.textBytes(r, column, &size);
+        bytes += size;
+    }
+    return bytes;
+}
+
+// 降序 then 升序 on 申请单位名称 of the whole shown list, as the buttons do: the first sort makes
+// the column's ranks in the background, the window's event loop turning meanwhile (the longest
+// turn is the longest time the window could not repaint or take a key); the opposite order
+// takes the kept ranks. Each iteration opens the list anew, so that its first sort finds no
+// ranks kept.
+static void BM_GridSortsBothWays(benchmark::State &state)
 {
     prepareSession(int(state.range(0)));
-    uctlGrid grid;
-    grid.resize(1200, 800);
-    grid.setIsDate(QStringLiteral("营业执照注册日期"));
-    grid.setDataSource(kAllCompanies);
-    grid.show();
-    waitForTheLoad(grid);
-    bool ascending = true;
+    double first = 0, opposite = 0, longestTurn = 0, added = 0, text = 0;
     for (auto _ : state) {
-        grid.query().Sort(QStringLiteral("申请单位名称"),
-                          ascending ? GridQuery::SortOrder::Ascending : GridQuery::SortOrder::Descending);
+        state.PauseTiming();
+        uctlGrid grid;
+        grid.resize(1200, 800);
+        grid.setIsDate(QStringLiteral("营业执照注册日期"));
+        grid.setDataSource(kAllCompanies);
+        grid.show();
+        waitForTheLoad(grid);
+        const RecordsetPtr rs = grid.query().rsGrid();
+        text = columnTextBytes(rs->Rows(), rs->FieldIndex(QStringLiteral("申请单位名称")));
+        const double before = heldBytes();
+        QTimer turns;
+        turns.setInterval(0);
+        Clock::time_point lastTurn = Clock::now();
+        double longest = 0;
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            longest = std::max(longest, milliseconds(now - lastTurn));
+            lastTurn = now;
+        });
+        state.ResumeTiming();
+
+        const Clock::time_point start = Clock::now();
+        QEventLoop loop;
+        QObject::connect(rs.get(), &Recordset::sortFinished, &loop, &QEventLoop::quit);
+        grid.query().Sort(QStringLiteral("申请单位名称"), GridQuery::SortOrder::Descending);
+        lastTurn = Clock::now();
+        turns.start();
+        if (rs->IsSorting())
+            loop.exec();
+        turns.stop();
         grid.grid()->viewport()->repaint();
-        ascending = !ascending;
+        const Clock::time_point sorted = Clock::now();
+        grid.query().Sort(QStringLiteral("申请单位名称"), GridQuery::SortOrder::Ascending);
+        grid.grid()->viewport()->repaint();
+        const Clock::time_point back = Clock::now();
+
+        state.PauseTiming();
+        first += milliseconds(sorted - start);
+        opposite += milliseconds(back - sorted);
+        longestTurn = std::max(longestTurn, std::max(longest, milliseconds(sorted - lastTurn)));
+        added += heldBytes() - before;
+        state.ResumeTiming();
     }
+    const double n = double(state.iterations());
+    state.counters["first_sort_ms"] = first / n;
+    state.counters["opposite_ms"] = opposite / n;
+    state.counters["longest_turn_ms"] = longestTurn;
+    state.counters["added_mib"] = added / n / (1 << 20);
+    state.counters["column_text_mib"] = text / (1 << 20);
+    state.counters["allowed_mib"] = (0.3 * text + 8.0 * double(state.range(0))) / (1 << 20);
 }
-BENCHMARK(BM_GridSortsByCompanyName)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridSortsBothWays)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

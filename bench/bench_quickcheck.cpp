@@ -1,4 +1,4 @@
-// The quick check the session runs on the first connection of each day, on demo databases of
+// The quick check the session runs on the first connection of each day and of each run, on demo databases of
 // 100 000 and 1 000 000 companies. Run with scripts/bench; figures go into docs/performance.md.
 #include "AdminCommands.h"
 #include "engines/SqliteEngine.h"

@@ -13,6 +13,7 @@
 #include "records/clsCurrentDb.h"
 #include "mdiFrm.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -22,8 +23,9 @@
 int main(int argc, char *argv[])
 {
     ReportingApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_first_rows_window DATABASE\n");
+    const bool companyRegister = argc == 3 && QByteArray(argv[2]) == "register";
+    if (argc != 2 && !companyRegister) {
+        std::fprintf(stderr, "usage: bench_first_rows_window DATABASE [register]\n");
         return 2;
     }
     PrepareApplication(app);
@@ -41,6 +43,9 @@ int main(int argc, char *argv[])
     CurrentUserLevel = 1;
     auto *frame = new mdiFrm;
     frame->showMaximized();
-    frame->OpenListWindow(QStringLiteral("企业登记(&C)"), QStringLiteral("Select * From 基本情况表"));
+    if (companyRegister)
+        frame->findChild<QAction *>(QStringLiteral("mnu_CompanyReg"))->trigger();
+    else
+        frame->OpenListWindow(QStringLiteral("企业登记(&C)"), QStringLiteral("Select * From 基本情况表"));
     return app.exec();
 }

@@ -183,7 +183,7 @@ QString CompanyPanel::CompanyName() const
 
 void CompanyPanel::LoadData(Recordset &company)
 {
-    if (company.RecordCount() == 0 || company.Eof() || company.Bof())
+    if (company.AvailableCount() == 0 || company.Eof() || company.Bof())
         return;
     CompanyID = company.Fields(QStringLiteral("ID")).toLongLong();
     LoadAttachment();

@@ -2,6 +2,7 @@
 
 #include "CompanyPanel.h"
 #include "EditGuard.h"
+#include "GridQuery.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
@@ -39,7 +40,9 @@ frmCompanyReg::frmCompanyReg(QWidget *parent)
             [](const QString &message) { ReportError(QStringLiteral("保存申请单位"), message); });
 
     try {
-        m_rsCompany = CurrentDb().OpenRecordset(CompanyQueries::all(), adOpenKeyset, adLockOptimistic);
+        // The first rows at once, the rest from the event loop while the window answers.
+        m_rsCompany = CurrentDb().OpenRecordsetInSlices(CompanyQueries::all(), GridQuery::kFirstRows, adLockOptimistic);
+        m_rsCompany->LoadRestInBackground();
         m_model->setRecordset(m_rsCompany);
         // The row the user selects is shown in the panel; moves of the record set itself (a
         // save appending the new company, a deletion) leave the panel as it is.

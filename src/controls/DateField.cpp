@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
 namespace {
@@ -18,6 +19,12 @@ DateField::DateField(QWidget *parent) : QDateEdit(parent)
     setSpecialValueText(QStringLiteral(" "));
     setDate(kEmpty);
     calendarWidget()->installEventFilter(this);
+    // A date the user deletes makes the field empty at once: the date editor would keep the
+    // last whole date behind the empty text and give that back on leaving or saving.
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (text.trimmed().isEmpty() && date() > kEmpty)
+            setDate(kEmpty);
+    });
 }
 
 void DateField::setValue(const QVariant &date)
@@ -33,7 +40,7 @@ QVariant DateField::value() const
 
 bool DateField::isEmpty() const
 {
-    return date() <= kEmpty;
+    return date() <= kEmpty || text().trimmed().isEmpty();
 }
 
 void DateField::stepBy(int steps)

@@ -48,6 +48,8 @@ QString GridQuery::CountCaption() const
 {
     if (m_rsGrid && m_rsGrid->IsLoading())
         return QStringLiteral("正在读取… %1").arg(m_rsGrid->AvailableCount());
+    if (m_rsGrid && m_rsGrid->IsSorting())
+        return QStringLiteral("正在排序…");
     return kCountCaption + QString::number(m_rsGrid ? m_rsGrid->RecordCount() : 0);
 }
 
@@ -253,7 +255,7 @@ bool GridQuery::Sort(const QString &column, SortOrder order)
     if (index < 0)
         return false;
     try {
-        m_rsGrid->SetSort(QLatin1Char('[') + m_rsGrid->FieldName(index) + QLatin1Char(']')
+        m_rsGrid->SortInBackground(QLatin1Char('[') + m_rsGrid->FieldName(index) + QLatin1Char(']')
                           + (order == SortOrder::Ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
     } catch (const DbError &error) {
         ReportError(QStringLiteral("排序"), error);

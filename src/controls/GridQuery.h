@@ -56,6 +56,8 @@ public:
     bool ApplyFilter(bool exclude, const QString &column, const QString &filterText, const DateRange &range);
 
     enum class SortOrder { Ascending, Descending };
+    // Sorts the list by the column; a long list is sorted in the background
+    // (Recordset::SortInBackground), the count caption saying so meanwhile.
     bool Sort(const QString &column, SortOrder order);
 
     // "返回": the unfiltered, unsorted list.

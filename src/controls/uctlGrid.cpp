@@ -270,6 +270,7 @@ void uctlGrid::followLoading()
     m_loadConnections << connect(rs.get(), &Recordset::loadProgress, this, &uctlGrid::showCount);
     m_loadConnections << connect(rs.get(), &Recordset::loadFinished, this, &uctlGrid::showCount);
     m_loadConnections << connect(rs.get(), &Recordset::changesApplied, this, &uctlGrid::showCount);
+    m_loadConnections << connect(rs.get(), &Recordset::sortFinished, this, &uctlGrid::showCount);
     m_loadConnections << connect(rs.get(), &Recordset::loadFailed, this, [this](const QString &message) {
         showCount();
         ReportError(QStringLiteral("打开列表"), message);
@@ -357,6 +358,7 @@ void uctlGrid::sort(GridQuery::SortOrder order)
     m_sortStep = QStringLiteral("按%1%2").arg(column, order == GridQuery::SortOrder::Ascending ? QStringLiteral("升序")
                                                                                                  : QStringLiteral("降序"));
     describeList();
+    showCount();
 }
 
 void uctlGrid::returnToList()

@@ -15,6 +15,7 @@
 #include "engines/SqlWriter.h"
 #include "upkeep/StagedFile.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QHash>
 #include <QFile>
@@ -42,10 +43,10 @@ Schema::ColumnKind kindOf(ColumnType type)
     case ColumnType::Byte:
     case ColumnType::Integer:
     case ColumnType::LongInteger: return Schema::ColumnKind::Integer;
-    // Currency and decimal values stay exact as decimal text: a numeric column would keep
-    // only 15 significant digits of them.
+    // Currency and decimal values are numbers the engine compares as numbers, their digits
+    // exact (in a file up to the 15 significant digits a file's number holds).
     case ColumnType::Currency:
-    case ColumnType::Numeric: return Schema::ColumnKind::ExactText;
+    case ColumnType::Numeric: return Schema::ColumnKind::Decimal;
     case ColumnType::Single:
     case ColumnType::Double: return Schema::ColumnKind::Real;
     case ColumnType::DateTime: return Schema::ColumnKind::DateTime;
@@ -394,6 +395,7 @@ Report startReport(Reader &reader, const std::vector<TablePlan> &plans)
     report.headerCodePage = reader.headerCodePage();
     for (const TablePlan &plan : plans)
         report.tables.push_back(reportFor(plan));
+    report.linked = reader.linkedTables();
     report.problems << reader.takeProblems();
     return report;
 }
@@ -440,7 +442,125 @@ qint64 countRows(DbEngine &engine, const QString &table)
     return rows.value(0, 0).toLongLong();
 }
 
-void verifyWritten(DbEngine &engine, Report &report)
+// A decimal as one text for every way it may come back: no sign for zero, no leading zeros,
+// no trailing zeros after the point.
+QString plainDecimal(QString text)
+{
+    text = text.trimmed();
+    bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative || text.startsWith(QLatin1Char('+')))
+        text.remove(0, 1);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    while (text.size() > 1 && text.startsWith(QLatin1Char('0')) && text[1] != QLatin1Char('.'))
+        text.remove(0, 1);
+    if (text.isEmpty() || text == QLatin1String("0"))
+        return QStringLiteral("0");
+    return negative ? QLatin1Char('-') + text : text;
+}
+
+// One value in a form that does not depend on the engine that gave it back: what the new
+// database holds compares equal to what was written exactly when the value is the same.
+QByteArray canonicalValue(ColumnType type, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QByteArrayLiteral("N");
+    switch (type) {
+    case ColumnType::Boolean: return value.toBool() ? QByteArrayLiteral("B1") : QByteArrayLiteral("B0");
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::LongInteger: return "I" + QByteArray::number(value.toLongLong());
+    case ColumnType::Single:
+    case ColumnType::Double: return "D" + QByteArray::number(value.toDouble(), 'g', 17);
+    case ColumnType::DateTime: {
+        QString text = value.typeId() == QMetaType::QDate ? value.toDate().toString(QStringLiteral("yyyy-MM-dd"))
+                     : value.typeId() == QMetaType::QDateTime ? value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                                              : value.toString();
+        text.replace(QLatin1Char('T'), QLatin1Char(' '));
+        if (text.endsWith(QLatin1String(" 00:00:00")))
+            text.chop(9);
+        return "T" + text.toUtf8();
+    }
+    case ColumnType::Currency:
+    case ColumnType::Numeric:
+        // SQLite gives back a decimal of up to 15 significant digits as a floating-point number.
+        if (value.typeId() == QMetaType::Double)
+            return "M" + plainDecimal(QString::number(value.toDouble(), 'g', 15)).toUtf8();
+        return "M" + plainDecimal(value.toString()).toUtf8();
+    case ColumnType::Binary:
+    case ColumnType::Ole:
+        // A server's record set gives bytes back in their hexadecimal text form.
+        if (value.typeId() == QMetaType::QString && value.toString().startsWith(QLatin1String("\\x")))
+            return "X" + QByteArray::fromHex(value.toString().mid(2).toLatin1());
+        return "X" + value.toByteArray();
+    case ColumnType::Text:
+    case ColumnType::Memo:
+    case ColumnType::ReplicationId:
+    case ColumnType::Unsupported: break;
+    }
+    return "S" + value.toString().toUtf8();
+}
+
+}  // namespace
+
+void TableDigest::add(const std::vector<ColumnType> &types, const QVariantList &values)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (int c = 0; c < values.size(); ++c) {
+        const QByteArray canonical = canonicalValue(types[size_t(c)], values[c]);
+        const quint32 size = quint32(canonical.size());
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
+        hash.addData(canonical);
+    }
+    const QByteArray sum = hash.result();
+    quint64 first = 0, second = 0;
+    std::memcpy(&first, sum.constData(), sizeof first);
+    std::memcpy(&second, sum.constData() + 8, sizeof second);
+    m_first += first;
+    m_second += second;
+    ++m_rows;
+}
+
+namespace {
+
+std::vector<ColumnType> columnTypes(const TablePlan &plan)
+{
+    std::vector<ColumnType> types;
+    for (const ColumnPlan &c : plan.columns)
+        types.push_back(c.type);
+    return types;
+}
+
+// Every value of a table as the new database gives it back, in the digest of what was written.
+TableDigest digestOfWritten(DbEngine &engine, const TablePlan &plan)
+{
+    TableDigest digest;
+    if (plan.columns.empty())
+        return digest;
+    QStringList columns;
+    // A date as the text it is stored as: a record set reads a date column as a day alone.
+    for (const ColumnPlan &c : plan.columns)
+        columns << (c.type == ColumnType::DateTime ? QStringLiteral("CAST(%1 AS TEXT)").arg(engine.sql().quoteIdentifier(c.target))
+                                                   : engine.sql().quoteIdentifier(c.target));
+    RowStore rows;
+    engine.query(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), engine.sql().quoteIdentifier(plan.target)),
+                 {}, rows);
+    const std::vector<ColumnType> types = columnTypes(plan);
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        QVariantList values;
+        for (int c = 0; c < rows.columnCount(); ++c)
+            values << rows.value(r, c);
+        digest.add(types, values);
+    }
+    return digest;
+}
+
+void verifyWritten(DbEngine &engine, Report &report, const std::vector<TablePlan> &plans,
+                   const std::vector<TableDigest> &written)
 {
     for (TableReport &t : report.tables) {
         const qint64 there = countRows(engine, t.target);
@@ -448,12 +568,23 @@ void verifyWritten(DbEngine &engine, Report &report)
             throw DbError(DbError::Kind::Other, QStringLiteral("新数据库的表“%1”有 %2 行,应有 %3 行。")
                                                     .arg(t.target).arg(there).arg(t.rowsWritten));
     }
+    for (size_t i = 0; i < plans.size(); ++i)
+        if (!(digestOfWritten(engine, plans[i]) == written[i]))
+            throw DbError(DbError::Kind::Other,
+                          QStringLiteral("新数据库的表“%1”中的值与从 Access 文件读出的不一致(逐值核对未通过),没有写入。")
+                              .arg(plans[i].target));
     const QString problems = engine.integrityProblems();
     if (!problems.isEmpty())
         throw DbError(DbError::Kind::Other, QStringLiteral("新数据库的完整性检查未通过:%1").arg(problems));
     const QStringList missing = MissingSchemaParts(engine);
     if (!missing.isEmpty())
         throw DbError(DbError::Kind::Other, QStringLiteral("新数据库缺少 %1").arg(missing.join(QStringLiteral("、"))));
+}
+
+void refuseForeign(const Report &report, const Options &options)
+{
+    if (report.foreign() && !options.acceptForeign)
+        throw DbError(DbError::Kind::Other, ForeignFileMessage(report.source));
 }
 
 void refuseExistingTarget(const QString &target)
@@ -468,6 +599,23 @@ void refuseExistingTarget(const QString &target)
 bool Report::damaged() const
 {
     return !allProblems().isEmpty();
+}
+
+bool Report::foreign() const
+{
+    for (const TableReport &t : tables)
+        if (t.known)
+            return false;
+    return true;
+}
+
+QString ForeignFileMessage(const QString &source)
+{
+    QStringList names = SchemaTables().keys();
+    const QString file = source.isEmpty() ? QStringLiteral("这个 Access 文件") : QStringLiteral("Access 文件“%1”").arg(source);
+    return QStringLiteral("%1中没有本系统的任何一张表(%2),不是早期安装的数据库。"
+                          "若确实要转换它,请加上 --accept-foreign。")
+        .arg(file, names.join(QStringLiteral("、")));
 }
 
 QStringList Report::allProblems() const
@@ -496,6 +644,7 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
 {
     const std::vector<TablePlan> plans = planTables(reader.tables());
     Report report = startReport(reader, plans);
+    refuseForeign(report, options);
     const std::unique_ptr<DbEngine> opened = MakeEngineFor(target);
     DbEngine &engine = *opened;
     engine.open(target);
@@ -505,20 +654,26 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
     const QString insertCity = engine.sql().insertRow(QStringLiteral("tblCity"), {QStringLiteral("City")});
     for (const QString &city : CityRows())
         engine.execute(insertCity, {city});
+    std::vector<TableDigest> digests(plans.size());
     LiftCertificateNumberIndex(engine);
     for (size_t i = 0; i < plans.size(); ++i) {
         const TablePlan &plan = plans[i];
         prepareTable(engine, plan);
         const QString insert = engine.sql().insertRow(plan.target, targetColumns(plan));
+        const std::vector<ColumnType> types = columnTypes(plan);
         copyRows(reader, plan, report.tables[i], progress, overall,
-                 [&](const QVariantList &values) { engine.execute(insert, values); }, UserPasswords::LeftOut);
+                 [&](const QVariantList &values) {
+                     engine.execute(insert, values);
+                     digests[i].add(types, values);
+                 },
+                 UserPasswords::LeftOut);
     }
     RestoreCertificateNumberIndex(engine);
     engine.setSchemaVersion(kCurrentSchemaVersion);
     engine.moveKeyCountersPastRows();
     // Tables of the old file the schema does not know are read by every level too.
     engine.grantUserLevelsTheirRights();
-    verifyWritten(engine, report);
+    verifyWritten(engine, report, plans, digests);
     if (!options.attachmentFolder.isEmpty())
         report.attachments = AttachmentTransfer::IntoServer(engine, options.attachmentFolder);
     if (report.damaged() && !options.acceptDamaged) {
@@ -540,6 +695,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
     refuseExistingTarget(target);
     const std::vector<TablePlan> plans = planTables(reader.tables());
     Report report = startReport(reader, plans);
+    refuseForeign(report, options);
     // The new database is written beside the target under a hidden name and takes the
     // target's name once it is whole and checked; a failure leaves nothing behind.
     StagedFile staged(target, StagedFile::Start::NameOnly);
@@ -552,6 +708,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
         engine.configureForSharing();
         engine.setWaitForDisk(false);
         Overall overall = overallOf(plans);
+        std::vector<TableDigest> digests(plans.size());
         {
             DbTransaction transaction(engine);
             LiftCertificateNumberIndex(engine);
@@ -559,8 +716,11 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
                 const TablePlan &plan = plans[i];
                 prepareTable(engine, plan);
                 const QString insert = engine.sql().insertRow(plan.target, targetColumns(plan));
-                copyRows(reader, plan, report.tables[i], progress, overall,
-                         [&](const QVariantList &values) { engine.execute(insert, values); });
+                const std::vector<ColumnType> types = columnTypes(plan);
+                copyRows(reader, plan, report.tables[i], progress, overall, [&](const QVariantList &values) {
+                    engine.execute(insert, values);
+                    digests[i].add(types, values);
+                });
                 if (plan.known && SchemaTables().value(plan.target).contains(kKeyColumn))
                     engine.continueKeyCounter(plan.target, kKeyColumn);
             }
@@ -568,7 +728,7 @@ Report Import(Reader &reader, const QString &target, const Options &options, con
             transaction.commit();
         }
         engine.setWaitForDisk(true);
-        verifyWritten(engine, report);
+        verifyWritten(engine, report, plans, digests);
         engine.close();
         if (report.damaged() && !options.acceptDamaged) {
             for (TableReport &t : report.tables)
@@ -641,6 +801,8 @@ QString FormatReport(const Report &report)
         for (const QString &p : t.problems)
             out += QStringLiteral("  问题:%1\n").arg(p);
     }
+    for (const LinkedTable &t : report.linked)
+        out += QStringLiteral("\n表 %1(链接表,没有复制:它的数据在 %2)\n").arg(t.name, t.link.isEmpty() ? QStringLiteral("另一个数据库") : t.link);
     for (const QString &p : report.problems)
         out += QStringLiteral("\n问题:%1\n").arg(p);
     return out;

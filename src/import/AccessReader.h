@@ -30,6 +30,12 @@ struct Table {
     qint64 definitionRowCount = 0;  // the count kept in the table definition
 };
 
+// A table of the file that only links to a table elsewhere: it holds no rows of its own.
+struct LinkedTable {
+    QString name;
+    QString link;  // the other file and table, or the connection of an ODBC link
+};
+
 // The values of one row, one per column. An invalid QVariant is NULL; otherwise by column type:
 // Boolean bool; Byte, Integer, LongInteger qint64; Single, Double double; DateTime double (the
 // stored day number, days since 1899-12-30 with the time of day as fraction); Currency and
@@ -45,6 +51,8 @@ public:
     virtual int headerCodePage() const = 0;
     // The user tables, in the file's order.
     virtual std::vector<Table> tables() = 0;
+    // The linked tables, which are not copied.
+    virtual std::vector<LinkedTable> linkedTables() { return {}; }
     // Starts reading the rows of `table` (a name from tables()).
     virtual void beginRows(const QString &table) = 0;
     // The next row of the table begun; false after the last one.
@@ -53,10 +61,25 @@ public:
     virtual QStringList takeProblems() = 0;
 };
 
-// Opens an Access file with the libmdb reader. `codePage` overrides the header's code page of
-// a Jet 3 file: a number ("936", read as GB18030) or an iconv name; empty keeps the header's.
-// Throws DbError when the file cannot be read.
+// Opens an Access file with the libmdb reader behind a guard: the library reads in a child
+// process, one for the catalogue and one for each table, so that a crash, a read that makes
+// no progress or one that grows without end on a damaged file ends the child, not the
+// program, and becomes a problem naming the table. `codePage` overrides the header's code
+// page of a Jet 3 file: a number ("936", read as GB18030) or an iconv name; empty keeps the
+// header's. Throws DbError when the file cannot be read.
 std::unique_ptr<Reader> OpenMdbReader(const QString &path, const QString &codePage = QString());
+
+// The libmdb reader itself, in this process: only for the guard's child processes.
+std::unique_ptr<Reader> OpenLibraryReader(const QString &path, const QString &codePage);
+
+// What the guard allows one child: the time without a word from it, its resident memory,
+// and its processor time.
+struct GuardLimits {
+    qint64 idleMilliseconds = 10000;
+    qint64 memoryBytes = qint64(2) << 30;
+    int cpuSeconds = 3600;
+};
+GuardLimits SetGuardLimits(const GuardLimits &limits);
 
 // The function that opens readers; tests may replace it. Returns the previous one.
 using ReaderFactory = std::function<std::unique_ptr<Reader>(const QString &path, const QString &codePage)>;

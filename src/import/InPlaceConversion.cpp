@@ -123,7 +123,11 @@ InPlaceResult ConvertInPlace(const QString &path, const QString &codePage, const
     // once more by the import inside it).
     StagedFile converted(path, StagedFile::Start::NameOnly);
     InPlaceResult result;
-    result.report = Import(*reader, converted.path(), {}, progress);
+    // The file stands where the program looks for its database: whatever it holds, the user
+    // chose it, and the original is kept beside the converted one.
+    Options options;
+    options.acceptForeign = true;
+    result.report = Import(*reader, converted.path(), options, progress);
     result.report.source = info.absoluteFilePath();
     result.report.codePage = codePage;
     if (!result.report.written)

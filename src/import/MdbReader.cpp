@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <glib.h>  // before mdbtools.h, which uses it without including it in C++
 #include <mdbtools.h>
@@ -150,7 +151,7 @@ public:
         bool catalogRead = false;
         {
             Capture capture(m_messages);
-            catalogRead = mdb_read_catalog(m_mdb, MDB_TABLE) != nullptr;
+            catalogRead = mdb_read_catalog(m_mdb, MDB_ANY) != nullptr;
         }
         if (!catalogRead) {
             mdb_close(m_mdb);
@@ -161,6 +162,8 @@ public:
         }
         // Only now: a bind size set before the catalog is read overflows the library's buffers.
         setBindSize(kInitialBindSize);
+        checkPagesAndCatalogue(path);
+        checkEveryTableIsCatalogued(path);
     }
 
     ~MdbReader() override
@@ -179,17 +182,34 @@ public:
     std::vector<Table> tables() override
     {
         std::vector<Table> result;
-        for (unsigned i = 0; i < m_mdb->num_catalog; ++i) {
-            auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(m_mdb->catalog, i));
+        QSet<QString> names;
+        for (MdbCatalogEntry *entry : catalogue()) {
             if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
                 continue;
+            const QString name = QString::fromUtf8(entry->object_name);
+            // Access never gives two tables one name: a damaged directory row does, and the
+            // second one could not be read by its name.
+            if (names.contains(name.toLower())) {
+                m_problems << QStringLiteral("表目录中有两张表都叫“%1”:表目录已损坏").arg(name);
+                continue;
+            }
+            names.insert(name.toLower());
+            if (qint64(entry->table_pg) >= m_pages) {
+                m_problems << QStringLiteral("表“%1”的定义在第 %2 页,文件只有 %3 页").arg(name).arg(entry->table_pg).arg(m_pages);
+                continue;
+            }
             Capture capture(m_messages);
             MdbTableDef *def = mdb_read_table(entry);
             if (!def) {
-                m_problems << QStringLiteral("无法读取表“%1”的定义").arg(QString::fromUtf8(entry->object_name));
+                m_problems << QStringLiteral("无法读取表“%1”的定义").arg(name);
                 continue;
             }
-            mdb_read_columns(def);
+            if (!mdb_read_columns(def) || !def->columns || def->columns->len < def->num_cols) {
+                m_problems << QStringLiteral("无法读取表“%1”的列").arg(name);
+                mdb_free_tabledef(def);
+                continue;
+            }
+            checkDataPages(name, def);
             Table table;
             table.name = QString::fromUtf8(entry->object_name);
             table.definitionRowCount = def->num_rows;
@@ -203,11 +223,44 @@ public:
         return result;
     }
 
+    std::vector<LinkedTable> linkedTables() override
+    {
+        std::vector<LinkedTable> linked;
+        try {
+            beginRows(QStringLiteral("MSysObjects"));
+        } catch (const DbError &) {
+            return linked;  // told as a problem of the catalogue
+        }
+        auto columnOf = [this](const char *name) {
+            for (unsigned c = 0; c < m_table->num_cols; ++c)
+                if (std::strcmp(static_cast<MdbColumn *>(g_ptr_array_index(m_table->columns, c))->name, name) == 0)
+                    return int(c);
+            return -1;
+        };
+        const int name = columnOf("Name"), type = columnOf("Type"), database = columnOf("Database"),
+                  foreign = columnOf("ForeignName"), connect = columnOf("Connect");
+        Row row;
+        while (name >= 0 && type >= 0 && nextRow(row)) {
+            const qint64 kind = row[size_t(type)].toLongLong();
+            // 6: a table of another Access file; 4: a table reached through ODBC.
+            if (kind != 6 && kind != 4)
+                continue;
+            QString link;
+            if (kind == 6 && database >= 0)
+                link = QStringLiteral("%1 中的表 %2").arg(row[size_t(database)].toString(),
+                                                      foreign >= 0 ? row[size_t(foreign)].toString() : QString());
+            else if (connect >= 0)
+                link = row[size_t(connect)].toString() + (foreign >= 0 ? QStringLiteral(" 中的表 ") + row[size_t(foreign)].toString() : QString());
+            linked.push_back({row[size_t(name)].toString(), link});
+        }
+        closeTable();
+        return linked;
+    }
+
     void beginRows(const QString &name) override
     {
         closeTable();
-        for (unsigned i = 0; i < m_mdb->num_catalog; ++i) {
-            auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(m_mdb->catalog, i));
+        for (MdbCatalogEntry *entry : catalogue()) {
             if (entry->object_type == MDB_TABLE && QString::fromUtf8(entry->object_name) == name) {
                 Capture capture(m_messages);
                 m_table = mdb_read_table(entry);
@@ -219,7 +272,10 @@ public:
         m_tableName = name;
         {
             Capture capture(m_messages);
-            mdb_read_columns(m_table);
+            if (!mdb_read_columns(m_table) || !m_table->columns || m_table->columns->len < m_table->num_cols) {
+                closeTable();
+                throw DbError(DbError::Kind::Other, QStringLiteral("无法读取表“%1”的列。").arg(name));
+            }
             mdb_rewind_table(m_table);
         }
         bindColumns();
@@ -260,6 +316,126 @@ public:
     }
 
 private:
+    std::vector<MdbCatalogEntry *> catalogue() const
+    {
+        std::vector<MdbCatalogEntry *> entries;
+        if (!m_mdb->catalog)
+            return entries;
+        for (unsigned i = 0; i < m_mdb->num_catalog && i < m_mdb->catalog->len; ++i)
+            if (auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(m_mdb->catalog, i)))
+                entries.push_back(entry);
+        return entries;
+    }
+
+    // A file cut short, or a catalogue that lost some of its rows, reads without a word from
+    // the library: the file's size must be whole pages, and the catalogue must hold as many
+    // objects as its table definition counts.
+    void checkPagesAndCatalogue(const QString &path)
+    {
+        const qint64 size = QFileInfo(path).size();
+        const qint64 pageSize = qint64(m_mdb->fmt->pg_size);
+        m_pages = pageSize > 0 ? size / pageSize : 0;
+        if (pageSize <= 0 || size % pageSize != 0)
+            m_problems << QStringLiteral("文件大小 %1 字节不是整页(每页 %2 字节):文件不完整").arg(size).arg(pageSize);
+        checkPageCount();
+        MdbCatalogEntry objects{};
+        objects.mdb = m_mdb;
+        objects.object_type = MDB_TABLE;
+        objects.table_pg = 2;
+        std::snprintf(objects.object_name, sizeof objects.object_name, "%s", "MSysObjects");
+        Capture capture(m_messages);
+        MdbTableDef *def = mdb_read_table(&objects);
+        if (!def) {
+            m_problems << QStringLiteral("无法读取表目录(MSysObjects)的定义");
+            return;
+        }
+        checkDataPages(QStringLiteral("MSysObjects"), def);
+        if (def->num_rows != m_mdb->num_catalog)
+            m_problems << QStringLiteral("表目录记有 %1 个对象,读出 %2 个").arg(def->num_rows).arg(m_mdb->num_catalog);
+        mdb_free_tabledef(def);
+    }
+
+    // The database's own usage map (the first row of page 1) tells which pages are taken; a
+    // page taken beyond the file's end means the file was cut short. Only the map held in the
+    // row itself is read (files up to a thousand pages or more); a longer file's map lies on
+    // pages of its own and is left to the other checks.
+    void checkPageCount()
+    {
+        void *buffer = nullptr;
+        int offset = 0;
+        size_t length = 0;
+        if (mdb_find_pg_row(m_mdb, (1 << 8) | 0, &buffer, &offset, &length) != 0 || length < 6
+            || size_t(offset) + length > size_t(m_mdb->fmt->pg_size)) {
+            m_problems << QStringLiteral("无法读取文件的页使用表(第 1 页)");
+            return;
+        }
+        const QByteArray map(static_cast<const char *>(buffer) + offset, qsizetype(length));
+        if (map[0] != 0)
+            return;
+        const qint64 base = qint64(mdb_get_int32(reinterpret_cast<unsigned char *>(const_cast<char *>(map.constData())), 1));
+        qint64 lastTaken = -1;
+        for (qint64 bit = 0; bit < (qint64(length) - 5) * 8; ++bit)
+            if (!(uchar(map[5 + bit / 8]) & (1 << (bit % 8))))
+                lastTaken = base + bit;
+        if (lastTaken >= m_pages)
+            m_problems << QStringLiteral("文件记有 %1 页,只剩 %2 页:文件不完整").arg(lastTaken + 1).arg(m_pages);
+        m_taken.clear();
+        for (qint64 bit = 0; bit < (qint64(length) - 5) * 8; ++bit)
+            if (!(uchar(map[5 + bit / 8]) & (1 << (bit % 8))) && base + bit < m_pages)
+                m_taken.push_back(base + bit);
+    }
+
+    // Every table definition on a page in use must be named by the table directory: one it
+    // lost (a damaged row of MSysObjects) would otherwise go missing without a word. A
+    // definition's first page is a definition page (type 2) that no other one continues to.
+    void checkEveryTableIsCatalogued(const QString &path)
+    {
+        if (m_taken.empty())
+            return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const qint64 pageSize = qint64(m_mdb->fmt->pg_size);
+        std::vector<qint64> definitions;
+        QSet<qint64> continued;
+        for (qint64 page : m_taken) {
+            if (!file.seek(page * pageSize))
+                continue;
+            const QByteArray head = file.read(8);
+            if (head.size() < 8 || head[0] != 0x02)
+                continue;
+            definitions.push_back(page);
+            const qint64 next = qint64(quint32(uchar(head[4])) | quint32(uchar(head[5])) << 8
+                                       | quint32(uchar(head[6])) << 16 | quint32(uchar(head[7])) << 24);
+            if (next != 0)
+                continued.insert(next);
+        }
+        QSet<qint64> named{2};
+        for (MdbCatalogEntry *entry : catalogue())
+            named.insert(qint64(entry->table_pg));
+        for (qint64 page : definitions)
+            if (!continued.contains(page) && !named.contains(page))
+                m_problems << QStringLiteral("第 %1 页的表定义不在表目录中:表目录已损坏,有表读不到").arg(page);
+    }
+
+    // Every data page a table's usage map names must lie inside the file.
+    void checkDataPages(const QString &table, MdbTableDef *def)
+    {
+        if (!def->usage_map || def->map_sz == 0)
+            return;
+        guint32 page = 0;
+        for (qint64 seen = 0; seen <= m_pages; ++seen) {
+            const guint32 next = mdb_map_find_next(m_mdb, def->usage_map, unsigned(def->map_sz), page);
+            if (next == 0 || next == guint32(-1) || next <= page)
+                return;
+            if (qint64(next) >= m_pages) {
+                m_problems << QStringLiteral("表“%1”的数据页 %2 在文件末尾之后(文件只有 %3 页)").arg(table).arg(next).arg(m_pages);
+                return;
+            }
+            page = next;
+        }
+    }
+
     QString problemText(const QString &fallback)
     {
         const QStringList lines = m_messages.take();
@@ -426,6 +602,8 @@ private:
     std::vector<std::vector<char>> m_buffers;
     std::vector<int> m_lengths;
     qint64 m_rowNumber = 0;
+    qint64 m_pages = 0;
+    std::vector<qint64> m_taken;  // the pages the database's page map marks as in use
     QStringList m_problems;
     LibraryMessages m_messages;
 };
@@ -440,7 +618,7 @@ ReaderFactory &factorySlot()
 
 }  // namespace
 
-std::unique_ptr<Reader> OpenMdbReader(const QString &path, const QString &codePage)
+std::unique_ptr<Reader> OpenLibraryReader(const QString &path, const QString &codePage)
 {
     if (!QFileInfo(path).isFile())
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("找不到 Access 文件“%1”。").arg(path));

@@ -1,6 +1,7 @@
 #include "RecordRegister.h"
 
 #include "EditGuard.h"
+#include "GridQuery.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "ListOutputMenu.h"
@@ -40,7 +41,9 @@ void RecordRegister::Load(const QRect &gridPlace, const QPoint &toolbarPlace)
             [](const QString &message) { ReportError(QStringLiteral("保存"), message); });
 
     try {
-        m_records = CurrentDb().OpenRecordset(m_query, adOpenKeyset, adLockOptimistic);
+        // The first rows at once, the rest from the event loop while the window answers.
+        m_records = CurrentDb().OpenRecordsetInSlices(m_query, GridQuery::kFirstRows, adLockOptimistic);
+        m_records->LoadRestInBackground();
         m_model->setRecordset(m_records);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开登记表"), error);

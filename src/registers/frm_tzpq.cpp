@@ -1,5 +1,6 @@
 #include "frm_tzpq.h"
 
+#include "GridQuery.h"
 #include "engines/DbError.h"
 #include "records/Dialect.h"
 #include "Helpers.h"
@@ -69,8 +70,10 @@ frm_tzpq::frm_tzpq(QWidget *parent) : QWidget(parent)
     resize(TwipsToPixels(14070), TwipsToPixels(8625));
     buildForm();
     try {
-        m_records = CurrentDb().OpenRecordset(RegisterQueries::signOffs(), adOpenKeyset,
-                                              adLockOptimistic);
+        // The first rows at once, the rest from the event loop while the window answers.
+        m_records = CurrentDb().OpenRecordsetInSlices(RegisterQueries::signOffs(), GridQuery::kFirstRows,
+                                                      adLockOptimistic);
+        m_records->LoadRestInBackground();
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开通知签批登记薄"), error);
     }

@@ -29,16 +29,24 @@ struct RegistrationFixture {
     QMdiArea *area = new QMdiArea;
     QPointer<frmCompanyReg> window;
 
-    explicit RegistrationFixture(bool withCompanies = true, int level = 2)
+    // What the window showed as it opened, before the event loop had a turn.
+    int rowsAtOpening = 0;
+    QString companyAtOpening;
+
+    explicit RegistrationFixture(bool withCompanies = true, int level = 2, int moreCompanies = 0)
     {
         program.createDatabase();
         program.logInAs("admin", level);
         if (withCompanies)
             addCompanies(standardCompanies());
+        if (moreCompanies > 0)
+            addNumberedCompanies(moreCompanies);
         frame.setCentralWidget(area);
         frame.resize(1400, 900);
         frame.show();
         window = new frmCompanyReg;
+        rowsAtOpening = window->grid()->model()->rowCount();
+        companyAtOpening = text("UsrApplyCompany")->Text();
         QMdiSubWindow *sub = area->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->resize(1300, 850);

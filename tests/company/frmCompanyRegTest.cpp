@@ -15,6 +15,7 @@ class frmCompanyRegTest : public QObject
     Q_OBJECT
 private slots:
     void opensOnTheFirstCompany();
+    void manyCompaniesShowTheFirstAtOnceAndASaveReadsTheRest();
     void nullColumnsLoadAsEmptyFields();
     void licenceNumbersAreStoredCrosswise();
     void addingSavesANewCompanyInTheInitialState();
@@ -52,6 +53,26 @@ void frmCompanyRegTest::opensOnTheFirstCompany()
     f.selectRow(3);
     QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("O'Neil 矿灯厂"));
     QCOMPARE(f.panel()->CompanyID, qint64(4));
+}
+
+void frmCompanyRegTest::manyCompaniesShowTheFirstAtOnceAndASaveReadsTheRest()
+{
+    constexpr int kMore = 30000;
+    RegistrationFixture f(true, 2, kMore);
+    QVERIFY(f.rowsAtOpening >= 5);
+    QVERIFY(f.rowsAtOpening < kMore + 5);
+    QCOMPARE(f.companyAtOpening, QStringLiteral("太原煤矿机械厂"));
+    // A company added (the rest may still be being read): the save reads it all first, and the
+    // new company comes last and stays current.
+    f.click("IsBAddNew");
+    f.fillRequired("新建的煤机厂");
+    f.click("IsBSave");
+    QVERIFY(f.messages().isEmpty());
+    QCOMPARE(f.window->grid()->model()->rowCount(), kMore + 6);
+    QCOMPARE(f.window->rsCompany()->Bookmark(), kMore + 6);
+    QCOMPARE(f.window->rsCompany()->Fields("申请单位名称").toString(), QStringLiteral("新建的煤机厂"));
+    QCOMPARE(f.currentGridRow(), kMore + 5);
+    QCOMPARE(f.companies(), kMore + 6);
 }
 
 void frmCompanyRegTest::nullColumnsLoadAsEmptyFields()

@@ -38,7 +38,43 @@ class DateFieldTest : public QObject
 private slots:
     void tabLeavesTheField_data();
     void tabLeavesTheField();
+    void anEmptiedDateIsEmpty_data();
+    void anEmptiedDateIsEmpty();
 };
+
+void DateFieldTest::anEmptiedDateIsEmpty_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("leave");
+    QTest::newRow("Delete, then Tab") << int(Qt::Key_Delete) << true;
+    QTest::newRow("Backspace, then Tab") << int(Qt::Key_Backspace) << true;
+    QTest::newRow("Delete, still in the field") << int(Qt::Key_Delete) << false;
+}
+
+// The user selects the whole date and deletes it: the field shows nothing and gives no date,
+// whether the user leaves it or the record is saved with the focus still in it.
+void DateFieldTest::anEmptiedDateIsEmpty()
+{
+    QFETCH(int, key);
+    QFETCH(bool, leave);
+    Form form;
+    form.date->setValue(QDate(2006, 1, 17));
+    form.tabIntoDate();
+    QCOMPARE(QApplication::focusWidget(), form.date);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    if (leave) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.after);
+    }
+    QCOMPARE(form.date->text().trimmed(), QString());
+    QVERIFY(form.date->isEmpty());
+    QCOMPARE(form.date->value(), QVariant());
+    // The arrow key makes it a date again, starting from today.
+    form.tabIntoDate();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(form.date->value(), QVariant(QDate::currentDate()));
+}
 
 void DateFieldTest::tabLeavesTheField_data()
 {

@@ -21,16 +21,6 @@
 #include <QTest>
 
 namespace {
-// Companies 远方公司1 … 远方公司N after the standard ones, enough for a list to load in slices.
-void addNumberedCompanies(int count)
-{
-    CurrentDb().Engine().execute(
-        "INSERT INTO \"基本情况表\" (\"申请单位名称\", \"注册地址\") "
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-        "SELECT '远方公司' || i, '山西省' FROM n",
-        {count});
-}
-
 // Types text as a keyboard with an input method does: one key event per character.
 void typeText(QWidget *widget, const QString &text)
 {
@@ -46,7 +36,8 @@ struct Fixture {
     ProgramFixture program;
     uctlGrid grid;
     int opened = 0;
-    Fixture(const QString &source = "Select * From 基本情况表", int moreCompanies = 0)
+    enum class Shown { AtOnce, Later };
+    Fixture(const QString &source = "Select * From 基本情况表", int moreCompanies = 0, Shown shown = Shown::AtOnce)
     {
         program.createDatabase();
         program.logInAs("admin", 1);
@@ -59,6 +50,11 @@ struct Fixture {
         });
         grid.setIsDate("营业执照注册日期");
         grid.setDataSource(source);
+        if (shown == Shown::AtOnce)
+            showGrid();
+    }
+    void showGrid()
+    {
         grid.show();
         if (!QTest::qWaitForWindowExposed(&grid))
             qWarning("the grid was not shown");
@@ -313,21 +309,24 @@ void uctlGridTest::neverNarrowerThanItsSearchBar()
 
 void uctlGridTest::largeListShowsItsFirstRowsAndGoesOnLoading()
 {
-    Fixture f("Select * From 基本情况表", kManyCompanies);
+    // Looked at before the event loop has had a turn, so that no build is quick enough to
+    // have read every row already.
+    Fixture f("Select * From 基本情况表", kManyCompanies, Fixture::Shown::Later);
     QLabel *count = f.child<QLabel>("lblCount");
     // Shown with its first rows while the rest is read.
     QVERIFY2(count->text().startsWith(QStringLiteral("正在读取… ")), qPrintable(count->text()));
     QVERIFY(f.dg()->model()->rowCount() >= 100);
     QVERIFY(f.dg()->model()->rowCount() < kManyCompanies + 5);
     QCOMPARE(f.dg()->model()->data(f.dg()->model()->index(0, 2)).toString(), QStringLiteral("太原煤矿机械厂"));
-    QSignalSpy progress(f.grid.query().rsGrid().get(), &Recordset::loadProgress);
+    QSignalSpy appended(f.dg()->model(), &QAbstractItemModel::rowsInserted);
+    f.showGrid();
     // The user moves down the grid with the keys meanwhile.
     f.dg()->setFocus();
     QTest::keyClick(f.dg(), Qt::Key_Down);
     QTest::keyClick(f.dg(), Qt::Key_Down);
     QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(count->text(), kLoadedCount, 60000);
-    QVERIFY(progress.count() > 0);  // the count label moved on as slices came
+    QVERIFY(appended.count() > 0);  // the rest came from the event loop
     QCOMPARE(f.dg()->model()->rowCount(), kManyCompanies + 5);
     QCOMPARE(f.grid.query().rsGrid()->Bookmark(), 3);
     QCOMPARE(f.dg()->currentIndex().row(), 2);
@@ -353,9 +352,23 @@ void uctlGridTest::searchAndSortMidLoadSeeEveryRow()
     QVERIFY(f.grid.query().rsGrid()->IsLoading());
     typeText(f.combo("Combo1")->lineEdit(), QStringLiteral("ID"));
     QTest::mouseClick(f.child<QPushButton>("IsBDown"), Qt::LeftButton);
-    QCOMPARE(f.dg()->model()->data(f.dg()->model()->index(0, 0)).toString(), QString::number(kManyCompanies + 5));
     QCOMPARE(f.dg()->model()->rowCount(), kManyCompanies + 5);
+    // The order is made in the background: the grid answers the keys meanwhile, and the row
+    // the user moved to stays current once the order is shown.
+    QCOMPARE(f.child<QLabel>("lblCount")->text(), QStringLiteral("正在排序…"));
+    f.dg()->setFocus();
+    QTest::keyClick(f.dg(), Qt::Key_Down);
+    QCOMPARE(f.grid.query().rsGrid()->Fields("ID").toInt(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(f.child<QLabel>("lblCount")->text(), kLoadedCount, 60000);
+    QCOMPARE(f.dg()->model()->data(f.dg()->model()->index(0, 0)).toString(), QString::number(kManyCompanies + 5));
+    QCOMPARE(f.grid.query().rsGrid()->Fields("ID").toInt(), 2);
+    QCOMPARE(f.dg()->currentIndex().row(), kManyCompanies + 3);
+    // The other way round on the same column takes the order kept: shown at once.
+    QTest::mouseClick(f.child<QPushButton>("IsBUP"), Qt::LeftButton);
     QCOMPARE(f.child<QLabel>("lblCount")->text(), kLoadedCount);
+    QCOMPARE(f.dg()->model()->data(f.dg()->model()->index(0, 0)).toString(), QStringLiteral("1"));
+    QCOMPARE(f.dg()->currentIndex().row(), 1);
+    QVERIFY(f.program.platform().messages().isEmpty());
 }
 
 void uctlGridTest::newQueryOrClosingMidLoadStopsTheLoad()

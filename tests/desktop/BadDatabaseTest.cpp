@@ -192,10 +192,15 @@ void BadDatabaseTest::damageFoundDuringWorkStopsEveryWrite()
 {
     ProgramFixture f;
     const QString path = f.createDemo("Data.mdb", 300);
-    setLastQuickCheck(path, QDate::currentDate().toString(Qt::ISODate));
+    {
+        // This run's first connection checks the sound file.
+        clsCurrentDb first(std::make_unique<SqliteEngine>(300));
+        first.Connect(path);
+        QVERIFY2(first.IsConnected(), qPrintable(first.ConnectionError()));
+    }
     QVERIFY(damageCompanyTable(path));
     const QByteArray damaged = fileBytes(path);
-    // Today's check has run already, so the file opens; the damage shows while working.
+    // Today's check has run already in this run, so the file opens; the damage shows while working.
     clsCurrentDb db(std::make_unique<SqliteEngine>(300));
     db.Connect(path);
     QVERIFY2(db.IsConnected(), qPrintable(db.ConnectionError()));

@@ -5,6 +5,8 @@
 #include "AccessImport.h"
 #include "engines/DbError.h"
 #include "FakeReader.h"
+#include "ServerFixture.h"
+#include "engines/PgConnection.h"
 #include "settings/Passwords.h"
 #include "engines/RowStore.h"
 #include "engines/SchemaCheck.h"
@@ -64,7 +66,7 @@ FakeReader oldRegister()
     QByteArray picture(70000, '\0');
     for (int i = 0; i < picture.size(); ++i)
         picture[i] = char(i * 7);
-    FakeReader::addRow(pictures, {qint64(1), picture, QStringLiteral("922337203685477.5807")});
+    FakeReader::addRow(pictures, {qint64(1), picture, QStringLiteral("9223372036.5807")});
     FakeReader::addRow(pictures, {qint64(2), QVariant(), QVariant()});
     return reader;
 }
@@ -76,6 +78,8 @@ class ImportTest : public QObject
     Q_OBJECT
 private slots:
     void valuesArriveExactly();
+    void bytesAndAmountsArriveWholeInAFileAndOnAServer();
+    void linkedTablesAreListedAsNotCopied();
     void keysAreKeptAndTheCounterContinues();
     void passwordsAreStoredOnlyAsHashes();
     void usersWithoutAPasswordAreNamed();
@@ -115,10 +119,79 @@ void ImportTest::valuesArriveExactly()
     for (int i = 0; i < picture.size(); ++i)
         picture[i] = char(i * 7);
     QCOMPARE(pictures[0][0].toByteArray(), picture);                 // OLE whole
-    // A currency beyond a double's digits is kept as its exact decimal text.
-    QCOMPARE(pictures[0][1].toString(), QString("922337203685477.5807"));
-    QCOMPARE(pictures[0][2].toString(), QString("text"));
+    // A currency is a number, its decimal digits exact.
+    QCOMPARE(pictures[0][1].toString(), QString("9223372036.5807"));
+    QCOMPARE(pictures[0][2].toString(), QString("real"));
     QVERIFY(!pictures[1][0].isValid());
+}
+
+// An OLE value with zero bytes in it (a photo) and currency amounts: in a file and on a
+// server the bytes arrive whole and the amounts compare as numbers. An amount of more digits
+// than a file's number holds is refused there rather than rounded; the server keeps it.
+void ImportTest::bytesAndAmountsArriveWholeInAFileAndOnAServer()
+{
+    QByteArray photo(21626, '\0');
+    for (int i = 0; i < photo.size(); ++i)
+        photo[i] = i % 5 == 3 ? '\0' : char(i * 13);
+    auto oldFile = [&](const QString &largeAmount) {
+        FakeReader reader;
+        auto &companies = reader.addTable(QStringLiteral("基本情况表"), {{"ID", ColumnType::LongInteger, 4}});
+        FakeReader::addRow(companies, {qint64(1)});
+        auto &products = reader.addTable(QStringLiteral("Products"),
+            {{"ProductID", ColumnType::LongInteger, 4}, {"Photo", ColumnType::Ole, 0}, {"UnitPrice", ColumnType::Currency, 8}});
+        FakeReader::addRow(products, {qint64(1), photo, QStringLiteral("12.5000")});
+        FakeReader::addRow(products, {qint64(2), QVariant(), QStringLiteral("150.2500")});
+        FakeReader::addRow(products, {qint64(3), QByteArray("\0", 1), QStringLiteral("-3.0000")});
+        FakeReader::addRow(products, {qint64(4), QByteArray(""), largeAmount});
+        return reader;
+    };
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("new.mdb");
+    FakeReader forFile = oldFile(QStringLiteral("99.9900"));
+    QVERIFY(Import(forFile, file).written);
+    QCOMPARE(rowsOf(file, "SELECT Photo FROM Products WHERE ProductID = 1")[0][0].toByteArray(), photo);
+    QCOMPARE(rowsOf(file, "SELECT length(Photo) FROM Products WHERE ProductID = 3")[0][0].toInt(), 1);
+    QCOMPARE(rowsOf(file, "SELECT count(*) FROM Products WHERE UnitPrice > 100")[0][0].toInt(), 1);
+    QCOMPARE(rowsOf(file, "SELECT sum(UnitPrice) FROM Products")[0][0].toDouble(), 259.74);
+
+    FakeReader tooLong = oldFile(QStringLiteral("922337203685477.5807"));
+    QVERIFY_THROWS_EXCEPTION(DbError, Import(tooLong, dir.filePath("long.mdb")));
+    QCOMPARE(filesIn(dir.path()), QStringList({"new.mdb"}));
+
+    PELLONAR_REQUIRE_SERVER();
+    ServerDatabase server;
+    server.admin().close();
+    FakeReader forServer = oldFile(QStringLiteral("922337203685477.5807"));
+    QVERIFY(Import(forServer, server.uri()).written);
+    PgConnection db;
+    db.open(server.uri());
+    const PgResult photos = db.exec(QStringLiteral("SELECT \"Photo\" FROM \"Products\" ORDER BY \"ProductID\""));
+    QCOMPARE(photos.value(0, 0).toByteArray(), photo);
+    QCOMPARE(photos.value(2, 0).toByteArray(), QByteArray("\0", 1));
+    QCOMPARE(photos.value(3, 0).toByteArray(), QByteArray());
+    QVERIFY(!photos.value(3, 0).isNull());
+    QCOMPARE(db.exec(QStringLiteral("SELECT count(*) FROM \"Products\" WHERE \"UnitPrice\" > 100")).value(0, 0).toInt(), 2);
+    QCOMPARE(db.exec(QStringLiteral("SELECT \"UnitPrice\"::text FROM \"Products\" WHERE \"ProductID\" = 4")).value(0, 0).toString(),
+             QString("922337203685477.5807"));
+}
+
+void ImportTest::linkedTablesAreListedAsNotCopied()
+{
+    struct LinkingReader : FakeReader {
+        std::vector<LinkedTable> linkedTables() override
+        {
+            return {{QStringLiteral("客户"), QStringLiteral("D:\\共享\\客户.mdb 中的表 客户")}};
+        }
+    };
+    LinkingReader reader;
+    auto &companies = reader.addTable(QStringLiteral("基本情况表"), {{"ID", ColumnType::LongInteger, 4}});
+    FakeReader::addRow(companies, {qint64(1)});
+    QTemporaryDir dir;
+    const Report report = Import(reader, dir.filePath("new.mdb"));
+    QVERIFY(report.written);
+    const QString text = FormatReport(report);
+    QVERIFY2(text.contains(QStringLiteral("表 客户(链接表,没有复制:它的数据在 D:\\共享\\客户.mdb 中的表 客户)")), qPrintable(text));
 }
 
 void ImportTest::keysAreKeptAndTheCounterContinues()
@@ -268,7 +341,9 @@ void ImportTest::acceptDamagedCopiesWhatCouldBeRead()
     FakeReader reader = oldRegister();
     reader.fakeTables[0].table.definitionRowCount = 5;
     const QString target = dir.filePath("new.mdb");
-    const Report report = Import(reader, target, {true, {}});
+    Options options;
+    options.acceptDamaged = true;
+    const Report report = Import(reader, target, options);
     QVERIFY(report.written);
     QCOMPARE(report.allProblems().size(), 1);
     QCOMPARE(rowsOf(target, QStringLiteral("SELECT count(*) FROM 基本情况表"))[0][0].toLongLong(), qint64(2));
@@ -355,7 +430,9 @@ void ImportTest::identifiersFromTheOldFileCannotChangeTheSql()
     auto &s = reader.addTable(QStringLiteral("sqlite_master"), {{"x", ColumnType::Text, 10}});
     FakeReader::addRow(s, {QStringLiteral("y")});
     const QString target = dir.filePath("new.mdb");
-    const Report report = Import(reader, target);
+    Options foreignFile;
+    foreignFile.acceptForeign = true;
+    const Report report = Import(reader, target, foreignFile);
     QVERIFY(report.written);
     SqliteEngine engine;
     engine.open(target);

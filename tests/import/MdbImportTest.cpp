@@ -158,6 +158,7 @@ std::unique_ptr<Imported> runImport(const QString &file, const QString &codePage
     request.source = file;
     request.target = result->target;
     request.codePage = codePage;
+    request.acceptForeign = true;  // the sample files hold none of the system's tables
     result->status = Admin::RunImport(request, out, err);
     return result;
 }
@@ -179,6 +180,7 @@ private slots:
     void gbkTextAndNamesWithTheCodePage();
     void theReportShowsAWrongCodePageAtOnce();
     void aTruncatedFileFailsAndLeavesNothing();
+    void aTableLostFromTheDirectoryIsDamage();
     void anExistingTargetIsRefused();
     void checkWritesNothing();
     void anUnknownCodePageIsRefused();
@@ -264,6 +266,7 @@ void MdbImportTest::theReportShowsAWrongCodePageAtOnce()
     Admin::ImportRequest request;
     request.source = sample("charsetGBK.mdb");
     request.check = true;
+    request.acceptForeign = true;
     QCOMPARE(Admin::RunImport(request, out, errors), 0);
     QVERIFY2(text.contains(QStringLiteral("文件头记录的代码页 1252")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("“GBK±àÂë”")), qPrintable(text));
@@ -282,8 +285,27 @@ void MdbImportTest::aTruncatedFileFailsAndLeavesNothing()
     const auto imported = runImport(cut);
     QCOMPARE(imported->status, 1);
     QVERIFY2(imported->err.contains(QStringLiteral("转换失败")), qPrintable(imported->err));
-    QVERIFY2(imported->out.contains(QStringLiteral("读出 0 行")) || imported->out.contains(QStringLiteral("无法读取")),
-             qPrintable(imported->out));
+    QVERIFY2(imported->out.contains(QStringLiteral("文件不完整")), qPrintable(imported->out));
+    QCOMPARE(filesIn(imported->dir.path()), QStringList());
+}
+
+// A damaged row of the table directory (MSysObjects) used to lose the file's only table without
+// a word: "0 tables", status 0. Here the 13 bytes that name it are zeroed.
+void MdbImportTest::aTableLostFromTheDirectoryIsDamage()
+{
+    QTemporaryDir dir;
+    QFile whole(sample("charsetGBK.mdb"));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QByteArray bytes = whole.readAll();
+    bytes.replace(37747, 13, QByteArray(13, '\0'));
+    const QString damaged = dir.filePath("damaged.mdb");
+    QFile copy(damaged);
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(bytes);
+    copy.close();
+    const auto imported = runImport(damaged);
+    QCOMPARE(imported->status, 1);
+    QVERIFY2(imported->out.contains(QStringLiteral("不在表目录中")), qPrintable(imported->out));
     QCOMPARE(filesIn(imported->dir.path()), QStringList());
 }
 

@@ -121,6 +121,7 @@ private slots:
     void deleteTwiceShowsTheNextRecord();
     void arrowKeysAndTabChooseTheRecordSaved();
     void emptyDatesStayEmpty();
+    void anEmptiedAppealDateIsStoredEmpty();
     void conflictInARegisterIsSettled();
 };
 
@@ -378,6 +379,29 @@ void RegistersTest::emptyDatesStayEmpty()
     f.click("IsBSave");
     QVERIFY(f.rows("专家表 Where 姓名 = '无生日'")->Fields("出生日期").isNull());
     QCOMPARE(f.rows("专家表 Where 姓名 = '有生日'")->Fields("出生日期").toDate(), QDate(1965, 5, 4));
+}
+
+// The user edits an appeal, selects its date and deletes it, and saves with the focus still in
+// the date: the appeal is stored without a date, and shows none when chosen again.
+void RegistersTest::anEmptiedAppealDateIsStoredEmpty()
+{
+    AppealFixture f;
+    addAppeals(f, {"甲单位", "乙单位"});
+    f.open();
+    f.clickRow(0);
+    f.click("IsBEdit");
+    auto *picker = f.window->findChild<QDateEdit *>("DTPicker1");
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(10, picker->height() / 2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    QCOMPARE(picker->text().trimmed(), QString());
+    f.click("IsBSave");
+    QVERIFY(f.rows("[申诉、争议表] Where 争议单位名称 = '甲单位'")->Fields("申诉时间").isNull());
+    QCOMPARE(f.rows("[申诉、争议表] Where 争议单位名称 = '乙单位'")->Fields("申诉时间").toDate(), QDate(2006, 1, 17));
+    f.clickRow(1);
+    QCOMPARE(picker->date(), QDate(2006, 1, 17));
+    f.clickRow(0);
+    QCOMPARE(picker->text().trimmed(), QString());
 }
 
 void RegistersTest::conflictInARegisterIsSettled()

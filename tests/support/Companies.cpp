@@ -1,6 +1,7 @@
 #include "Companies.h"
 
 #include "records/Recordset.h"
+#include "engines/DbEngine.h"
 #include "records/clsCurrentDb.h"
 
 std::vector<SampleCompany> standardCompanies()
@@ -26,4 +27,13 @@ void addCompanies(const std::vector<SampleCompany> &companies)
         rs->Collect("StateErr", c.error);
         rs->Update();
     }
+}
+
+void addNumberedCompanies(int count)
+{
+    CurrentDb().Engine().execute(
+        "INSERT INTO \"基本情况表\" (\"申请单位名称\", \"注册地址\") "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "SELECT '远方公司' || i, '山西省' FROM n",
+        {count});
 }

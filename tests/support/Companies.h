@@ -17,3 +17,5 @@ struct SampleCompany {
 
 std::vector<SampleCompany> standardCompanies();
 void addCompanies(const std::vector<SampleCompany> &companies);
+// Companies 远方公司1 … 远方公司N (in 山西省), enough for a list to load in slices.
+void addNumberedCompanies(int count);

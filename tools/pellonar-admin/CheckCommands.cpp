@@ -14,6 +14,7 @@
 #include "upkeep/DatabasePresence.h"
 #include "upkeep/DatabaseCreation.h"
 #include "upkeep/SchemaUpgrade.h"
+#include "upkeep/StagedFile.h"
 #include "upkeep/ServerBackup.h"
 
 #include <QDateTime>
@@ -22,16 +23,36 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace Admin {
+
+namespace {
+
+// The full check found no damage: the workstations may write again.
+void clearMark(DbEngine &engine, QTextStream &out)
+{
+    if (IsServerLocation(engine.path())) {
+        // The connection of check only reads; the mark is removed by one that may write.
+        const std::unique_ptr<DbEngine> writer = MakeEngineFor(engine.path());
+        writer->open(engine.path());
+        writer->clearDamageMark();
+    } else {
+        engine.clearDamageMark();
+    }
+    out << QStringLiteral("完整性检查没有发现损坏,已删除损坏标记,各工作站可以重新写入。\n");
+}
+
+}  // namespace
 
 int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
 {
     try {
         const std::unique_ptr<DbEngine> opened = MakeEngineFor(path);
         DbEngine &engine = *opened;
-        engine.open(path);
+        // The check only reads: it works on a file the user may only read, too.
+        engine.openForReading(path);
         const int version = engine.schemaVersion();
         out << QStringLiteral("表结构版本:第 %1 版(本程序使用第 %2 版)\n").arg(version).arg(kCurrentSchemaVersion);
         out.flush();
@@ -43,6 +64,10 @@ int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
             ? ServerRoles::excessRights(static_cast<PgEngine &>(engine).connection())
             : QStringList();
         const bool sound = problems.isEmpty() && missing.isEmpty() && excess.isEmpty();
+        if (!problems.isEmpty())
+            engine.markDamaged(problems.section(QLatin1Char('\n'), 0, 2));
+        else if (!engine.damageMark().isEmpty())
+            clearMark(engine, out);
         if (sound && version == kCurrentSchemaVersion) {
             out << QStringLiteral("数据库完好:%1\n").arg(IsServerLocation(path) ? path : QFileInfo(path).absoluteFilePath());
             out.flush();
@@ -89,15 +114,33 @@ QString UpgradeCopyPath(const QString &path, int version, const QDateTime &when)
 namespace {
 
 // Copies the file while the caller holds the write lock, so no workstation changes it
-// meanwhile. Refuses to overwrite an existing copy.
+// meanwhile: under a hidden name first, given its name once whole (a copy cut short by a full
+// disk never stands there). Refuses to overwrite an existing copy.
 void writeCopyBeside(const QString &path, const QString &copy)
 {
     if (QFileInfo::exists(copy))
         throw DbError(DbError::Kind::Other, QStringLiteral("副本“%1”已经存在,不会覆盖它。请稍后再试。").arg(copy));
-    QFile source(path);
-    if (!source.copy(copy))
-        throw DbError(DbError::Kind::Other,
-                      QStringLiteral("无法保存副本“%1”:%2。数据库没有升级。").arg(copy, source.errorString()));
+    const auto refused = [&](int error) {
+        return DbError(error == ENOSPC || error == EDQUOT ? DbError::Kind::DiskFull : DbError::Kind::Other,
+                       QStringLiteral("无法保存升级前的副本“%1”:%2。数据库没有升级,也没有留下副本。")
+                           .arg(copy, StagedFile::reasonFor(error)));
+    };
+    StagedFile staged(copy, StagedFile::Start::EmptyFile);  // its owner's alone, as the rows it holds
+    QFile source(path), target(staged.path());
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw refused(errno);
+    QByteArray block;
+    while (!(block = source.read(1 << 20)).isEmpty()) {
+        errno = 0;
+        if (target.write(block) != block.size() || !target.flush())
+            throw refused(errno ? errno : EIO);
+    }
+    target.close();
+    try {
+        staged.putInPlace(StagedFile::Existing::Refuse);
+    } catch (const DbError &error) {
+        throw DbError(error.kind(), error.message() + QStringLiteral("数据库没有升级,也没有留下副本。"));
+    }
     SharedFolder::ShareFile(copy, path);
 }
 
@@ -237,8 +280,9 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
                 err.flush();
                 return 1;
             }
-            copy = UpgradeCopyPath(engine.path(), version, QDateTime::currentDateTime());
-            writeCopyBeside(engine.path(), copy);
+            const QString copyPath = UpgradeCopyPath(engine.path(), version, QDateTime::currentDateTime());
+            writeCopyBeside(engine.path(), copyPath);
+            copy = copyPath;
             RunUpgradeSteps(engine, version);
             transaction.commit();
         }

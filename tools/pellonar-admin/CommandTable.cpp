@@ -70,6 +70,7 @@ QList<Command> CommandTable()
           {QStringLiteral("code-page"), QStringLiteral("CP"),
            QStringLiteral("Access 97 文件的代码页(如 936),代替文件头所写的"), {}},
           {QStringLiteral("accept-damaged"), {}, QStringLiteral("文件有损坏时仍然转换能读出的部分"), {}},
+          {QStringLiteral("accept-foreign"), {}, QStringLiteral("文件中没有本系统的任何一张表时仍然转换(或检查通过)"), {}},
           kAdminOption},
          Commands::import},
     };

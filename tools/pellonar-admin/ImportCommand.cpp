@@ -29,9 +29,9 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
             report = AccessImport::Check(*reader, progress);
         else
             report = AccessImport::Import(*reader, request.target,
-                                          {request.acceptDamaged, IsServerLocation(request.target)
-                                                                      ? AttachmentTransfer::FolderBeside(request.source)
-                                                                      : QString()},
+                                          {request.acceptDamaged, request.acceptForeign,
+                                           IsServerLocation(request.target) ? AttachmentTransfer::FolderBeside(request.source)
+                                                                            : QString()},
                                           progress);
         report.source = QFileInfo(request.source).absoluteFilePath();
         report.codePage = request.codePage;
@@ -40,12 +40,13 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
         if (request.check) {
             out << QStringLiteral("检查完毕,没有写入任何文件。") << '\n';
             out.flush();
-            if (problems) {
+            const bool foreign = report.foreign() && !request.acceptForeign;
+            if (problems)
                 err << QStringLiteral("Access 文件有 %1 处问题(见报告)。").arg(problems) << '\n';
-                err.flush();
-                return 1;
-            }
-            return 0;
+            if (foreign)
+                err << AccessImport::ForeignFileMessage(report.source) << '\n';
+            err.flush();
+            return problems || foreign ? 1 : 0;
         }
         if (!report.written) {
             out.flush();
@@ -100,6 +101,7 @@ ImportRequest importRequest(const Invocation &call)
     ImportRequest request;
     request.check = call.isSet(QStringLiteral("check"));
     request.acceptDamaged = call.isSet(QStringLiteral("accept-damaged"));
+    request.acceptForeign = call.isSet(QStringLiteral("accept-foreign"));
     request.codePage = call.value(QStringLiteral("code-page"));
     request.source = call.argument(QStringLiteral("OLD"));
     request.target = call.argument(QStringLiteral("NEW"));

@@ -17,6 +17,7 @@ struct ImportRequest {
     QString codePage;          // overrides a Jet 3 header's code page
     bool check = false;        // only read and report
     bool acceptDamaged = false;
+    bool acceptForeign = false;  // a file holding none of the system's tables
 };
 
 // Converts (or only checks) an Access file, prints the report to `out`, and returns the exit

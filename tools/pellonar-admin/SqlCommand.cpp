@@ -226,15 +226,14 @@ void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
 
 int RunSql(const QString &path, const QString &query, QIODevice &out, QTextStream &err, SqlWrites writes)
 {
-    const std::unique_ptr<clsCurrentDb> session = ConnectSession(path);
+    const std::unique_ptr<clsCurrentDb> session =
+        ConnectSession(path, writes == SqlWrites::Allowed ? SessionUse::Working : SessionUse::Reading);
     // On a server the command connects as the user the URI names (else the account's), with
     // libpq's password file: no user logs in here.
     if (session->ChecksLogins())
         session->ConnectAs(QString(), QString());
     RowOutput rows(out);
     try {
-        if (writes == SqlWrites::Refused && session->IsConnected())
-            session->Engine().refuseWrites();
         std::unique_ptr<QueryCursor> cursor = session->OpenCursor(query);
         if (cursor->columns().isEmpty() && writes == SqlWrites::Allowed) {
             cursor.reset();

@@ -59,6 +59,10 @@ public:
     // that is missing, not a database of this engine, read-only, locked for too long, or
     // (the caller checks the tables); nothing is written to a refused file.
     virtual void open(const QString &path) = 0;
+    // Opens an existing database for reading only, also a file the user may only read: every
+    // statement that would write is refused (DbError WriteRefused) and the engine itself
+    // writes nothing.
+    virtual void openForReading(const QString &path) = 0;
     // Makes a new empty database at `location` (a file) or opens the empty one there (a
     // server's), ready for the schema (upkeep/DatabaseCreation). Refuses a file that exists;
     // nothing there is changed then.
@@ -87,6 +91,15 @@ public:
     // Once the engine has reported damage (DbError Damaged), every later statement that
     // would write is refused with the same kind of error, for the rest of the session.
     virtual bool damageFound() const = 0;
+    // The mark damage leaves for every workstation: a file beside a database file, a row of
+    // tblSystem on a server. Once it is there, every statement that would write is refused (on
+    // a file before each write; on a server at each connection). `found` says what was met.
+    virtual void markDamaged(const QString &found) = 0;
+    // What the mark says, empty when there is none.
+    virtual QString damageMark() = 0;
+    // Removes the mark, once a full check found the database sound. Throws DbError when it
+    // cannot (a folder the user may only read).
+    virtual void clearDamageMark() = 0;
 
     // From now on the connection refuses to write: a statement that would write is refused
     // (DbError WriteRefused) before it runs.
@@ -124,6 +137,9 @@ public:
     virtual std::optional<QString> keyColumn(const QString &table) = 0;
     virtual QStringList tableNames() = 0;
     virtual QStringList columnNames(const QString &table) = 0;
+    // The columns of `table` in their order, each with the kind that declares a column holding
+    // the same values on either engine (a whole-number primary key of its own as Key).
+    virtual QVector<Schema::Column> tableColumns(const QString &table) = 0;
     // Empty when the file is sound, else what the engine found.
     virtual QString integrityProblems() = 0;
     // The same for the engine's quicker check (every page read, indexes not compared).

@@ -15,7 +15,7 @@
 namespace {
 
 // Type oids of the server's built-in types the program reads.
-constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
               kDate = 1082;
 
 QString primaryMessage(const PGresult *result)
@@ -142,6 +142,17 @@ QVariant PgResult::value(int row, int column) const
     case kFloat4:
     case kFloat8: return QVariant(QByteArray::fromRawData(text, length).toDouble());
     case kBool: return QVariant(text[0] == 't');
+    case kBytea: {
+        if (PQfformat(m_result, column) == 1)
+            return QVariant(QByteArray(text, length));
+        size_t size = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
+        if (!bytes)
+            return QVariant(QString::fromUtf8(text, length));
+        QByteArray value(reinterpret_cast<const char *>(bytes), qsizetype(size));
+        PQfreemem(bytes);
+        return QVariant(value);
+    }
     case kDate:
     default: return QVariant(QString::fromUtf8(text, length));
     }
@@ -252,6 +263,8 @@ void PgConnection::throwConnectionError()
 
 void PgConnection::close()
 {
+    if (m_stream)
+        m_stream->cut();
     if (m_conn)
         PQfinish(m_conn);
     m_conn = nullptr;
@@ -264,6 +277,8 @@ bool PgConnection::isOpen() const
 
 void PgConnection::reconnectWhenLost()
 {
+    if (m_stream)
+        m_stream->readRest();
     if (m_uri.isEmpty())
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有打开数据库。"));
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
@@ -276,7 +291,7 @@ void PgConnection::reconnectWhenLost()
     connect();
 }
 
-PgResult PgConnection::waitForResult(const QString &what)
+void PgConnection::waitUntilReadable()
 {
     // The answer is awaited on the socket, so the windows keep painting while another
     // workstation's lock holds this statement back.
@@ -285,9 +300,14 @@ PgResult PgConnection::waitForResult(const QString &what)
         poll(&fd, 1, 10);
         if (onMainThread())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (!PQconsumeInput(m_conn))
+        if (!m_conn || !PQconsumeInput(m_conn))
             break;
     }
+}
+
+PgResult PgConnection::waitForResult(const QString &what)
+{
+    waitUntilReadable();
     PgResult last;
     PgResult failure;
     while (PGresult *r = PQgetResult(m_conn)) {
@@ -307,26 +327,27 @@ PgResult PgConnection::waitForResult(const QString &what)
     return last;
 }
 
-std::vector<QByteArray> PgConnection::parameterTexts(const QVariantList &parameters,
-                                                    std::vector<const char *> &values)
+PgConnection::Parameters PgConnection::parametersFor(const QVariantList &parameters)
 {
-    std::vector<QByteArray> texts;
-    texts.reserve(size_t(parameters.size()));
-    for (const QVariant &p : parameters)
-        texts.push_back(p.isNull() || !p.isValid() ? QByteArray() : parameterText(p));
-    values.clear();
+    Parameters p;
+    p.data.reserve(size_t(parameters.size()));
+    for (const QVariant &v : parameters) {
+        const bool null = v.isNull() || !v.isValid();
+        p.data.push_back(null ? QByteArray() : parameterText(v));
+        p.lengths.push_back(int(p.data.back().size()));
+        p.formats.push_back(!null && v.typeId() == QMetaType::QByteArray ? 1 : 0);
+    }
     for (int i = 0; i < parameters.size(); ++i)
-        values.push_back(parameters[i].isNull() || !parameters[i].isValid() ? nullptr : texts[size_t(i)].constData());
-    return texts;
+        p.values.push_back(parameters[i].isNull() || !parameters[i].isValid() ? nullptr : p.data[size_t(i)].constData());
+    return p;
 }
 
 PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
 {
     reconnectWhenLost();
-    std::vector<const char *> values;
-    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
-    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr,
-                           values.data(), nullptr, nullptr, 0))
+    const Parameters p = parametersFor(parameters);
+    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(p.values.size()), nullptr,
+                           p.values.data(), p.lengths.data(), p.formats.data(), 0))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(sql);
 }
@@ -334,17 +355,22 @@ PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
 PgResult PgConnection::execBinary(const QString &sql, const QVariantList &parameters)
 {
     reconnectWhenLost();
-    std::vector<const char *> values;
-    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    for (int i = 0; i < parameters.size(); ++i) {
-        const bool binary = parameters[i].typeId() == QMetaType::QByteArray;
-        formats.push_back(binary ? 1 : 0);
-        lengths.push_back(int(texts[size_t(i)].size()));
-    }
-    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), lengths.data(),
-                           formats.data(), 1))
+    const Parameters p = parametersFor(parameters);
+    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(p.values.size()), nullptr, p.values.data(),
+                           p.lengths.data(), p.formats.data(), 1))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    return waitForResult(sql);
+}
+
+PgResult PgConnection::describe(const QString &sql, int parameterCount)
+{
+    reconnectWhenLost();
+    // The unnamed statement: the next statement sent replaces it.
+    std::vector<Oid> untyped(size_t(parameterCount), 0);
+    if (!PQsendPrepare(m_conn, "", sql.toUtf8().constData(), parameterCount, untyped.data()))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    waitForResult(sql);
+    if (!PQsendDescribePrepared(m_conn, ""))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(sql);
 }
@@ -360,11 +386,120 @@ void PgConnection::prepare(const QByteArray &name, const QString &sql)
 PgResult PgConnection::execPrepared(const QByteArray &name, const QVariantList &parameters)
 {
     reconnectWhenLost();
-    std::vector<const char *> values;
-    const std::vector<QByteArray> texts = parameterTexts(parameters, values);
-    if (!PQsendQueryPrepared(m_conn, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))
+    const Parameters p = parametersFor(parameters);
+    if (!PQsendQueryPrepared(m_conn, name.constData(), int(p.values.size()), p.values.data(), p.lengths.data(),
+                             p.formats.data(), 0))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(QString::fromUtf8(name));
+}
+
+PgRowStream::PgRowStream(PgConnection &connection, const QString &sql, const QVariantList &parameters)
+    : m_connection(&connection)
+{
+    connection.reconnectWhenLost();
+    const PgConnection::Parameters p = PgConnection::parametersFor(parameters);
+    pg_conn *conn = connection.m_conn;
+    if (!PQsendQueryParams(conn, sql.toUtf8().constData(), int(p.values.size()), nullptr, p.values.data(),
+                           p.lengths.data(), p.formats.data(), 0))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(conn)), connection.m_lockTimeoutMs);
+    PQsetSingleRowMode(conn);
+    connection.m_stream = this;
+}
+
+PgRowStream::~PgRowStream()
+{
+    if (!m_connection)
+        return;
+    // Rows nobody will read: the server is asked to stop sending them, and what it sent
+    // already is read off the connection so that the next statement finds it idle.
+    pg_conn *conn = m_connection->m_conn;
+    if (conn) {
+        if (PGcancel *cancel = PQgetCancel(conn)) {
+            char message[256];
+            PQcancel(cancel, message, int(sizeof message));
+            PQfreeCancel(cancel);
+        }
+        while (PGresult *r = PQgetResult(conn))
+            PQclear(r);
+    }
+    leaveConnection();
+}
+
+void PgRowStream::leaveConnection()
+{
+    if (m_connection && m_connection->m_stream == this)
+        m_connection->m_stream = nullptr;
+    m_connection = nullptr;
+}
+
+void PgRowStream::cut()
+{
+    if (!m_ended)
+        m_failure = DbError(DbError::Kind::NotConnected, QStringLiteral("与数据库的连接已经关闭,列表没有读完。"));
+    m_ended = true;
+    leaveConnection();
+}
+
+bool PgRowStream::take(PgResult &row, bool waitPainting)
+{
+    PgConnection &connection = *m_connection;
+    if (waitPainting) {
+        connection.waitUntilReadable();
+        // A statement run meanwhile (from a window painting) read the rest already.
+        if (m_connection == nullptr)
+            return false;
+    }
+    pg_conn *conn = connection.m_conn;
+    PGresult *r = conn ? PQgetResult(conn) : nullptr;
+    if (r && PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+        row = PgResult(r);
+        return true;
+    }
+    // The end of the rows, or a failure: whatever else the server sent is read off.
+    PgResult last(r);
+    while (PGresult *more = conn ? PQgetResult(conn) : nullptr) {
+        if (PQresultStatus(more) == PGRES_FATAL_ERROR)
+            last = PgResult(more);
+        else
+            PQclear(more);
+    }
+    m_ended = true;
+    leaveConnection();
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        m_failure = pgErrorFor(QStringLiteral("08006"), QString(), connection.m_lockTimeoutMs);
+    } else if (last.get() && PQresultStatus(last.get()) == PGRES_FATAL_ERROR) {
+        const char *state = PQresultErrorField(last.get(), PG_DIAG_SQLSTATE);
+        m_failure = pgErrorFor(state ? QString::fromLatin1(state) : QString(), primaryMessage(last.get()),
+                               connection.m_lockTimeoutMs);
+    }
+    return false;
+}
+
+PgResult PgRowStream::next()
+{
+    PgResult row;
+    if (!m_buffered.empty()) {
+        row = std::move(m_buffered.front());
+        m_buffered.pop_front();
+        return row;
+    }
+    if (m_connection && take(row, true))
+        return row;
+    if (!m_buffered.empty())
+        return next();
+    if (m_failure) {
+        const DbError failure = *m_failure;
+        m_failure.reset();
+        throw failure;
+    }
+    return PgResult();
+}
+
+void PgRowStream::readRest()
+{
+    PgResult row;
+    while (m_connection && take(row, false))
+        m_buffered.push_back(std::move(row));
 }
 
 void PgConnection::begin()

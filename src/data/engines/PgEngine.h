@@ -27,6 +27,7 @@ public:
 
     const SqlWriter &sql() const override { return m_writer; }
     void open(const QString &location) override;
+    void openForReading(const QString &location) override;
     // The database is made empty on the server by its administrator; this opens it.
     void createEmpty(const QString &location) override { open(location); }
     // Makes the database's own roles and user administration functions when they are missing
@@ -41,6 +42,9 @@ public:
     QStringList dropIndexes() override;
     void setWaitForDisk(bool wait) override;
     bool damageFound() const override { return m_damageFound; }
+    void markDamaged(const QString &found) override;
+    QString damageMark() override;
+    void clearDamageMark() override;
     void refuseWrites() override;
     void continueKeyCounter(const QString &table, const QString &key) override;
 
@@ -56,6 +60,7 @@ public:
     std::optional<QString> keyColumn(const QString &table) override;
     QStringList tableNames() override;
     QStringList columnNames(const QString &table) override;
+    QVector<Schema::Column> tableColumns(const QString &table) override;
     // The server keeps its own files sound; these read every row of every table, so a page
     // the server finds damaged is reported.
     QString integrityProblems() override;

@@ -237,6 +237,7 @@ void RowStore::RowBuilder::addVariant(const QVariant &v)
 
 void RowStore::setColumns(QVector<Column> columns)
 {
+    waitForReaders();
     m_columns = std::move(columns);
     m_columnByName.clear();
     for (int i = int(m_columns.size()) - 1; i >= 0; --i)
@@ -268,8 +269,30 @@ const char *RowStore::store(const RowBuilder &builder)
     return row;
 }
 
+void RowStore::beginReading()
+{
+    std::lock_guard<std::mutex> lock(m_readersMutex);
+    m_readers.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void RowStore::endReading()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_readersMutex);
+        m_readers.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    m_readersDone.notify_all();
+}
+
+void RowStore::waitUntilNoReaders()
+{
+    std::unique_lock<std::mutex> lock(m_readersMutex);
+    m_readersDone.wait(lock, [this] { return m_readers.load(std::memory_order_acquire) == 0; });
+}
+
 int RowStore::appendRow(const RowBuilder &row)
 {
+    waitForReaders();
     m_rows.push_back(store(row));
     m_flags.push_back(0);
     ++m_generation;
@@ -279,6 +302,7 @@ int RowStore::appendRow(const RowBuilder &row)
 
 void RowStore::replaceRow(int row, const RowBuilder &builder)
 {
+    waitForReaders();
     m_rows[size_t(row)] = store(builder);
     ++m_generation;
 }
@@ -297,6 +321,7 @@ void RowStore::replaceRowsWith(RowStore &fresh)
 
 void RowStore::removeLastRow()
 {
+    waitForReaders();
     m_rows.pop_back();
     m_flags.pop_back();
     ++m_generation;
@@ -305,6 +330,7 @@ void RowStore::removeLastRow()
 
 void RowStore::markDeleted(int row)
 {
+    waitForReaders();
     m_flags[size_t(row)] |= FlagDeleted;
     ++m_generation;
     ++m_structure;
@@ -312,6 +338,7 @@ void RowStore::markDeleted(int row)
 
 void RowStore::setPendingNew(int row, bool pending)
 {
+    waitForReaders();
     if (pending)
         m_flags[size_t(row)] |= FlagPendingNew;
     else

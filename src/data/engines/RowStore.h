@@ -6,8 +6,11 @@
 #include <QVariant>
 #include <QVector>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The kind of a column, from its declared type.
@@ -139,6 +142,12 @@ public:
     // Bytes of the stored text and blob values.
     size_t valueBytes() const;
 
+    // Another thread reads the rows from beginReading (called on the store's own thread) to
+    // endReading (called on the reading thread); every change of the rows meanwhile waits for
+    // the reading to end, so that the reader sees the rows as they were when it began.
+    void beginReading();
+    void endReading();
+
     void notifyRowChanged(int row) { emit rowChanged(row); }
     void notifyRowsChanged() { emit rowsChanged(); }
 
@@ -149,6 +158,12 @@ signals:
 private:
     enum Flag : std::uint8_t { FlagDeleted = 1, FlagPendingNew = 2 };
     const char *store(const RowBuilder &builder);
+    void waitForReaders()
+    {
+        if (m_readers.load(std::memory_order_acquire) != 0)
+            waitUntilNoReaders();
+    }
+    void waitUntilNoReaders();
 
     // Reading the packed cells (see the class comment); inline, as searches read them for
     // every row.
@@ -205,4 +220,7 @@ private:
     std::vector<std::uint8_t> m_flags;
     quint64 m_generation = 0;
     quint64 m_structure = 0;
+    std::atomic<int> m_readers{0};
+    std::mutex m_readersMutex;
+    std::condition_variable m_readersDone;
 };

@@ -213,6 +213,8 @@ QString SqliteSqlWriter::columnType(Schema::ColumnKind kind) const
     case Schema::ColumnKind::Integer:
     case Schema::ColumnKind::SmallInteger: return QStringLiteral("INTEGER");
     case Schema::ColumnKind::Real: return QStringLiteral("DOUBLE");
+    // NUMERIC affinity: compared as a number, a decimal of up to 15 significant digits exact.
+    case Schema::ColumnKind::Decimal: return QStringLiteral("NUMERIC");
     case Schema::ColumnKind::Boolean: return QStringLiteral("BOOLEAN");
     case Schema::ColumnKind::Date: return QStringLiteral("DATE");
     case Schema::ColumnKind::DateTime: return QStringLiteral("DATETIME");
@@ -267,6 +269,7 @@ QString PostgresSqlWriter::columnType(Schema::ColumnKind kind) const
     case Schema::ColumnKind::Integer: return QStringLiteral("integer");
     case Schema::ColumnKind::SmallInteger: return QStringLiteral("smallint");
     case Schema::ColumnKind::Real: return QStringLiteral("double precision");
+    case Schema::ColumnKind::Decimal: return QStringLiteral("numeric");
     case Schema::ColumnKind::Boolean: return QStringLiteral("boolean");
     case Schema::ColumnKind::Date: return QStringLiteral("date");
     case Schema::ColumnKind::DateTime: return QStringLiteral("timestamp");

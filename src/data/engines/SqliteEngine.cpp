@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
+#include <QSysInfo>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,6 +50,12 @@ int waitWhileBusy(void *context, int attempt)
 QString engineMessage(sqlite3 *db)
 {
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+}
+
+// Where a file's damage mark lies.
+QString damageMarkBeside(const QString &path)
+{
+    return path + QStringLiteral(".damaged");
 }
 
 DbError damagedError(const QString &detail)
@@ -401,6 +409,16 @@ SqliteEngine::~SqliteEngine()
 
 void SqliteEngine::open(const QString &path)
 {
+    openFile(path, false);
+}
+
+void SqliteEngine::openForReading(const QString &path)
+{
+    openFile(path, true);
+}
+
+void SqliteEngine::openFile(const QString &path, bool forReading)
+{
     close();
     m_damageFound = false;
     m_writesRefused = false;
@@ -422,11 +440,11 @@ void SqliteEngine::open(const QString &path)
     case DatabaseFileKind::Sqlite:
         break;
     }
-    if (!isWritable(info))
+    if (!forReading && !isWritable(info))
         refuse(DbError::Kind::ReadOnly,
                QStringLiteral("数据库文件“%1”是只读的,不能在其中保存数据。请让管理员开放写入权限。").arg(absolute));
     const QFileInfo folder(info.absolutePath());
-    if (!isWritable(folder))
+    if (!forReading && !isWritable(folder))
         refuse(DbError::Kind::ReadOnly,
                QStringLiteral("数据库所在的文件夹“%1”不允许写入,无法保存数据(保存时需要在那里建立临时日志文件)。请让管理员开放写入权限。")
                    .arg(folder.absoluteFilePath()));
@@ -435,19 +453,21 @@ void SqliteEngine::open(const QString &path)
     const QByteArray name = QFile::encodeName(absolute);
     sqlite3 *db = nullptr;
     // One connection is used by one thread only: SQLite's own mutex would be pure cost.
-    const int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db,
+                                   (forReading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const DbError error = errorFor(rc, db, m_busyTimeoutMs);
         sqlite3_close(db);
         throw error;
     }
-    if (sqlite3_db_readonly(db, "main") == 1) {
+    if (!forReading && sqlite3_db_readonly(db, "main") == 1) {
         sqlite3_close(db);
         refuse(DbError::Kind::ReadOnly,
                QStringLiteral("数据库文件“%1”只能以只读方式打开,不能在其中保存数据。").arg(absolute));
     }
     m_db = db;
     m_path = absolute;
+    m_writesRefused = forReading;
     auto *wait = new BusyWait{m_busyTimeoutMs, {}};
     sqlite3_busy_handler(m_db, waitWhileBusy, wait);
     sqlite3_extended_result_codes(m_db, 0);
@@ -536,8 +556,47 @@ void SqliteEngine::continueKeyCounter(const QString &table, const QString &key)
 
 void SqliteEngine::noteDamage(const DbError &error)
 {
-    if (error.kind() == DbError::Kind::Damaged)
-        m_damageFound = true;
+    if (error.kind() != DbError::Kind::Damaged || m_damageFound)
+        return;
+    m_damageFound = true;
+    markDamaged(error.message());
+}
+
+void SqliteEngine::markDamaged(const QString &found)
+{
+    m_damageFound = true;
+    if (m_path.isEmpty())
+        return;
+    // Written in one go; a mark that could not be written leaves this workstation refusing.
+    QFile mark(damageMarkBeside(m_path));
+    if (mark.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        mark.write(QStringLiteral("%1 %2:%3\n")
+                       .arg(QDateTime::currentDateTime().toString(Qt::ISODate), QSysInfo::machineHostName(), found)
+                       .toUtf8());
+        mark.close();
+    }
+}
+
+QString SqliteEngine::damageMark()
+{
+    if (m_path.isEmpty())
+        return QString();
+    QFile mark(damageMarkBeside(m_path));
+    if (!mark.exists())
+        return QString();
+    if (!mark.open(QIODevice::ReadOnly))
+        return QStringLiteral("(标记文件“%1”)").arg(mark.fileName());
+    const QString text = QString::fromUtf8(mark.read(4096)).trimmed();
+    return text.isEmpty() ? QStringLiteral("(标记文件“%1”)").arg(mark.fileName()) : text;
+}
+
+void SqliteEngine::clearDamageMark()
+{
+    QFile mark(damageMarkBeside(m_path));
+    if (mark.exists() && !mark.remove())
+        throw DbError(DbError::Kind::ReadOnly,
+                      QStringLiteral("不能删除损坏标记“%1”:%2。").arg(mark.fileName(), mark.errorString()));
+    m_damageFound = false;
 }
 
 std::unique_ptr<QueryCursor> SqliteEngine::openQuery(const QString &sql, const QVariantList &parameters)
@@ -582,6 +641,9 @@ void SqliteEngine::refuseWritingWhenDamaged(sqlite3_stmt *statement) const
         return;
     if (m_damageFound)
         throw damagedError(QStringLiteral("本次运行中已发现损坏"));
+    // Damage another workstation met: its mark lies beside the file.
+    if (!m_path.isEmpty() && QFileInfo::exists(damageMarkBeside(m_path)))
+        throw damagedError(QStringLiteral("已有工作站发现损坏并留下标记“%1”").arg(damageMarkBeside(m_path)));
     if (m_writesRefused)
         throw DbError(DbError::Kind::WriteRefused, QStringLiteral("这条语句会修改数据库,而连接是只读的。"));
 }
@@ -741,6 +803,54 @@ QStringList SqliteEngine::columnNames(const QString &table)
     for (int r = 0; r < info.rowCount(); ++r)
         names << info.value(r, nameColumn).toString();
     return names;
+}
+
+namespace {
+
+// A column's kind from its declared type and collation, as the writer declares each kind.
+Schema::ColumnKind sqliteColumnKind(const QString &declared, const QString &collation)
+{
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("BOOL")))
+        return Schema::ColumnKind::Boolean;
+    if (t.contains(QLatin1String("INT")))
+        return Schema::ColumnKind::Integer;
+    if (t.contains(QLatin1String("DATETIME")) || t.contains(QLatin1String("TIMESTAMP")))
+        return Schema::ColumnKind::DateTime;
+    if (t.contains(QLatin1String("DATE")))
+        return Schema::ColumnKind::Date;
+    if (t.contains(QLatin1String("BLOB")) || t.contains(QLatin1String("BINARY")))
+        return Schema::ColumnKind::Blob;
+    if (t.contains(QLatin1String("NUM")) || t.contains(QLatin1String("DEC")) || t.contains(QLatin1String("MONEY"))
+        || t.contains(QLatin1String("CURRENCY")))
+        return Schema::ColumnKind::Decimal;
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
+        return Schema::ColumnKind::Real;
+    return collation.compare(QLatin1String("NOCASE"), Qt::CaseInsensitive) == 0 ? Schema::ColumnKind::Text
+                                                                                  : Schema::ColumnKind::ExactText;
+}
+
+}  // namespace
+
+QVector<Schema::Column> SqliteEngine::tableColumns(const QString &table)
+{
+    RowStore info;
+    query(QStringLiteral("PRAGMA table_info(") + m_writer.quoteIdentifier(table) + QLatin1Char(')'), {}, info);
+    const std::optional<QString> key = keyColumn(table);
+    const QByteArray tableName = table.toUtf8();
+    QVector<Schema::Column> columns;
+    for (int r = 0; r < info.rowCount(); ++r) {
+        const QString name = info.value(r, info.columnIndex(QStringLiteral("name"))).toString();
+        const char *collation = nullptr;
+        sqlite3_table_column_metadata(m_db, "main", tableName.constData(), name.toUtf8().constData(), nullptr,
+                                      &collation, nullptr, nullptr, nullptr);
+        Schema::Column column(name, sqliteColumnKind(info.value(r, info.columnIndex(QStringLiteral("type"))).toString(),
+                                                     QString::fromUtf8(collation ? collation : "")));
+        if (key && *key == name)
+            column.kind = Schema::ColumnKind::Key;
+        columns << column;
+    }
+    return columns;
 }
 
 QString SqliteEngine::integrityProblems()

@@ -30,6 +30,7 @@ public:
     OwnWrites &ownWrites() override { return m_ownWrites; }
 
     void open(const QString &path) override;
+    void openForReading(const QString &location) override;
     void createEmpty(const QString &location) override;
     void configureForSharing() override;
     QStringList dropIndexes() override;
@@ -40,6 +41,9 @@ public:
     QString path() const override { return m_path; }
 
     bool damageFound() const override { return m_damageFound; }
+    void markDamaged(const QString &found) override;
+    QString damageMark() override;
+    void clearDamageMark() override;
     void refuseWrites() override;
     void query(const QString &sql, const QVariantList &parameters, RowStore &rows) override;
     std::unique_ptr<QueryCursor> openQuery(const QString &sql, const QVariantList &parameters) override;
@@ -53,6 +57,7 @@ public:
     std::optional<QString> keyColumn(const QString &table) override;
     QStringList tableNames() override;
     QStringList columnNames(const QString &table) override;
+    QVector<Schema::Column> tableColumns(const QString &table) override;
     QString integrityProblems() override;
     QString quickCheckProblems() override;
     int schemaVersion() override;
@@ -67,6 +72,7 @@ public:
     sqlite3 *handle() const { return m_db; }
 
 private:
+    void openFile(const QString &path, bool forReading);
     friend class SqliteCursor;
     // Cursors still reading; closing the connection ends them first.
     std::vector<class SqliteCursor *> m_cursors;

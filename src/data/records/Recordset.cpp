@@ -5,8 +5,11 @@
 #include "records/Criterion.h"
 #include "records/RowWrite.h"
 #include "records/SliceLoader.h"
+#include "records/SortKeys.h"
+#include "records/SortOrder.h"
 
 #include <QDate>
+#include <QTimer>
 
 #include <QTimer>
 
@@ -14,8 +17,17 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
+#include <utility>
+
+struct Recordset::MadeRanks {
+    std::vector<std::pair<int, SortKeys::Ranks>> columns;
+};
 
 namespace {
+
+// Below this many rows a sort is quicker than a turn of the event loop: it runs at once.
+constexpr int kRowsSortedAtOnce = 20000;
 
 [[noreturn]] void noCurrentRecord()
 {
@@ -34,6 +46,7 @@ Recordset::Recordset(std::weak_ptr<DbEngine> engine, std::shared_ptr<RowStore> r
 
 Recordset::~Recordset()
 {
+    waitForSortKeys();
     // A new row that was never written leaves no trace for the clones.
     if (m_newRow >= 0 && m_rows)
         m_rows->markDeleted(m_newRow);
@@ -58,6 +71,8 @@ void Recordset::Close()
     if (!m_open)
         return;
     stopLoading();
+    m_applySortWhenReady = false;
+    waitForSortKeys();
     if (m_newRow >= 0) {
         m_rows->markDeleted(m_newRow);
         m_newRow = -1;
@@ -271,6 +286,16 @@ QVariant Recordset::ValueAt(int position, int column) const
             return *pending;
     }
     return m_rows->value(m_view.rowAt(position), column);
+}
+
+int Recordset::StoredRowAt(int position) const
+{
+    syncWithStore();
+    if (position < 0 || position >= m_view.size())
+        return -1;
+    if (position == m_position && !m_onDeleted && !m_pending.isEmpty())
+        return -1;
+    return m_view.rowAt(position);
 }
 
 QString Recordset::DisplayTextAt(int position, int column) const
@@ -573,6 +598,83 @@ void Recordset::Find(const QString &criterion, int skip, int direction, std::opt
 }
 
 void Recordset::SetSort(const QString &sort)
+{
+    m_applySortWhenReady = false;
+    applySort(sort);
+}
+
+void Recordset::SortInBackground(const QString &sort)
+{
+    ensureLoaded();
+    requireOpen();
+    const SortOrder order = SortOrder::parse(sort.trimmed(), *m_rows);
+    std::vector<int> missing;
+    for (int column : order.columns()) {
+        if (!m_view.sortKeys().has(*m_rows, column)
+            && std::find(missing.begin(), missing.end(), column) == missing.end())
+            missing.push_back(column);
+    }
+    if (missing.empty() || m_rows->rowCount() < kRowsSortedAtOnce || m_sortJob.valid()) {
+        if (m_sortJob.valid())
+            waitForSortKeys();  // one sort under way at a time
+        SetSort(sort);
+        emit sortFinished();
+        return;
+    }
+    // The rows stay unchanged while the ranks are made: a change waits for them.
+    auto made = std::make_shared<MadeRanks>();
+    std::shared_ptr<RowStore> rows = m_rows;
+    std::promise<void> ready;
+    m_sortJob = ready.get_future();
+    rows->beginReading();
+    std::thread([made, rows, missing, ready = std::move(ready)]() mutable {
+        for (int column : missing)
+            made->columns.emplace_back(column, SortKeys::make(*rows, column));
+        rows->endReading();
+        ready.set_value();
+    }).detach();
+    m_madeRanks = made;
+    m_sortWanted = sort;
+    m_applySortWhenReady = true;
+    if (!m_sortTimer) {
+        m_sortTimer = new QTimer(this);
+        m_sortTimer->setInterval(10);
+        connect(m_sortTimer, &QTimer::timeout, this, &Recordset::onSortTurn);
+    }
+    m_sortTimer->start();
+}
+
+void Recordset::waitForSortKeys()
+{
+    if (!m_sortJob.valid())
+        return;
+    m_sortJob.wait();
+    m_sortJob = {};
+    if (m_sortTimer)
+        m_sortTimer->stop();
+    for (auto &column : m_madeRanks->columns)
+        m_view.sortKeys().keep(column.first, std::move(column.second));
+    m_madeRanks.reset();
+}
+
+void Recordset::onSortTurn()
+{
+    if (!m_sortJob.valid() || m_sortJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    waitForSortKeys();
+    if (!m_applySortWhenReady || !m_open)
+        return;
+    m_applySortWhenReady = false;
+    try {
+        applySort(m_sortWanted);
+    } catch (const DbError &) {
+        // The rows changed meanwhile so that the sort no longer reads (not for a column of
+        // the same result); the order stays as it was.
+    }
+    emit sortFinished();
+}
+
+void Recordset::applySort(const QString &sort)
 {
     ensureLoaded();
     requireOpen();

@@ -13,12 +13,14 @@
 #include <QVariant>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class DbEngine;
 class Recordset;
+class QTimer;
 class SliceLoader;
 using RecordsetPtr = std::shared_ptr<Recordset>;
 
@@ -163,6 +165,14 @@ public:
     // "[column] ASC" or "[column] DESC" (several separated by ","); empty: query order.
     void SetSort(const QString &sort);
     QString Sort() const { return m_view.sort(); }
+    // The same as SetSort, with the windows answering meanwhile: for a result of many rows
+    // whose sort ranks for these columns are not kept yet, the ranks are made on other
+    // threads and the order is applied from the event loop when they are ready; until then
+    // the rows are shown as they were. Then, or at once when nothing was to be made, it
+    // reports sortFinished. The current row stays current. A SetSort meanwhile stands
+    // instead. Throws DbError(BadQuery) for a bad sort, as SetSort.
+    void SortInBackground(const QString &sort);
+    bool IsSorting() const { return m_sortJob.valid() && m_applySortWhenReady; }
     // "column = 'value'" or "column like '%text%'"; empty: every row. The first row shown
     // becomes current.
     void SetFilter(const QString &filter);
@@ -172,6 +182,9 @@ public:
     RecordsetPtr Clone();
 
     const RowStore &Rows() const { return *m_rows; }
+    // The row of Rows() shown at `position`, -1 when none is; -1 too for the current row while
+    // it has values waiting for Update (ValueAt gives those).
+    int StoredRowAt(int position) const;
 
     // -- following the database
     // Brings the rows up to date with `changes` (clsCurrentDb::FollowChanges): each changed
@@ -197,6 +210,7 @@ signals:
     void loadProgress(int available);
     void loadFinished();
     void loadFailed(const QString &message);
+    void sortFinished();
 
     void currentChanged(int position);
     // Rows were added, removed, filtered or sorted: positions changed.
@@ -215,6 +229,10 @@ private:
     // Reads the rest with `loader` (clsCurrentDb::OpenRecordsetInSlices).
     void startLoading(std::unique_ptr<SliceLoader> loader);
     void stopLoading();
+    void applySort(const QString &sort);
+    // Takes the ranks made by the sort under way once they are ready, and applies its order.
+    void onSortTurn();
+    void waitForSortKeys();
     // Whether the position is on a shown row that was not just deleted.
     bool onShownRow() const;
     int currentRow() const;  // store row of the current position; throws without one
@@ -276,5 +294,11 @@ private:
     bool m_holdCurrent = false;
     bool m_heldRowChanged = false;
     DatabaseChanges m_deferred;
+    struct MadeRanks;
+    std::shared_ptr<MadeRanks> m_madeRanks;  // filled by the sort under way
+    std::future<void> m_sortJob;             // ready when its ranks are made
+    QString m_sortWanted;
+    bool m_applySortWhenReady = false;
+    QTimer *m_sortTimer = nullptr;
     friend class clsCurrentDb;
 };

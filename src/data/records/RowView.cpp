@@ -66,7 +66,7 @@ void RowView::build(int newRow, const QString &filterText, const QString &sortTe
     }
     markSeen();
     if (order)
-        order->apply(m_shown, *m_rows);
+        order->apply(m_shown, *m_rows, m_keys);
 }
 
 bool RowView::outOfDate()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/SortKeys.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -45,6 +47,8 @@ public:
     // filter or sort applies while loading).
     void appendFrom(int first);
     void clear() { m_shown.clear(); }
+    // The sort ranks made for the rows so far, kept while the view lives.
+    SortKeys &sortKeys() { return m_keys; }
 
 private:
     void build(int newRow, const QString &filter, const QString &sort);
@@ -55,4 +59,5 @@ private:
     quint64 m_structure = 0;
     QString m_filter;
     QString m_sort;
+    SortKeys m_keys;
 };

@@ -108,7 +108,7 @@ void SliceLoader::startInBackground()
 void SliceLoader::onTurn()
 {
     if (m_sinceSlice.isValid())
-        m_sliceMilliseconds = std::clamp<qint64>(8 * m_sinceSlice.elapsed(), 50, 200);
+        m_sliceMilliseconds = std::clamp<qint64>(8 * m_sinceSlice.elapsed(), 50, 100);
     try {
         if (readSlice(std::numeric_limits<int>::max(), m_sliceMilliseconds))
             emit loadProgress(m_view->size());

@@ -14,7 +14,7 @@ class RowView;
 // The rest of a result, read into its rows after the first ones were shown: a number of rows
 // when asked, or from the event loop a slice at a time. Between slices the windows have their
 // turn (keys, clicks, repainting the grid); a slice reads eight times as long as the last turn
-// took, at least a twentieth and at most a fifth of a second, so that the turns cost little of
+// took, at least a twentieth and at most a tenth of a second, so that the turns cost little of
 // the load and no key waits long.
 class SliceLoader : public QObject
 {

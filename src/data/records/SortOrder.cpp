@@ -4,35 +4,16 @@
 #include "engines/RowStore.h"
 #include "records/Criterion.h"
 #include "records/Dialect.h"
-
-#include <QCollator>
-#include <QLocale>
+#include "records/SortKeys.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
-
-// A row's key in one sort column, computed once per row so that sorting many rows stays quick.
-struct Key {
-    int kind;  // 0 null, 1 number, 2 text
-    double number;
-    int text;  // index into the collator's keys
-};
 
 bool isComma(const Dialect::Token &t)
 {
     return t.type == Dialect::Token::Symbol && t.text == QLatin1String(",");
-}
-
-int compareKeys(const Key &x, const Key &y, const std::vector<QCollatorSortKey> &texts)
-{
-    if (x.kind != y.kind)
-        return x.kind < y.kind ? -1 : 1;
-    if (x.kind == 1)
-        return x.number < y.number ? -1 : (x.number > y.number ? 1 : 0);
-    if (x.kind == 2)
-        return texts[size_t(x.text)].compare(texts[size_t(y.text)]);
-    return 0;
 }
 
 }  // namespace
@@ -74,43 +55,54 @@ SortOrder SortOrder::parse(const QString &text, const RowStore &rows)
     return order;
 }
 
-void SortOrder::apply(std::vector<int> &view, const RowStore &rows) const
+std::vector<int> SortOrder::columns() const
+{
+    std::vector<int> columns;
+    for (const Column &c : m_columns)
+        columns.push_back(c.column);
+    return columns;
+}
+
+namespace {
+
+// One column: the rows bucketed by rank, each bucket in the view's order, so that equal
+// values keep their order either way.
+void sortByRanks(std::vector<int> &view, const std::vector<std::uint32_t> &rank, bool descending)
+{
+    std::uint32_t highest = 0;
+    for (int row : view)
+        highest = std::max(highest, rank[size_t(row)]);
+    std::vector<std::uint32_t> start(size_t(highest) + 2, 0);
+    for (int row : view)
+        ++start[size_t(descending ? highest - rank[size_t(row)] : rank[size_t(row)]) + 1];
+    for (size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<int> sorted(view.size());
+    for (int row : view)
+        sorted[start[size_t(descending ? highest - rank[size_t(row)] : rank[size_t(row)])]++] = row;
+    view.swap(sorted);
+}
+
+}  // namespace
+
+void SortOrder::apply(std::vector<int> &view, const RowStore &rows, SortKeys &keys) const
 {
     if (m_columns.empty())
         return;
-    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(false);
-    const size_t n = view.size();
-    std::vector<std::vector<Key>> rowKeys(m_columns.size(), std::vector<Key>(n));
-    std::vector<QCollatorSortKey> texts;
-    for (size_t k = 0; k < m_columns.size(); ++k) {
-        const int column = m_columns[k].column;
-        for (size_t i = 0; i < n; ++i) {
-            const RowStore::CellType type = rows.cellType(view[i], column);
-            if (type == RowStore::Null) {
-                rowKeys[k][i] = {0, 0, -1};
-            } else if (type == RowStore::Integer || type == RowStore::Real) {
-                rowKeys[k][i] = {1, rows.storedValue(view[i], column).toDouble(), -1};
-            } else {
-                texts.push_back(collator.sortKey(rows.displayText(view[i], column)));
-                rowKeys[k][i] = {2, 0, int(texts.size()) - 1};
-            }
-        }
+    std::vector<const std::vector<std::uint32_t> *> ranks;
+    for (const Column &c : m_columns)
+        ranks.push_back(&keys.ranks(rows, c.column));
+    if (m_columns.size() == 1) {
+        sortByRanks(view, *ranks.front(), m_columns.front().descending);
+        return;
     }
-    std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    std::stable_sort(view.begin(), view.end(), [&](int a, int b) {
         for (size_t k = 0; k < m_columns.size(); ++k) {
-            const int c = compareKeys(rowKeys[k][a], rowKeys[k][b], texts);
-            if (c != 0)
-                return m_columns[k].descending ? c > 0 : c < 0;
+            const std::uint32_t x = (*ranks[k])[size_t(a)];
+            const std::uint32_t y = (*ranks[k])[size_t(b)];
+            if (x != y)
+                return m_columns[k].descending ? x > y : x < y;
         }
         return false;
     });
-    std::vector<int> sorted(n);
-    for (size_t i = 0; i < n; ++i)
-        sorted[i] = view[order[i]];
-    view.swap(sorted);
 }

@@ -14,6 +14,7 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -53,8 +54,9 @@ void RefuseDamagedFile(DbEngine &engine)
     }
     if (problems.isEmpty())
         return;
+    engine.markDamaged(problems.section(QLatin1Char('\n'), 0, 2));
     throw damagedFileRefused(engine.path(),
-                             QStringLiteral("每天第一次打开时的快速检查发现:") + problems.section(QLatin1Char('\n'), 0, 2));
+                             QStringLiteral("打开时的快速检查发现:") + problems.section(QLatin1Char('\n'), 0, 2));
 }
 
 void RecordQuickCheck(DbEngine &engine, const QDate &day)
@@ -72,6 +74,13 @@ void RecordQuickCheck(DbEngine &engine, const QDate &day)
 }
 
 namespace {
+// The databases this run of the program has checked already.
+QSet<QString> &checkedInThisRun()
+{
+    static QSet<QString> checked;
+    return checked;
+}
+
 std::unique_ptr<clsCurrentDb> &sessionSlot()
 {
     static std::unique_ptr<clsCurrentDb> slot;
@@ -122,7 +131,10 @@ void clsCurrentDb::Connect(const QString &path)
     try {
         if (path.isEmpty())
             throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有找到数据库文件。"));
-        m_engine->open(path);
+        if (m_use == SessionUse::Reading)
+            m_engine->openForReading(path);
+        else
+            m_engine->open(path);
         // A file that is not the system's at all is named so, whatever its version number.
         const int version = m_engine->schemaVersion();
         const QStringList missing = MissingSchemaParts(*m_engine, std::min(version, kCurrentSchemaVersion));
@@ -132,12 +144,24 @@ void clsCurrentDb::Connect(const QString &path)
                               .arg(path, missing.mid(0, 5).join(QStringLiteral("、"))
                                              + (missing.size() > 5 ? QStringLiteral(" 等") : QString())));
         RequireCurrentSchemaVersion(*m_engine, m_engine->path());
+        // Damage another workstation met stops this one too, until check finds the file sound.
+        if (m_use == SessionUse::Working) {
+            const QString mark = m_engine->damageMark();
+            if (!mark.isEmpty()) {
+                quickCheckRefused = true;
+                throw damagedFileRefused(m_engine->path(),
+                                         QStringLiteral("已有工作站发现损坏:") + mark.section(QLatin1Char('\n'), 0, 0));
+            }
+        }
         const bool quickCheckDue = QuickCheckDue(*m_engine, QDate::currentDate());
-        if (quickCheckDue) {
+        if (quickCheckDue || !checkedInThisRun().contains(m_engine->path())) {
             quickCheckRefused = true;
             RefuseDamagedFile(*m_engine);
             quickCheckRefused = false;
+            checkedInThisRun().insert(m_engine->path());
         }
+        if (m_use == SessionUse::Reading)
+            return;
         m_engine->configureForSharing();
         if (quickCheckDue) {
             try {
@@ -297,7 +321,7 @@ void ReleaseCurrentDb()
     sessionSlot().reset();
 }
 
-std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location)
+std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location, SessionUse use)
 {
     std::unique_ptr<DbEngine> engine;
     try {
@@ -308,6 +332,7 @@ std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location)
         return session;
     }
     auto session = std::make_unique<clsCurrentDb>(std::move(engine));
+    session->m_use = use;
     if (session->ChecksLogins()) {
         // Connected by the login, as the user.
         session->m_location = location;

@@ -17,6 +17,9 @@ class QueryCursor;
 // The one database session of a run: owns the connection through an engine and runs the
 // system's queries. A connection that could not be opened leaves the session unconnected;
 // every query then fails with the reason.
+// What a session is for: working (reading and writing), or reading alone.
+enum class SessionUse { Working, Reading };
+
 class clsCurrentDb
 {
 public:
@@ -74,15 +77,17 @@ private:
     std::vector<std::weak_ptr<Recordset>> m_followed;
     std::unique_ptr<ChangeFeed> m_feed;
     bool m_following = false;
-    friend std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location);
+    friend std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location, SessionUse use);
     std::shared_ptr<DbEngine> m_engine;
+    SessionUse m_use = SessionUse::Working;
     QString m_location;
     QString m_connectionError;
     DbError::Kind m_connectionErrorKind = DbError::Kind::NotConnected;
 };
 
-// SQLite's quick check reads the whole file, too slow for every start on a network folder:
-// the session runs it on the first connection of each day, and the day is kept in the file.
+// SQLite's quick check reads the whole file: the session runs it on the first connection of
+// each day (the day is kept in the file) and on the first connection of every run of a
+// program, so that a file damaged since the last check accepts no write.
 bool QuickCheckDue(DbEngine &engine, const QDate &today);
 // Throws DbError(Damaged) when the engine's quick check finds damage.
 void RefuseDamagedFile(DbEngine &engine);
@@ -98,7 +103,9 @@ void ReleaseCurrentDb();
 void SetDatabaseLocator(std::function<QString()> locator);
 // A session connected to the database at `location` with the engine that location needs
 // (see MakeEngineFor); when it cannot be opened, an unconnected session that reports why.
-std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location);
+// With SessionUse::Reading the connection writes nothing, not even the day of the quick
+// check, and works on a file the user may only read.
+std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location, SessionUse use = SessionUse::Working);
 // Replaces how the engine of a new session is made from its location (tests use a short lock
 // wait).
 using DbEngineFactory = std::function<std::unique_ptr<DbEngine>(const QString &location)>;

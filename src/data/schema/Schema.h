@@ -21,6 +21,7 @@ enum class ColumnKind {
     Integer,       // whole number
     SmallInteger,  // small whole number (a state, a flag)
     Real,          // floating-point number
+    Decimal,       // an exact decimal number (currency)
     Boolean,
     Date,          // a day, stored as YYYY-MM-DD
     DateTime,      // a day with its time

@@ -55,6 +55,23 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
+// Whether another process holds a lock on some part of the file (a database engine inside a
+// transaction does): its write is running, however long ago it last changed the file.
+bool lockedByAnotherProcess(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;  // the whole file, and past its end, where an engine keeps its lock bytes
+    const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
 DbError::Kind kindFor(int errorNumber)
 {
     return errorNumber == ENOSPC || errorNumber == EDQUOT ? DbError::Kind::DiskFull : DbError::Kind::ReadOnly;
@@ -154,9 +171,18 @@ void StagedFile::removeLeftovers(const QString &target)
     const QFileInfo info(QFileInfo(target).absoluteFilePath());
     const QDateTime stale = QDateTime::currentDateTime().addSecs(-60);
     const QDir folder = info.absoluteDir();
-    for (const QFileInfo &left : folder.entryInfoList({hiddenPattern(info) + QStringLiteral("??????")},
-                                                      QDir::Files | QDir::Hidden | QDir::System)) {
-        if (left.lastModified() < stale)
+    QStringList patterns{hiddenPattern(info) + QStringLiteral("??????")};
+    for (const char *side : kSideFiles)
+        patterns << patterns.first() + QLatin1String(side);
+    // An engine's side file (a journal) goes with its file: removed once both are stale.
+    for (const QFileInfo &left : folder.entryInfoList(patterns, QDir::Files | QDir::Hidden | QDir::System)) {
+        QString owner = left.absoluteFilePath();
+        for (const char *side : kSideFiles)
+            if (owner.endsWith(QLatin1String(side)))
+                owner.chop(int(std::strlen(side)));
+        const QFileInfo ownerInfo(owner);
+        const bool ownerStale = !ownerInfo.exists() || ownerInfo.lastModified() < stale;
+        if (left.lastModified() < stale && ownerStale && !(ownerInfo.exists() && lockedByAnotherProcess(owner)))
             QFile::remove(left.absoluteFilePath());
     }
 }

@@ -47,8 +47,9 @@ public:
     // reason in words); the file is then still under its temporary name.
     void putInPlace(Existing existing);
 
-    // Removes what writes stopped by a crash left for `target` more than a minute ago (a write
-    // running now is younger and is left alone).
+    // Removes what writes stopped by a crash left for `target` more than a minute ago, with the
+    // side files an engine kept beside them (a write running now is younger, or holds a lock
+    // on its file, and is left alone).
     static void removeLeftovers(const QString &target);
     // The reason a file could not be written, in words, from the system's error number.
     static QString reasonFor(int errorNumber);

@@ -14,6 +14,7 @@
 #include "engines/SchemaCheck.h"
 #include "schema/Schema.h"
 #include "ServerFixture.h"
+#include "upkeep/DatabaseCreation.h"
 #include "upkeep/SchemaUpgrade.h"
 #include "upkeep/ServerBackup.h"
 #include "engines/ServerLocation.h"
@@ -275,6 +276,75 @@ private slots:
         QCOMPARE(waiting.exec(QStringLiteral("UPDATE \"基本情况表\" SET \"联系人\" = '李' WHERE \"ID\" = 1")).changedRows(), 1);
     }
 
+    // A list's rows are read as the server sends them: the first is there while the server
+    // still waits (on a lock another connection holds) to make the last. A statement run
+    // while the list is coming first reads the rest, so both are whole.
+    void serverListsFirstRowsArriveBeforeTheLastIsSent()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        PgConnection holder;
+        holder.open(db.uri());
+        holder.exec(QStringLiteral("SELECT pg_advisory_lock(4242)"));
+
+        PgEngine engine(3000);
+        engine.open(db.uri());
+        // Each row is larger than the server's send buffer, so it leaves as soon as it is made.
+        std::unique_ptr<QueryCursor> cursor = engine.openQuery(
+            QStringLiteral("SELECT g, repeat('x', 20000) AS pad, "
+                           "CASE WHEN g = 4 THEN (SELECT 'locked' FROM pg_advisory_lock(4242)) END AS waited "
+                           "FROM generate_series(1, 5) AS g"),
+            {});
+        RowStore rows;
+        rows.setColumns(cursor->columns());
+        QCOMPARE(cursor->appendRows(rows, 1), 1);
+        QCOMPARE(rows.storedValue(0, 0), QVariant(qint64(1)));
+        QVERIFY(!cursor->atEnd());
+        // The server is still at the fourth row: the lock is not free yet.
+        const PgResult waiting = db.admin().exec(
+            QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"));
+        QCOMPARE(waiting.value(0, 0), QVariant(qint64(1)));
+
+        holder.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)"));
+        RowStore other;
+        engine.query(QStringLiteral("SELECT count(*) FROM \"tblCity\""), {}, other);
+        QCOMPARE(other.storedValue(0, 0), QVariant(qint64(0)));
+        QCOMPARE(cursor->appendRows(rows, 100), 4);
+        QVERIFY(cursor->atEnd());
+        QCOMPARE(rows.rowCount(), 5);
+        for (int r = 0; r < 5; ++r)
+            QCOMPARE(rows.storedValue(r, 0), QVariant(qint64(r + 1)));
+        QCOMPARE(rows.storedValue(3, 2).toString(), QStringLiteral("locked"));
+        QCOMPARE(rows.storedValue(4, 1).toString().size(), 20000);
+    }
+
+    // A list closed before its end, and a query the server refuses midway, leave the
+    // connection ready for the next statement.
+    void listLeftMidwayLeavesTheConnectionUsable()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        PgEngine engine;
+        engine.open(db.uri());
+        {
+            std::unique_ptr<QueryCursor> cursor =
+                engine.openQuery(QStringLiteral("SELECT g, repeat('y', 1000) FROM generate_series(1, 2000000) AS g"), {});
+            RowStore rows;
+            rows.setColumns(cursor->columns());
+            QCOMPARE(cursor->appendRows(rows, 10), 10);
+        }
+        std::unique_ptr<QueryCursor> failing = engine.openQuery(
+            QStringLiteral("SELECT 10 / (3 - g) FROM generate_series(1, 5) AS g"), {});
+        RowStore rows;
+        rows.setColumns(failing->columns());
+        QCOMPARE(kindOf([&] { failing->appendRows(rows, 100); }), DbError::Kind::BadQuery);
+        QCOMPARE(rows.rowCount(), 2);
+        RowStore after;
+        engine.query(QStringLiteral("SELECT 7"), {}, after);
+        QCOMPARE(after.storedValue(0, 0), QVariant(qint64(7)));
+        QCOMPARE(engine.execute(QStringLiteral("INSERT INTO \"tblCity\" (\"City\") VALUES ('甲')"), {}), 1);
+    }
+
     void lostConnectionIsToldAndTheNextActionReconnects()
     {
         ServerDatabase db;
@@ -389,6 +459,89 @@ private slots:
         errors.clear();
         QCOMPARE(Admin::CopyDatabase(source, back, out, err), 1);
         QVERIFY(!errors.isEmpty());
+    }
+
+    // copy takes every table and value along, file to server to file and file to file: a
+    // table the schema does not know and a further column of a schema table come with their
+    // kinds, bytes with zero bytes in them whole, decimals as numbers the engine compares as
+    // numbers.
+    void copyKeepsTablesAndValuesTheSchemaDoesNotKnow()
+    {
+        DataFixture files;
+        const QString source = files.path(QStringLiteral("Data.mdb"));
+        CreateDatabaseFile(source);
+        QByteArray photo("\x00\x01\x00PNG\r\n\x00", 9);
+        for (int i = 0; i < 30000; ++i)
+            photo += char((i * 7919) % 256);
+        {
+            const std::unique_ptr<DbEngine> file = MakeEngineFor(source);
+            file->open(source);
+            file->execute(QStringLiteral("CREATE TABLE \"Photos\" (\"PhotoID\" INTEGER PRIMARY KEY, \"Photo\" BLOB, "
+                                         "\"Price\" NUMERIC, \"Note\" TEXT, \"Taken\" DATETIME)"),
+                          {});
+            const QString insert = QStringLiteral("INSERT INTO \"Photos\" VALUES (?, ?, ?, ?, ?)");
+            file->execute(insert, {7, photo, QStringLiteral("12345.67"), QStringLiteral("Ab"), QStringLiteral("2024-03-01 08:30:00")});
+            file->execute(insert, {8, QByteArray(3, '\0'), QStringLiteral("0.1"), QVariant(), QVariant()});
+            file->execute(insert, {9, QVariant(), QVariant(), QStringLiteral(""), QStringLiteral("2024-03-02")});
+            file->execute(QStringLiteral("ALTER TABLE \"基本情况表\" ADD COLUMN \"Logo\" BLOB"), {});
+            file->execute(QStringLiteral("INSERT INTO \"基本情况表\" (\"ID\", \"申请单位名称\", \"Logo\") VALUES (3, '甲', ?)"),
+                          {photo.left(100)});
+        }
+        const auto checkFile = [&](const QString &path) {
+            const std::unique_ptr<DbEngine> file = MakeEngineFor(path);
+            file->open(path);
+            RowStore rows;
+            file->query(QStringLiteral("SELECT \"PhotoID\", \"Photo\", typeof(\"Price\"), \"Price\" > 100, \"Note\", \"Taken\" "
+                                       "FROM \"Photos\" ORDER BY \"PhotoID\""),
+                        {}, rows);
+            QCOMPARE(rows.rowCount(), 3);
+            QCOMPARE(rows.storedValue(0, 1).toByteArray(), photo);
+            QCOMPARE(rows.storedValue(1, 1).toByteArray(), QByteArray(3, '\0'));
+            QVERIFY(rows.storedValue(2, 1).isNull());
+            QCOMPARE(rows.storedValue(0, 2).toString(), QStringLiteral("real"));
+            QCOMPARE(rows.storedValue(0, 3).toInt(), 1);
+            QCOMPARE(rows.storedValue(1, 3).toInt(), 0);
+            QCOMPARE(rows.storedValue(0, 4).toString(), QStringLiteral("Ab"));
+            QVERIFY(rows.storedValue(1, 4).isNull());
+            QCOMPARE(rows.storedValue(2, 4).toString(), QString());
+            QVERIFY(!rows.storedValue(2, 4).isNull());
+            RowStore logo;
+            file->query(QStringLiteral("SELECT \"Logo\" FROM \"基本情况表\" WHERE \"ID\" = 3"), {}, logo);
+            QCOMPARE(logo.storedValue(0, 0).toByteArray(), photo.left(100));
+        };
+
+        QString output, errors;
+        QTextStream out(&output), err(&errors);
+        const QString direct = files.path(QStringLiteral("Direct.mdb"));
+        QVERIFY2(Admin::CopyDatabase(source, direct, out, err) == 0 && errors.isEmpty(), qPrintable(errors));
+        QVERIFY2(output.contains(QStringLiteral("Photos:3 行")), qPrintable(output));
+        checkFile(direct);
+
+        ServerDatabase server;
+        server.admin().close();
+        output.clear();
+        QVERIFY2(Admin::CopyDatabase(source, server.uri(), out, err) == 0 && errors.isEmpty(), qPrintable(errors));
+        PgConnection admin;
+        admin.open(server.uri());
+        const PgResult onServer = admin.exec(QStringLiteral(
+            "SELECT \"Photo\", octet_length(\"Photo\"), pg_typeof(\"Price\")::text, \"Price\" > 100 "
+            "FROM \"Photos\" ORDER BY \"PhotoID\""));
+        QCOMPARE(onServer.rowCount(), 3);
+        QCOMPARE(onServer.value(0, 0).toByteArray(), photo);
+        QCOMPARE(onServer.value(1, 1).toLongLong(), 3);
+        QCOMPARE(onServer.value(0, 2).toString(), QStringLiteral("numeric"));
+        QCOMPARE(onServer.value(0, 3).toBool(), true);
+        QCOMPARE(onServer.value(1, 3).toBool(), false);
+        QCOMPARE(admin.exec(QStringLiteral("SELECT octet_length(\"Logo\") FROM \"基本情况表\" WHERE \"ID\" = 3"))
+                     .value(0, 0).toLongLong(),
+                 100);
+        admin.close();
+
+        const QString back = files.path(QStringLiteral("Back.mdb"));
+        output.clear();
+        QVERIFY2(Admin::CopyDatabase(server.uri(), back, out, err) == 0 && errors.isEmpty(), qPrintable(errors));
+        QVERIFY2(output.contains(QStringLiteral("Photos:3 行")), qPrintable(output));
+        checkFile(back);
     }
 
     // An Access file imported into an empty database on the server holds the rows the same

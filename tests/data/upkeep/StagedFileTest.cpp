@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QTest>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -246,13 +249,42 @@ void StagedFileTest::onlyStaleLeftoversAreRemoved()
     write(f.inShare(".UserDefault.ini.k1LLed"), "a write killed an hour ago");
     write(f.inShare(".UserDefault.ini.runNin"), "a write running now");
     write(f.inShare(".Other.ini.k1LLed"), "another file's");
-    for (const QString &name : {QStringLiteral(".UserDefault.ini.k1LLed"), QStringLiteral(".Other.ini.k1LLed")}) {
+    write(f.inShare(".UserDefault.ini.k1LLed-journal"), "the killed write's journal");
+    write(f.inShare(".UserDefault.ini.LoCked"), "a long write, unchanged for an hour, its file locked");
+    for (const QString &name : {QStringLiteral(".UserDefault.ini.k1LLed"), QStringLiteral(".Other.ini.k1LLed"),
+                                QStringLiteral(".UserDefault.ini.k1LLed-journal"), QStringLiteral(".UserDefault.ini.LoCked")}) {
         QFile file(f.inShare(name));
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     }
+    // Another process holds a lock on the long write's file, as a database engine in a
+    // transaction does.
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const QByteArray locked = QFile::encodeName(f.inShare(".UserDefault.ini.LoCked"));
+    const pid_t writer = ::fork();
+    QVERIFY(writer >= 0);
+    if (writer == 0) {
+        const int fd = ::open(locked.constData(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 1 << 30;  // where SQLite keeps its lock bytes
+        lock.l_len = 512;
+        const char told = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &told, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char told = 0;
+    QCOMPARE(::read(ready[0], &told, 1), ssize_t(1));
     StagedFile::removeLeftovers(target);
-    QCOMPARE(f.inShare(), (QStringList{".Other.ini.k1LLed", ".UserDefault.ini.runNin", "UserDefault.ini"}));
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    QCOMPARE(told, 'y');
+    QCOMPARE(f.inShare(), (QStringList{".Other.ini.k1LLed", ".UserDefault.ini.LoCked", ".UserDefault.ini.runNin", "UserDefault.ini"}));
 }
 
 PELLONAR_TEST(StagedFileTest)

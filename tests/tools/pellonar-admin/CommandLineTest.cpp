@@ -65,14 +65,14 @@ void CommandLineTest::commandLines_data()
 
     QTest::newRow("help lists every command") << QStringList{"--help"} << 0
         << "  create PATH [--admin NAME]  |  demo PATH [--companies N] [--admin NAME]\n |  sql PATH QUERY [--write]  |  check PATH  |  copy FROM TO [--admin NAME]  |  upgrade PATH  |"
-           "  backup PATH DEST  |  restore BACKUP PATH  |  reset-password PATH USER  |  import OLD [NEW] [--check] [--code-page CP] [--accept-damaged] [--admin NAME]\n |退出状态";
+           "  backup PATH DEST  |  restore BACKUP PATH  |  reset-password PATH USER  |  import OLD [NEW] [--check] [--code-page CP] [--accept-damaged] [--accept-foreign] [--admin NAME]\n |退出状态";
     QTest::newRow("short help") << QStringList{"-h"} << 0 << "用法:pellonar-admin 命令";
     QTest::newRow("help of a command") << QStringList{"demo", "--help"} << 0
         << "用法:pellonar-admin demo PATH [--companies N] [--admin NAME]\n|--companies N|默认 500";
     QTest::newRow("help before a command") << QStringList{"--help", "sql"} << 0 << "用法:pellonar-admin sql PATH QUERY [--write]";
     QTest::newRow("help of sql names --write") << QStringList{"sql", "-h"} << 0 << "--write";
     QTest::newRow("help of import") << QStringList{"import", "--help"} << 0
-        << "用法:pellonar-admin import OLD [NEW] [--check] [--code-page CP] [--accept-damaged] [--admin NAME]\n|--code-page CP|--check";
+        << "用法:pellonar-admin import OLD [NEW] [--check] [--code-page CP] [--accept-damaged] [--accept-foreign] [--admin NAME]\n|--code-page CP|--check|--accept-foreign";
     QTest::newRow("help of restore") << QStringList{"restore", "--help"} << 0
         << "用法:pellonar-admin restore BACKUP PATH\n|BACKUP|备份文件";
     QTest::newRow("backup without its destination") << QStringList{"backup", "{db}"} << 2 << "缺少参数 DEST。";
@@ -166,18 +166,25 @@ void CommandLineTest::importThroughTheCommandLine_data()
     QTest::addColumn<QString>("printed");  // on standard output for status 0, else on standard error
     QTest::addColumn<bool>("written");
 
-    QTest::newRow("check") << QStringList{"import", "--check", "{old}"} << 0 << "检查完毕,没有写入任何文件。" << false;
-    QTest::newRow("check with a code page") << QStringList{"import", "{old}", "--code-page", "936", "--check"} << 0
+    // The sample files hold none of the system's tables: without --accept-foreign they are
+    // refused as foreign, checked or converted.
+    const QString foreign = "--accept-foreign";
+    QTest::newRow("check") << QStringList{"import", "--check", "{old}", foreign} << 0 << "检查完毕,没有写入任何文件。" << false;
+    QTest::newRow("check with a code page") << QStringList{"import", "{old}", "--code-page", "936", "--check", foreign} << 0
         << "按代码页 936 读取|“GBK编码”" << false;
-    QTest::newRow("convert, code page after =") << QStringList{"import", "{old}", "{db}", "--code-page=936"} << 0
+    QTest::newRow("convert, code page after =") << QStringList{"import", "{old}", "{db}", "--code-page=936", foreign} << 0
         << "“GBK编码”|已写入新数据库" << true;
-    QTest::newRow("convert, options first") << QStringList{"import", "--code-page", "936", "--accept-damaged", "{old}", "{db}"}
+    QTest::newRow("convert, options first") << QStringList{"import", foreign, "--code-page", "936", "--accept-damaged", "{old}", "{db}"}
         << 0 << "已写入新数据库" << true;
+    QTest::newRow("foreign file checked") << QStringList{"import", "--check", "{old}"} << 1
+        << "没有本系统的任何一张表|--accept-foreign" << false;
+    QTest::newRow("foreign file refused") << QStringList{"import", "{old}", "{db}", "--accept-damaged"} << 1
+        << "没有本系统的任何一张表|--accept-foreign" << false;
     QTest::newRow("unknown code page") << QStringList{"import", "--check", "--code-page=nope", "{old}"} << 1
         << "不认识的代码页“nope”" << false;
-    QTest::newRow("damaged file checked") << QStringList{"import", "--check", "{cut}"} << 1 << "处问题" << false;
-    QTest::newRow("damaged file refused") << QStringList{"import", "{cut}", "{db}"} << 1 << "请加上 --accept-damaged" << false;
-    QTest::newRow("damaged file accepted") << QStringList{"import", "{cut}", "{db}", "--accept-damaged"} << 0
+    QTest::newRow("damaged file checked") << QStringList{"import", "--check", "{cut}", foreign} << 1 << "处问题" << false;
+    QTest::newRow("damaged file refused") << QStringList{"import", "{cut}", "{db}", foreign} << 1 << "请加上 --accept-damaged" << false;
+    QTest::newRow("damaged file accepted") << QStringList{"import", "{cut}", "{db}", "--accept-damaged", foreign} << 0
         << "已按 --accept-damaged 复制能读出的部分" << true;
 }
 
