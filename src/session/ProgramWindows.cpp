@@ -9,6 +9,7 @@
 #include "frmUser.h"
 #include "frmEdit.h"
 #include "frmHistory.h"
+#include "frmStats.h"
 #include "frmSubMain.h"
 #include "uctlGrid.h"
 #include "CertificationStates.h"
@@ -24,7 +25,9 @@ void RegisterProgramWindows()
     RegisterWindowFactory(QStringLiteral("frmUser"), [] { return new frmUser; });
     RegisterWindowFactory(QStringLiteral("frmAbout"), [] { return new frmAbout; });
     RegisterWindowFactory(QStringLiteral("frmHistory"), [] { return new frmHistory; });
+    RegisterWindowFactory(QStringLiteral("frmStats"), [] { return new frmStats; });
     uctlGrid::SetCompanyEditorOpener([] { return frmEdit::ShowEditor() != nullptr; });
+    frmStats::SetCompanyEditorOpener([] { return frmEdit::ShowEditor() != nullptr; });
     // Printed lists give the review's states in words.
     ListPrinter::SetCellWords(&Certification::StateColumnInWords);
 }

@@ -1,6 +1,7 @@
 #include "mdiFrm.h"
 
 #include "DatabaseCopies.h"
+#include "DatabaseFollower.h"
 #include "Helpers.h"
 #include "Login.h"
 #include "Manual.h"
@@ -11,10 +12,14 @@
 #include "frmMain.h"
 #include "queries/CompanyQueries.h"
 #include "queries/RegisterQueries.h"
+#include "records/Statistics.h"
+#include "schema/Schema.h"
+#include "records/clsCurrentDb.h"
 #include "uctlGrid.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -153,6 +158,15 @@ mdiFrm::mdiFrm(QWidget *parent) : QMainWindow(parent), m_area(new QMdiArea)
     layout->addWidget(m_area);
     setCentralWidget(central);
     buildButtons();
+    // The buttons' counts follow the data whenever the work moves from one window to another
+    // (a department window closed after its passes, a list brought to the front).
+    connect(m_area, &QMdiArea::subWindowActivated, this, &mdiFrm::refreshDepartmentCounts);
+    // And whenever the companies change, here or at another workstation, as the lists follow.
+    connect(&DatabaseFollower::instance(), &DatabaseFollower::changed, this, [this](const DatabaseChanges &changes) {
+        if (changes.touches(Schema::kCompanies))
+            refreshDepartmentCounts();
+    });
+    refreshDepartmentCounts();
     // The menus' keys work wherever the focus is in the frame, a text box's own keys (Ctrl+E
     // moving to the end of the line) included.
     qApp->installEventFilter(this);
@@ -255,6 +269,10 @@ void mdiFrm::buildMenus()
         addAction(find, QString::fromUtf8(l.name), caption, {},
                   [this, caption, query, dateColumn] { OpenListWindow(caption, query, dateColumn); });
     }
+    find->addSeparator();
+    addAction(find, QStringLiteral("mnu_Stats"), QStringLiteral("统计(&T)"), {},
+              [this] { ShowRegisterWindow(QStringLiteral("frmStats")); },
+              FindWindowFactory(QStringLiteral("frmStats")) != nullptr);
 
     // 帮助: the manual at the page of the window in front (F1, as in other programs), and 关于.
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
@@ -283,6 +301,7 @@ void mdiFrm::buildButtons()
     auto button = [&](const QString &name, const QString &caption, int top, QAction *sameAs) {
         auto *b = new QPushButton(caption, panel);
         b->setObjectName(name);
+        b->setProperty("plainCaption", caption);
         b->setGeometry(TwipsToPixels(120), TwipsToPixels(top), TwipsToPixels(1215), TwipsToPixels(735));
         b->setEnabled(sameAs->isEnabled());
         connect(b, &QPushButton::clicked, sameAs, &QAction::trigger);
@@ -291,6 +310,47 @@ void mdiFrm::buildButtons()
     for (const DepartmentChoice &d : kDepartments)
         button(QString::fromUtf8(d.buttonName), QString::fromUtf8(d.buttonCaption), d.buttonTop,
                findChild<QAction *>(QString::fromUtf8(d.menuName)));
+}
+
+// The area outlives the frame's own part while the widgets are taken down, and activates
+// its children as they go: none of that may reach the frame any longer.
+mdiFrm::~mdiFrm()
+{
+    disconnect(m_area, nullptr, this, nullptr);
+}
+
+void mdiFrm::refreshDepartmentCounts()
+{
+    using namespace Statistics;
+    Standings standings;
+    try {
+        if (!CurrentDbExists() || !CurrentDb().IsConnected())
+            return;
+        standings = CountStandings(CurrentDb(), ReadWaitLimits(CurrentDb()), QDate::currentDate(), false);
+    } catch (const DbError &) {
+        return;  // the counts are a help: the buttons keep what they showed, the windows report the failure
+    }
+    qint64 all = 0;
+    for (qint64 n : standings.companies)
+        all += n;
+    const struct { const char *button; qint64 count; int department; } shown[] = {
+        {"IsB1", all, 0},
+        {"isB2", standings.count(Standing::TechnicalReview), 1},
+        {"isB3", standings.count(Standing::SiteAssessment), 2},
+        {"isB4", standings.count(Standing::Audit), 3},
+        {"isB5", standings.count(Standing::Rectification), 0},
+        {"isButton2", standings.count(Standing::Qualified), 0},
+    };
+    for (const auto &s : shown) {
+        auto *b = findChild<QPushButton *>(QString::fromUtf8(s.button));
+        if (!b)
+            continue;
+        const QString caption = b->property("plainCaption").toString();
+        b->setText(QStringLiteral("%1\n(%2)").arg(caption).arg(s.count));
+        const bool late = s.department > 0 && standings.overdue[s.department - 1] > 0;
+        b->setStyleSheet(late ? QStringLiteral("color: #c00000; font-weight: bold") : QString());
+        b->setToolTip(late ? QStringLiteral("有企业等待超过期限") : QString());
+    }
 }
 
 QMdiSubWindow *mdiFrm::addChild(QWidget *window)

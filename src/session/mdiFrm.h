@@ -15,6 +15,7 @@ class mdiFrm : public QMainWindow
     Q_OBJECT
 public:
     explicit mdiFrm(QWidget *parent = nullptr);
+    ~mdiFrm() override;
 
     QMdiArea *area() const { return m_area; }
 
@@ -37,6 +38,8 @@ protected:
 private:
     void buildMenus();
     void buildButtons();
+    // The number of companies behind each button, red where some wait past their limit.
+    void refreshDepartmentCounts();
     QAction *addAction(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
                        std::function<void()> action, bool available = true);
     // Frames a new window as a child at its design size.

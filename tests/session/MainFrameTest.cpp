@@ -6,7 +6,12 @@
 #include "Login.h"
 #include "SharedState.h"
 #include "WindowRegistry.h"
+#include "engines/DbEngine.h"
+#include "engines/SqlWriter.h"
+#include "records/Statistics.h"
 #include "records/clsCurrentDb.h"
+#include "DatabaseFollower.h"
+#include "DataFixture.h"
 #include "frmMain.h"
 #include "mdiFrm.h"
 #include "uctlGrid.h"
@@ -69,6 +74,7 @@ private slots:
     void menusCarryTheirCaptionsAndKeys_data();
     void menusCarryTheirCaptionsAndKeys();
     void windowsNotYetBuiltAreDisabled();
+    void buttonsCountTheCompaniesBehindThem();
     void userAdministrationOnlyForLevelOne_data();
     void userAdministrationOnlyForLevelOne();
     void eachListChoiceOpensANewListWindow();
@@ -129,10 +135,49 @@ void MainFrameTest::windowsNotYetBuiltAreDisabled()
         QVERIFY2(!f.action(name)->isEnabled(), name);
     for (const char *name : {"IsB1", "isB2", "isB3", "isB4", "isB5", "isButton2"})
         QVERIFY2(!f.frame->findChild<QPushButton *>(name)->isEnabled(), name);
-    QCOMPARE(f.frame->findChild<QPushButton *>("isButton2")->text(), QStringLiteral("合格的企业"));
+    QCOMPARE(f.frame->findChild<QPushButton *>("isButton2")->text(), QStringLiteral("合格的企业\n(1)"));
     for (const char *name : {"mnu1", "mnu2", "mnu3", "mnu4", "mnu_Exit", "mnu_LoginAgain"})
         QVERIFY2(f.action(name)->isEnabled(), name);
     QVERIFY(f.frame->windowTitle().endsWith("-" + BannerText()));
+}
+
+// Each button shows how many companies its window lists, counted again when the work moves to
+// another window; a department with a company past its limit shows red.
+void MainFrameTest::buttonsCountTheCompaniesBehindThem()
+{
+    using namespace Statistics;
+    Fixture f;
+    f.open();
+    const auto text = [&](const char *name) { return f.frame->findChild<QPushButton *>(name)->text(); };
+    const QStringList shown{text("IsB1"), text("isB2"), text("isB3"), text("isB4"), text("isB5"), text("isButton2")};
+    QCOMPARE(shown, (QStringList{"企业登记\n(5)", "技术审查部\n(1)", "现场评审部\n(1)", "审核发证部\n(1)", "整改的企业\n(1)",
+                                 "合格的企业\n(1)"}));
+    QVERIFY(f.frame->findChild<QPushButton *>("isB2")->styleSheet().isEmpty());
+
+    // Another workstation adds a company carried over from the earlier program, registered in
+    // 2000: far past technical review's 30 days. The buttons follow as the lists do.
+    const QString location = CurrentDb().DatabasePath();
+    {
+        clsCurrentDb other(testEngine(location));
+        other.Connect(location);
+        DbEngine &engine = other.Engine();
+        engine.execute(engine.sql().insertRow(QStringLiteral("基本情况表"),
+                                              {QStringLiteral("申请单位名称"), QStringLiteral("营业执照注册日期")}),
+                       {QStringLiteral("久候矿灯厂"), QStringLiteral("2000-01-01")});
+    }
+    DatabaseFollower::instance().lookNow();
+    QTRY_COMPARE(text("isB2"), QStringLiteral("技术审查部\n(2)"));
+    QCOMPARE(text("IsB1"), QStringLiteral("企业登记\n(6)"));
+    QVERIFY(!f.frame->findChild<QPushButton *>("isB2")->styleSheet().isEmpty());
+    QVERIFY(f.frame->findChild<QPushButton *>("isB3")->styleSheet().isEmpty());
+
+    // A super administrator gives technical review a year: no longer late, once the work
+    // moves to another window.
+    WaitLimits limits = ReadWaitLimits(CurrentDb());
+    limits.days[0] = 36500;
+    WriteWaitLimits(CurrentDb(), limits);
+    f.action("mnu1")->trigger();
+    QTRY_VERIFY(f.frame->findChild<QPushButton *>("isB2")->styleSheet().isEmpty());
 }
 
 void MainFrameTest::userAdministrationOnlyForLevelOne_data()

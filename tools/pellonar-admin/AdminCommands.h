@@ -8,4 +8,5 @@
 #include "DemoDatabase.h"
 #include "ImportCommand.h"
 #include "SqlCommand.h"
+#include "StatsCommand.h"
 #include "UserCommands.h"

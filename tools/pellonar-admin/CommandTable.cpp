@@ -5,6 +5,7 @@
 #include "CreateCommands.h"
 #include "ImportCommand.h"
 #include "SqlCommand.h"
+#include "StatsCommand.h"
 #include "UserCommands.h"
 
 namespace Admin {
@@ -35,6 +36,14 @@ QList<Command> CommandTable()
          {{QStringLiteral("write"), {}, QStringLiteral("允许修改数据库的语句,并输出更改的行数"), {}}},
          Commands::sql},
         {QStringLiteral("check"), QStringLiteral("检查数据库的完整性、表结构和版本"), {kPath}, {}, Commands::check},
+        {QStringLiteral("stats"),
+         QStringLiteral("输出一段期间的统计:各状态的企业数、各月登记与发证数、各部门停留天数、超过期限的企业"),
+         {kPath},
+         {{QStringLiteral("from"), QStringLiteral("DATE"), QStringLiteral("期间的第一天(YYYY-MM-DD),默认为 --to 所在月的 1 日"), {}},
+          {QStringLiteral("to"), QStringLiteral("DATE"), QStringLiteral("期间的最后一天,默认为今天"), {}},
+          {QStringLiteral("today"), QStringLiteral("DATE"), QStringLiteral("计算等待天数所到的日期,默认为今天"), {}},
+          {QStringLiteral("format"), QStringLiteral("FORMAT"), QStringLiteral("text(供阅读)或 csv"), QStringLiteral("text")}},
+         Commands::stats},
         {QStringLiteral("copy"),
          QStringLiteral("把数据库的全部表和行复制到新的数据库(文件或数据库服务器),在一个事务中,核对各表行数"),
          {{QStringLiteral("FROM"), QStringLiteral("数据库文件,或数据库服务器的地址")},

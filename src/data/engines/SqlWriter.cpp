@@ -277,3 +277,24 @@ QString PostgresSqlWriter::columnType(Schema::ColumnKind kind) const
     }
     return QStringLiteral("citext");
 }
+
+// A stored date may carry a time of day (a file converted from Access); julianday reads both.
+QString SqliteSqlWriter::daysBetween(const QString &from, const QString &to) const
+{
+    return QStringLiteral("CAST(julianday(%2) - julianday(%1) AS INTEGER)").arg(from, to);
+}
+
+QString SqliteSqlWriter::monthOf(const QString &date) const
+{
+    return QStringLiteral("substr(%1, 1, 7)").arg(date);
+}
+
+QString PostgresSqlWriter::daysBetween(const QString &from, const QString &to) const
+{
+    return QStringLiteral("(CAST(%2 AS date) - CAST(%1 AS date))").arg(from, to);
+}
+
+QString PostgresSqlWriter::monthOf(const QString &date) const
+{
+    return QStringLiteral("to_char(CAST(%1 AS date), 'YYYY-MM')").arg(date);
+}

@@ -62,6 +62,12 @@ public:
     // Whether a derived table needs an alias when the query gives it none.
     virtual bool derivedTablesNeedAliases() const { return false; }
 
+    // Date arithmetic of the statistics' aggregate queries, on expressions of a date column or
+    // a bound date ('YYYY-MM-DD'): the whole days from `from` to `to`, and the month of a
+    // date as the text 'YYYY-MM'.
+    virtual QString daysBetween(const QString &from, const QString &to) const = 0;
+    virtual QString monthOf(const QString &date) const = 0;
+
     // The tables of a database, written from their declaration (schema/Schema.h).
 
     // Every statement that makes the tables of the current schema with their indexes in an
@@ -110,6 +116,8 @@ public:
     QString booleanLiteral(bool value) const override;
     QString sameAsRead(const QString &column, int n) const override;
     QString columnType(Schema::ColumnKind kind) const override;
+    QString daysBetween(const QString &from, const QString &to) const override;
+    QString monthOf(const QString &date) const override;
 };
 
 // The writer for PostgreSQL: every name of the schema quoted in the schema's own spelling
@@ -129,4 +137,6 @@ public:
     QStringList beforeTables() const override;
     QVector<Schema::Table> engineTables() const override;
     QString columnType(Schema::ColumnKind kind) const override;
+    QString daysBetween(const QString &from, const QString &to) const override;
+    QString monthOf(const QString &date) const override;
 };
