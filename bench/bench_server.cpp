@@ -20,6 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -274,6 +276,75 @@ static void BM_ServerAttachmentParts(benchmark::State &state)
     state.counters["file_MiB"] = double(state.range(0));
 }
 BENCHMARK(BM_ServerAttachmentParts)->Arg(100)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+namespace {
+// Bytes the process holds in malloc's heap now.
+double heapMiB()
+{
+    return double(mallinfo2().uordblks + mallinfo2().hblkhd) / (1 << 20);
+}
+
+// What the server has not sent yet of a query read in single-row mode is dropped: the
+// query is cancelled and what came meanwhile read off.
+void dropTheRest(PGconn *conn)
+{
+    if (PGcancel *cancel = PQgetCancel(conn)) {
+        char message[256];
+        PQcancel(cancel, message, int(sizeof message));
+        PQfreeCancel(cancel);
+    }
+    while (PGresult *r = PQgetResult(conn))
+        PQclear(r);
+}
+}  // namespace
+
+// The first screen of the company list (100 rows) from the server, against libpq's own
+// single-row loop reaching its first row; then the whole list held in memory against the
+// same list from SQLite.
+static void BM_ServerFirstRowsRatio(benchmark::State &state)
+{
+    const int companies = int(state.range(0));
+    clsCurrentDb &server = serverSession(companies);
+    clsCurrentDb &file = fileSession(companies);
+    PGconn *bare = bareConnection(companies);
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        {
+            std::unique_ptr<QueryCursor> cursor = server.OpenCursor(kAllCompanies);
+            RowStore rows;
+            rows.setColumns(cursor->columns());
+            benchmark::DoNotOptimize(cursor->appendRows(rows, 100));
+            auto t1 = Clock::now();
+            ours += milliseconds(t1 - t0);
+        }
+        auto t2 = Clock::now();
+        PQsendQuery(bare, "SELECT * FROM \"基本情况表\"");
+        PQsetSingleRowMode(bare);
+        PGresult *first = PQgetResult(bare);
+        benchmark::DoNotOptimize(PQgetvalue(first, 0, 0));
+        auto t3 = Clock::now();
+        PQclear(first);
+        dropTheRest(bare);
+        peer += milliseconds(t3 - t2);
+    }
+    const double before = heapMiB();
+    RecordsetPtr onServer = server.OpenRecordset(kAllCompanies);
+    const double serverMiB = heapMiB() - before;
+    onServer.reset();
+    const double between = heapMiB();
+    RecordsetPtr onFile = file.OpenRecordset(kAllCompanies);
+    const double fileMiB = heapMiB() - between;
+    onFile.reset();
+    const double n = double(state.iterations());
+    state.counters["first_rows_ms"] = ours / n;
+    state.counters["libpq_first_row_ms"] = peer / n;
+    state.counters["ratio"] = ours / peer;
+    state.counters["server_list_MiB"] = serverMiB;
+    state.counters["sqlite_list_MiB"] = fileMiB;
+    state.counters["memory_ratio"] = serverMiB / fileMiB;
+}
+BENCHMARK(BM_ServerFirstRowsRatio)->Arg(100000)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -33,6 +33,7 @@ public:
     void setEditableColumns(const QStringList &names);
     // A column whose cells show this text instead of their value (a password column).
     void setMaskedColumn(const QString &name, const QString &mask);
+    int maskedColumn() const { return m_maskedColumn; }
 
     // Headings shown instead of column names.
     void setColumnCaptions(const QHash<QString, QString> &captions) { m_captions = captions; }

@@ -5,7 +5,9 @@
 #include <QDate>
 #include <QFile>
 
+#include <charconv>
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +40,74 @@ QString cellText(const QVariant &value)
     return isText ? CsvExport::asText(text) : text;
 }
 
+// The first signs of a formula, which a text is not to start with.
+bool startsLikeAFormula(char first)
+{
+    return first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+}
+
+// A stored text written as asText and field would write it, from its UTF-8 bytes.
+void appendStoredText(QByteArray &out, const char *bytes, int size)
+{
+    bool quoted = false;
+    for (int i = 0; i < size && !quoted; ++i) {
+        const char b = bytes[i];
+        quoted = b == ',' || b == '"' || b == '\n' || b == '\r';
+    }
+    if (quoted)
+        out += '"';
+    if (size > 0 && startsLikeAFormula(bytes[0]))
+        out += '\'';
+    if (!quoted) {
+        out.append(bytes, size);
+        return;
+    }
+    const char *end = bytes + size;
+    for (const char *p = bytes; p < end;) {
+        const char *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+        const char *stop = quote ? quote + 1 : end;
+        out.append(p, stop - p);
+        if (quote)
+            out += '"';
+        p = stop;
+    }
+    out += '"';
+}
+
+// Stored bytes that read back as something else than their UTF-8 (U+0000 and lone
+// surrogates as the row store keeps them): such a text goes the long way.
+bool plainUtf8(const char *bytes, int size)
+{
+    return !std::memchr(bytes, '\xC0', size_t(size)) && !std::memchr(bytes, '\xED', size_t(size));
+}
+
+// One cell from the rows a record set holds, as cellText and field write its value; false
+// when it is to be written from its value.
+bool appendStoredCell(QByteArray &out, const RowStore::Cell &cell, FieldKind kind)
+{
+    switch (cell.type) {
+    case RowStore::Null: return true;
+    case RowStore::Integer: {
+        if (kind == FieldKind::Boolean) {
+            out += cell.integer != 0 ? '1' : '0';
+            return true;
+        }
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, cell.integer);
+        out.append(digits, written.ptr - digits);
+        return true;
+    }
+    case RowStore::Real: out += QByteArray::number(cell.real, 'g', 15); return true;
+    case RowStore::Text:
+        if (kind == FieldKind::Date || !plainUtf8(cell.bytes, cell.size))
+            return false;
+        appendStoredText(out, cell.bytes, cell.size);
+        return true;
+    case RowStore::Blob: return false;
+    }
+    return false;
+}
+
 class CsvFile
 {
 public:
@@ -50,6 +120,12 @@ public:
     void addLine(const QStringList &fields)
     {
         m_buffer += fields.join(QLatin1Char(',')).toUtf8();
+        endLine();
+    }
+    // The line being written, for its fields to be appended.
+    QByteArray &line() { return m_buffer; }
+    void endLine()
+    {
         m_buffer += "\r\n";
         if (m_buffer.size() > (1 << 20))
             flush();
@@ -109,11 +185,26 @@ bool CsvExport::write(const ShownList &list, const QString &path, const RowProgr
         fields << field(asText(list.caption(c)));
     file.addLine(fields);
     const int rows = list.rowCount();
+    const int columns = list.columnCount();
+    std::vector<int> stored;
+    std::vector<FieldKind> kinds;
+    for (int c = 0; c < columns; ++c) {
+        stored.push_back(list.storedColumn(c));
+        kinds.push_back(list.kind(c));
+    }
+    std::vector<RowStore::Cell> cells;
     for (int r = 0; r < rows; ++r) {
-        fields.clear();
-        for (int c = 0; c < list.columnCount(); ++c)
-            fields << field(cellText(list.value(r, c)));
-        file.addLine(fields);
+        QByteArray &line = file.line();
+        const bool fromStore = list.storedRow(r, cells);
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                line += ',';
+            const int s = stored[size_t(c)];
+            if (fromStore && s >= 0 && appendStoredCell(line, cells[size_t(s)], kinds[size_t(c)]))
+                continue;
+            line += field(cellText(list.value(r, c))).toUtf8();
+        }
+        file.endLine();
         if (progress && (r + 1) % kRowsPerStep == 0 && !progress(r + 1))
             return false;
     }

@@ -31,12 +31,17 @@ ShownList ShownList::fromView(QTableView *view)
     }
     while (list.m_model->canFetchMore(QModelIndex()))
         list.m_model->fetchMore(QModelIndex());
+    auto *records = qobject_cast<RecordsetModel *>(list.m_model);
+    if (records && records->recordset() && records->recordset()->isOpen()
+        && records->rowCount() == records->recordset()->AvailableCount())
+        list.m_recordset = records->recordset();
     const QHeaderView *header = view->horizontalHeader();
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
         if (logical < 0 || header->isSectionHidden(logical))
             continue;
         list.m_columns << logical;
+        list.m_storedColumns << (list.m_recordset && logical != records->maskedColumn() ? logical : -1);
         list.m_captions << list.m_model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
     }
     return list;
@@ -60,6 +65,23 @@ QVariant ShownList::value(int row, int column) const
     if (value.typeId() == QMetaType::QString)
         return m_model->data(index, Qt::DisplayRole);
     return value;
+}
+
+bool ShownList::storedRow(int row, std::vector<RowStore::Cell> &cells) const
+{
+    if (!m_recordset)
+        return false;
+    const int stored = m_recordset->StoredRowAt(row);
+    if (stored < 0)
+        return false;
+    m_recordset->Rows().readRow(stored, cells);
+    return true;
+}
+
+FieldKind ShownList::kind(int column) const
+{
+    const int stored = storedColumn(column);
+    return stored < 0 ? FieldKind::Text : m_recordset->Rows().columns().value(stored).kind;
 }
 
 QString ShownList::text(int row, int column) const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engines/RowStore.h"
+#include "records/Recordset.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -29,10 +32,21 @@ public:
     // The text of a cell as the grid shows it (dates as yyyy-MM-dd), empty for null.
     QString text(int row, int column) const;
 
+    // For writers of many rows: the cells of a row straight from the record set's rows, with
+    // no value made of them. False when the row is to be read with value() (a list not read
+    // from a record set, a row with values being edited).
+    bool storedRow(int row, std::vector<RowStore::Cell> &cells) const;
+    // The cell of storedRow()'s cells that a shown column reads, -1 when the column is to be
+    // read with value() (a masked column); its kind of field.
+    int storedColumn(int column) const { return m_storedColumns.value(column, -1); }
+    FieldKind kind(int column) const;
+
 private:
     QAbstractItemModel *m_model = nullptr;
     QVector<int> m_columns;  // model columns in the order shown
     QStringList m_captions;
+    RecordsetPtr m_recordset;
+    QVector<int> m_storedColumns;
 };
 
 // Width of a text in character cells: a CJK or other wide character counts two.

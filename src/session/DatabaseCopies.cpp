@@ -1,5 +1,6 @@
 #include "DatabaseCopies.h"
 
+#include "DailyBackupRun.h"
 #include "upkeep/DatabaseBackup.h"
 #include "engines/DbError.h"
 #include "engines/Engines.h"
@@ -14,6 +15,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 const QString kStoreSection = QStringLiteral("Backup");
@@ -53,6 +56,14 @@ void tellDailyFailureOnce(const DbError &error)
               MsgInformation);
 }
 
+QPointer<DailyBackupRun> &dailyBackupRun()
+{
+    static QPointer<DailyBackupRun> run;
+    return run;
+}
+
+bool g_dailyBackupDue = false;  // started, its first turn still to come
+
 bool refuseUnlessAllowed()
 {
     if (DatabaseCopies::Allowed())
@@ -74,17 +85,51 @@ bool DatabaseCopies::Allowed()
     return IsLoggedIn && CurrentUserLevel == 1 && !IsServerLocation(databasePath());
 }
 
-void DatabaseCopies::MakeDailyBackup()
+void DatabaseCopies::StartDailyBackup()
 {
     const QString database = databasePath();
     // A database on a server is backed up by the server's own tools, not by a workstation.
     if (database.isEmpty() || IsServerLocation(database))
         return;
-    try {
-        WaitCursor wait;
-        DailyBackup::makeIfDue(database);
-    } catch (const DbError &error) {
-        tellDailyFailureOnce(error);
+    StopDailyBackup();
+    EndWithTheSession(&DatabaseCopies::StopDailyBackup);
+    static bool stopsAtQuit = false;
+    if (!stopsAtQuit) {
+        stopsAtQuit = true;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, &DatabaseCopies::StopDailyBackup);
+    }
+    // The main frame opens first (the login's signal opens it); the backup starts at the next
+    // turn of the event loop.
+    g_dailyBackupDue = true;
+    QTimer::singleShot(0, qApp, [database] {
+        if (!g_dailyBackupDue)
+            return;
+        g_dailyBackupDue = false;
+        if (!IsLoggedIn || dailyBackupRun())
+            return;
+        auto *run = new DailyBackupRun(database, qApp);
+        dailyBackupRun() = run;
+        QObject::connect(run, &DailyBackupRun::finished, run, [run](const std::optional<DbError> &failure) {
+            dailyBackupRun() = nullptr;
+            run->deleteLater();
+            if (failure)
+                tellDailyFailureOnce(*failure);
+        });
+    });
+}
+
+bool DatabaseCopies::DailyBackupRunning()
+{
+    return g_dailyBackupDue || dailyBackupRun();
+}
+
+void DatabaseCopies::StopDailyBackup()
+{
+    g_dailyBackupDue = false;
+    if (DailyBackupRun *run = dailyBackupRun()) {
+        dailyBackupRun() = nullptr;
+        run->stop();
+        delete run;
     }
 }
 

@@ -7,9 +7,15 @@
 class DatabaseCopies
 {
 public:
-    // Makes today's backup into "备份" beside the database unless one is there. A backup
-    // that fails is told once a day and never stops the login.
-    static void MakeDailyBackup();
+    // Starts today's backup into "备份" beside the database unless one is there, on a thread
+    // of its own once the main frame has opened (DailyBackupRun): the frame shows its progress
+    // on the status line. A backup that fails is told once a day and never stops the login.
+    static void StartDailyBackup();
+    // Ends a daily backup still running (the session ends, the program closes): nothing of
+    // it stays.
+    static void StopDailyBackup();
+    // Whether a daily backup is to start or still being made.
+    static bool DailyBackupRunning();
 
     // Asks where to write a copy of the database (offering a dated name in "备份"), writes
     // and checks it, and tells its size and rows. Super administrators only.

@@ -391,7 +391,7 @@ void frmLogin::CheckLogin()
     // The name is stored only now, after the login succeeded.
     WriteIniValue(QStringLiteral("UserName"), CurrentUserName);
     DatabasePresence::Hold(CurrentDb().DatabasePath());
-    DatabaseCopies::MakeDailyBackup();
+    DatabaseCopies::StartDailyBackup();
     accept();
     emit loggedIn();
 }

@@ -475,5 +475,7 @@ void mdiFrm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A daily backup still being made is ended; it leaves no file behind.
+    DatabaseCopies::StopDailyBackup();
     QMainWindow::closeEvent(event);
 }

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "Companies.h"
+#include "engines/SqliteEngine.h"
 #include "upkeep/DatabaseBackup.h"
 #include "upkeep/DatabasePresence.h"
 #include "Fixtures.h"
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 
 namespace {
@@ -85,6 +87,7 @@ class DatabaseCopiesTest : public QObject
     Q_OBJECT
 private slots:
     void firstLoginOfTheDayBacksUp();
+    void closingDuringTheDailyBackupLeavesNoFile();
     void failedDailyBackupIsToldOnceAndTheLoginGoesOn();
     void dailyBackupOfADamagedFileSaysOnlyToStop();
     void onlyTheSuperAdministratorHasTheMenu();
@@ -95,7 +98,8 @@ void DatabaseCopiesTest::firstLoginOfTheDayBacksUp()
 {
     Fixture f;
     QVERIFY(f.logIn("clerk", "Clerk22"));  // any user's login
-    QCOMPARE(f.dailyBackups().size(), 1);
+    // Made after the login, on a thread of its own.
+    QTRY_COMPARE(f.dailyBackups().size(), 1);
     const QString made = DailyBackup::folderFor(f.db) + "/" + f.dailyBackups().first();
     QVERIFY(made.contains("/备份/Data-" + QDate::currentDate().toString("yyyyMMdd") + "-"));
     QCOMPARE(companiesIn(made), qint64(5));
@@ -109,15 +113,54 @@ void DatabaseCopiesTest::firstLoginOfTheDayBacksUp()
     QVERIFY(!DatabasePresence::OthersPresent(f.db));
 }
 
+// The daily backup runs after the main frame has opened, its progress on the status line.
+// Another workstation holds the database locked, so the backup is still waiting when the
+// user closes the program: nothing of it is left in the folder, not even the copy begun.
+void DatabaseCopiesTest::closingDuringTheDailyBackupLeavesNoFile()
+{
+    Fixture f;
+    QPointer<mdiFrm> frame;
+    frmLogin login;
+    QObject::connect(&login, &frmLogin::loggedIn, [&] {
+        frame = new mdiFrm;
+        frame->show();
+    });
+    login.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&login));
+    login.findChild<UsrText *>("txtUser")->setText("clerk");
+    login.findChild<UsrText *>("txtPws")->setText("Clerk22");
+    QTest::mouseClick(login.findChild<QPushButton *>("IsBOK"), Qt::LeftButton);
+    QVERIFY(frame);
+    SqliteEngine other;
+    other.open(f.db);
+    other.execute("BEGIN EXCLUSIVE", {});
+    QTRY_VERIFY(frame->statusBar()->currentMessage().startsWith("正在进行今天的自动备份"));
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    const auto begun = [&] {
+        return QDir(DailyBackup::folderFor(f.db))
+            .entryList(QDir::Files | QDir::Hidden)
+            .filter(QRegularExpression("^(?!\\.备份中\\.lock$)"));
+    };
+    QCOMPARE(begun().size(), 1);  // the copy under its temporary name
+    QVERIFY(frame->close());
+    other.execute("ROLLBACK", {});
+    QCOMPARE(begun(), QStringList());
+    QTest::qWait(200);
+    QCOMPARE(f.dailyBackups(), QStringList());
+    QCOMPARE(f.toldOfFailure(), 0);
+    delete frame.data();
+}
+
 void DatabaseCopiesTest::failedDailyBackupIsToldOnceAndTheLoginGoesOn()
 {
     Fixture f;
     QVERIFY(writeBytes(f.program.path("备份"), "a file where the folder should be"));
     QVERIFY(f.logIn("clerk", "Clerk22"));
-    QCOMPARE(f.toldOfFailure(), 1);
+    QTRY_COMPARE(f.toldOfFailure(), 1);
     QVERIFY(IsLoggedIn);
     EndSession();
     QVERIFY(f.logIn("clerk", "Clerk22"));
+    QTest::qWait(300);
     QCOMPARE(f.toldOfFailure(), 1);
 }
 
@@ -133,6 +176,7 @@ void DatabaseCopiesTest::dailyBackupOfADamagedFileSaysOnlyToStop()
     }
     QVERIFY(damageCompanyTable(f.db));
     f.logIn("clerk", "Clerk22");
+    QTRY_COMPARE(f.toldOfFailure(), 1);
     const QStringList told = f.program.platform().messages().filter("今天的自动备份没有完成");
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().contains("所有工作站") && !told.first().contains("照常"), qPrintable(told.first()));

@@ -9,6 +9,7 @@
 #include "ReportingApplication.h"
 #include "settings/Settings.h"
 #include "UsrText.h"
+#include "DatabaseCopies.h"
 #include "frmLogin.h"
 
 #include <QPushButton>
@@ -56,6 +57,9 @@ int main(int argc, char *argv[])
         WriteIniValue(QString::fromUtf8(kDatabaseLocationKey), args[1]);
         if (!logIn(args[2], args[3]))
             return fail(program, "login failed");
+        // The daily backup goes on after the login; the workstation is ready once it is made.
+        if (!QTest::qWaitFor([] { return !DatabaseCopies::DailyBackupRunning(); }, 60000))
+            return fail(program, "the daily backup did not end");
         if (!Attachments::ImportAttachment(args[4], QStringLiteral("1")))
             return fail(program, "attachment not added");
         if (!program.platform().messages().isEmpty())

@@ -22,6 +22,7 @@ public:
         Refused,          // a rule of the data refused the write; the message says which
         Damaged,          // the file has damaged pages: nothing more is written to it
         WriteRefused,     // the connection is for reading only and the statement would write
+        Stopped,          // the work was asked to stop (the program is closing) and left nothing
         Other
     };
 

@@ -263,6 +263,8 @@ void PgConnection::throwConnectionError()
 
 void PgConnection::close()
 {
+    if (m_stream)
+        m_stream->cut();
     if (m_conn)
         PQfinish(m_conn);
     m_conn = nullptr;
@@ -275,6 +277,8 @@ bool PgConnection::isOpen() const
 
 void PgConnection::reconnectWhenLost()
 {
+    if (m_stream)
+        m_stream->readRest();
     if (m_uri.isEmpty())
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有打开数据库。"));
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
@@ -287,7 +291,7 @@ void PgConnection::reconnectWhenLost()
     connect();
 }
 
-PgResult PgConnection::waitForResult(const QString &what)
+void PgConnection::waitUntilReadable()
 {
     // The answer is awaited on the socket, so the windows keep painting while another
     // workstation's lock holds this statement back.
@@ -296,9 +300,14 @@ PgResult PgConnection::waitForResult(const QString &what)
         poll(&fd, 1, 10);
         if (onMainThread())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (!PQconsumeInput(m_conn))
+        if (!m_conn || !PQconsumeInput(m_conn))
             break;
     }
+}
+
+PgResult PgConnection::waitForResult(const QString &what)
+{
+    waitUntilReadable();
     PgResult last;
     PgResult failure;
     while (PGresult *r = PQgetResult(m_conn)) {
@@ -353,6 +362,19 @@ PgResult PgConnection::execBinary(const QString &sql, const QVariantList &parame
     return waitForResult(sql);
 }
 
+PgResult PgConnection::describe(const QString &sql, int parameterCount)
+{
+    reconnectWhenLost();
+    // The unnamed statement: the next statement sent replaces it.
+    std::vector<Oid> untyped(size_t(parameterCount), 0);
+    if (!PQsendPrepare(m_conn, "", sql.toUtf8().constData(), parameterCount, untyped.data()))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    waitForResult(sql);
+    if (!PQsendDescribePrepared(m_conn, ""))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
+    return waitForResult(sql);
+}
+
 void PgConnection::prepare(const QByteArray &name, const QString &sql)
 {
     reconnectWhenLost();
@@ -369,6 +391,115 @@ PgResult PgConnection::execPrepared(const QByteArray &name, const QVariantList &
                              p.formats.data(), 0))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(QString::fromUtf8(name));
+}
+
+PgRowStream::PgRowStream(PgConnection &connection, const QString &sql, const QVariantList &parameters)
+    : m_connection(&connection)
+{
+    connection.reconnectWhenLost();
+    const PgConnection::Parameters p = PgConnection::parametersFor(parameters);
+    pg_conn *conn = connection.m_conn;
+    if (!PQsendQueryParams(conn, sql.toUtf8().constData(), int(p.values.size()), nullptr, p.values.data(),
+                           p.lengths.data(), p.formats.data(), 0))
+        throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(conn)), connection.m_lockTimeoutMs);
+    PQsetSingleRowMode(conn);
+    connection.m_stream = this;
+}
+
+PgRowStream::~PgRowStream()
+{
+    if (!m_connection)
+        return;
+    // Rows nobody will read: the server is asked to stop sending them, and what it sent
+    // already is read off the connection so that the next statement finds it idle.
+    pg_conn *conn = m_connection->m_conn;
+    if (conn) {
+        if (PGcancel *cancel = PQgetCancel(conn)) {
+            char message[256];
+            PQcancel(cancel, message, int(sizeof message));
+            PQfreeCancel(cancel);
+        }
+        while (PGresult *r = PQgetResult(conn))
+            PQclear(r);
+    }
+    leaveConnection();
+}
+
+void PgRowStream::leaveConnection()
+{
+    if (m_connection && m_connection->m_stream == this)
+        m_connection->m_stream = nullptr;
+    m_connection = nullptr;
+}
+
+void PgRowStream::cut()
+{
+    if (!m_ended)
+        m_failure = DbError(DbError::Kind::NotConnected, QStringLiteral("与数据库的连接已经关闭,列表没有读完。"));
+    m_ended = true;
+    leaveConnection();
+}
+
+bool PgRowStream::take(PgResult &row, bool waitPainting)
+{
+    PgConnection &connection = *m_connection;
+    if (waitPainting) {
+        connection.waitUntilReadable();
+        // A statement run meanwhile (from a window painting) read the rest already.
+        if (m_connection == nullptr)
+            return false;
+    }
+    pg_conn *conn = connection.m_conn;
+    PGresult *r = conn ? PQgetResult(conn) : nullptr;
+    if (r && PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+        row = PgResult(r);
+        return true;
+    }
+    // The end of the rows, or a failure: whatever else the server sent is read off.
+    PgResult last(r);
+    while (PGresult *more = conn ? PQgetResult(conn) : nullptr) {
+        if (PQresultStatus(more) == PGRES_FATAL_ERROR)
+            last = PgResult(more);
+        else
+            PQclear(more);
+    }
+    m_ended = true;
+    leaveConnection();
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        m_failure = pgErrorFor(QStringLiteral("08006"), QString(), connection.m_lockTimeoutMs);
+    } else if (last.get() && PQresultStatus(last.get()) == PGRES_FATAL_ERROR) {
+        const char *state = PQresultErrorField(last.get(), PG_DIAG_SQLSTATE);
+        m_failure = pgErrorFor(state ? QString::fromLatin1(state) : QString(), primaryMessage(last.get()),
+                               connection.m_lockTimeoutMs);
+    }
+    return false;
+}
+
+PgResult PgRowStream::next()
+{
+    PgResult row;
+    if (!m_buffered.empty()) {
+        row = std::move(m_buffered.front());
+        m_buffered.pop_front();
+        return row;
+    }
+    if (m_connection && take(row, true))
+        return row;
+    if (!m_buffered.empty())
+        return next();
+    if (m_failure) {
+        const DbError failure = *m_failure;
+        m_failure.reset();
+        throw failure;
+    }
+    return PgResult();
+}
+
+void PgRowStream::readRest()
+{
+    PgResult row;
+    while (m_connection && take(row, false))
+        m_buffered.push_back(std::move(row));
 }
 
 void PgConnection::begin()

@@ -6,7 +6,9 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct pg_conn;
@@ -46,6 +48,44 @@ private:
     pg_result *m_result = nullptr;
 };
 
+class PgConnection;
+
+// The rows of one query, taken as the server sends them (one result of one row each), so a
+// long list shows its first rows at once and is never held whole beside the rows read from
+// it. While the rows come, the connection runs no other statement: one that is asked for
+// first reads the rest of these rows into memory, and they are then taken from there.
+class PgRowStream
+{
+public:
+    // Sends the query; throws DbError when it cannot be sent.
+    PgRowStream(PgConnection &connection, const QString &sql, const QVariantList &parameters);
+    ~PgRowStream();
+    PgRowStream(const PgRowStream &) = delete;
+    PgRowStream &operator=(const PgRowStream &) = delete;
+
+    // The next row (a result of one row), or an empty result after the last. Waits on the
+    // socket with the windows painting. Throws DbError (the server's refusal, a lost
+    // connection).
+    PgResult next();
+    // Whether next() has given the last row.
+    bool atEnd() const { return m_ended && m_buffered.empty(); }
+
+private:
+    friend class PgConnection;
+    // Another statement is to run: the rest of the rows are read into memory.
+    void readRest();
+    // The connection closes: reading on is an error.
+    void cut();
+    // One result from the server; false at the end of the rows.
+    bool take(PgResult &row, bool waitPainting);
+    void leaveConnection();
+
+    PgConnection *m_connection;
+    std::deque<PgResult> m_buffered;
+    std::optional<DbError> m_failure;
+    bool m_ended = false;
+};
+
 // One connection to a PostgreSQL server. Waits (for another workstation's lock, for the
 // server) keep the windows painting. Every failure throws DbError with a Chinese message.
 class PgConnection
@@ -74,6 +114,8 @@ public:
     // bytes, never as text) and the result in binary form (read with PgResult::bytes): for the
     // content of files.
     PgResult execBinary(const QString &sql, const QVariantList &parameters);
+    // The columns a query would give (a result without rows), the query not run.
+    PgResult describe(const QString &sql, int parameterCount);
     // Runs statements that take no parameters (a script such as the schema).
     void execScript(const QString &sql);
     // Prepares a statement once under `name`, then runs it with values bound in order.
@@ -109,6 +151,10 @@ public:
     bool takeChangeNotices();
 
 private:
+    friend class PgRowStream;
+    // Waits until libpq has a whole result to give (or the connection fails); on the main
+    // thread the windows paint meanwhile.
+    void waitUntilReadable();
     void connect();
     void reconnectWhenLost();
     PgResult waitForResult(const QString &what);
@@ -129,6 +175,8 @@ private:
     bool m_readOnly = false;
     quint64 m_connectionNumber = 0;
     pg_conn *m_conn = nullptr;
+    // The query whose rows are still coming, if any.
+    PgRowStream *m_stream = nullptr;
     QString m_uri;
     Credentials m_credentials;
 };

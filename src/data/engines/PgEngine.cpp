@@ -70,15 +70,14 @@ void readCell(PGresult *result, int row, int column, RowStore::CellType type, Ro
 
 }  // namespace
 
-// Rows of a query, read from the whole answer of the server.
+// Rows of a query, taken one by one as the server sends them (PgRowStream).
 class PgCursor : public QueryCursor
 {
 public:
-    PgCursor(PgEngine *engine, PgResult result, QVector<RowStore::Column> columns)
-        : m_engine(engine), m_result(std::move(result)), m_columns(std::move(columns))
+    PgCursor(PgEngine *engine, std::unique_ptr<PgRowStream> stream, QVector<RowStore::Column> columns,
+             std::vector<RowStore::CellType> types)
+        : m_engine(engine), m_stream(std::move(stream)), m_columns(std::move(columns)), m_types(std::move(types))
     {
-        for (int c = 0; c < m_result.columnCount(); ++c)
-            m_types.push_back(cellTypeOf(PQftype(m_result.get(), c)));
         m_engine->m_cursors.push_back(this);
     }
     ~PgCursor() override { leaveEngine(); }
@@ -88,7 +87,10 @@ public:
     {
         leaveEngine();
         m_cut = true;
-        m_row = m_result.rowCount();
+        m_deferred = false;
+        m_row = PgResult();
+        m_first = PgResult();
+        m_stream.reset();
     }
 
     const QVector<RowStore::Column> &columns() const override { return m_columns; }
@@ -96,39 +98,53 @@ public:
     {
         if (m_cut)
             throw DbError(DbError::Kind::NotConnected, QStringLiteral("与数据库的连接已经关闭,列表没有读完。"));
-        if (m_row + 1 >= m_result.rowCount()) {
-            m_row = m_result.rowCount();
-            return false;
+        if (m_first.get()) {
+            m_row = std::move(m_first);
+            return true;
         }
-        ++m_row;
-        return true;
+        if (m_deferred) {
+            // A statement without columns runs when it is read, as on SQLite.
+            m_deferred = false;
+            try {
+                m_stream = std::make_unique<PgRowStream>(m_engine->m_connection, m_sql, m_parameters);
+            } catch (const DbError &error) {
+                m_engine->rethrow(error);
+            }
+        }
+        if (!m_stream)
+            return false;
+        m_row = takeRow();
+        if (m_row.get())
+            return true;
+        m_stream.reset();  // the connection is free for the next statement
+        return false;
     }
     RowStore::CellType type(int column) const override
     {
-        return m_result.isNull(m_row, column) ? RowStore::Null : m_types[size_t(column)];
+        return m_row.isNull(0, column) ? RowStore::Null : m_types[size_t(column)];
     }
     qint64 integer(int column) const override
     {
         RowStore::Cell cell;
-        readCell(m_result.get(), m_row, column, RowStore::Integer, cell);
+        readCell(m_row.get(), 0, column, RowStore::Integer, cell);
         return cell.integer;
     }
     double real(int column) const override
     {
         RowStore::Cell cell;
-        readCell(m_result.get(), m_row, column, RowStore::Real, cell);
+        readCell(m_row.get(), 0, column, RowStore::Real, cell);
         return cell.real;
     }
     const char *bytes(int column, int *size) const override
     {
-        *size = PQgetlength(m_result.get(), m_row, column);
-        return PQgetvalue(m_result.get(), m_row, column);
+        *size = PQgetlength(m_row.get(), 0, column);
+        return PQgetvalue(m_row.get(), 0, column);
     }
     void readRow(std::vector<RowStore::Cell> &cells) const override
     {
         cells.resize(m_columns.size());
         for (int c = 0; c < int(cells.size()); ++c)
-            readCell(m_result.get(), m_row, c, m_types[size_t(c)], cells[size_t(c)]);
+            readCell(m_row.get(), 0, c, m_types[size_t(c)], cells[size_t(c)]);
     }
     int appendRows(RowStore &rows, int maxRows) override
     {
@@ -148,11 +164,42 @@ public:
             rows.appendRow(m_builder);
             ++read;
         }
+        // The last row's result is let go with the rows it was copied into.
+        m_row = PgResult();
         return read;
     }
-    bool atEnd() const override { return m_row >= m_result.rowCount(); }
+    bool atEnd() const override { return m_cut || (!m_stream && !m_first.get() && !m_deferred); }
+
+    // A statement that gives no columns is sent only when next() reads it.
+    void deferUntilRead(const QString &sql, const QVariantList &parameters)
+    {
+        m_deferred = true;
+        m_sql = sql;
+        m_parameters = parameters;
+    }
+
+    // The first row is awaited at once, so that a refusal of the query (no right to the
+    // table, a lock) is told by openQuery.
+    void awaitFirstRow()
+    {
+        m_first = takeRow();
+        if (!m_first.get())
+            m_stream.reset();
+    }
 
 private:
+    PgResult takeRow()
+    {
+        try {
+            return m_stream->next();
+        } catch (const DbError &error) {
+            m_stream.reset();
+            if (m_engine)
+                m_engine->rethrow(error);
+            throw;
+        }
+    }
+
     void leaveEngine()
     {
         if (!m_engine)
@@ -164,10 +211,14 @@ private:
 
     PgEngine *m_engine;
     bool m_cut = false;
-    PgResult m_result;
+    std::unique_ptr<PgRowStream> m_stream;
+    PgResult m_first;
+    PgResult m_row;
+    bool m_deferred = false;
+    QString m_sql;
+    QVariantList m_parameters;
     QVector<RowStore::Column> m_columns;
     std::vector<RowStore::CellType> m_types;
-    int m_row = -1;
     mutable std::vector<RowStore::Cell> m_cells;
     RowStore::RowBuilder m_builder;
 };
@@ -327,9 +378,27 @@ void PgEngine::query(const QString &sql, const QVariantList &parameters, RowStor
 
 std::unique_ptr<QueryCursor> PgEngine::openQuery(const QString &sql, const QVariantList &parameters)
 {
-    PgResult result = run(sql, parameters);
-    QVector<RowStore::Column> columns = columnsOf(result);
-    return std::make_unique<PgCursor>(this, std::move(result), std::move(columns));
+    // The columns (and the tables they read) are known before the first row is sent, so the
+    // names can be looked up while the connection is still free.
+    QVector<RowStore::Column> columns;
+    std::vector<RowStore::CellType> types;
+    try {
+        const PgResult description = m_connection.describe(sql, int(parameters.size()));
+        columns = columnsOf(description);
+        for (int c = 0; c < description.columnCount(); ++c)
+            types.push_back(cellTypeOf(PQftype(description.get(), c)));
+        if (columns.isEmpty()) {
+            auto cursor = std::make_unique<PgCursor>(this, nullptr, std::move(columns), std::move(types));
+            cursor->deferUntilRead(sql, parameters);
+            return cursor;
+        }
+        auto stream = std::make_unique<PgRowStream>(m_connection, sql, parameters);
+        auto cursor = std::make_unique<PgCursor>(this, std::move(stream), std::move(columns), std::move(types));
+        cursor->awaitFirstRow();
+        return cursor;
+    } catch (const DbError &error) {
+        rethrow(error);
+    }
 }
 
 qint64 PgEngine::execute(const QString &sql, const QVariantList &parameters)

@@ -282,6 +282,16 @@ QVariant Recordset::ValueAt(int position, int column) const
     return m_rows->value(m_view.rowAt(position), column);
 }
 
+int Recordset::StoredRowAt(int position) const
+{
+    syncWithStore();
+    if (position < 0 || position >= m_view.size())
+        return -1;
+    if (position == m_position && !m_onDeleted && !m_pending.isEmpty())
+        return -1;
+    return m_view.rowAt(position);
+}
+
 QString Recordset::DisplayTextAt(int position, int column) const
 {
     syncWithStore();

@@ -182,6 +182,9 @@ public:
     RecordsetPtr Clone();
 
     const RowStore &Rows() const { return *m_rows; }
+    // The row of Rows() shown at `position`, -1 when none is; -1 too for the current row while
+    // it has values waiting for Update (ValueAt gives those).
+    int StoredRowAt(int position) const;
 
     // -- following the database
     // Brings the rows up to date with `changes` (clsCurrentDb::FollowChanges): each changed

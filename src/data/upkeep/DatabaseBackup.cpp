@@ -70,22 +70,53 @@ private:
     QString m_what;
 };
 
-// Copies every page of `from` into `to` in one step, waiting while another connection holds
-// a lock that stands in the way.
-void copyPages(const Connection &from, const Connection &to)
+// Pages copied in one step of a backup: 1 MiB of 4 KiB pages, read in a few milliseconds, so
+// that the shared lock of a step never keeps a saving workstation waiting long.
+constexpr int kPagesPerStep = 256;
+
+DbError stoppedError()
+{
+    return DbError(DbError::Kind::Stopped, QStringLiteral("备份已停止,没有留下备份文件。"));
+}
+
+// Copies every page of `from` into `to`, a step at a time, waiting while another connection
+// holds a lock that stands in the way; `progress` is told after each step and may stop.
+void copyPages(const Connection &from, const Connection &to, const BackupProgress &progress = {})
 {
     sqlite3_backup *backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
     if (!backup)
         throw engineError(sqlite3_errcode(to.handle()), to.handle(), to.what());
+    // A step waits for a lock only briefly, so that the progress can stop the copy meanwhile;
+    // this loop waits the lock timeout in all.
+    if (progress) {
+        sqlite3_busy_timeout(from.handle(), 50);
+        sqlite3_busy_timeout(to.handle(), 50);
+    }
     QElapsedTimer waited;
     waited.start();
     int rc = SQLITE_OK;
-    do {
-        rc = sqlite3_backup_step(backup, -1);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+    bool stopped = false;
+    for (;;) {
+        rc = sqlite3_backup_step(backup, progress ? kPagesPerStep : -1);
+        const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+        if (rc != SQLITE_OK && !busy)
+            break;
+        if (progress && !progress(sqlite3_backup_pagecount(backup) - sqlite3_backup_remaining(backup),
+                                  sqlite3_backup_pagecount(backup))) {
+            stopped = true;
+            break;
+        }
+        if (busy) {
+            if (waited.elapsed() >= kLockWaitMs)
+                break;
             QThread::msleep(50);
-    } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && waited.elapsed() < kLockWaitMs);
+        } else {
+            waited.restart();
+        }
+    }
     sqlite3_backup_finish(backup);
+    if (stopped)
+        throw stoppedError();
     if (rc != SQLITE_DONE)
         throw engineError(rc, nullptr, to.what());
 }
@@ -143,12 +174,12 @@ private:
     sqlite3_backup *m_backup = nullptr;
 };
 
-void copyDatabase(const QString &source, const QString &destination)
+void copyDatabase(const QString &source, const QString &destination, const BackupProgress &progress = {})
 {
     const Connection from(source, SQLITE_OPEN_READONLY, QStringLiteral("读取数据库“%1”").arg(source));
     const Connection to(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         QStringLiteral("写入备份“%1”").arg(destination));
-    copyPages(from, to);
+    copyPages(from, to, progress);
 }
 
 // Copies the bytes of an open database file (its lock held by the caller) to `kept`, checked.
@@ -193,12 +224,51 @@ static void refuseServerDatabase(const QString &location)
                           .arg(location));
 }
 
+namespace {
+// The check of a copy that may be stopped: every few thousand steps of the engine `progress`
+// is asked whether to go on; stopping interrupts the statement running.
+struct StoppableCheck {
+    const BackupProgress *progress;
+    bool stopped = false;
+    static int onSteps(void *self)
+    {
+        auto *check = static_cast<StoppableCheck *>(self);
+        check->stopped = check->stopped || !(*check->progress)(1, 1);
+        return check->stopped ? 1 : 0;
+    }
+};
+
+BackupSummary checkCopy(const QString &path, const BackupProgress &progress);
+BackupSummary summaryOf(SqliteEngine &engine, const QString &absolute);
+}  // namespace
+
 BackupSummary CheckBackup(const QString &path)
+{
+    return checkCopy(path, {});
+}
+
+namespace {
+BackupSummary checkCopy(const QString &path, const BackupProgress &progress)
 {
     refuseServerDatabase(path);
     const QString absolute = QFileInfo(path).absoluteFilePath();
     SqliteEngine engine(kLockWaitMs);
     engine.open(absolute);
+    StoppableCheck check{&progress};
+    if (progress)
+        sqlite3_progress_handler(engine.handle(), 100000, &StoppableCheck::onSteps, &check);
+    try {
+        return summaryOf(engine, absolute);
+    } catch (const DbError &) {
+        if (check.stopped)
+            throw stoppedError();
+        throw;
+    }
+}
+
+// The integrity, the schema and the rows of each table of an open copy.
+BackupSummary summaryOf(SqliteEngine &engine, const QString &absolute)
+{
     const QString problems = engine.integrityProblems();
     if (!problems.isEmpty())
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”没有通过完整性检查:%2").arg(absolute, problems));
@@ -221,8 +291,10 @@ BackupSummary CheckBackup(const QString &path)
     }
     return summary;
 }
+}  // namespace
 
-BackupSummary BackupDatabase(const QString &source, const QString &destination, BackupTarget target)
+BackupSummary BackupDatabase(const QString &source, const QString &destination, BackupTarget target,
+                             const BackupProgress &progress)
 {
     refuseServerDatabase(source);
     refuseServerDatabase(destination);
@@ -238,8 +310,11 @@ BackupSummary BackupDatabase(const QString &source, const QString &destination, 
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
     StagedFile copy(to, StagedFile::Start::NameOnly);
     copy.shareLike(from);
-    copyDatabase(from, copy.path());
-    const BackupSummary summary = CheckBackup(copy.path());
+    copyDatabase(from, copy.path(), progress);
+    const BackupSummary summary = checkCopy(copy.path(), progress);
+    // Stopped during the check: the copy is not kept.
+    if (progress && !progress(1, 1))
+        throw stoppedError();
     copy.putInPlace(target == BackupTarget::NewFile ? StagedFile::Existing::Refuse : StagedFile::Existing::Replace);
     return summary;
 }
@@ -313,7 +388,7 @@ QStringList DailyBackup::backups(const QString &database)
     return found;  // the names sort by their time stamps
 }
 
-QString DailyBackup::makeIfDue(const QString &database, const QDateTime &now)
+QString DailyBackup::makeIfDue(const QString &database, const QDateTime &now, const BackupProgress &progress)
 {
     const QFileInfo info(QFileInfo(database).absoluteFilePath());
     const QString folder = folderFor(info.absoluteFilePath());
@@ -337,7 +412,7 @@ QString DailyBackup::makeIfDue(const QString &database, const QDateTime &now)
     const QString fileName = info.completeBaseName() + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"))
         + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
     const QString made = QDir(folder).filePath(fileName);
-    BackupDatabase(info.absoluteFilePath(), made);
+    BackupDatabase(info.absoluteFilePath(), made, BackupTarget::NewFile, progress);
     existing << fileName;
     existing.sort();
     while (existing.size() > kKept)

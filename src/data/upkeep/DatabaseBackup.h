@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // What a backup holds: its size and the rows of each table.
 struct BackupSummary {
     qint64 bytes = 0;
@@ -12,14 +14,19 @@ struct BackupSummary {
     QVector<QPair<QString, qint64>> rowCounts;
 };
 
+// Told after each step of a copy: the pages copied and the pages in all. Returning false
+// stops the copy: nothing of it is left, and DbError(Kind::Stopped) is thrown.
+using BackupProgress = std::function<bool(qint64 done, qint64 total)>;
+
 // Writes a consistent copy of the database at `source` to the new file `destination`, while
-// other workstations keep working: the engine's online backup reads the whole file under
-// one shared lock, so a workstation saving meanwhile waits the moment it takes. The copy is
-// written under a temporary name beside the destination, checked (integrity and schema)
-// and only then given its name. Throws DbError.
+// other workstations keep working: the engine's online backup reads the file a few hundred
+// pages at a time, each step under a shared lock held for milliseconds, so a workstation
+// saving meanwhile hardly waits (a save between two steps makes the copy start again, so that
+// it holds one state of the file). The copy is written under a temporary name beside the
+// destination, checked (integrity and schema) and only then given its name. Throws DbError.
 enum class BackupTarget { NewFile, MayReplace };
 BackupSummary BackupDatabase(const QString &source, const QString &destination,
-                             BackupTarget target = BackupTarget::NewFile);
+                             BackupTarget target = BackupTarget::NewFile, const BackupProgress &progress = {});
 
 // Checks a database file (integrity, and the schema of the version it holds) and counts its
 // rows. Throws DbError naming what is wrong.
@@ -46,7 +53,8 @@ public:
     // Makes today's backup unless the folder has one of today (or another workstation is
     // making it now), then removes the oldest beyond kKept. Returns the new backup's path,
     // or an empty text when none was due. Throws DbError.
-    static QString makeIfDue(const QString &database, const QDateTime &now = QDateTime::currentDateTime());
+    static QString makeIfDue(const QString &database, const QDateTime &now = QDateTime::currentDateTime(),
+                             const BackupProgress &progress = {});
     // The backups in the folder, oldest first.
     static QStringList backups(const QString &database);
 };

@@ -276,6 +276,75 @@ private slots:
         QCOMPARE(waiting.exec(QStringLiteral("UPDATE \"基本情况表\" SET \"联系人\" = '李' WHERE \"ID\" = 1")).changedRows(), 1);
     }
 
+    // A list's rows are read as the server sends them: the first is there while the server
+    // still waits (on a lock another connection holds) to make the last. A statement run
+    // while the list is coming first reads the rest, so both are whole.
+    void serverListsFirstRowsArriveBeforeTheLastIsSent()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        PgConnection holder;
+        holder.open(db.uri());
+        holder.exec(QStringLiteral("SELECT pg_advisory_lock(4242)"));
+
+        PgEngine engine(3000);
+        engine.open(db.uri());
+        // Each row is larger than the server's send buffer, so it leaves as soon as it is made.
+        std::unique_ptr<QueryCursor> cursor = engine.openQuery(
+            QStringLiteral("SELECT g, repeat('x', 20000) AS pad, "
+                           "CASE WHEN g = 4 THEN (SELECT 'locked' FROM pg_advisory_lock(4242)) END AS waited "
+                           "FROM generate_series(1, 5) AS g"),
+            {});
+        RowStore rows;
+        rows.setColumns(cursor->columns());
+        QCOMPARE(cursor->appendRows(rows, 1), 1);
+        QCOMPARE(rows.storedValue(0, 0), QVariant(qint64(1)));
+        QVERIFY(!cursor->atEnd());
+        // The server is still at the fourth row: the lock is not free yet.
+        const PgResult waiting = db.admin().exec(
+            QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"));
+        QCOMPARE(waiting.value(0, 0), QVariant(qint64(1)));
+
+        holder.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)"));
+        RowStore other;
+        engine.query(QStringLiteral("SELECT count(*) FROM \"tblCity\""), {}, other);
+        QCOMPARE(other.storedValue(0, 0), QVariant(qint64(0)));
+        QCOMPARE(cursor->appendRows(rows, 100), 4);
+        QVERIFY(cursor->atEnd());
+        QCOMPARE(rows.rowCount(), 5);
+        for (int r = 0; r < 5; ++r)
+            QCOMPARE(rows.storedValue(r, 0), QVariant(qint64(r + 1)));
+        QCOMPARE(rows.storedValue(3, 2).toString(), QStringLiteral("locked"));
+        QCOMPARE(rows.storedValue(4, 1).toString().size(), 20000);
+    }
+
+    // A list closed before its end, and a query the server refuses midway, leave the
+    // connection ready for the next statement.
+    void listLeftMidwayLeavesTheConnectionUsable()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        PgEngine engine;
+        engine.open(db.uri());
+        {
+            std::unique_ptr<QueryCursor> cursor =
+                engine.openQuery(QStringLiteral("SELECT g, repeat('y', 1000) FROM generate_series(1, 2000000) AS g"), {});
+            RowStore rows;
+            rows.setColumns(cursor->columns());
+            QCOMPARE(cursor->appendRows(rows, 10), 10);
+        }
+        std::unique_ptr<QueryCursor> failing = engine.openQuery(
+            QStringLiteral("SELECT 10 / (3 - g) FROM generate_series(1, 5) AS g"), {});
+        RowStore rows;
+        rows.setColumns(failing->columns());
+        QCOMPARE(kindOf([&] { failing->appendRows(rows, 100); }), DbError::Kind::BadQuery);
+        QCOMPARE(rows.rowCount(), 2);
+        RowStore after;
+        engine.query(QStringLiteral("SELECT 7"), {}, after);
+        QCOMPARE(after.storedValue(0, 0), QVariant(qint64(7)));
+        QCOMPARE(engine.execute(QStringLiteral("INSERT INTO \"tblCity\" (\"City\") VALUES ('甲')"), {}), 1);
+    }
+
     void lostConnectionIsToldAndTheNextActionReconnects()
     {
         ServerDatabase db;
