@@ -233,8 +233,11 @@ void uctlGrid::showCurrentList()
 
 void uctlGrid::setFollowing(bool on)
 {
+    const bool changed = m_following != on;
     m_following = on;
     m_autoRefresh->setChecked(on);
+    if (changed)
+        emit followingChanged(on);
     const RecordsetPtr rs = m_query.rsGrid();
     if (!rs)
         return;
@@ -470,10 +473,14 @@ void uctlGrid::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_followingRestored) {
         m_followingRestored = true;
-        m_following = StoredFollowing(LayoutWindowOf(this));
+        const bool stored = StoredFollowing(LayoutWindowOf(this));
+        const bool changed = stored != m_following;
+        m_following = stored;
         m_autoRefresh->setChecked(m_following);
         if (m_query.rsGrid())
             m_query.rsGrid()->SetFollowing(m_following);
+        if (changed)
+            emit followingChanged(m_following);
     }
     // A list loaded just before the window appears is not read a second time.
     if (m_loadedWhileHidden) {

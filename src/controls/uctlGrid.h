@@ -41,6 +41,11 @@ public:
     // false when the company is no longer stored.
     static void SetCompanyEditorOpener(std::function<bool()> opener);
 
+signals:
+    // 自动刷新 switched on or off by the user (or restored with the window's layout), so that
+    // the window's other lists follow or stand still with this one.
+    void followingChanged(bool on);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

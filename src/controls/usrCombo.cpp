@@ -74,6 +74,7 @@ void usrCombo::FillList()
     try {
         // Kept open, the list follows the database (what another workstation adds or moves).
         m_list = CurrentDb().OpenRecordset(m_dataSource, adOpenKeyset, adLockReadOnly);
+        m_list->SetFollowing(m_following);
         connect(m_list.get(), &Recordset::changesApplied, this, &usrCombo::showChangedList);
         m_combo->clear();
         m_combo->addItems(entriesOfList());
@@ -91,6 +92,23 @@ QStringList usrCombo::entriesOfList() const
     for (int row = 0; row < m_list->RecordCount(); ++row)
         entries << m_list->DisplayTextAt(row, column);  // an empty value gives an empty entry
     return entries;
+}
+
+void usrCombo::SetFollowing(bool on)
+{
+    m_following = on;
+    if (!m_list || m_list->IsFollowing() == on)
+        return;
+    m_list->SetFollowing(on);
+    if (!on)
+        return;
+    DatabaseChanges everything;
+    everything.everything = true;
+    try {
+        m_list->ApplyChanges(everything);
+    } catch (const DbError &error) {
+        ReportError(QStringLiteral("刷新下拉列表"), error);
+    }
 }
 
 void usrCombo::showChangedList()

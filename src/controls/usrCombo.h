@@ -33,6 +33,9 @@ public:
 
     // Fills the list from DataSource (nothing while nobody is logged in).
     void FillList();
+    // Whether the list follows the database (on by default); switched on again, it shows at
+    // once what changed while it stood still.
+    void SetFollowing(bool on);
 
 signals:
     void Click();
@@ -59,5 +62,6 @@ private:
     QString m_dataSource = PlaceQueries::forCombo();
     bool m_textSetByHost = false;
     bool m_refusing = false;
+    bool m_following = true;
     RecordsetPtr m_list;
 };

@@ -92,6 +92,8 @@ void frmSubMain::buildControls()
     PutCaptionOnFrameLine(m_frame1);
 
     connect(m_company, &usrCombo::LostFocus, this, &frmSubMain::companyBoxLeft);
+    // The company box follows the database, or stands still, with the window's list.
+    connect(m_dg, &uctlGrid::followingChanged, m_company, &usrCombo::SetFollowing);
     // What the user types or picks in the company box is checked when they leave it; the
     // focus passing through the box (the window opening, another window chosen) is not.
     connect(m_company->comboBox()->lineEdit(), &QLineEdit::textEdited, this, [this] { m_companyTyped = true; });

@@ -10,11 +10,15 @@
 #include "uctlGrid.h"
 #include "usrCombo.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTest>
 
@@ -25,15 +29,43 @@ frmSubMain *departmentWindow(Journey &j)
     return child ? qobject_cast<frmSubMain *>(child->widget()) : nullptr;
 }
 
-// Types a company's name into the company box, as a user who knows it does: the box follows
-// the database, so a company another workstation moved on is no longer among its entries.
-bool typeCompany(Journey &j, usrCombo *box, const QString &name)
+// Picks a company in the company box as the user does: the arrow of the box, then the entry.
+bool pickCompany(Journey &j, usrCombo *box, const QString &name)
 {
-    QLineEdit *edit = box->comboBox()->lineEdit();
-    j.click(edit);
-    j.press(Qt::Key_A, Qt::ControlModifier);
-    j.type(name);
-    return Journey::waitUntil([&] { return box->Text() == name; });
+    QComboBox *combo = box->comboBox();
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+    j.click(combo, arrow.center());
+    QAbstractItemView *list = combo->view();
+    if (!Journey::waitUntil([list] { return list->isVisible(); }))
+        return false;
+    const int entry = combo->findText(name);
+    if (entry < 0)
+        return false;
+    const QModelIndex index = list->model()->index(entry, 0);
+    list->scrollTo(index);
+    Journey::settle(50);
+    j.click(list->viewport(), list->visualRect(index).center());
+    return Journey::waitUntil([&] { return !list->isVisible() && box->Text() == name; });
+}
+
+// The grid's pop-up menu, opened by a right click on its first row.
+QMenu *openPopup(QTableView *view)
+{
+    const QPoint at = view->visualRect(view->model()->index(0, 2)).center();
+    QWidget *top = view->window();
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, view->viewport()->mapTo(top, at));
+    QMenu *menu = nullptr;
+    Journey::waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
+                menu = m;
+        return menu != nullptr;
+    });
+    return menu;
 }
 
 bool listed(QTableView *grid, const QString &name)
@@ -45,9 +77,9 @@ bool listed(QTableView *grid, const QString &name)
 }
 }  // namespace
 
-// Two workstations on one database: A keeps 技术审查部 open while B passes a company through
-// 技术审查部 and 现场评审部. A's pass asks first, naming where the company stands and who
-// moved it; Enter (否) writes nothing, 是 writes the pass.
+// Two workstations on one database: A keeps 技术审查部 open, with 自动刷新 switched off, while B
+// passes a company through 技术审查部 and 现场评审部. A's pass asks first, naming where the
+// company stands and who moved it; Enter (否) writes nothing, 是 writes the pass.
 class StaleStepJourney : public QObject
 {
     Q_OBJECT
@@ -67,6 +99,16 @@ void StaleStepJourney::passFromAStaleWindowAsksFirst()
     QVERIFY(grid->model()->rowCount() > 0);
     const QString company = grid->model()->data(grid->model()->index(0, 2)).toString();
 
+    // A switches following off in the list's pop-up menu: the list and the company box stand
+    // still, as a window did before windows followed the database.
+    QMenu *menu = openPopup(grid);
+    QVERIFY(menu);
+    QAction *follow = menu->findChild<QAction *>(QStringLiteral("mnu_AutoRefresh"));
+    QVERIFY(follow && follow->isChecked());
+    j.click(menu, menu->actionGeometry(follow).center());
+    QVERIFY(Journey::waitUntil([&] { return !menu->isVisible(); }));
+    QVERIFY(!follow->isChecked());
+
     // Workstation B, as 李四, passes it at 技术审查部 and at 现场评审部.
     std::unique_ptr<clsCurrentDb> other = ConnectSession(j.location());
     if (other->ChecksLogins())
@@ -82,10 +124,11 @@ void StaleStepJourney::passFromAStaleWindowAsksFirst()
         return Certification::stateOf(*CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where 申请单位名称 = ?"), {company}));
     };
 
-    // A names it in the company box and passes it; the question that follows is left to Enter.
+    // A still offers it, picks it and passes it; the question that follows is left to Enter.
+    Journey::settle(1500);  // a look of the follower, had the box still followed
     auto *box = review->findChild<usrCombo *>(QStringLiteral("UsrCompany"));
     auto *pass = review->findChild<QRadioButton *>(QStringLiteral("Opt1"));
-    QVERIFY(typeCompany(j, box, company));
+    QVERIFY(pickCompany(j, box, company));
     int asked = j.promptCount();
     j.platform().messageAnswers = {6};  // 是, to "是否通过 …"
     j.click(pass);
@@ -100,7 +143,7 @@ void StaleStepJourney::passFromAStaleWindowAsksFirst()
     j.picture(QStringLiteral("stale-step-declined"));
 
     // Asked again, 是: the pass is written as before.
-    QVERIFY(typeCompany(j, box, company));
+    QVERIFY(pickCompany(j, box, company));
     asked = j.promptCount();
     j.platform().messageAnswers = {6, 6};
     j.click(pass);
