@@ -2,32 +2,22 @@
 
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
+#include "records/BackgroundSort.h"
 #include "records/Criterion.h"
+#include "records/FollowedRows.h"
 #include "records/RowWrite.h"
 #include "records/SliceLoader.h"
 #include "records/SortKeys.h"
 #include "records/SortOrder.h"
 
 #include <QDate>
-#include <QTimer>
-
-#include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <utility>
 
-struct Recordset::MadeRanks {
-    std::vector<std::pair<int, SortKeys::Ranks>> columns;
-};
-
 namespace {
-
-// Below this many rows a sort is quicker than a turn of the event loop: it runs at once.
-constexpr int kRowsSortedAtOnce = 20000;
 
 [[noreturn]] void noCurrentRecord()
 {
@@ -37,8 +27,15 @@ constexpr int kRowsSortedAtOnce = 20000;
 }  // namespace
 
 Recordset::Recordset(std::weak_ptr<DbEngine> engine, std::shared_ptr<RowStore> rows, QPrivateSignal)
-    : m_engine(std::move(engine)), m_rows(std::move(rows)), m_view(m_rows)
+    : m_engine(std::move(engine)), m_rows(std::move(rows)), m_view(m_rows),
+      m_followed(std::make_unique<FollowedRows>(FollowedRows::Shown{
+          *m_rows, m_view, m_position, m_onDeleted, m_newRow, m_pending, m_open, [this] { return this->engine(); },
+          [this] { syncWithStore(); }, [this] { return IsLoading(); }})),
+      m_sort(std::make_unique<BackgroundSort>(*this, m_view))
 {
+    connect(m_followed.get(), &FollowedRows::rowsRefreshed, this, &Recordset::rowsRefreshed);
+    connect(m_followed.get(), &FollowedRows::changesApplied, this, &Recordset::changesApplied);
+    m_sort->onReady([this](const QString &sort) { applySortWhenReady(sort); });
     connect(m_rows.get(), &RowStore::rowChanged, this, &Recordset::onStoreRowChanged);
     connect(m_rows.get(), &RowStore::rowsChanged, this, &Recordset::onStoreRowsChanged);
     m_view.rebuild(m_newRow);
@@ -46,7 +43,7 @@ Recordset::Recordset(std::weak_ptr<DbEngine> engine, std::shared_ptr<RowStore> r
 
 Recordset::~Recordset()
 {
-    waitForSortKeys();
+    m_sort->wait();
     // A new row that was never written leaves no trace for the clones.
     if (m_newRow >= 0 && m_rows)
         m_rows->markDeleted(m_newRow);
@@ -71,8 +68,8 @@ void Recordset::Close()
     if (!m_open)
         return;
     stopLoading();
-    m_applySortWhenReady = false;
-    waitForSortKeys();
+    m_sort->drop();
+    m_sort->wait();
     if (m_newRow >= 0) {
         m_rows->markDeleted(m_newRow);
         m_newRow = -1;
@@ -106,11 +103,8 @@ void Recordset::startLoading(std::unique_ptr<SliceLoader> loader)
     connect(m_loader.get(), &SliceLoader::rowsAboutToBeAppended, this, &Recordset::rowsAboutToBeAppended);
     connect(m_loader.get(), &SliceLoader::rowsAppended, this, &Recordset::rowsAppended);
     connect(m_loader.get(), &SliceLoader::loadProgress, this, &Recordset::loadProgress);
-    connect(m_loader.get(), &SliceLoader::loadFinished, this, [this] {
-        // Changes noticed while the rows were read are read now.
-        if (!m_deferred.isEmpty())
-            QTimer::singleShot(0, this, &Recordset::applyDeferredChanges);
-    });
+    // Changes noticed while the rows were read are read now.
+    connect(m_loader.get(), &SliceLoader::loadFinished, this, [this] { m_followed->onLoadFinished(); });
     connect(m_loader.get(), &SliceLoader::loadFinished, this, &Recordset::loadFinished);
     connect(m_loader.get(), &SliceLoader::loadFailed, this, &Recordset::loadFailed);
 }
@@ -599,74 +593,35 @@ void Recordset::Find(const QString &criterion, int skip, int direction, std::opt
 
 void Recordset::SetSort(const QString &sort)
 {
-    m_applySortWhenReady = false;
+    m_sort->drop();
     applySort(sort);
+}
+
+bool Recordset::IsSorting() const
+{
+    return m_sort->sorting();
 }
 
 void Recordset::SortInBackground(const QString &sort)
 {
     ensureLoaded();
     requireOpen();
-    const SortOrder order = SortOrder::parse(sort.trimmed(), *m_rows);
-    std::vector<int> missing;
-    for (int column : order.columns()) {
-        if (!m_view.sortKeys().has(*m_rows, column)
-            && std::find(missing.begin(), missing.end(), column) == missing.end())
-            missing.push_back(column);
-    }
-    if (missing.empty() || m_rows->rowCount() < kRowsSortedAtOnce || m_sortJob.valid()) {
-        if (m_sortJob.valid())
-            waitForSortKeys();  // one sort under way at a time
+    const std::vector<int> missing = m_sort->missingRanks(sort, *m_rows);
+    if (!m_sort->worthThread(missing, *m_rows)) {
+        m_sort->wait();  // one sort under way at a time
         SetSort(sort);
         emit sortFinished();
         return;
     }
-    // The rows stay unchanged while the ranks are made: a change waits for them.
-    auto made = std::make_shared<MadeRanks>();
-    std::shared_ptr<RowStore> rows = m_rows;
-    std::promise<void> ready;
-    m_sortJob = ready.get_future();
-    rows->beginReading();
-    std::thread([made, rows, missing, ready = std::move(ready)]() mutable {
-        for (int column : missing)
-            made->columns.emplace_back(column, SortKeys::make(*rows, column));
-        rows->endReading();
-        ready.set_value();
-    }).detach();
-    m_madeRanks = made;
-    m_sortWanted = sort;
-    m_applySortWhenReady = true;
-    if (!m_sortTimer) {
-        m_sortTimer = new QTimer(this);
-        m_sortTimer->setInterval(10);
-        connect(m_sortTimer, &QTimer::timeout, this, &Recordset::onSortTurn);
-    }
-    m_sortTimer->start();
+    m_sort->start(m_rows, missing, sort);
 }
 
-void Recordset::waitForSortKeys()
+void Recordset::applySortWhenReady(const QString &sort)
 {
-    if (!m_sortJob.valid())
+    if (!m_open)
         return;
-    m_sortJob.wait();
-    m_sortJob = {};
-    if (m_sortTimer)
-        m_sortTimer->stop();
-    for (auto &column : m_madeRanks->columns)
-        m_view.sortKeys().keep(column.first, std::move(column.second));
-    m_madeRanks.reset();
-}
-
-void Recordset::onSortTurn()
-{
-    if (!m_sortJob.valid() || m_sortJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return;
-    waitForSortKeys();
-    if (!m_applySortWhenReady || !m_open)
-        return;
-    m_applySortWhenReady = false;
     try {
-        applySort(m_sortWanted);
+        applySort(sort);
     } catch (const DbError &) {
         // The rows changed meanwhile so that the sort no longer reads (not for a column of
         // the same result); the order stays as it was.
@@ -712,335 +667,27 @@ RecordsetPtr Recordset::Clone()
 
 // ---- following the database ----------------------------------------------------------------
 
-namespace {
-
-// Changes to more rows than this are read by running the query again.
-constexpr int kMostRowsReadByKey = 200;
-// An ordered list of at most this many rows shows a new row where its query puts it (the
-// query runs again); a longer one adds it at the end.
-constexpr int kMostRowsPlacedInOrder = 20000;
-
-void copyRow(const RowStore &from, int row, RowStore::RowBuilder &builder, std::vector<RowStore::Cell> &cells)
-{
-    from.readRow(row, cells);
-    builder.reset(int(cells.size()));
-    for (const RowStore::Cell &cell : cells) {
-        switch (cell.type) {
-        case RowStore::Integer: builder.addInteger(cell.integer); break;
-        case RowStore::Real: builder.addReal(cell.real); break;
-        case RowStore::Text: builder.addText(cell.bytes, cell.size); break;
-        case RowStore::Blob: builder.addBlob(cell.bytes, cell.size); break;
-        case RowStore::Null:
-        default: builder.addNull(); break;
-        }
-    }
-}
-
-bool sameCells(const std::vector<RowStore::Cell> &a, const std::vector<RowStore::Cell> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t c = 0; c < a.size(); ++c) {
-        if (a[c].type != b[c].type)
-            return false;
-        switch (a[c].type) {
-        case RowStore::Integer:
-            if (a[c].integer != b[c].integer)
-                return false;
-            break;
-        case RowStore::Real:
-            if (!(a[c].real == b[c].real))
-                return false;
-            break;
-        case RowStore::Text:
-        case RowStore::Blob:
-            if (a[c].size != b[c].size || std::memcmp(a[c].bytes, b[c].bytes, size_t(a[c].size)) != 0)
-                return false;
-            break;
-        default: break;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 void Recordset::setSource(const QString &engineSql, const QVariantList &parameters)
 {
-    m_sourceSql = engineSql;
-    m_sourceParameters = parameters;
-}
-
-QString Recordset::followedTable() const
-{
-    try {
-        const auto session = [this]() -> DbEngine & { return *engine(); };
-        return LocateRow(session, *m_rows, -1, false).table;
-    } catch (const DbError &error) {
-        if (error.kind() != DbError::Kind::NotUpdatable)
-            throw;
-        return QString();  // not the rows of one table with its key
-    }
-}
-
-QString Recordset::keyResultColumn() const
-{
-    QString key;
-    try {
-        const auto session = [this]() -> DbEngine & { return *engine(); };
-        key = LocateRow(session, *m_rows, -1, false).keyColumn;
-    } catch (const DbError &error) {
-        if (error.kind() != DbError::Kind::NotUpdatable)
-            throw;
-        return QString();
-    }
-    QString found;
-    for (const RowStore::Column &c : m_rows->columns()) {
-        if (c.table.isEmpty() || c.origin.compare(key, Qt::CaseInsensitive) != 0)
-            continue;
-        if (!found.isEmpty())
-            return QString();  // the key twice: rows cannot be told apart by it
-        found = c.name;
-    }
-    return found;
-}
-
-int Recordset::rowKeptAsRead() const
-{
-    if (m_newRow >= 0 || (m_pending.isEmpty() && !m_holdCurrent))
-        return -1;
-    if (m_onDeleted || m_position < 0 || m_position >= int(m_view.size()))
-        return -1;
-    return m_view.rowAt(m_position);
-}
-
-void Recordset::HoldCurrentRow(bool hold)
-{
-    if (hold == m_holdCurrent)
-        return;
-    const int held = rowKeptAsRead();
-    m_holdCurrent = hold;
-    if (hold || !m_heldRowChanged || held < 0 || !m_open)
-        return;
-    m_heldRowChanged = false;
-    // What changed meanwhile is shown now.
-    const QString keyName = keyResultColumn();
-    const int keyColumn = m_rows->columnIndex(keyName);
-    if (keyColumn < 0)
-        return;
-    DatabaseChanges changes;
-    changes.keys[followedTable().toLower()].insert(m_rows->storedValue(held, keyColumn).toLongLong());
-    ApplyChanges(changes);
-}
-
-QHash<qint64, int> Recordset::rowsByKey(int keyColumn, const QSet<qint64> &wanted) const
-{
-    // One pass over the rows held, keeping only the keys asked for: a few changed rows of a
-    // list of a million cost no index of the million.
-    QHash<qint64, int> rows;
-    rows.reserve(wanted.size());
-    for (int r = 0; r < m_rows->rowCount(); ++r) {
-        if (m_rows->isDeleted(r) || m_rows->isPendingNew(r))
-            continue;
-        const qint64 key = m_rows->storedValue(r, keyColumn).toLongLong();
-        if (wanted.contains(key))
-            rows.insert(key, r);
-    }
-    return rows;
+    m_followed->setSource(engineSql, parameters);
 }
 
 void Recordset::ApplyChanges(const DatabaseChanges &changes)
 {
-    if (!m_open || !m_following || m_sourceSql.isEmpty() || changes.isEmpty())
-        return;
-    if (IsLoading()) {
-        m_deferred.add(changes);
-        return;
-    }
-    const QString keyName = keyResultColumn();
-    if (keyName.isEmpty() || changes.everything) {
-        requery();
-        return;
-    }
-    if (!changes.touches(followedTable()))
-        return;
-    const QSet<qint64> keys = changes.keysOf(followedTable());
-    if (keys.size() > kMostRowsReadByKey) {
-        requery();
-        return;
-    }
-    const SqlWriter &writer = engine()->sql();
-    QStringList marks;
-    QVariantList parameters = m_sourceParameters;
-    for (qint64 key : keys) {
-        parameters << key;
-        marks << writer.placeholder(int(parameters.size()));
-    }
-    const QString sql = QStringLiteral("SELECT * FROM (") + m_sourceSql + QStringLiteral(") AS pellonar_changed WHERE ")
-        + writer.quoteIdentifier(keyName) + QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
-    RowStore fresh;
-    engine()->query(sql, parameters, fresh);
-    mergeByKey(fresh, keyName, keys);
+    m_followed->apply(changes);
 }
 
-void Recordset::applyDeferredChanges()
+void Recordset::SetFollowing(bool on)
 {
-    const DatabaseChanges changes = m_deferred;
-    m_deferred = DatabaseChanges();
-    try {
-        ApplyChanges(changes);
-    } catch (const DbError &) {
-        // Shown at the next change; the rows read stay as they are.
-    }
+    m_followed->setFollowing(on);
 }
 
-void Recordset::requery()
+bool Recordset::IsFollowing() const
 {
-    RowStore fresh;
-    engine()->query(m_sourceSql, m_sourceParameters, fresh);
-    if (fresh.columnCount() != m_rows->columnCount())
-        return;
-    const QString keyName = keyResultColumn();
-    if (keyName.isEmpty()) {
-        replaceEveryRow(fresh);
-        return;
-    }
-    const int keyColumn = m_rows->columnIndex(keyName);
-    QSet<qint64> every;
-    for (int r = 0; r < m_rows->rowCount(); ++r)
-        if (!m_rows->isDeleted(r) && !m_rows->isPendingNew(r))
-            every.insert(m_rows->storedValue(r, keyColumn).toLongLong());
-    mergeByKey(fresh, keyName, every);
+    return m_followed->following();
 }
 
-void Recordset::mergeByKey(const RowStore &fresh, const QString &keyName, const QSet<qint64> &gone)
+void Recordset::HoldCurrentRow(bool hold)
 {
-    const int keyColumn = m_rows->columnIndex(keyName);
-    const int freshKey = fresh.columnIndex(keyName);
-    if (keyColumn < 0 || freshKey < 0 || fresh.columnCount() != m_rows->columnCount())
-        return;
-    syncWithStore();
-    const int kept = rowKeptAsRead();
-    QSet<qint64> wanted = gone;
-    for (int r = 0; r < fresh.rowCount(); ++r)
-        wanted.insert(fresh.storedValue(r, freshKey).toLongLong());
-    const QHash<qint64, int> byKey = rowsByKey(keyColumn, wanted);
-    QSet<qint64> present;
-    QVector<int> changed;
-    bool structure = false;
-    RowStore::RowBuilder builder;
-    std::vector<RowStore::Cell> freshCells;
-    std::vector<RowStore::Cell> storedCells;
-    // A query that orders its rows (a list newest first) places a new row where its order puts
-    // it; the rows of one that does not keep the order they were read in (a server gives them
-    // in no order of its own).
-    const bool ordered = m_sourceSql.contains(QLatin1String("ORDER BY"), Qt::CaseInsensitive);
-    if (ordered && m_view.sort().isEmpty() && kept < 0 && m_newRow < 0 && int(m_view.size()) <= kMostRowsPlacedInOrder) {
-        for (int r = 0; r < fresh.rowCount(); ++r) {
-            if (!byKey.contains(fresh.storedValue(r, freshKey).toLongLong())) {
-                // A new row goes where the query puts it (a list newest first: at the top).
-                showInQueryOrder(keyName);
-                return;
-            }
-        }
-    }
-    for (int r = 0; r < fresh.rowCount(); ++r) {
-        const qint64 key = fresh.storedValue(r, freshKey).toLongLong();
-        present.insert(key);
-        const auto at = byKey.constFind(key);
-        if (at == byKey.constEnd()) {
-            copyRow(fresh, r, builder, freshCells);
-            m_rows->appendRow(builder);
-            structure = true;
-            continue;
-        }
-        const int row = at.value();
-        fresh.readRow(r, freshCells);
-        m_rows->readRow(row, storedCells);
-        if (sameCells(freshCells, storedCells))
-            continue;
-        if (row == kept) {
-            m_heldRowChanged = true;
-            continue;
-        }
-        copyRow(fresh, r, builder, freshCells);
-        m_rows->replaceRow(row, builder);
-        changed << row;
-    }
-    for (qint64 key : gone) {
-        if (present.contains(key))
-            continue;
-        const auto at = byKey.constFind(key);
-        if (at == byKey.constEnd())
-            continue;
-        if (at.value() == kept) {
-            m_heldRowChanged = true;
-            continue;
-        }
-        m_rows->markDeleted(at.value());
-        structure = true;
-    }
-    if (!structure && changed.isEmpty())
-        return;
-    const bool reordered = structure || !m_view.sort().isEmpty() || !m_view.filter().isEmpty();
-    if (reordered) {
-        syncWithStore();
-        emit rowsRefreshed();
-    } else {
-        for (int row : std::as_const(changed))
-            m_rows->notifyRowChanged(row);
-    }
-    emit changesApplied();
-}
-
-void Recordset::showInQueryOrder(const QString &keyName)
-{
-    RowStore fresh;
-    engine()->query(m_sourceSql, m_sourceParameters, fresh);
-    const int keyColumn = m_rows->columnIndex(keyName);
-    if (fresh.columnCount() != m_rows->columnCount() || keyColumn < 0)
-        return;
-    syncWithStore();
-    const int size = int(m_view.size());
-    const bool onRow = !m_onDeleted && m_position >= 0 && m_position < size;
-    const qint64 currentKey = onRow ? m_rows->storedValue(m_view.rowAt(m_position), keyColumn).toLongLong() : 0;
-    const int position = m_position;
-    m_rows->replaceRowsWith(fresh);
-    m_view.rebuild(m_newRow);
-    m_position = std::clamp(position, 0, int(m_view.size()));
-    if (onRow) {
-        for (int p = 0; p < m_view.size(); ++p) {
-            if (m_rows->storedValue(m_view.rowAt(p), keyColumn).toLongLong() == currentKey) {
-                m_position = p;
-                break;
-            }
-        }
-    }
-    emit rowsRefreshed();
-    emit changesApplied();
-}
-
-void Recordset::replaceEveryRow(RowStore &fresh)
-{
-    if (EditPending() || m_holdCurrent) {
-        m_heldRowChanged = true;
-        return;
-    }
-    syncWithStore();
-    bool same = fresh.rowCount() == int(m_view.size()) && m_view.sort().isEmpty() && m_view.filter().isEmpty();
-    std::vector<RowStore::Cell> freshCells;
-    std::vector<RowStore::Cell> storedCells;
-    for (int r = 0; same && r < fresh.rowCount(); ++r) {
-        fresh.readRow(r, freshCells);
-        m_rows->readRow(m_view.rowAt(r), storedCells);
-        same = sameCells(freshCells, storedCells);
-    }
-    if (same)
-        return;
-    const int position = m_position;
-    m_rows->replaceRowsWith(fresh);
-    m_view.rebuild(m_newRow);
-    m_position = std::clamp(position, 0, int(m_view.size()));
-    emit rowsRefreshed();
-    emit changesApplied();
+    m_followed->holdCurrentRow(hold);
 }

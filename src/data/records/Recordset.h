@@ -13,14 +13,14 @@
 #include <QVariant>
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class BackgroundSort;
 class DbEngine;
+class FollowedRows;
 class Recordset;
-class QTimer;
 class SliceLoader;
 using RecordsetPtr = std::shared_ptr<Recordset>;
 
@@ -172,7 +172,7 @@ public:
     // reports sortFinished. The current row stays current. A SetSort meanwhile stands
     // instead. Throws DbError(BadQuery) for a bad sort, as SetSort.
     void SortInBackground(const QString &sort);
-    bool IsSorting() const { return m_sortJob.valid() && m_applySortWhenReady; }
+    bool IsSorting() const;
     // "column = 'value'" or "column like '%text%'"; empty: every row. The first row shown
     // becomes current.
     void SetFilter(const QString &filter);
@@ -197,8 +197,8 @@ public:
     // the end of the load. Throws DbError.
     void ApplyChanges(const DatabaseChanges &changes);
     // Whether the record set follows the database (on by default).
-    void SetFollowing(bool on) { m_following = on; }
-    bool IsFollowing() const { return m_following; }
+    void SetFollowing(bool on);
+    bool IsFollowing() const;
     // While held, the current row is not replaced by ApplyChanges (a window edits it in its
     // own fields); released, it is read again if it changed meanwhile.
     void HoldCurrentRow(bool hold);
@@ -230,9 +230,8 @@ private:
     void startLoading(std::unique_ptr<SliceLoader> loader);
     void stopLoading();
     void applySort(const QString &sort);
-    // Takes the ranks made by the sort under way once they are ready, and applies its order.
-    void onSortTurn();
-    void waitForSortKeys();
+    // Applies the order of SortInBackground once its ranks are made.
+    void applySortWhenReady(const QString &sort);
     // Whether the position is on a shown row that was not just deleted.
     bool onShownRow() const;
     int currentRow() const;  // store row of the current position; throws without one
@@ -270,35 +269,9 @@ private:
     WriteConflict m_conflict;
     std::unique_ptr<SliceLoader> m_loader;  // the rest of the result while loading
 
-    // Following the database: the query as the engine runs it, and its values.
+    // The query as the engine runs it, and its values, for following the database.
     void setSource(const QString &engineSql, const QVariantList &parameters);
-    // The base table of the rows; empty when they are not the rows of one table with its key.
-    QString followedTable() const;
-    // The name of the key column in the result; empty when rows cannot be told by key.
-    QString keyResultColumn() const;
-    void requery();
-    // Merges `fresh` (rows of the query) into the rows: replaced, added, and those of `gone`
-    // not in it removed.
-    void mergeByKey(const RowStore &fresh, const QString &keyName, const QSet<qint64> &gone);
-    void replaceEveryRow(RowStore &fresh);
-    // Runs the query again and holds its rows in its order, the current row kept by key.
-    void showInQueryOrder(const QString &keyName);
-    void applyDeferredChanges();
-    // The rows held of the keys `wanted`, by key.
-    QHash<qint64, int> rowsByKey(int keyColumn, const QSet<qint64> &wanted) const;
-    // The store row that must not be replaced now: edited or held; -1 when none.
-    int rowKeptAsRead() const;
-    QString m_sourceSql;
-    QVariantList m_sourceParameters;
-    bool m_following = true;
-    bool m_holdCurrent = false;
-    bool m_heldRowChanged = false;
-    DatabaseChanges m_deferred;
-    struct MadeRanks;
-    std::shared_ptr<MadeRanks> m_madeRanks;  // filled by the sort under way
-    std::future<void> m_sortJob;             // ready when its ranks are made
-    QString m_sortWanted;
-    bool m_applySortWhenReady = false;
-    QTimer *m_sortTimer = nullptr;
+    std::unique_ptr<FollowedRows> m_followed;
+    std::unique_ptr<BackgroundSort> m_sort;  // after m_view, which keeps its ranks
     friend class clsCurrentDb;
 };
