@@ -14,6 +14,7 @@
 #include "records/Recordset.h"
 #include "records/clsCurrentDb.h"
 #include "settings/Passwords.h"
+#include "upkeep/DailyBackup.h"
 #include "upkeep/DatabaseBackup.h"
 
 #include <QApplication>
@@ -81,7 +82,8 @@ double logInUntilTheFrameIsPainted()
         frame->show();
     });
     login.show();
-    QTest::qWaitForWindowExposed(&login);
+    if (!QTest::qWaitForWindowExposed(&login))
+        qWarning("the login window was not shown");
     login.findChild<UsrText *>(QStringLiteral("txtUser"))->setText(QStringLiteral("bench"));
     login.findChild<UsrText *>(QStringLiteral("txtPws"))->setText(QStringLiteral("Bench123"));
     const auto t0 = Clock::now();
