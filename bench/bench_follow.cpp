@@ -101,7 +101,8 @@ static void BM_FollowChangedRowRepainted(benchmark::State &state)
     waitForTheLoad(grid);
     QAbstractItemModel *model = grid.grid()->model();
     const int column = nameColumn(model);
-    const qint64 key = grid.query().rsGrid()->ValueAt(5, grid.query().rsGrid()->FieldIndex(QStringLiteral("ID"))).toLongLong();
+    const qint64 key =
+        grid.query().rsGrid()->ValueAt(5, grid.query().rsGrid()->FieldIndex(QStringLiteral("ID"))).toLongLong();
     std::unique_ptr<clsCurrentDb> other = ConnectSession(location);
     double seen = 0, worst = 0;
     int round = 0;

@@ -55,9 +55,14 @@ size_t bareLoop(sqlite3 *db, int maxRows = -1)
     for (int row = 0; row != maxRows && sqlite3_step(stmt) == SQLITE_ROW; ++row) {
         for (int c = 0; c < columns; ++c) {
             switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER: bytes += size_t(sqlite3_column_int64(stmt, c)) & 1; break;
-            case SQLITE_FLOAT: bytes += sqlite3_column_double(stmt, c) > 0; break;
-            case SQLITE_NULL: break;
+            case SQLITE_INTEGER:
+                bytes += size_t(sqlite3_column_int64(stmt, c)) & 1;
+                break;
+            case SQLITE_FLOAT:
+                bytes += sqlite3_column_double(stmt, c) > 0;
+                break;
+            case SQLITE_NULL:
+                break;
             default:
                 benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
                 bytes += size_t(sqlite3_column_bytes(stmt, c));
@@ -114,7 +119,7 @@ static void BM_LoadRatio(benchmark::State &state)
     state.counters["bare_ms"] = 1000 * baseline / double(state.iterations());
     state.counters["ratio"] = ours / baseline;
 }
-BENCHMARK(BM_LoadRatio)->Apply([](auto *b) { sizes(b, {10000, 100000, 1000000}); })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRatio)->Apply([](auto *b) { sizes(b, {10000, 100000, 1000000}); }) -> Unit(benchmark::kMillisecond);
 
 // The load as a list does it: the first rows at once, the rest in slices from the event loop.
 static void BM_SlicedLoadRatio(benchmark::State &state)
@@ -144,7 +149,7 @@ static void BM_SlicedLoadRatio(benchmark::State &state)
     state.counters["bare_ms"] = 1000 * baseline / double(state.iterations());
     state.counters["ratio"] = ours / baseline;
 }
-BENCHMARK(BM_SlicedLoadRatio)->Apply([](auto *b) { sizes(b, {100000, 1000000}); })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlicedLoadRatio)->Apply([](auto *b) { sizes(b, {100000, 1000000}); }) -> Unit(benchmark::kMillisecond);
 
 // A chain of `depth` filters as the query grid composes them, against the same conditions
 // in one flat Where.
@@ -155,10 +160,10 @@ static void BM_FilterChainRatio(benchmark::State &state)
     QString chain = QStringLiteral("Select * From 基本情况表");
     QStringList conditions;
     for (int level = 1; level <= depth; ++level) {
-        const QString condition = level % 2
-            ? QStringLiteral("[申请单位名称] not like '%第%分厂%'")
-            : QStringLiteral("[ID] <> %1").arg(level);
-        chain = QStringLiteral("Select * From (") + chain + QStringLiteral(") as QryTemp2008030514070939 Where ") + condition;
+        const QString condition =
+            level % 2 ? QStringLiteral("[申请单位名称] not like '%第%分厂%'") : QStringLiteral("[ID] <> %1").arg(level);
+        chain = QStringLiteral("Select * From (") + chain + QStringLiteral(") as QryTemp2008030514070939 Where ")
+            + condition;
         conditions << condition;
     }
     const QString flat = QStringLiteral("Select * From 基本情况表 Where ") + conditions.join(QStringLiteral(" And "));
@@ -184,7 +189,8 @@ static void BM_TranslateChain(benchmark::State &state)
     const int depth = int(state.range(0));
     QString chain = QStringLiteral("Select * From 基本情况表");
     for (int level = 1; level <= depth; ++level)
-        chain = QStringLiteral("Select * From (") + chain + QStringLiteral(") as QryTemp2008030514070939 Where [申请单位名称] like '%煤矿%'");
+        chain = QStringLiteral("Select * From (") + chain
+            + QStringLiteral(") as QryTemp2008030514070939 Where [申请单位名称] like '%煤矿%'");
     double total = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -203,9 +209,11 @@ static void BM_FindRatio(benchmark::State &state)
     std::vector<std::string> names;
     {
         sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(bareConnection(companies), "SELECT \"申请单位名称\" FROM \"基本情况表\"", -1, &stmt, nullptr);
+        sqlite3_prepare_v2(bareConnection(companies), "SELECT \"申请单位名称\" FROM \"基本情况表\"", -1, &stmt,
+                           nullptr);
         while (sqlite3_step(stmt) == SQLITE_ROW)
-            names.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), size_t(sqlite3_column_bytes(stmt, 0)));
+            names.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)),
+                               size_t(sqlite3_column_bytes(stmt, 0)));
         sqlite3_finalize(stmt);
     }
     const QByteArray needle = QStringLiteral("没有这样的名字").toUtf8();
@@ -228,7 +236,7 @@ static void BM_FindRatio(benchmark::State &state)
     state.counters["memmem_ms"] = 1000 * scan / double(state.iterations());
     state.counters["ratio"] = ours / scan;
 }
-BENCHMARK(BM_FindRatio)->Apply([](auto *b) { sizes(b, {100000, 1000000}); })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindRatio)->Apply([](auto *b) { sizes(b, {100000, 1000000}); }) -> Unit(benchmark::kMillisecond);
 
 static void BM_SortByCompanyName(benchmark::State &state)
 {
@@ -265,7 +273,9 @@ static void BM_RecordsetMemory(benchmark::State &state)
     state.counters["text_MB"] = text / 1e6;
     state.counters["ratio"] = ratio;
 }
-BENCHMARK(BM_RecordsetMemory)->Apply([](auto *b) { sizes(b, {10000, 100000, 1000000}); })->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordsetMemory)->Apply([](auto *b) {
+                                 sizes(b, {10000, 100000, 1000000});
+                             }) -> Iterations(2) -> Unit(benchmark::kMillisecond);
 
 namespace {
 // The engine's own insert of the demo's companies: the rows (read beforehand from a demo
@@ -277,7 +287,8 @@ double engineInsert(const RowStore &rows, const QString &target)
     sqlite3 *db = nullptr;
     sqlite3_open_v2(QFile::encodeName(target).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "DROP INDEX \"基本情况表_申请单位名称\"; DROP INDEX \"基本情况表_状态\"", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "DROP INDEX \"基本情况表_申请单位名称\"; DROP INDEX \"基本情况表_状态\"", nullptr, nullptr,
+                 nullptr);
     QStringList names;
     for (const RowStore::Column &c : rows.columns())
         names << c.name;
@@ -290,11 +301,21 @@ double engineInsert(const RowStore &rows, const QString &target)
         for (int c = 0; c < int(cells.size()); ++c) {
             const RowStore::Cell &cell = cells[size_t(c)];
             switch (cell.type) {
-            case RowStore::Integer: sqlite3_bind_int64(stmt, c + 1, cell.integer); break;
-            case RowStore::Real: sqlite3_bind_double(stmt, c + 1, cell.real); break;
-            case RowStore::Text: sqlite3_bind_text(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC); break;
-            case RowStore::Blob: sqlite3_bind_blob(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC); break;
-            case RowStore::Null: sqlite3_bind_null(stmt, c + 1); break;
+            case RowStore::Integer:
+                sqlite3_bind_int64(stmt, c + 1, cell.integer);
+                break;
+            case RowStore::Real:
+                sqlite3_bind_double(stmt, c + 1, cell.real);
+                break;
+            case RowStore::Text:
+                sqlite3_bind_text(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC);
+                break;
+            case RowStore::Blob:
+                sqlite3_bind_blob(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC);
+                break;
+            case RowStore::Null:
+                sqlite3_bind_null(stmt, c + 1);
+                break;
             }
         }
         sqlite3_step(stmt);
@@ -317,12 +338,17 @@ static void BM_DemoRatio(benchmark::State &state)
     RowStore rows;
     {
         clsCurrentDb &db = session(companies);
-        db.Engine().query(QStringLiteral("SELECT * FROM \"基本情况表\"").replace(QLatin1String("*"),
-            QStringLiteral("\"编号\", \"申请单位名称\", \"法定代表人\", \"职务\", \"联系人\", \"联系电话\", \"营业执照注册号\", "
-                           "\"营业执照注册日期\", \"注册资金(万元)\", \"注册商标\", \"经济性质\", \"邮政编码\", \"电子邮件地址\", "
-                           "\"注册地址\", \"生产地址\", \"产品名称\", \"法人单位名称\", \"法人单位签署意见\", "
-                           "\"法人营业执照注册号\", \"法人联系电话\", \"法人代表人姓名\", \"法人经济性质\", "
-                           "\"法人注册资金(万元)\", \"CurrentSate\", \"StateErr\", \"ErrNote\"")),
+        db.Engine().query(
+            QStringLiteral("SELECT * FROM \"基本情况表\"")
+                .replace(
+                    QLatin1String("*"),
+                    QStringLiteral("\"编号\", \"申请单位名称\", \"法定代表人\", \"职务\", \"联系人\", \"联系电话\", "
+                                   "\"营业执照注册号\", "
+                                   "\"营业执照注册日期\", \"注册资金(万元)\", \"注册商标\", \"经济性质\", "
+                                   "\"邮政编码\", \"电子邮件地址\", "
+                                   "\"注册地址\", \"生产地址\", \"产品名称\", \"法人单位名称\", \"法人单位签署意见\", "
+                                   "\"法人营业执照注册号\", \"法人联系电话\", \"法人代表人姓名\", \"法人经济性质\", "
+                                   "\"法人注册资金(万元)\", \"CurrentSate\", \"StateErr\", \"ErrNote\"")),
             {}, rows);
     }
     QTemporaryDir folder(benchDataFolder() + QStringLiteral("/demo-XXXXXX"));

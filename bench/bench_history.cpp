@@ -55,15 +55,16 @@ QString databaseWithHistory()
         engine.open(part);
         engine.beginTransaction();
         // Each record as the review writes it: a step with its department, states and note.
-        engine.execute(QStringLiteral(
-                           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1) "
-                           "INSERT INTO \"tblHistory\" (\"日期\", \"时间\", \"用户\", \"操作\", \"表\", \"记录ID\", \"单位ID\", "
-                           "\"部门\", \"处理前\", \"处理后\", \"备注\", \"说明\", \"内容\") "
-                           "SELECT date('2008-01-01', '+' || (i / 300) || ' days'), "
-                           "date('2008-01-01', '+' || (i / 300) || ' days') || ' 14:07:09', '张三', '审查合格', '基本情况表', "
-                           "1 + i % ?2, 1 + i % ?2, '技术审查部', '待技术审查', '待现场评审', '资料齐全', "
-                           "'CurrentSate: 0 → 1', '{\"changed\":{\"CurrentSate\":[0,1]}}' FROM n"),
-                       {kHistoryRows, kCompaniesWithHistory});
+        engine.execute(
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1) "
+                "INSERT INTO \"tblHistory\" (\"日期\", \"时间\", \"用户\", \"操作\", \"表\", \"记录ID\", \"单位ID\", "
+                "\"部门\", \"处理前\", \"处理后\", \"备注\", \"说明\", \"内容\") "
+                "SELECT date('2008-01-01', '+' || (i / 300) || ' days'), "
+                "date('2008-01-01', '+' || (i / 300) || ' days') || ' 14:07:09', '张三', '审查合格', '基本情况表', "
+                "1 + i % ?2, 1 + i % ?2, '技术审查部', '待技术审查', '待现场评审', '资料齐全', "
+                "'CurrentSate: 0 → 1', '{\"changed\":{\"CurrentSate\":[0,1]}}' FROM n"),
+            {kHistoryRows, kCompaniesWithHistory});
         engine.commit();
     }
     if (!QFile::rename(part, path)) {
@@ -112,8 +113,7 @@ QString writableDatabase()
 
 // Runs `write` with the recording on and off in turns and reports both and their ratio
 // (iterations: a multiple of four).
-template <typename Write>
-void compareWithAndWithout(benchmark::State &state, Write write)
+template <typename Write> void compareWithAndWithout(benchmark::State &state, Write write)
 {
     prepareSession(writableDatabase());
     double with = 0, without = 0;

@@ -20,10 +20,12 @@ FakeReader oldRegister(int companies)
 {
     FakeReader reader;
     std::vector<AccessImport::Column> columns = {{"ID", ColumnType::LongInteger, 4}};
-    const char *texts[] = {"编号", "申请单位名称", "法定代表人", "职务", "联系人", "联系电话", "营业执照注册号",
-                           "注册资金(万元)", "注册商标", "经济性质", "邮政编码", "电子邮件地址", "注册地址", "生产地址",
-                           "法人单位名称", "法人营业执照注册号", "法人联系电话", "法人代表人姓名", "法人经济性质",
-                           "法人注册资金(万元)", "ErrNote"};
+    const char *texts[] = {"编号",         "申请单位名称",   "法定代表人",     "职务",
+                           "联系人",       "联系电话",       "营业执照注册号", "注册资金(万元)",
+                           "注册商标",     "经济性质",       "邮政编码",       "电子邮件地址",
+                           "注册地址",     "生产地址",       "法人单位名称",   "法人营业执照注册号",
+                           "法人联系电话", "法人代表人姓名", "法人经济性质",   "法人注册资金(万元)",
+                           "ErrNote"};
     for (const char *t : texts)
         columns.push_back({QString::fromUtf8(t), ColumnType::Text, 255});
     columns.push_back({"营业执照注册日期", ColumnType::DateTime, 8});

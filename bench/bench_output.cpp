@@ -51,8 +51,7 @@ uctlGrid &gridOf100000Companies()
     return *grid;
 }
 
-template <typename Writer>
-void exportAll(benchmark::State &state, const QString &name, Writer write)
+template <typename Writer> void exportAll(benchmark::State &state, const QString &name, Writer write)
 {
     uctlGrid &grid = gridOf100000Companies();
     const QString target = programFolder().path() + QLatin1Char('/') + name;
@@ -100,7 +99,8 @@ static void BM_ExportCsvRatio(benchmark::State &state)
         const auto t1 = Clock::now();
         QProcess shell;
         shell.setStandardOutputFile(peerTarget);
-        shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), database, QStringLiteral("SELECT * FROM 基本情况表")});
+        shell.start(QStringLiteral("sqlite3"),
+                    {QStringLiteral("-csv"), database, QStringLiteral("SELECT * FROM 基本情况表")});
         if (!shell.waitForFinished(600000) || shell.exitCode() != 0)
             state.SkipWithError("sqlite3 failed (package sqlite3)");
         const auto t2 = Clock::now();

@@ -187,10 +187,10 @@ static void BM_ServerFilterChainRatio(benchmark::State &state)
     QString chain = QStringLiteral("Select * From 基本情况表");
     QStringList conditions;
     for (int level = 1; level <= depth; ++level) {
-        const QString condition = level % 2
-            ? QStringLiteral("[申请单位名称] not like '%第%分厂%'")
-            : QStringLiteral("[ID] <> %1").arg(level);
-        chain = QStringLiteral("Select * From (") + chain + QStringLiteral(") as QryTemp2008030514070939 Where ") + condition;
+        const QString condition =
+            level % 2 ? QStringLiteral("[申请单位名称] not like '%第%分厂%'") : QStringLiteral("[ID] <> %1").arg(level);
+        chain = QStringLiteral("Select * From (") + chain + QStringLiteral(") as QryTemp2008030514070939 Where ")
+            + condition;
         conditions << condition;
     }
     const QString flat = QStringLiteral("Select * From 基本情况表 Where ") + conditions.join(QStringLiteral(" And "));
@@ -259,7 +259,8 @@ static void BM_ServerAttachmentParts(benchmark::State &state)
         QFile out(folder.filePath(QStringLiteral("opened.pdf")));
         out.open(QIODevice::WriteOnly | QIODevice::Truncate);
         const auto t0 = Clock::now();
-        const QString name = ServerAttachments::StoreNew(connection, in, QStringLiteral("20261222093000"), QStringLiteral("pdf"));
+        const QString name =
+            ServerAttachments::StoreNew(connection, in, QStringLiteral("20261222093000"), QStringLiteral("pdf"));
         const auto t1 = Clock::now();
         ServerAttachments::WriteTo(connection, name, out);
         const auto t2 = Clock::now();

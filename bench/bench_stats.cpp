@@ -36,17 +36,18 @@ QString databaseWithSteps()
     SqliteEngine engine;
     engine.open(part);
     engine.beginTransaction();
-    engine.execute(QStringLiteral(
-                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1), "
-                       "s(k, action, before, after) AS (VALUES (0, '新增', NULL, NULL), "
-                       "(1, '审查合格', '待技术审查', '待现场评审'), (2, '审查合格', '待现场评审', '待审核发证'), "
-                       "(3, '审查合格', '待审核发证', '合格'), (4, '备注', '合格', '合格')) "
-                       "INSERT INTO \"tblHistory\" (\"日期\", \"时间\", \"用户\", \"操作\", \"表\", \"记录ID\", \"单位ID\", "
-                       "\"部门\", \"处理前\", \"处理后\") "
-                       "SELECT date('2008-01-01', '+' || (n.i * 5200 / ?1 + s.k * (12 + n.i % 29)) || ' days'), "
-                       "'00:00:00', '张三', s.action, '基本情况表', n.i + 1, n.i + 1, NULL, s.before, s.after "
-                       "FROM n, s ORDER BY n.i, s.k"),
-                   {kCompanies});
+    engine.execute(
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1), "
+            "s(k, action, before, after) AS (VALUES (0, '新增', NULL, NULL), "
+            "(1, '审查合格', '待技术审查', '待现场评审'), (2, '审查合格', '待现场评审', '待审核发证'), "
+            "(3, '审查合格', '待审核发证', '合格'), (4, '备注', '合格', '合格')) "
+            "INSERT INTO \"tblHistory\" (\"日期\", \"时间\", \"用户\", \"操作\", \"表\", \"记录ID\", \"单位ID\", "
+            "\"部门\", \"处理前\", \"处理后\") "
+            "SELECT date('2008-01-01', '+' || (n.i * 5200 / ?1 + s.k * (12 + n.i % 29)) || ' days'), "
+            "'00:00:00', '张三', s.action, '基本情况表', n.i + 1, n.i + 1, NULL, s.before, s.after "
+            "FROM n, s ORDER BY n.i, s.k"),
+        {kCompanies});
     engine.commit();
     engine.close();
     if (!QFile::rename(part, path)) {

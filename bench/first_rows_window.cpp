@@ -31,7 +31,8 @@ int main(int argc, char *argv[])
     PrepareApplication(app);
     // The program finds Data.mdb beside itself: a folder of its own holds a link to the file.
     QTemporaryDir folder;
-    QFile::link(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath(), folder.path() + QStringLiteral("/Data.mdb"));
+    QFile::link(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath(),
+                folder.path() + QStringLiteral("/Data.mdb"));
     ScriptedPlatform &scripted = installScriptedPlatform();
     scripted.executable = folder.path() + QStringLiteral("/pellonar");
     if (!CurrentDb().IsConnected()) {

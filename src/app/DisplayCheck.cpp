@@ -18,8 +18,8 @@ namespace {
 // Qt platforms that draw without a display server.
 bool needsNoDisplayServer(const QByteArray &platform)
 {
-    static const QByteArrayList headless = {"offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs",
-                                            "vkkhrdisplay"};
+    static const QByteArrayList headless = {"offscreen", "minimal", "minimalegl",  "vnc",
+                                            "linuxfb",   "eglfs",   "vkkhrdisplay"};
     return headless.contains(platform.split(':').first());
 }
 

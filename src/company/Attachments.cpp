@@ -76,7 +76,8 @@ bool isSymbolicLink(const QString &path)
 
 QString linkRefusal(const QString &name)
 {
-    return QStringLiteral("附件“%1”在附件文件夹中是一个符号链接,不是附件文件。为安全起见,本程序不打开、不复制也不删除它;请让管理员检查附件文件夹。")
+    return QStringLiteral("附件“%1”在附件文件夹中是一个符号链接,不是附件文件。为安全起见,"
+                          "本程序不打开、不复制也不删除它;请让管理员检查附件文件夹。")
         .arg(name);
 }
 
@@ -86,8 +87,9 @@ QString copyWithoutFollowingLinks(const QString &source, const QString &target)
 {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
-        return errno == ELOOP ? linkRefusal(QFileInfo(source).fileName())
-                              : QStringLiteral("无法读取附件“%1”:%2").arg(source, QString::fromLocal8Bit(strerror(errno)));
+        return errno == ELOOP
+            ? linkRefusal(QFileInfo(source).fileName())
+            : QStringLiteral("无法读取附件“%1”:%2").arg(source, QString::fromLocal8Bit(strerror(errno)));
     QFile from;
     from.open(in, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     QFile to(target);
@@ -261,7 +263,8 @@ QString copyIntoNewFile(const QString &source, QFile &target)
 
 // Writes the stored copy into the server's database under the first free name; returns the
 // name, or an empty text.
-QString storeCopyOnServer(PgConnection &connection, const QString &source, const QString &stamp, const QString &extension)
+QString storeCopyOnServer(PgConnection &connection, const QString &source, const QString &stamp,
+                          const QString &extension)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -349,7 +352,8 @@ QString StoredFilePath(const QString &saveFileName, QString *refusal)
     if (isPlainFileName(name))
         return AttachmentPath + name;
     if (refusal)
-        *refusal = QStringLiteral("附件的存储名“%1”不是附件文件夹中的文件名,已拒绝使用它。请让管理员检查这条附件记录。").arg(name);
+        *refusal = QStringLiteral("附件的存储名“%1”不是附件文件夹中的文件名,已拒绝使用它。请让管理员检查这条附件记录。")
+                       .arg(name);
     return QString();
 }
 
@@ -409,9 +413,11 @@ bool ImportAttachment(const QString &sourcePath, const QString &companyKey, cons
                 rows->Collect(QStringLiteral("tblBaseID"), companyKey);
                 rows->Collect(QStringLiteral("FileName"), name);
             } else if (AppMsgBox(QStringLiteral("库里已经有同名文件 ") + name + QStringLiteral(" 是否覆盖原文件 ?"),
-                                 MsgQuestionYesNo) == AnswerYes) {
+                                 MsgQuestionYesNo)
+                       == AnswerYes) {
                 // The old copy goes; a name that is no file of the folder, or a link, stays (told).
-                removeStoredCopy(rows->Fields(QStringLiteral("SaveFileName")).toString(), QStringLiteral("删除被替换的附件"));
+                removeStoredCopy(rows->Fields(QStringLiteral("SaveFileName")).toString(),
+                                 QStringLiteral("删除被替换的附件"));
             } else {
                 QString proposed = name;
                 if (!extension.isEmpty())
@@ -529,7 +535,8 @@ void DeleteAttachment(qint64 companyId, const QString &fileName)
                 continue;
             }
             const QString name = storedName.trimmed();
-            if (AppMsgBox(QStringLiteral("您确定要删除库里存储的  ") + name + QStringLiteral(" ?"), MsgQuestionYesNo) == AnswerNo)
+            if (AppMsgBox(QStringLiteral("您确定要删除库里存储的  ") + name + QStringLiteral(" ?"), MsgQuestionYesNo)
+                == AnswerNo)
                 break;
             // The stored copy is set aside in the deleted folder, so that restoring the row
             // brings the document back; a stored name that is no file of the folder, or a
@@ -558,9 +565,13 @@ QString restoreStoredCopyOnServer(PgConnection &connection, const QString &saveF
 {
     try {
         switch (ServerAttachments::StateOf(connection, saveFileName)) {
-        case ServerAttachments::State::Present: return QString();
-        case ServerAttachments::State::SetAside: ServerAttachments::SetAside(connection, saveFileName, false); return QString();
-        case ServerAttachments::State::Missing: break;
+        case ServerAttachments::State::Present:
+            return QString();
+        case ServerAttachments::State::SetAside:
+            ServerAttachments::SetAside(connection, saveFileName, false);
+            return QString();
+        case ServerAttachments::State::Missing:
+            break;
         }
         return QStringLiteral("附件的文件“%1”已不在数据库中,只恢复了它的记录。").arg(saveFileName);
     } catch (const DbError &error) {

@@ -29,11 +29,21 @@ struct TextColumn {
     const char *column;
 };
 const TextColumn kTextColumns[] = {
-    {"UsrApplyCompany", "申请单位名称"}, {"UsrManger", "法定代表人"},        {"UsrDuty", "职务"},
-    {"UsrContacter", "联系人"},          {"UsrTel", "联系电话"},              {"UsrManagerBusinessNo", "营业执照注册号"},
-    {"UsrRegFund", "注册资金(万元)"},    {"UsrBrand", "注册商标"},            {"UsrKind", "经济性质"},
-    {"UsrEmail", "电子邮件地址"},        {"UsrCompanyName", "法人单位名称"},  {"UsrBusinessNo", "法人营业执照注册号"},
-    {"UsrManagerTel", "法人联系电话"},   {"UsrManagerName", "法人代表人姓名"}, {"UsrManagerKind", "法人经济性质"},
+    {"UsrApplyCompany", "申请单位名称"},
+    {"UsrManger", "法定代表人"},
+    {"UsrDuty", "职务"},
+    {"UsrContacter", "联系人"},
+    {"UsrTel", "联系电话"},
+    {"UsrManagerBusinessNo", "营业执照注册号"},
+    {"UsrRegFund", "注册资金(万元)"},
+    {"UsrBrand", "注册商标"},
+    {"UsrKind", "经济性质"},
+    {"UsrEmail", "电子邮件地址"},
+    {"UsrCompanyName", "法人单位名称"},
+    {"UsrBusinessNo", "法人营业执照注册号"},
+    {"UsrManagerTel", "法人联系电话"},
+    {"UsrManagerName", "法人代表人姓名"},
+    {"UsrManagerKind", "法人经济性质"},
     {"UsrRegFundNo", "法人注册资金(万元)"},
 };
 
@@ -102,8 +112,8 @@ void CompanyPanel::buildFields(Host host)
         ? QStringList{"UsrTel", "txtProduct", "UsrApplyCompany", "UsrContacter", "UsrManger"}
         : QStringList{"txtProduct", "UsrTel", "UsrApplyCompany", "UsrContacter", "UsrManger"};
     for (const QString &name : required) {
-        QWidget *input = name == QLatin1String("txtProduct") ? static_cast<QWidget *>(m_product = memo(name))
-                                                             : textField(name);
+        QWidget *input =
+            name == QLatin1String("txtProduct") ? static_cast<QWidget *>(m_product = memo(name)) : textField(name);
         input->setProperty("Tag", "1");
     }
     for (const TextColumn &c : kTextColumns) {
@@ -211,8 +221,10 @@ SaveOutcome CompanyPanel::SaveData(Recordset &company, bool addNew)
         company.Collect(QStringLiteral("邮政编码"), postCodeToWrite());
         company.Collect(QStringLiteral("注册地址"), m_registered->Text());
         company.Collect(QStringLiteral("生产地址"), m_production->Text());
-        company.Collect(QStringLiteral("产品名称"), MultiLineTextToStore(m_product, company.Fields(QStringLiteral("产品名称"))));
-        company.Collect(QStringLiteral("法人单位签署意见"), MultiLineTextToStore(m_opinion, company.Fields(QStringLiteral("法人单位签署意见"))));
+        company.Collect(QStringLiteral("产品名称"),
+                        MultiLineTextToStore(m_product, company.Fields(QStringLiteral("产品名称"))));
+        company.Collect(QStringLiteral("法人单位签署意见"),
+                        MultiLineTextToStore(m_opinion, company.Fields(QStringLiteral("法人单位签署意见"))));
         outcome = UpdateSettlingConflicts(company);
     } catch (...) {
         if (company.EditPending())
@@ -261,8 +273,9 @@ void CompanyPanel::ShowNoCompany()
 
 int CompanyPanel::rowsNamed(const QString &name)
 {
-    RecordsetPtr rows = CurrentDb().OpenRecordset(CompanyQueries::namedWithoutEndBlanks(),
-                                                  {CompanyQueries::TrimmedName(name), CompanyQueries::nameBlanks(), CompanyQueries::TrimmedName(name)});
+    RecordsetPtr rows = CurrentDb().OpenRecordset(
+        CompanyQueries::namedWithoutEndBlanks(),
+        {CompanyQueries::TrimmedName(name), CompanyQueries::nameBlanks(), CompanyQueries::TrimmedName(name)});
     const int count = rows->RecordCount();
     rows->Close();
     return count;
@@ -270,8 +283,9 @@ int CompanyPanel::rowsNamed(const QString &name)
 
 int CompanyPanel::otherRowsNamed(const QString &name, qint64 id)
 {
-    RecordsetPtr rows = CurrentDb().OpenRecordset(CompanyQueries::othersNamedWithoutEndBlanks(),
-                                                  {CompanyQueries::TrimmedName(name), CompanyQueries::nameBlanks(), CompanyQueries::TrimmedName(name), id});
+    RecordsetPtr rows = CurrentDb().OpenRecordset(
+        CompanyQueries::othersNamedWithoutEndBlanks(),
+        {CompanyQueries::TrimmedName(name), CompanyQueries::nameBlanks(), CompanyQueries::TrimmedName(name), id});
     const int count = rows->RecordCount();
     rows->Close();
     return count;

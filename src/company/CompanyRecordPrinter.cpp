@@ -58,13 +58,14 @@ QString section(const QString &heading)
     return QStringLiteral("<h3 style=\"margin-top:10px; margin-bottom:4px\">%1</h3>").arg(escaped(heading));
 }
 
-const QString kTableStart = QStringLiteral(
-    "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\" style=\"border-collapse:collapse; border-color:#888888\">");
+const QString kTableStart = QStringLiteral("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\" "
+                                           "style=\"border-collapse:collapse; border-color:#888888\">");
 
 QStringList lines(const QString &text)
 {
     QStringList found;
-    for (const QString &line : QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n')))
+    for (const QString &line :
+         QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n')))
         if (!line.trimmed().isEmpty())
             found << line.trimmed();
     return found;
@@ -73,7 +74,8 @@ QStringList lines(const QString &text)
 
 CompanyRecordPrinter::CompanyRecordPrinter(qint64 companyId, const QDate &date) : m_date(date)
 {
-    RecordsetPtr company = CurrentDb().OpenRecordset(CompanyQueries::withId(companyId), adOpenForwardOnly, adLockReadOnly);
+    RecordsetPtr company =
+        CurrentDb().OpenRecordset(CompanyQueries::withId(companyId), adOpenForwardOnly, adLockReadOnly);
     if (company->RecordCount() > 0)
         for (int c = 0; c < company->FieldCount(); ++c)
             m_values.insert(company->FieldName(c), company->ValueAt(0, c));
@@ -103,7 +105,8 @@ QString CompanyRecordPrinter::jobName() const
 QString CompanyRecordPrinter::html() const
 {
     QString html;
-    html += QStringLiteral("<p style=\"font-size:14pt; font-weight:bold\">%1</p>").arg(escaped(value(QStringLiteral("申请单位名称"))));
+    html += QStringLiteral("<p style=\"font-size:14pt; font-weight:bold\">%1</p>")
+                .arg(escaped(value(QStringLiteral("申请单位名称"))));
 
     auto pairRows = [this](const Field(*rows)[2], int count) {
         QString out;
@@ -111,14 +114,16 @@ QString CompanyRecordPrinter::html() const
             out += QStringLiteral("<tr>");
             for (const Field &f : rows[r]) {
                 out += captionCell(QString::fromUtf8(f.caption));
-                out += QStringLiteral("<td width=\"29%\">%1</td>").arg(*f.column ? escaped(value(QString::fromUtf8(f.column))) : QString());
+                out += QStringLiteral("<td width=\"29%\">%1</td>")
+                           .arg(*f.column ? escaped(value(QString::fromUtf8(f.column))) : QString());
             }
             out += QStringLiteral("</tr>");
         }
         return out;
     };
     auto wideRow = [this](const QString &caption, const QString &text) {
-        return QStringLiteral("<tr>") + captionCell(caption) + QStringLiteral("<td colspan=\"3\">%1</td></tr>").arg(escaped(text));
+        return QStringLiteral("<tr>") + captionCell(caption)
+            + QStringLiteral("<td colspan=\"3\">%1</td></tr>").arg(escaped(text));
     };
 
     html += section(QStringLiteral("申请单位"));

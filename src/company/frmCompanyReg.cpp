@@ -16,11 +16,11 @@
 #include <QTableView>
 
 frmCompanyReg::frmCompanyReg(QWidget *parent)
-    : QWidget(parent),
-      m_panel(new CompanyPanel(CompanyPanel::Host::Registration, this)),
-      m_toolbar(new usrBar(this)),
-      m_dg(new QTableView(this)),
-      m_model(new RecordsetModel(this))
+    : QWidget(parent)
+    , m_panel(new CompanyPanel(CompanyPanel::Host::Registration, this))
+    , m_toolbar(new usrBar(this))
+    , m_dg(new QTableView(this))
+    , m_model(new RecordsetModel(this))
 {
     setObjectName(QStringLiteral("frmCompanyReg"));
     setWindowTitle(QStringLiteral("企业登记"));
@@ -106,7 +106,8 @@ void frmCompanyReg::deleteCurrentCompany()
         AppMsgBox(QStringLiteral("没有选中要删除的申请单位。"), MsgInformation);
         return;
     }
-    const QString description = QStringLiteral("申请单位名称:") + m_rsCompany->Fields(QStringLiteral("申请单位名称")).toString();
+    const QString description =
+        QStringLiteral("申请单位名称:") + m_rsCompany->Fields(QStringLiteral("申请单位名称")).toString();
     if (!m_toolbar->DelInfo(description))
         return;
     if (!ReportFailures(QStringLiteral("删除申请单位"), [this] { m_rsCompany->Delete(); })) {

@@ -33,9 +33,8 @@ const QString kCompanyGone = QStringLiteral("没有找到这家申请单位(它�
 bool companyExists(qint64 id)
 {
     bool exists = false;
-    ReportFailures(QStringLiteral("打开申请单位"), [&] {
-        exists = CurrentDb().OpenRecordset(CompanyQueries::withId(id))->RecordCount() > 0;
-    });
+    ReportFailures(QStringLiteral("打开申请单位"),
+                   [&] { exists = CurrentDb().OpenRecordset(CompanyQueries::withId(id))->RecordCount() > 0; });
     return exists;
 }
 }  // namespace
@@ -61,12 +60,12 @@ frmEdit *frmEdit::ShowEditor()
 }
 
 frmEdit::frmEdit(QWidget *parent)
-    : QWidget(parent, Qt::Window),
-      m_panel(new CompanyPanel(CompanyPanel::Host::Editor, this)),
-      m_toolbar(new usrBar(this)),
-      m_lblState(new QLabel(QStringLiteral("该窗体状态: -"), this)),
-      m_reset(new QPushButton(QStringLiteral("初始化公司"), this)),
-      m_history(new QListWidget(this))
+    : QWidget(parent, Qt::Window)
+    , m_panel(new CompanyPanel(CompanyPanel::Host::Editor, this))
+    , m_toolbar(new usrBar(this))
+    , m_lblState(new QLabel(QStringLiteral("该窗体状态: -"), this))
+    , m_reset(new QPushButton(QStringLiteral("初始化公司"), this))
+    , m_history(new QListWidget(this))
 {
     setObjectName(QStringLiteral("frmEdit"));
     // The record's fields, the toolbar row, the row of the print buttons and the history.
@@ -93,7 +92,8 @@ frmEdit::frmEdit(QWidget *parent)
 
     m_panel->CompanyID = SelectedCompanyID;
     try {
-        m_rsCompany = CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
+        m_rsCompany =
+            CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开申请单位"), error);
     }
@@ -111,9 +111,8 @@ frmEdit::frmEdit(QWidget *parent)
         m_reset->hide();
     }
 
-    connect(m_toolbar, &usrBar::AddNew, this, [] {
-        AppMsgBox(QStringLiteral("该状态不能新增,若要新增数据,请在企业登记处添加!"), MsgInformation);
-    });
+    connect(m_toolbar, &usrBar::AddNew, this,
+            [] { AppMsgBox(QStringLiteral("该状态不能新增,若要新增数据,请在企业登记处添加!"), MsgInformation); });
     connect(m_toolbar, &usrBar::Save, this, [this] {
         m_toolbar->SaveStatic(m_rsCompany && m_rsCompany->RecordCount() > 0 && m_panel->SaveProcedure(*m_rsCompany));
         showHistory();
@@ -201,7 +200,8 @@ void frmEdit::showState()
         certificate = m_rsCompany->Fields(QStringLiteral("编号")).toString();
         stateErr = m_rsCompany->Fields(QStringLiteral("StateErr")).toInt();
     }
-    m_lblState->setText(QStringLiteral("该窗体状态: -") + Certification::StateText(CurrentDepartment, certificate, stateErr));
+    m_lblState->setText(QStringLiteral("该窗体状态: -")
+                        + Certification::StateText(CurrentDepartment, certificate, stateErr));
     m_lblState->adjustSize();
     m_reset->setVisible(CurrentDepartment == Certification::Rectification && MayChangeData());
 }
@@ -209,14 +209,17 @@ void frmEdit::showState()
 void frmEdit::ResetClicked()
 {
     try {
-        RecordsetPtr company = CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
+        RecordsetPtr company =
+            CurrentDb().OpenRecordset(CompanyQueries::withId(m_panel->CompanyID), adOpenKeyset, adLockOptimistic);
         if (company->RecordCount() == 0) {
             AppMsgBox(kCompanyGone, MsgInformation);
             return;
         }
         const QString name = company->Fields(QStringLiteral("申请单位名称")).toString().trimmed();
-        if (AppMsgBox(QStringLiteral("您确定要将公司: ") + name + QStringLiteral(" 谁为初试状态吗?(没经过任何部门审批的状态)"),
-                      MsgQuestionYesNo) != AnswerYes) {
+        if (AppMsgBox(QStringLiteral("您确定要将公司: ") + name
+                          + QStringLiteral(" 谁为初试状态吗?(没经过任何部门审批的状态)"),
+                      MsgQuestionYesNo)
+            != AnswerYes) {
             company->Close();
             return;
         }

@@ -107,7 +107,8 @@ bool EditGuard::movesToAnotherRow(QEvent *event) const
 bool EditGuard::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::KeyPress;
+    const bool press =
+        type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::KeyPress;
     if (press && m_grid && (watched == m_grid || watched == m_viewport) && movesToAnotherRow(event)
         && !MayLeaveRecord())
         return true;  // the grid stays on the record

@@ -32,8 +32,7 @@ QString doubledApostrophes(QString text)
 // Digits with an optional sign, decimal point and exponent; nothing else reaches the query.
 bool readsAsNumber(const QString &text)
 {
-    static const QRegularExpression number(
-        QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
     return number.match(text.trimmed()).hasMatch();
 }
 }  // namespace
@@ -134,7 +133,8 @@ GridQuery::FindResult GridQuery::find(const QString &column, const QString &text
         missingCurrent = true;
     }
     if (missingCurrent || m_rsGrid->Eof() || m_rsGrid->Bof()) {
-        plainMessage(direction > 0 ? QStringLiteral("查找到最后了,没有匹配记录") : QStringLiteral("查找到最前了,没有匹配记录"));
+        plainMessage(direction > 0 ? QStringLiteral("查找到最后了,没有匹配记录")
+                                   : QStringLiteral("查找到最前了,没有匹配记录"));
         try {
             if (m_rsGrid->RecordCount() > 0) {
                 if (direction > 0)
@@ -155,16 +155,20 @@ GridQuery::ColumnKind GridQuery::KindOfValue(const QVariant &value)
     if (value.isNull() || !value.isValid())
         return ColumnKind::None;
     switch (value.typeId()) {
-    case QMetaType::QString: return ColumnKind::Text;
+    case QMetaType::QString:
+        return ColumnKind::Text;
     case QMetaType::QDate:
-    case QMetaType::QDateTime: return ColumnKind::Date;
+    case QMetaType::QDateTime:
+        return ColumnKind::Date;
     case QMetaType::Bool:
     case QMetaType::Short:
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::Float:
-    case QMetaType::Double: return ColumnKind::Bare;
-    default: return ColumnKind::None;
+    case QMetaType::Double:
+        return ColumnKind::Bare;
+    default:
+        return ColumnKind::None;
     }
 }
 
@@ -255,8 +259,9 @@ bool GridQuery::Sort(const QString &column, SortOrder order)
     if (index < 0)
         return false;
     try {
-        m_rsGrid->SortInBackground(QLatin1Char('[') + m_rsGrid->FieldName(index) + QLatin1Char(']')
-                          + (order == SortOrder::Ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
+        m_rsGrid->SortInBackground(
+            QLatin1Char('[') + m_rsGrid->FieldName(index) + QLatin1Char(']')
+            + (order == SortOrder::Ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
     } catch (const DbError &error) {
         ReportError(QStringLiteral("排序"), error);
         return false;

@@ -19,25 +19,44 @@ short KeyCodeOf(int key)
         return short(112 + (key - Qt::Key_F1));
     switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Tab: return 9;
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    default: return 0;
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Tab:
+        return 9;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Space:
+        return 32;
+    case Qt::Key_PageUp:
+        return 33;
+    case Qt::Key_PageDown:
+        return 34;
+    case Qt::Key_End:
+        return 35;
+    case Qt::Key_Home:
+        return 36;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_Insert:
+        return 45;
+    case Qt::Key_Delete:
+        return 46;
+    case Qt::Key_Shift:
+        return 16;
+    case Qt::Key_Control:
+        return 17;
+    case Qt::Key_Alt:
+        return 18;
+    default:
+        return 0;
     }
 }
 
@@ -128,8 +147,8 @@ void UsrText::setPasswordChar(const QString &character)
         m_box->setStyleSheet(QString());
     } else {
         m_box->setEchoMode(QLineEdit::Password);
-        m_box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }")
-                                 .arg(m_passwordChar.at(0).unicode()));
+        m_box->setStyleSheet(
+            QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(m_passwordChar.at(0).unicode()));
     }
 }
 
@@ -168,7 +187,8 @@ bool UsrText::handleKeyPress(QKeyEvent *event)
 
     const bool isEnter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const QString typed = event->text();
-    const bool isCharacter = isEnter || (!typed.isEmpty() && (typed.at(0).isPrint() || typed.at(0) == QLatin1Char('\b')));
+    const bool isCharacter =
+        isEnter || (!typed.isEmpty() && (typed.at(0).isPrint() || typed.at(0) == QLatin1Char('\b')));
     if (!isCharacter)
         return false;
     short keyAscii = isEnter ? 13 : short(typed.at(0).unicode());
@@ -195,7 +215,7 @@ bool UsrText::handleMouse(QMouseEvent *event, void (UsrText::*signal)(short &, s
     short shift = ShiftFlagsOf(event->modifiers());
     float x = float(PixelsToTwips(int(event->position().x())));
     float y = float(PixelsToTwips(int(event->position().y())));
-    emit (this->*signal)(button, shift, x, y);
+    emit(this->*signal)(button, shift, x, y);
     return false;
 }
 
@@ -212,7 +232,10 @@ bool UsrText::eventFilter(QObject *watched, QEvent *event)
         if ((m_style == 1 || m_style == 2)
             && static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason) {
             // After the click that brought the focus has placed the caret.
-            QTimer::singleShot(0, m_box, [box = m_box] { if (box->hasFocus()) box->selectAll(); });
+            QTimer::singleShot(0, m_box, [box = m_box] {
+                if (box->hasFocus())
+                    box->selectAll();
+            });
             m_box->selectAll();
         }
         break;

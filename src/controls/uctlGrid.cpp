@@ -358,8 +358,8 @@ void uctlGrid::sort(GridQuery::SortOrder order)
     const QString column = m_combo1->currentText();
     if (!m_query.Sort(column, order))
         return;
-    m_sortStep = QStringLiteral("按%1%2").arg(column, order == GridQuery::SortOrder::Ascending ? QStringLiteral("升序")
-                                                                                                 : QStringLiteral("降序"));
+    m_sortStep = QStringLiteral("按%1%2").arg(
+        column, order == GridQuery::SortOrder::Ascending ? QStringLiteral("升序") : QStringLiteral("降序"));
     describeList();
     showCount();
 }

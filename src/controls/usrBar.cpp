@@ -16,7 +16,7 @@ usrBar::usrBar(QWidget *parent) : QWidget(parent)
         const char *name, *caption;
         int left;
     } buttons[Count] = {
-        {"IsBAddNew", "新增", 0}, {"IsBEdit", "编辑", 840}, {"IsBDelData", "删除", 1680},
+        {"IsBAddNew", "新增", 0},  {"IsBEdit", "编辑", 840},    {"IsBDelData", "删除", 1680},
         {"IsBSave", "保存", 2520}, {"IsBCancel", "取消", 3360}, {"IsBClose", "关闭", 4200},
     };
     for (int i = 0; i < Count; ++i) {

@@ -27,8 +27,8 @@ QString askForDatabase()
     for (;;) {
         if (candidate.isEmpty())
             candidate = QString::fromUtf8(kDefaultDatabaseCandidate);
-        const auto answer = platform().inputBox(
-            QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), BannerText(), candidate);
+        const auto answer = platform().inputBox(QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"),
+                                                BannerText(), candidate);
         candidate = answer ? answer->trimmed() : QString();
         if (candidate.isEmpty()) {
             platform().endProgramNow(0);
@@ -73,8 +73,7 @@ QString LocateDatabase()
 
 void ConnectDataLayerToDesktop()
 {
-    SetSettingsHost({[] { return platform().executablePath(); },
-                     [] { return platform().userConfigFolder(); },
+    SetSettingsHost({[] { return platform().executablePath(); }, [] { return platform().userConfigFolder(); },
                      [](const QString &notice) { AppMsgBox(notice, MsgInformation); }});
     SetDatabaseLocator(LocateDatabase);
     History::SetUserSource([] { return CurrentUserName; });

@@ -119,17 +119,35 @@ std::unique_ptr<QMessageBox> NewMessageBox(const QString &text, const QString &t
     box->setWindowTitle(title);
     box->setText(text);
     switch (style & 0xF0) {
-    case 16: box->setIcon(QMessageBox::Critical); break;
-    case 32: box->setIcon(QMessageBox::Question); break;
-    case 48: box->setIcon(QMessageBox::Warning); break;
-    case 64: box->setIcon(QMessageBox::Information); break;
-    default: box->setIcon(QMessageBox::NoIcon); break;
+    case 16:
+        box->setIcon(QMessageBox::Critical);
+        break;
+    case 32:
+        box->setIcon(QMessageBox::Question);
+        break;
+    case 48:
+        box->setIcon(QMessageBox::Warning);
+        break;
+    case 64:
+        box->setIcon(QMessageBox::Information);
+        break;
+    default:
+        box->setIcon(QMessageBox::NoIcon);
+        break;
     }
     switch (style & 0x0F) {
-    case 1: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case 3: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
-    case 4: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box->setStandardButtons(QMessageBox::Ok); break;
+    case 1:
+        box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case 3:
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case 4:
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    default:
+        box->setStandardButtons(QMessageBox::Ok);
+        break;
     }
     if ((style & 0xF00) == 256)
         box->setDefaultButton((style & 0x0F) == 1 ? QMessageBox::Cancel : QMessageBox::No);

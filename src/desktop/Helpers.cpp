@@ -145,12 +145,18 @@ QString DepartmentName(int code)
 {
     switch (code) {
     case -1:
-    case 0: return QStringLiteral("综合管理部");
-    case 1: return QStringLiteral("技术审查部");
-    case 2: return QStringLiteral("现场评审部");
-    case 3: return QStringLiteral("审核发证部");
-    case 4: return QStringLiteral("合格企业查看");
-    default: return QString();
+    case 0:
+        return QStringLiteral("综合管理部");
+    case 1:
+        return QStringLiteral("技术审查部");
+    case 2:
+        return QStringLiteral("现场评审部");
+    case 3:
+        return QStringLiteral("审核发证部");
+    case 4:
+        return QStringLiteral("合格企业查看");
+    default:
+        return QString();
     }
 }
 
@@ -263,10 +269,11 @@ void KeepLabelsAboveTheirBoxes(QWidget *parent)
 void PutCaptionOnFrameLine(QGroupBox *frame)
 {
     // The line at half the caption's height; the caption on the frame's background over it.
-    frame->setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: %1px; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
-        " padding: 0px 2px; }").arg(frame->fontMetrics().height() / 2));
+    frame->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: %1px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+                       " padding: 0px 2px; }")
+            .arg(frame->fontMetrics().height() / 2));
 }
 
 QString MultiLineTextToStore(const QPlainTextEdit *box, const QVariant &stored)
@@ -287,8 +294,7 @@ bool ShellOpen(const QString &target)
 
 void ReportError(const QString &action, const QString &reason)
 {
-    platform().messageBox(action + QStringLiteral("失败:\r\n") + reason, MessageBoxTitle(),
-                          MsgCritical);
+    platform().messageBox(action + QStringLiteral("失败:\r\n") + reason, MessageBoxTitle(), MsgCritical);
 }
 
 void ReportError(const QString &action, const DbError &error)
@@ -314,13 +320,20 @@ QColor ColorFromValue(quint32 value)
     if (value & 0x80000000u) {
         const QPalette palette = QApplication::palette();
         switch (value & 0xFF) {
-        case 5: return palette.color(QPalette::Base);              // window background
-        case 8: return palette.color(QPalette::Text);              // window text
-        case 15: return palette.color(QPalette::Button);           // button face
-        case 18: return palette.color(QPalette::ButtonText);
-        case 13: return palette.color(QPalette::Highlight);
-        case 14: return palette.color(QPalette::HighlightedText);
-        default: return palette.color(QPalette::Window);
+        case 5:
+            return palette.color(QPalette::Base);  // window background
+        case 8:
+            return palette.color(QPalette::Text);  // window text
+        case 15:
+            return palette.color(QPalette::Button);  // button face
+        case 18:
+            return palette.color(QPalette::ButtonText);
+        case 13:
+            return palette.color(QPalette::Highlight);
+        case 14:
+            return palette.color(QPalette::HighlightedText);
+        default:
+            return palette.color(QPalette::Window);
         }
     }
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));

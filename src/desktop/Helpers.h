@@ -19,8 +19,14 @@ extern const char *const kAppTitle;
 
 // Message-box styles and answers.
 // MsgQuestionYesNoDefaultNo: the second button (No) is the default, taken by Enter.
-enum MsgStyle { MsgInformation = 64, MsgQuestionYesNo = 36, MsgQuestionYesNoDefaultNo = 36 + 256, MsgQuestionOkCancel = 33,
-                MsgQuestionYesNoCancel = 35, MsgCritical = 16 };
+enum MsgStyle {
+    MsgInformation = 64,
+    MsgQuestionYesNo = 36,
+    MsgQuestionYesNoDefaultNo = 36 + 256,
+    MsgQuestionOkCancel = 33,
+    MsgQuestionYesNoCancel = 35,
+    MsgCritical = 16
+};
 enum MsgAnswer { AnswerOK = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
 
 // "2006 版 " + the home-page address of the build + "演示程序".

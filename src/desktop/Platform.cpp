@@ -65,10 +65,14 @@ int QtPlatform::messageBox(const QString &text, const QString &title, int style)
 {
     const std::unique_ptr<QMessageBox> box = DialogWindows::NewMessageBox(text, title, style);
     switch (box->exec()) {
-    case QMessageBox::Cancel: return Cancel;
-    case QMessageBox::Yes: return Yes;
-    case QMessageBox::No: return No;
-    default: return OK;
+    case QMessageBox::Cancel:
+        return Cancel;
+    case QMessageBox::Yes:
+        return Yes;
+    case QMessageBox::No:
+        return No;
+    default:
+        return OK;
     }
 }
 
@@ -88,8 +92,7 @@ int QtPlatform::choose(const QString &text, const QString &title, const QStringL
     return int(added.indexOf(box.clickedButton()));
 }
 
-std::optional<QString> QtPlatform::inputBox(const QString &prompt, const QString &title,
-                                            const QString &defaultText)
+std::optional<QString> QtPlatform::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
     return askLine(prompt, title, false, defaultText);
 }
@@ -101,12 +104,10 @@ std::optional<QString> QtPlatform::passwordBox(const QString &prompt, const QStr
 
 QString QtPlatform::openFileDialog(const QString &title, const QStringList &filters, const QString &folder)
 {
-    return QFileDialog::getOpenFileName(DialogWindows::Owner(), title, folder,
-                                        filters.join(QStringLiteral(";;")));
+    return QFileDialog::getOpenFileName(DialogWindows::Owner(), title, folder, filters.join(QStringLiteral(";;")));
 }
 
-QString QtPlatform::saveFileDialog(const QString &title, const QString &proposedPath,
-                                   const QStringList &filters)
+QString QtPlatform::saveFileDialog(const QString &title, const QString &proposedPath, const QStringList &filters)
 {
     QFileDialog dialog(DialogWindows::Owner(), title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -129,16 +130,16 @@ bool QtPlatform::printDialog(QPrinter &printer, const QString &title)
     if (QPrinterInfo::availablePrinters().isEmpty() && printer.outputFileName().isEmpty()) {
         QString name = title;
         name.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\r\\n\\t]+")), QStringLiteral("_"));
-        printer.setOutputFileName(QDir::home().filePath(
-            name + QLatin1Char('-') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".pdf")));
+        printer.setOutputFileName(QDir::home().filePath(name + QLatin1Char('-')
+                                                        + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
+                                                        + QStringLiteral(".pdf")));
     }
     QPrintDialog dialog(&printer, DialogWindows::Owner());
     dialog.setWindowTitle(QStringLiteral("打印 - ") + title);
     return dialog.exec() == QDialog::Accepted;
 }
 
-void QtPlatform::printPreview(QPrinter &printer, const QString &title,
-                              const std::function<void(QPrinter *)> &paint)
+void QtPlatform::printPreview(QPrinter &printer, const QString &title, const std::function<void(QPrinter *)> &paint)
 {
     QPrintPreviewDialog dialog(&printer, DialogWindows::Owner());
     dialog.setWindowTitle(QStringLiteral("打印预览 - ") + title);
@@ -151,8 +152,8 @@ void QtPlatform::printPreview(QPrinter &printer, const QString &title,
 
 bool QtPlatform::openDocument(const QString &target)
 {
-    const bool isAddress = target.contains(QStringLiteral("://"))
-        || target.startsWith(QStringLiteral("www."), Qt::CaseInsensitive);
+    const bool isAddress =
+        target.contains(QStringLiteral("://")) || target.startsWith(QStringLiteral("www."), Qt::CaseInsensitive);
     const QUrl url = isAddress ? QUrl::fromUserInput(target) : QUrl::fromLocalFile(target);
     return QDesktopServices::openUrl(url);
 }
@@ -207,15 +208,14 @@ QString layoutStoreFile(const Platform &platform, const QString &application)
 }
 }  // namespace
 
-QVariant QtPlatform::storedValue(const QString &application, const QString &section,
-                                 const QString &key) const
+QVariant QtPlatform::storedValue(const QString &application, const QString &section, const QString &key) const
 {
     QSettings settings(layoutStoreFile(*this, application), QSettings::IniFormat);
     return settings.value(section + QLatin1Char('/') + key);
 }
 
-void QtPlatform::storeValue(const QString &application, const QString &section,
-                            const QString &key, const QString &value)
+void QtPlatform::storeValue(const QString &application, const QString &section, const QString &key,
+                            const QString &value)
 {
     QSettings settings(layoutStoreFile(*this, application), QSettings::IniFormat);
     settings.setValue(section + QLatin1Char('/') + key, value);

@@ -39,8 +39,7 @@ public:
     virtual QString openFileDialog(const QString &title, const QStringList &filters, const QString &folder = {}) = 0;
     // Asks where to save a file, offering `proposedPath`; returns an empty text when the user
     // cancels. A file chosen that exists has been confirmed for replacing.
-    virtual QString saveFileDialog(const QString &title, const QString &proposedPath,
-                                   const QStringList &filters) = 0;
+    virtual QString saveFileDialog(const QString &title, const QString &proposedPath, const QStringList &filters) = 0;
     // The printer dialog: sets the printer up as the user chooses (a printer, or a PDF file
     // when none is installed). False when the user cancels.
     virtual bool printDialog(QPrinter &printer, const QString &title) = 0;
@@ -63,10 +62,9 @@ public:
     virtual QRect screenGeometry() const = 0;
 
     // Per-user settings store: application, section, key. It lives in userConfigFolder().
-    virtual QVariant storedValue(const QString &application, const QString &section,
-                                 const QString &key) const = 0;
-    virtual void storeValue(const QString &application, const QString &section,
-                            const QString &key, const QString &value) = 0;
+    virtual QVariant storedValue(const QString &application, const QString &section, const QString &key) const = 0;
+    virtual void storeValue(const QString &application, const QString &section, const QString &key,
+                            const QString &value) = 0;
 };
 
 // The platform of this run. A Qt platform is installed at first use unless another was set
@@ -79,15 +77,12 @@ class QtPlatform : public Platform
 public:
     int messageBox(const QString &text, const QString &title, int style) override;
     int choose(const QString &text, const QString &title, const QStringList &buttons) override;
-    std::optional<QString> inputBox(const QString &prompt, const QString &title,
-                                    const QString &defaultText) override;
+    std::optional<QString> inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
     QString openFileDialog(const QString &title, const QStringList &filters, const QString &folder = {}) override;
-    QString saveFileDialog(const QString &title, const QString &proposedPath,
-                           const QStringList &filters) override;
+    QString saveFileDialog(const QString &title, const QString &proposedPath, const QStringList &filters) override;
     bool printDialog(QPrinter &printer, const QString &title) override;
-    void printPreview(QPrinter &printer, const QString &title,
-                      const std::function<void(QPrinter *)> &paint) override;
+    void printPreview(QPrinter &printer, const QString &title, const std::function<void(QPrinter *)> &paint) override;
     bool openDocument(const QString &target) override;
     void restartProgram() override;
     bool startProgram(const QString &program) override;
@@ -96,9 +91,7 @@ public:
     QString executablePath() const override;
     QString userConfigFolder() const override;
     QRect screenGeometry() const override;
-    QVariant storedValue(const QString &application, const QString &section,
-                         const QString &key) const override;
+    QVariant storedValue(const QString &application, const QString &section, const QString &key) const override;
     void storeValue(const QString &application, const QString &section, const QString &key,
                     const QString &value) override;
 };
-

@@ -17,7 +17,9 @@ void ConfigureRecordGrid(QTableView *view)
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
 }
 
-RecordsetModel::RecordsetModel(QObject *parent) : QAbstractTableModel(parent) {}
+RecordsetModel::RecordsetModel(QObject *parent) : QAbstractTableModel(parent)
+{
+}
 
 void RecordsetModel::setRecordset(RecordsetPtr recordset)
 {
@@ -32,9 +34,8 @@ void RecordsetModel::setRecordset(RecordsetPtr recordset)
             beginResetModel();
             endResetModel();
         });
-        m_connections << connect(rs, &Recordset::rowChanged, this, [this](int row) {
-            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-        });
+        m_connections << connect(rs, &Recordset::rowChanged, this,
+                                 [this](int row) { emit dataChanged(index(row, 0), index(row, columnCount() - 1)); });
         m_connections << connect(rs, &Recordset::currentChanged, this, &RecordsetModel::onCurrentChanged);
         m_connections << connect(rs, &Recordset::rowsRefreshed, this, &RecordsetModel::showRefreshedRows);
         m_connections << connect(rs, &Recordset::rowsAboutToBeAppended, this,
@@ -213,8 +214,8 @@ void RecordsetModel::selectRowInView(int position)
     if (position >= 0 && position < rowCount()) {
         const QModelIndex current = m_view->selectionModel()->currentIndex();
         const QModelIndex target = index(position, current.isValid() ? current.column() : 0);
-        m_view->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect
-                                                              | QItemSelectionModel::Rows);
+        m_view->selectionModel()->setCurrentIndex(target,
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_view->scrollTo(target);
     } else {
         m_view->selectionModel()->clearCurrentIndex();

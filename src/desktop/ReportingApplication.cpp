@@ -3,7 +3,9 @@
 #include "engines/DbError.h"
 #include "Helpers.h"
 
-ReportingApplication::ReportingApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+ReportingApplication::ReportingApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+}
 
 bool ReportingApplication::notify(QObject *receiver, QEvent *event)
 {

@@ -23,15 +23,17 @@ QString conflictQuestion(const Recordset &record)
         ? QStringLiteral("这条记录在您读出之后,已在本程序的另一个窗口中被修改:\n")
         : QStringLiteral("这条记录在您读出之后,已被其他工作站修改:\n");
     for (const Recordset::FieldConflict &c : record.Conflicts())
-        text += QStringLiteral("\n“%1”  您填写的是:%2\n        库中现在是:%3\n").arg(c.name, shown(c.mine), shown(c.stored));
+        text += QStringLiteral("\n“%1”  您填写的是:%2\n        库中现在是:%3\n")
+                    .arg(c.name, shown(c.mine), shown(c.stored));
     text += QStringLiteral("\n请选择保留您的修改(写入库中),采用库中的值,或返回继续编辑(什么都不保存)。");
     return text;
 }
 
 int askHowToSettle(const Recordset &record)
 {
-    return platform().choose(conflictQuestion(record), MessageBoxTitle(),
-                             {QStringLiteral("保留我的修改"), QStringLiteral("采用库中的值"), QStringLiteral("返回编辑")});
+    return platform().choose(
+        conflictQuestion(record), MessageBoxTitle(),
+        {QStringLiteral("保留我的修改"), QStringLiteral("采用库中的值"), QStringLiteral("返回编辑")});
 }
 }  // namespace
 

@@ -47,9 +47,12 @@ int ScriptedPlatform::messageBox(const QString &text, const QString &title, int 
     const bool second = (style & 0xF00) == 256;
     switch (style & 0x0F) {
     case 3:
-    case 4: return second ? No : Yes;
-    case 1: return second ? Cancel : OK;
-    default: return OK;
+    case 4:
+        return second ? No : Yes;
+    case 1:
+        return second ? Cancel : OK;
+    default:
+        return OK;
     }
 }
 
@@ -93,8 +96,7 @@ QString ScriptedPlatform::openFileDialog(const QString &title, const QStringList
     return answer;
 }
 
-QString ScriptedPlatform::saveFileDialog(const QString &title, const QString &proposedPath,
-                                         const QStringList &filters)
+QString ScriptedPlatform::saveFileDialog(const QString &title, const QString &proposedPath, const QStringList &filters)
 {
     prompts.push_back({QStringLiteral("save"), proposedPath, title, filters.join(QStringLiteral(";;"))});
     if (onPrompt)
@@ -169,15 +171,14 @@ void ScriptedPlatform::endProgramNow(int exitCode)
     endCode = exitCode;
 }
 
-QVariant ScriptedPlatform::storedValue(const QString &application, const QString &section,
-                                       const QString &key) const
+QVariant ScriptedPlatform::storedValue(const QString &application, const QString &section, const QString &key) const
 {
     const auto it = store.constFind(storeKey(application, section, key));
     return it == store.constEnd() ? QVariant() : QVariant(*it);
 }
 
-void ScriptedPlatform::storeValue(const QString &application, const QString &section,
-                                  const QString &key, const QString &value)
+void ScriptedPlatform::storeValue(const QString &application, const QString &section, const QString &key,
+                                  const QString &value)
 {
     store.insert(storeKey(application, section, key), value);
 }

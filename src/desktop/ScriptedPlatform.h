@@ -14,8 +14,8 @@ class ScriptedPlatform : public Platform
 {
 public:
     struct Prompt {
-        QString kind;   // "message", "choice", "input", "password", "file", "save", "print",
-                        // "preview", "open", "restart", "end"
+        QString kind;  // "message", "choice", "input", "password", "file", "save", "print",
+            // "preview", "open", "restart", "end"
         QString text;
         QString title;
         QString extra;  // pre-filled text, filters, or the style as a number
@@ -53,15 +53,12 @@ public:
 
     int messageBox(const QString &text, const QString &title, int style) override;
     int choose(const QString &text, const QString &title, const QStringList &buttons) override;
-    std::optional<QString> inputBox(const QString &prompt, const QString &title,
-                                    const QString &defaultText) override;
+    std::optional<QString> inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     std::optional<QString> passwordBox(const QString &prompt, const QString &title) override;
     QString openFileDialog(const QString &title, const QStringList &filters, const QString &folder = {}) override;
-    QString saveFileDialog(const QString &title, const QString &proposedPath,
-                           const QStringList &filters) override;
+    QString saveFileDialog(const QString &title, const QString &proposedPath, const QStringList &filters) override;
     bool printDialog(QPrinter &printer, const QString &title) override;
-    void printPreview(QPrinter &printer, const QString &title,
-                      const std::function<void(QPrinter *)> &paint) override;
+    void printPreview(QPrinter &printer, const QString &title, const std::function<void(QPrinter *)> &paint) override;
     bool openDocument(const QString &target) override;
     void restartProgram() override;
     bool startProgram(const QString &program) override;
@@ -70,8 +67,7 @@ public:
     QString executablePath() const override { return executable; }
     QString userConfigFolder() const override { return configFolder; }
     QRect screenGeometry() const override { return screen; }
-    QVariant storedValue(const QString &application, const QString &section,
-                         const QString &key) const override;
+    QVariant storedValue(const QString &application, const QString &section, const QString &key) const override;
     void storeValue(const QString &application, const QString &section, const QString &key,
                     const QString &value) override;
 

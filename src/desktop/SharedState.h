@@ -8,8 +8,8 @@
 
 // The logged-in user.
 extern bool IsLoggedIn;
-extern QString CurrentUserName;   // empty while nobody is logged in
-extern int CurrentUserLevel;      // 1 super administrator, 2 administrator, 3 ordinary user
+extern QString CurrentUserName;  // empty while nobody is logged in
+extern int CurrentUserLevel;  // 1 super administrator, 2 administrator, 3 ordinary user
 
 // Department code of the department review window opened last (-1 .. 4; 0 before any).
 extern qint16 CurrentDepartment;

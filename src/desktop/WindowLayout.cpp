@@ -63,7 +63,8 @@ QSize leastUsableSize(const QWidget *window, const QWidget *target)
             continue;
         QRect place = control->geometry();
         if (qobject_cast<const QAbstractItemView *>(control))
-            place.setSize(QSize(std::min(place.width(), TwipsToPixels(2400)), std::min(place.height(), TwipsToPixels(900))));
+            place.setSize(
+                QSize(std::min(place.width(), TwipsToPixels(2400)), std::min(place.height(), TwipsToPixels(900))));
         controls |= place;
     }
     QSize least(std::max(0, controls.right() + 1), std::max(0, controls.bottom() + 1));
@@ -200,7 +201,8 @@ void RestoreWindowLayout(QWidget *window)
     // A size too small to show the window's controls (a window stored collapsed) is not
     // applied: the window keeps the size it opened with.
     const QSize least = leastUsableSize(window, target);
-    const bool usable = (!width || TwipsToPixels(*width) >= least.width()) && (!h || TwipsToPixels(*h) >= least.height());
+    const bool usable =
+        (!width || TwipsToPixels(*width) >= least.width()) && (!h || TwipsToPixels(*h) >= least.height());
     if (usable && width && *width > 0)
         outer.setWidth(TwipsToPixels(*width));
     if (usable && h && *h > 0)

@@ -39,23 +39,30 @@ constexpr int kSamplesPerTable = 3;
 Schema::ColumnKind kindOf(ColumnType type)
 {
     switch (type) {
-    case ColumnType::Boolean: return Schema::ColumnKind::Boolean;
+    case ColumnType::Boolean:
+        return Schema::ColumnKind::Boolean;
     case ColumnType::Byte:
     case ColumnType::Integer:
-    case ColumnType::LongInteger: return Schema::ColumnKind::Integer;
+    case ColumnType::LongInteger:
+        return Schema::ColumnKind::Integer;
     // Currency and decimal values are numbers the engine compares as numbers, their digits
     // exact (in a file up to the 15 significant digits a file's number holds).
     case ColumnType::Currency:
-    case ColumnType::Numeric: return Schema::ColumnKind::Decimal;
+    case ColumnType::Numeric:
+        return Schema::ColumnKind::Decimal;
     case ColumnType::Single:
-    case ColumnType::Double: return Schema::ColumnKind::Real;
-    case ColumnType::DateTime: return Schema::ColumnKind::DateTime;
+    case ColumnType::Double:
+        return Schema::ColumnKind::Real;
+    case ColumnType::DateTime:
+        return Schema::ColumnKind::DateTime;
     case ColumnType::Binary:
-    case ColumnType::Ole: return Schema::ColumnKind::Blob;
+    case ColumnType::Ole:
+        return Schema::ColumnKind::Blob;
     case ColumnType::Text:
     case ColumnType::Memo:
     case ColumnType::ReplicationId:
-    case ColumnType::Unsupported: break;
+    case ColumnType::Unsupported:
+        break;
     }
     return Schema::ColumnKind::Text;
 }
@@ -64,8 +71,8 @@ struct ColumnPlan {
     int sourceIndex;
     QString target;
     ColumnType type;
-    bool extra;      // not in the schema: added to the new table
-    bool password;   // a password of tblUser: stored as its hash
+    bool extra;  // not in the schema: added to the new table
+    bool password;  // a password of tblUser: stored as its hash
     QVariant defaultForNull;  // a schema column that cannot be NULL: its default instead
 };
 
@@ -190,9 +197,12 @@ QVariant targetValue(const ColumnPlan &column, const QVariant &value)
     if (!value.isValid())
         return value;
     switch (column.type) {
-    case ColumnType::DateTime: return DateText(value.toDouble());
-    case ColumnType::Boolean: return qint64(value.toBool() ? 1 : 0);
-    default: break;
+    case ColumnType::DateTime:
+        return DateText(value.toDouble());
+    case ColumnType::Boolean:
+        return qint64(value.toBool() ? 1 : 0);
+    default:
+        break;
     }
     if (column.password) {
         const QString stored = value.toString();
@@ -232,7 +242,8 @@ public:
         if (m_nameColumn < 0)
             return;
         const QString name = values[m_nameColumn].toString();
-        const bool superAdministrator = m_levelColumn >= 0 && values[m_levelColumn].toString().trimmed() == QLatin1String("1");
+        const bool superAdministrator =
+            m_levelColumn >= 0 && values[m_levelColumn].toString().trimmed() == QLatin1String("1");
         if (m_passwordColumn >= 0 && Passwords::IsUsable(values[m_passwordColumn])) {
             m_superAdministratorCanLogIn = m_superAdministratorCanLogIn || superAdministrator;
             return;
@@ -250,7 +261,8 @@ public:
         notes << QStringLiteral("用户 %1 在旧数据库中没有密码,不能登录,须由超级管理员在“系统用户管理”中为其设置密码")
                      .arg(m_withoutPassword.join(QStringLiteral("、")));
         if (!m_superAdministratorCanLogIn && !m_superAdministratorWithoutPassword.isEmpty())
-            notes << QStringLiteral("没有一位有密码的超级管理员:程序第一次打开这个数据库时,会要求为超级管理员“%1”设置密码")
+            notes << QStringLiteral(
+                         "没有一位有密码的超级管理员:程序第一次打开这个数据库时,会要求为超级管理员“%1”设置密码")
                          .arg(m_superAdministratorWithoutPassword);
         return notes;
     }
@@ -272,8 +284,9 @@ QString serverUsersNote(const QStringList &users)
     QStringList names;
     for (const QString &user : users)
         names << QStringLiteral("“%1”").arg(user);
-    return QStringLiteral("用户的密码不随数据转换到数据库服务器(服务器上每位用户以自己的角色和密码登录),"
-                          "用户 %1 都还不能登录:请用“--admin 用户名”指定一位超级管理员,再由他在“系统用户管理”中为其他用户设置密码")
+    return QStringLiteral(
+               "用户的密码不随数据转换到数据库服务器(服务器上每位用户以自己的角色和密码登录),"
+               "用户 %1 都还不能登录:请用“--admin 用户名”指定一位超级管理员,再由他在“系统用户管理”中为其他用户设置密码")
         .arg(names.join(QStringLiteral("、")));
 }
 
@@ -295,8 +308,8 @@ bool reportProgress(const Progress &progress, const TablePlan &plan, const Table
 // in as roles of their own and the table holds no password.
 enum class UserPasswords { Hashed, LeftOut };
 
-void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const Progress &progress,
-              Overall &overall, const RowSink &sink, UserPasswords passwords = UserPasswords::Hashed)
+void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const Progress &progress, Overall &overall,
+              const RowSink &sink, UserPasswords passwords = UserPasswords::Hashed)
 {
     reader.beginRows(plan.source.name);
     Row row;
@@ -323,14 +336,18 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
             if (value.isValid() && (column.type == ColumnType::Text || column.type == ColumnType::Memo))
                 collectSample(report, value.toString());
             values << (column.password && passwords == UserPasswords::LeftOut ? QVariant(QString())
-                                                                           : targetValue(column, value));
+                                                                              : targetValue(column, value));
         }
         if (userNameColumn >= 0 && values[userNameColumn].isValid()) {
             const QString name = values[userNameColumn].toString();
             const qint64 earlier = userRows.value(name.toLower(), 0);
             if (earlier) {
-                report.problems << QStringLiteral("表“%1”第 %2 行的用户名“%3”与第 %4 行的重复(不分大小写),这一行没有复制")
-                                       .arg(plan.source.name).arg(report.rowsRead).arg(name).arg(earlier);
+                report.problems << QStringLiteral(
+                                       "表“%1”第 %2 行的用户名“%3”与第 %4 行的重复(不分大小写),这一行没有复制")
+                                       .arg(plan.source.name)
+                                       .arg(report.rowsRead)
+                                       .arg(name)
+                                       .arg(earlier);
                 continue;
             }
             userRows.insert(name.toLower(), report.rowsRead);
@@ -341,8 +358,11 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
             try {
                 sink(values);
             } catch (const DbError &error) {
-                throw DbError(error.kind(), QStringLiteral("表“%1”第 %2 行不能写入新数据库:%3")
-                                                .arg(plan.source.name).arg(report.rowsRead).arg(error.message()));
+                throw DbError(error.kind(),
+                              QStringLiteral("表“%1”第 %2 行不能写入新数据库:%3")
+                                  .arg(plan.source.name)
+                                  .arg(report.rowsRead)
+                                  .arg(error.message()));
             }
             ++report.rowsWritten;
         }
@@ -352,7 +372,9 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
     for (size_t c = 0; c < plan.columns.size(); ++c)
         if (nullsDefaulted[c])
             report.notes << QStringLiteral("列 %1 有 %2 行为空,新数据库不允许为空,已写入默认值 %3")
-                                .arg(plan.columns[c].target).arg(nullsDefaulted[c]).arg(plan.columns[c].defaultForNull.toString());
+                                .arg(plan.columns[c].target)
+                                .arg(nullsDefaulted[c])
+                                .arg(plan.columns[c].defaultForNull.toString());
     if (passwords == UserPasswords::Hashed)
         report.notes << accounts.notes();
     else if (!userNames.isEmpty())
@@ -360,7 +382,9 @@ void copyRows(Reader &reader, const TablePlan &plan, TableReport &report, const 
     report.problems << reader.takeProblems();
     if (report.rowsRead != plan.source.definitionRowCount)
         report.problems << QStringLiteral("表“%1”的定义记有 %2 行,读出 %3 行")
-                               .arg(plan.source.name).arg(plan.source.definitionRowCount).arg(report.rowsRead);
+                               .arg(plan.source.name)
+                               .arg(plan.source.definitionRowCount)
+                               .arg(report.rowsRead);
     if (!reportProgress(progress, plan, report, overall))
         throw DbError(DbError::Kind::Other, QStringLiteral("转换已取消,没有写入任何数据。"));
     overall.doneBefore += report.rowsRead;
@@ -382,7 +406,8 @@ TableReport reportFor(const TablePlan &plan)
     report.known = plan.known;
     report.definitionRows = plan.source.definitionRowCount;
     for (const ColumnPlan &c : plan.columns)
-        report.copied << (c.extra && plan.known ? QStringLiteral("%1(本系统没有的列,原样复制)").arg(c.target) : c.target);
+        report.copied << (c.extra && plan.known ? QStringLiteral("%1(本系统没有的列,原样复制)").arg(c.target)
+                                                : c.target);
     report.added = plan.added;
     report.leftOut = plan.leftOut;
     return report;
@@ -470,16 +495,20 @@ QByteArray canonicalValue(ColumnType type, const QVariant &value)
     if (!value.isValid() || value.isNull())
         return QByteArrayLiteral("N");
     switch (type) {
-    case ColumnType::Boolean: return value.toBool() ? QByteArrayLiteral("B1") : QByteArrayLiteral("B0");
+    case ColumnType::Boolean:
+        return value.toBool() ? QByteArrayLiteral("B1") : QByteArrayLiteral("B0");
     case ColumnType::Byte:
     case ColumnType::Integer:
-    case ColumnType::LongInteger: return "I" + QByteArray::number(value.toLongLong());
+    case ColumnType::LongInteger:
+        return "I" + QByteArray::number(value.toLongLong());
     case ColumnType::Single:
-    case ColumnType::Double: return "D" + QByteArray::number(value.toDouble(), 'g', 17);
+    case ColumnType::Double:
+        return "D" + QByteArray::number(value.toDouble(), 'g', 17);
     case ColumnType::DateTime: {
         QString text = value.typeId() == QMetaType::QDate ? value.toDate().toString(QStringLiteral("yyyy-MM-dd"))
-                     : value.typeId() == QMetaType::QDateTime ? value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                                              : value.toString();
+            : value.typeId() == QMetaType::QDateTime
+            ? value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            : value.toString();
         text.replace(QLatin1Char('T'), QLatin1Char(' '));
         if (text.endsWith(QLatin1String(" 00:00:00")))
             text.chop(9);
@@ -500,7 +529,8 @@ QByteArray canonicalValue(ColumnType type, const QVariant &value)
     case ColumnType::Text:
     case ColumnType::Memo:
     case ColumnType::ReplicationId:
-    case ColumnType::Unsupported: break;
+    case ColumnType::Unsupported:
+        break;
     }
     return "S" + value.toString().toUtf8();
 }
@@ -544,10 +574,12 @@ TableDigest digestOfWritten(DbEngine &engine, const TablePlan &plan)
     QStringList columns;
     // A date as the text it is stored as: a record set reads a date column as a day alone.
     for (const ColumnPlan &c : plan.columns)
-        columns << (c.type == ColumnType::DateTime ? QStringLiteral("CAST(%1 AS TEXT)").arg(engine.sql().quoteIdentifier(c.target))
-                                                   : engine.sql().quoteIdentifier(c.target));
+        columns << (c.type == ColumnType::DateTime
+                        ? QStringLiteral("CAST(%1 AS TEXT)").arg(engine.sql().quoteIdentifier(c.target))
+                        : engine.sql().quoteIdentifier(c.target));
     RowStore rows;
-    engine.query(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), engine.sql().quoteIdentifier(plan.target)),
+    engine.query(QStringLiteral("SELECT %1 FROM %2")
+                     .arg(columns.join(QStringLiteral(", ")), engine.sql().quoteIdentifier(plan.target)),
                  {}, rows);
     const std::vector<ColumnType> types = columnTypes(plan);
     for (int r = 0; r < rows.rowCount(); ++r) {
@@ -565,14 +597,16 @@ void verifyWritten(DbEngine &engine, Report &report, const std::vector<TablePlan
     for (TableReport &t : report.tables) {
         const qint64 there = countRows(engine, t.target);
         if (there != t.rowsWritten)
-            throw DbError(DbError::Kind::Other, QStringLiteral("新数据库的表“%1”有 %2 行,应有 %3 行。")
-                                                    .arg(t.target).arg(there).arg(t.rowsWritten));
+            throw DbError(
+                DbError::Kind::Other,
+                QStringLiteral("新数据库的表“%1”有 %2 行,应有 %3 行。").arg(t.target).arg(there).arg(t.rowsWritten));
     }
     for (size_t i = 0; i < plans.size(); ++i)
         if (!(digestOfWritten(engine, plans[i]) == written[i]))
-            throw DbError(DbError::Kind::Other,
-                          QStringLiteral("新数据库的表“%1”中的值与从 Access 文件读出的不一致(逐值核对未通过),没有写入。")
-                              .arg(plans[i].target));
+            throw DbError(
+                DbError::Kind::Other,
+                QStringLiteral("新数据库的表“%1”中的值与从 Access 文件读出的不一致(逐值核对未通过),没有写入。")
+                    .arg(plans[i].target));
     const QString problems = engine.integrityProblems();
     if (!problems.isEmpty())
         throw DbError(DbError::Kind::Other, QStringLiteral("新数据库的完整性检查未通过:%1").arg(problems));
@@ -612,7 +646,8 @@ bool Report::foreign() const
 QString ForeignFileMessage(const QString &source)
 {
     QStringList names = SchemaTables().keys();
-    const QString file = source.isEmpty() ? QStringLiteral("这个 Access 文件") : QStringLiteral("Access 文件“%1”").arg(source);
+    const QString file =
+        source.isEmpty() ? QStringLiteral("这个 Access 文件") : QStringLiteral("Access 文件“%1”").arg(source);
     return QStringLiteral("%1中没有本系统的任何一张表(%2),不是早期安装的数据库。"
                           "若确实要转换它,请加上 --accept-foreign。")
         .arg(file, names.join(QStringLiteral("、")));
@@ -661,12 +696,13 @@ Report importIntoServer(Reader &reader, const QString &target, const Options &op
         prepareTable(engine, plan);
         const QString insert = engine.sql().insertRow(plan.target, targetColumns(plan));
         const std::vector<ColumnType> types = columnTypes(plan);
-        copyRows(reader, plan, report.tables[i], progress, overall,
-                 [&](const QVariantList &values) {
-                     engine.execute(insert, values);
-                     digests[i].add(types, values);
-                 },
-                 UserPasswords::LeftOut);
+        copyRows(
+            reader, plan, report.tables[i], progress, overall,
+            [&](const QVariantList &values) {
+                engine.execute(insert, values);
+                digests[i].add(types, values);
+            },
+            UserPasswords::LeftOut);
     }
     RestoreCertificateNumberIndex(engine);
     engine.setSchemaVersion(kCurrentSchemaVersion);
@@ -779,13 +815,16 @@ QString FormatReport(const Report &report)
             out += t.source == t.target ? QStringLiteral("表 %1\n").arg(t.source)
                                         : QStringLiteral("表 %1 → %2\n").arg(t.source, t.target);
         else
-            out += t.source == t.target ? QStringLiteral("表 %1(本系统没有的表,原样复制)\n").arg(t.source)
-                                        : QStringLiteral("表 %1 → %2(本系统没有的表,原样复制)\n").arg(t.source, t.target);
+            out += t.source == t.target
+                ? QStringLiteral("表 %1(本系统没有的表,原样复制)\n").arg(t.source)
+                : QStringLiteral("表 %1 → %2(本系统没有的表,原样复制)\n").arg(t.source, t.target);
         // Rows written are told only when a new database holds them: a check, or an import
         // that failed, leaves none.
         if (report.written)
             out += QStringLiteral("  表定义中的行数 %1,读出 %2 行,写入 %3 行\n")
-                       .arg(t.definitionRows).arg(t.rowsRead).arg(t.rowsWritten);
+                       .arg(t.definitionRows)
+                       .arg(t.rowsRead)
+                       .arg(t.rowsWritten);
         else
             out += QStringLiteral("  表定义中的行数 %1,读出 %2 行\n").arg(t.definitionRows).arg(t.rowsRead);
         out += QStringLiteral("  复制的列:%1\n").arg(list(t.copied));
@@ -794,15 +833,18 @@ QString FormatReport(const Report &report)
         out += QStringLiteral("  没有复制的列:%1\n").arg(list(t.leftOut));
         QStringList quoted;
         for (const QString &s : t.samples)
-            quoted << QStringLiteral("“%1”").arg(QString(s).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')));
-        out += QStringLiteral("  读出的文字示例:%1\n").arg(quoted.isEmpty() ? QStringLiteral("无") : quoted.join(QLatin1Char(' ')));
+            quoted << QStringLiteral("“%1”").arg(
+                QString(s).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+        out += QStringLiteral("  读出的文字示例:%1\n")
+                   .arg(quoted.isEmpty() ? QStringLiteral("无") : quoted.join(QLatin1Char(' ')));
         for (const QString &n : t.notes)
             out += QStringLiteral("  注意:%1\n").arg(n);
         for (const QString &p : t.problems)
             out += QStringLiteral("  问题:%1\n").arg(p);
     }
     for (const LinkedTable &t : report.linked)
-        out += QStringLiteral("\n表 %1(链接表,没有复制:它的数据在 %2)\n").arg(t.name, t.link.isEmpty() ? QStringLiteral("另一个数据库") : t.link);
+        out += QStringLiteral("\n表 %1(链接表,没有复制:它的数据在 %2)\n")
+                   .arg(t.name, t.link.isEmpty() ? QStringLiteral("另一个数据库") : t.link);
     for (const QString &p : report.problems)
         out += QStringLiteral("\n问题:%1\n").arg(p);
     return out;

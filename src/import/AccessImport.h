@@ -12,29 +12,29 @@
 namespace AccessImport {
 
 struct TableReport {
-    QString source;            // the table's name in the Access file
-    QString target;            // its name in the new database
-    bool known = false;        // a table of the schema (else copied as it is)
-    qint64 definitionRows = 0; // the count in the Access table definition
+    QString source;  // the table's name in the Access file
+    QString target;  // its name in the new database
+    bool known = false;  // a table of the schema (else copied as it is)
+    qint64 definitionRows = 0;  // the count in the Access table definition
     qint64 rowsRead = 0;
     qint64 rowsWritten = 0;
-    QStringList copied;        // columns copied
-    QStringList added;         // columns of the schema missing from the Access table: their default
-    QStringList leftOut;       // Access columns not copied, with the reason
-    QStringList samples;       // a few texts as read, to see a wrong code page at once
-    QStringList notes;         // values changed to fit the schema (a NULL state column)
-    QStringList problems;      // differences and library errors
+    QStringList copied;  // columns copied
+    QStringList added;  // columns of the schema missing from the Access table: their default
+    QStringList leftOut;  // Access columns not copied, with the reason
+    QStringList samples;  // a few texts as read, to see a wrong code page at once
+    QStringList notes;  // values changed to fit the schema (a NULL state column)
+    QStringList problems;  // differences and library errors
 };
 
 struct Report {
     QString source;
     int jetVersion = 0;
     int headerCodePage = 0;
-    QString codePage;          // the code page used, when one was given
+    QString codePage;  // the code page used, when one was given
     std::vector<TableReport> tables;
-    QStringList problems;      // problems outside any table
-    bool written = false;      // a new database was written
-    int attachments = -1;      // stored copies of attachments written into a server's database
+    QStringList problems;  // problems outside any table
+    bool written = false;  // a new database was written
+    int attachments = -1;  // stored copies of attachments written into a server's database
 
     std::vector<LinkedTable> linked;  // linked tables: not copied, their rows are elsewhere
     bool damaged() const;
@@ -97,8 +97,7 @@ QString ForeignFileMessage(const QString &source);
 // written false and nothing is left behind. A foreign file (see Report::foreign) is refused
 // with DbError unless acceptForeign. Throws DbError for a target that exists or cannot
 // be written, a value the new database refuses, or a stop asked by `progress`.
-Report Import(Reader &reader, const QString &target, const Options &options = {},
-              const Progress &progress = {});
+Report Import(Reader &reader, const QString &target, const Options &options = {}, const Progress &progress = {});
 
 // The report as printed by pellonar-admin.
 QString FormatReport(const Report &report);

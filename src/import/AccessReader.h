@@ -14,8 +14,21 @@
 namespace AccessImport {
 
 enum class ColumnType {
-    Boolean, Byte, Integer, LongInteger, Currency, Single, Double, DateTime, Binary, Text, Ole,
-    Memo, ReplicationId, Numeric, Unsupported
+    Boolean,
+    Byte,
+    Integer,
+    LongInteger,
+    Currency,
+    Single,
+    Double,
+    DateTime,
+    Binary,
+    Text,
+    Ole,
+    Memo,
+    ReplicationId,
+    Numeric,
+    Unsupported
 };
 
 struct Column {

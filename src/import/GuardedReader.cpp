@@ -86,8 +86,7 @@ class FrameWriter
 public:
     explicit FrameWriter(int fd) : m_fd(fd) { m_sinceFlush.start(); }
 
-    template <typename... Values>
-    void send(Frame kind, const Values &...values)
+    template <typename... Values> void send(Frame kind, const Values &...values)
     {
         QByteArray payload;
         {
@@ -143,13 +142,17 @@ public:
         stop();
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw DbError(DbError::Kind::Other, QStringLiteral("无法为读取 Access 文件建立管道:%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            throw DbError(
+                DbError::Kind::Other,
+                QStringLiteral("无法为读取 Access 文件建立管道:%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         if (pid < 0) {
             ::close(fds[0]);
             ::close(fds[1]);
-            throw DbError(DbError::Kind::Other, QStringLiteral("无法为读取 Access 文件启动进程:%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            throw DbError(
+                DbError::Kind::Other,
+                QStringLiteral("无法为读取 Access 文件启动进程:%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         }
         if (pid == 0) {
             ::close(fds[0]);
@@ -214,8 +217,7 @@ public:
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
             m_pid = -1;
         }
         if (m_fd >= 0) {
@@ -301,14 +303,14 @@ private:
             if (!reason.isEmpty())
                 ::kill(m_pid, SIGKILL);
             int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
             m_pid = -1;
             if (!reason.isEmpty())
                 m_failure = reason;
             else if (WIFSIGNALED(status))
                 m_failure = QStringLiteral("读取库异常终止(信号 %1:%2)")
-                                .arg(WTERMSIG(status)).arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
+                                .arg(WTERMSIG(status))
+                                .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
             else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
                 m_failure = QStringLiteral("读取库异常终止(退出状态 %1)").arg(WEXITSTATUS(status));
         }
@@ -386,8 +388,11 @@ public:
                 in >> errorKind >> message;
                 throw DbError(DbError::Kind(errorKind), message);
             }
-            case Frame::End: ended = true; break;
-            case Frame::Row: break;
+            case Frame::End:
+                ended = true;
+                break;
+            case Frame::Row:
+                break;
             }
         }
         if (!header || !ended)
@@ -459,7 +464,8 @@ public:
                 m_child.stop();
                 m_reading = false;
                 return false;
-            default: break;
+            default:
+                break;
             }
         }
         return endOfTable();

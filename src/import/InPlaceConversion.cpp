@@ -73,8 +73,8 @@ QString summary(const QStringList &problems)
 bool FolderIsWritable(const QString &path)
 {
     const QFileInfo folder(QFileInfo(path).absolutePath());
-    const bool anyWriteBit = folder.permissions()
-        & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther);
+    const bool anyWriteBit =
+        folder.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther);
     return anyWriteBit && ::access(QFile::encodeName(folder.absoluteFilePath()).constData(), W_OK) == 0;
 }
 
@@ -103,8 +103,8 @@ std::optional<TextReadTwoWays> TextToAskAbout(const QString &path)
     TextReadTwoWays result;
     result.headerCodePage = reader->headerCodePage();
     const int headerPage = result.headerCodePage ? result.headerCodePage : 1252;
-    result.asHeaderSays = DecodeBytes(bytes, IconvNameForCodePage(QString::number(headerPage)))
-                              .value_or(QString::fromLatin1(bytes));
+    result.asHeaderSays =
+        DecodeBytes(bytes, IconvNameForCodePage(QString::number(headerPage))).value_or(QString::fromLatin1(bytes));
     const auto chinese = DecodeBytes(bytes, QStringLiteral("GB18030"));
     if (!chinese || *chinese == result.asHeaderSays)
         return std::nullopt;
@@ -131,8 +131,9 @@ InPlaceResult ConvertInPlace(const QString &path, const QString &codePage, const
     result.report.source = info.absoluteFilePath();
     result.report.codePage = codePage;
     if (!result.report.written)
-        throw DbError(DbError::Kind::Other,
-                      QStringLiteral("Access 文件有损坏或读不全的地方:\r\n%1").arg(summary(result.report.allProblems())));
+        throw DbError(
+            DbError::Kind::Other,
+            QStringLiteral("Access 文件有损坏或读不全的地方:\r\n%1").arg(summary(result.report.allProblems())));
     // The new database serves the accounts the old file served: its group and permissions.
     SharedFolder::ShareFile(converted.path(), info.absoluteFilePath());
     result.keptAs = KeptOriginalName(path);

@@ -22,7 +22,7 @@ QString KeptOriginalName(const QString &path);
 struct TextReadTwoWays {
     int headerCodePage = 0;
     QString asHeaderSays;
-    QString asChinese;       // read as GB18030 (code page 936)
+    QString asChinese;  // read as GB18030 (code page 936)
 };
 std::optional<TextReadTwoWays> TextToAskAbout(const QString &path);
 

@@ -34,7 +34,7 @@ constexpr size_t kOtherColumnBuffer = 64 * 1024;
 class LibraryMessages
 {
 public:
-    LibraryMessages() : m_file(std::tmpfile()) {}
+    LibraryMessages() : m_file(std::tmpfile()) { }
     ~LibraryMessages()
     {
         if (m_file)
@@ -99,21 +99,36 @@ private:
 ColumnType columnType(int mdbType)
 {
     switch (mdbType) {
-    case MDB_BOOL: return ColumnType::Boolean;
-    case MDB_BYTE: return ColumnType::Byte;
-    case MDB_INT: return ColumnType::Integer;
-    case MDB_LONGINT: return ColumnType::LongInteger;
-    case MDB_MONEY: return ColumnType::Currency;
-    case MDB_FLOAT: return ColumnType::Single;
-    case MDB_DOUBLE: return ColumnType::Double;
-    case MDB_DATETIME: return ColumnType::DateTime;
-    case MDB_BINARY: return ColumnType::Binary;
-    case MDB_TEXT: return ColumnType::Text;
-    case MDB_OLE: return ColumnType::Ole;
-    case MDB_MEMO: return ColumnType::Memo;
-    case MDB_REPID: return ColumnType::ReplicationId;
-    case MDB_NUMERIC: return ColumnType::Numeric;
-    default: return ColumnType::Unsupported;
+    case MDB_BOOL:
+        return ColumnType::Boolean;
+    case MDB_BYTE:
+        return ColumnType::Byte;
+    case MDB_INT:
+        return ColumnType::Integer;
+    case MDB_LONGINT:
+        return ColumnType::LongInteger;
+    case MDB_MONEY:
+        return ColumnType::Currency;
+    case MDB_FLOAT:
+        return ColumnType::Single;
+    case MDB_DOUBLE:
+        return ColumnType::Double;
+    case MDB_DATETIME:
+        return ColumnType::DateTime;
+    case MDB_BINARY:
+        return ColumnType::Binary;
+    case MDB_TEXT:
+        return ColumnType::Text;
+    case MDB_OLE:
+        return ColumnType::Ole;
+    case MDB_MEMO:
+        return ColumnType::Memo;
+    case MDB_REPID:
+        return ColumnType::ReplicationId;
+    case MDB_NUMERIC:
+        return ColumnType::Numeric;
+    default:
+        return ColumnType::Unsupported;
     }
 }
 
@@ -142,7 +157,8 @@ public:
             mdb_close(m_mdb);
             m_mdb = nullptr;
             throw DbError(DbError::Kind::Other,
-                          QStringLiteral("“%1”是 Access 2007 或更新版本的文件,只能转换 Access 97 至 2003 的文件(Jet 3、Jet 4)。请先在 Access 中另存为 2002-2003 格式。")
+                          QStringLiteral("“%1”是 Access 2007 或更新版本的文件,只能转换 Access 97 至 2003 的文件(Jet "
+                                         "3、Jet 4)。请先在 Access 中另存为 2002-2003 格式。")
                               .arg(path));
         }
         // Only a Jet 3 file has a code page; on Jet 4 the conversion is UCS-2 and must stay.
@@ -174,10 +190,7 @@ public:
     }
 
     int jetVersion() const override { return m_mdb->f->jet_version == MDB_VER_JET3 ? 3 : 4; }
-    int headerCodePage() const override
-    {
-        return m_mdb->f->jet_version == MDB_VER_JET3 ? int(m_mdb->f->code_page) : 0;
-    }
+    int headerCodePage() const override { return m_mdb->f->jet_version == MDB_VER_JET3 ? int(m_mdb->f->code_page) : 0; }
 
     std::vector<Table> tables() override
     {
@@ -195,7 +208,10 @@ public:
             }
             names.insert(name.toLower());
             if (qint64(entry->table_pg) >= m_pages) {
-                m_problems << QStringLiteral("表“%1”的定义在第 %2 页,文件只有 %3 页").arg(name).arg(entry->table_pg).arg(m_pages);
+                m_problems << QStringLiteral("表“%1”的定义在第 %2 页,文件只有 %3 页")
+                                  .arg(name)
+                                  .arg(entry->table_pg)
+                                  .arg(m_pages);
                 continue;
             }
             Capture capture(m_messages);
@@ -247,10 +263,12 @@ public:
                 continue;
             QString link;
             if (kind == 6 && database >= 0)
-                link = QStringLiteral("%1 中的表 %2").arg(row[size_t(database)].toString(),
-                                                      foreign >= 0 ? row[size_t(foreign)].toString() : QString());
+                link = QStringLiteral("%1 中的表 %2")
+                           .arg(row[size_t(database)].toString(),
+                                foreign >= 0 ? row[size_t(foreign)].toString() : QString());
             else if (connect >= 0)
-                link = row[size_t(connect)].toString() + (foreign >= 0 ? QStringLiteral(" 中的表 ") + row[size_t(foreign)].toString() : QString());
+                link = row[size_t(connect)].toString()
+                    + (foreign >= 0 ? QStringLiteral(" 中的表 ") + row[size_t(foreign)].toString() : QString());
             linked.push_back({row[size_t(name)].toString(), link});
         }
         closeTable();
@@ -372,7 +390,8 @@ private:
         const QByteArray map(static_cast<const char *>(buffer) + offset, qsizetype(length));
         if (map[0] != 0)
             return;
-        const qint64 base = qint64(mdb_get_int32(reinterpret_cast<unsigned char *>(const_cast<char *>(map.constData())), 1));
+        const qint64 base =
+            qint64(mdb_get_int32(reinterpret_cast<unsigned char *>(const_cast<char *>(map.constData())), 1));
         qint64 lastTaken = -1;
         for (qint64 bit = 0; bit < (qint64(length) - 5) * 8; ++bit)
             if (!(uchar(map[5 + bit / 8]) & (1 << (bit % 8))))
@@ -429,7 +448,10 @@ private:
             if (next == 0 || next == guint32(-1) || next <= page)
                 return;
             if (qint64(next) >= m_pages) {
-                m_problems << QStringLiteral("表“%1”的数据页 %2 在文件末尾之后(文件只有 %3 页)").arg(table).arg(next).arg(m_pages);
+                m_problems << QStringLiteral("表“%1”的数据页 %2 在文件末尾之后(文件只有 %3 页)")
+                                  .arg(table)
+                                  .arg(next)
+                                  .arg(m_pages);
                 return;
             }
             page = next;
@@ -469,12 +491,12 @@ private:
         m_lengths.assign(m_table->num_cols, 0);
         for (unsigned c = 0; c < m_table->num_cols; ++c) {
             auto *col = static_cast<MdbColumn *>(g_ptr_array_index(m_table->columns, c));
-            m_buffers[c].assign(col->col_type == MDB_MEMO ? m_bindSize : std::min(m_bindSize, kOtherColumnBuffer), '\0');
+            m_buffers[c].assign(col->col_type == MDB_MEMO ? m_bindSize : std::min(m_bindSize, kOtherColumnBuffer),
+                                '\0');
             mdb_bind_column(m_table, int(c) + 1, m_buffers[c].data(), &m_lengths[c]);
         }
         m_rowNumber = 0;
     }
-
 
     // A text that fills its buffer may have been cut: read the row again with larger buffers.
     void readAgainWhileCut()
@@ -490,7 +512,9 @@ private:
                 return;
             if (m_bindSize >= kLargestBindSize) {
                 m_problems << QStringLiteral("表“%1”第 %2 行的文字超过 %3 字节,被截断")
-                                  .arg(m_tableName).arg(m_rowNumber).arg(qulonglong(m_bindSize));
+                                  .arg(m_tableName)
+                                  .arg(m_rowNumber)
+                                  .arg(qulonglong(m_bindSize));
                 return;
             }
             setBindSize(m_bindSize * 4);
@@ -524,24 +548,33 @@ private:
             return QVariant();
         const int at = field.start;
         switch (col->col_type) {
-        case MDB_BYTE: return QVariant(qint64(mdb_get_byte(const_cast<unsigned char *>(page), at)));
-        case MDB_INT: return QVariant(qint64(qint16(mdb_get_int16(const_cast<unsigned char *>(page), at))));
+        case MDB_BYTE:
+            return QVariant(qint64(mdb_get_byte(const_cast<unsigned char *>(page), at)));
+        case MDB_INT:
+            return QVariant(qint64(qint16(mdb_get_int16(const_cast<unsigned char *>(page), at))));
         case MDB_LONGINT:
-        case MDB_COMPLEX: return QVariant(qint64(qint32(mdb_get_int32(const_cast<unsigned char *>(page), at))));
-        case MDB_FLOAT: return QVariant(double(mdb_get_single(const_cast<unsigned char *>(page), at)));
+        case MDB_COMPLEX:
+            return QVariant(qint64(qint32(mdb_get_int32(const_cast<unsigned char *>(page), at))));
+        case MDB_FLOAT:
+            return QVariant(double(mdb_get_single(const_cast<unsigned char *>(page), at)));
         case MDB_DOUBLE:
-        case MDB_DATETIME: return QVariant(mdb_get_double(const_cast<unsigned char *>(page), at));
-        case MDB_MONEY: return QVariant(currencyText(page + at));
+        case MDB_DATETIME:
+            return QVariant(mdb_get_double(const_cast<unsigned char *>(page), at));
+        case MDB_MONEY:
+            return QVariant(currencyText(page + at));
         case MDB_NUMERIC:
             return QVariant(takeGString(mdb_numeric_to_string(m_mdb, at, col->col_scale, col->col_prec)));
-        case MDB_REPID: return QVariant(guidText(page + at));
+        case MDB_REPID:
+            return QVariant(guidText(page + at));
         case MDB_BINARY:
             return QVariant(QByteArray(reinterpret_cast<const char *>(page + at), field.siz));
-        case MDB_OLE: return oleValue(col);
+        case MDB_OLE:
+            return oleValue(col);
         case MDB_TEXT:
         case MDB_MEMO:
             return QVariant(QString::fromUtf8(m_buffers[index].data(), m_lengths[index]));
-        default: return QVariant();
+        default:
+            return QVariant();
         }
     }
 

@@ -86,7 +86,8 @@ bool plainUtf8(const char *bytes, int size)
 bool appendStoredCell(QByteArray &out, const RowStore::Cell &cell, FieldKind kind)
 {
     switch (cell.type) {
-    case RowStore::Null: return true;
+    case RowStore::Null:
+        return true;
     case RowStore::Integer: {
         if (kind == FieldKind::Boolean) {
             out += cell.integer != 0 ? '1' : '0';
@@ -97,13 +98,16 @@ bool appendStoredCell(QByteArray &out, const RowStore::Cell &cell, FieldKind kin
         out.append(digits, written.ptr - digits);
         return true;
     }
-    case RowStore::Real: out += QByteArray::number(cell.real, 'g', 15); return true;
+    case RowStore::Real:
+        out += QByteArray::number(cell.real, 'g', 15);
+        return true;
     case RowStore::Text:
         if (kind == FieldKind::Date || !plainUtf8(cell.bytes, cell.size))
             return false;
         appendStoredText(out, cell.bytes, cell.size);
         return true;
-    case RowStore::Blob: return false;
+    case RowStore::Blob:
+        return false;
     }
     return false;
 }
@@ -149,7 +153,8 @@ private:
     }
     [[noreturn]] void fail(int errorNumber)
     {
-        throw OutputError(QStringLiteral("写入文件 %1 时出错:%2").arg(m_output.target(), OutputFile::reasonFor(errorNumber)));
+        throw OutputError(
+            QStringLiteral("写入文件 %1 时出错:%2").arg(m_output.target(), OutputFile::reasonFor(errorNumber)));
     }
 
     OutputFile m_output;

@@ -58,9 +58,9 @@ void ListExporter::run(QTableView *view, Format format)
     const QString caption = WindowCaptionOf(view);
     const bool excel = format == Format::Excel;
     const QString proposed = QDir(lastFolder()).filePath(proposedFileName(caption, QDate::currentDate(), format));
-    QString target = platform().saveFileDialog(excel ? QStringLiteral("导出到 Excel") : QStringLiteral("导出为 CSV"),
-                                               proposed,
-                                               {excel ? QStringLiteral("Excel 工作簿 (*.xlsx)") : QStringLiteral("CSV 文件 (*.csv)")});
+    QString target = platform().saveFileDialog(
+        excel ? QStringLiteral("导出到 Excel") : QStringLiteral("导出为 CSV"), proposed,
+        {excel ? QStringLiteral("Excel 工作簿 (*.xlsx)") : QStringLiteral("CSV 文件 (*.csv)")});
     if (target.isEmpty())
         return;
     target = withExtension(target, format);
@@ -76,7 +76,8 @@ void ListExporter::run(QTableView *view, Format format)
             QApplication::setOverrideCursor(Qt::WaitCursor);
             auto step = [&progress](int done) { return progress(done); };
             try {
-                finished = excel ? XlsxExport::write(list, target, step, caption) : CsvExport::write(list, target, step);
+                finished =
+                    excel ? XlsxExport::write(list, target, step, caption) : CsvExport::write(list, target, step);
             } catch (...) {
                 QApplication::restoreOverrideCursor();
                 throw;
@@ -84,10 +85,12 @@ void ListExporter::run(QTableView *view, Format format)
             QApplication::restoreOverrideCursor();
         }
         if (finished) {
-            RecordActivity(excel ? QStringLiteral("导出到 Excel") : QStringLiteral("导出为 CSV"),
-                           QStringLiteral("%1 条记录导出到“%2”").arg(list.rowCount()).arg(QDir::toNativeSeparators(target)));
-            AppMsgBox(QStringLiteral("已导出 %1 条记录到:\n%2").arg(list.rowCount()).arg(QDir::toNativeSeparators(target)),
-                      MsgInformation);
+            RecordActivity(
+                excel ? QStringLiteral("导出到 Excel") : QStringLiteral("导出为 CSV"),
+                QStringLiteral("%1 条记录导出到“%2”").arg(list.rowCount()).arg(QDir::toNativeSeparators(target)));
+            AppMsgBox(
+                QStringLiteral("已导出 %1 条记录到:\n%2").arg(list.rowCount()).arg(QDir::toNativeSeparators(target)),
+                MsgInformation);
         }
     } catch (const OutputError &error) {
         ReportError(excel ? QStringLiteral("导出到 Excel") : QStringLiteral("导出为 CSV"), error.message());

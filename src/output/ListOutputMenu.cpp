@@ -63,7 +63,7 @@ namespace {
 class RightClickOpener : public QObject
 {
 public:
-    RightClickOpener(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu) {}
+    RightClickOpener(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu) { }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -93,7 +93,7 @@ RecordsetPtr recordsetOf(QTableView *view)
 class FollowingRestorer : public QObject
 {
 public:
-    FollowingRestorer(QTableView *view, QAction *entry) : QObject(view), m_view(view), m_entry(entry) {}
+    FollowingRestorer(QTableView *view, QAction *entry) : QObject(view), m_view(view), m_entry(entry) { }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

@@ -22,7 +22,7 @@ const qreal kMinWidthEm = 3;
 const qreal kMaxWidthEm = 20;
 const int kMaxLines = 8;
 const int kMaxLinesSqueezed = 16;  // narrowed columns wrap their values onto more lines
-const qreal kLeastPoints = 7;      // the smallest print still easily read
+const qreal kLeastPoints = 7;  // the smallest print still easily read
 const int kWrap = Qt::TextWrapAnywhere;
 
 // The sizes tried, in order, to bring the columns onto one page: the normal print, then
@@ -240,14 +240,16 @@ ListPrinter::Layout ListPrinter::layOut(QPrinter &printer) const
             widths << std::min(natural[c] * stretch, pageWidth);
         qreal headerHeight = header9.height();
         for (int i = 0; i < columns.size(); ++i)
-            headerHeight = std::max(headerHeight, textHeight(header9, m_list.caption(columns[i]), widths[i] - 2 * padding, maxLines));
+            headerHeight = std::max(headerHeight,
+                                    textHeight(header9, m_list.caption(columns[i]), widths[i] - 2 * padding, maxLines));
         layout.headerHeight = std::max(layout.headerHeight, headerHeight + rowPadding);
         QVector<qreal> heights;
         heights.reserve(m_list.rowCount());
         for (int r = 0; r < m_list.rowCount(); ++r) {
             qreal height = body9.height();
             for (int i = 0; i < columns.size(); ++i)
-                height = std::max(height, textHeight(body9, cellText(r, columns[i]), widths[i] - 2 * padding, maxLines));
+                height =
+                    std::max(height, textHeight(body9, cellText(r, columns[i]), widths[i] - 2 * padding, maxLines));
             heights << height + rowPadding;
         }
         layout.widths << widths;
@@ -365,8 +367,11 @@ bool confirmManyPages(int rows)
 {
     if (rows <= ListPrinter::kRowsToConfirm)
         return true;
-    return AppMsgBox(QStringLiteral("列表有 %1 条记录,打印出来会有很多页。\n可以先筛选出需要的记录再打印。\n\n确定要继续吗?").arg(rows),
-                     MsgQuestionYesNo) == AnswerYes;
+    return AppMsgBox(
+               QStringLiteral("列表有 %1 条记录,打印出来会有很多页。\n可以先筛选出需要的记录再打印。\n\n确定要继续吗?")
+                   .arg(rows),
+               MsgQuestionYesNo)
+        == AnswerYes;
 }
 }  // namespace
 
@@ -397,5 +402,6 @@ void ListPrinter::preview(QTableView *view)
         return;
     ListPrinter printer(list, WindowCaptionOf(view));
     printer.setDescription(view->property(kDescriptionProperty).toString());
-    PrintPage::Preview(printer.m_title, printer.needsLandscape(), [&printer](QPrinter &device) { printer.paint(device); });
+    PrintPage::Preview(printer.m_title, printer.needsLandscape(),
+                       [&printer](QPrinter &device) { printer.paint(device); });
 }

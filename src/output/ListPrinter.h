@@ -56,15 +56,15 @@ private:
         int endRow;
     };
     struct Fit {
-        qreal points;           // size of the print
-        qreal widestEm;         // widest column, in characters of that size
+        qreal points;  // size of the print
+        qreal widestEm;  // widest column, in characters of that size
         bool squeezed = false;  // the columns narrowed to the page, their values wrapping
     };
     struct Layout {
         Fit fit{};
-        QVector<QVector<int>> groups;       // columns of each pass across the pages
-        QVector<QVector<qreal>> widths;     // their widths
-        QVector<QVector<qreal>> rowHeights; // per pass, per row
+        QVector<QVector<int>> groups;  // columns of each pass across the pages
+        QVector<QVector<qreal>> widths;  // their widths
+        QVector<QVector<qreal>> rowHeights;  // per pass, per row
         qreal headerHeight = 0;
         QVector<Page> pages;
     };

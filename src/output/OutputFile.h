@@ -11,8 +11,7 @@ class StagedFile;
 class OutputError : public std::runtime_error
 {
 public:
-    explicit OutputError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit OutputError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) { }
     QString message() const { return m_message; }
 
 private:

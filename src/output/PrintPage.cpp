@@ -74,8 +74,7 @@ void DrawFrame(QPainter &painter, QPrinter &printer, const QString &title, int p
     const QRectF line(area.left(), area.bottom() - footer, area.width(), footer);
     painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("打印日期:") + date.toString(QStringLiteral("yyyy-MM-dd")));
-    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
-                     QStringLiteral("第 %1 页,共 %2 页").arg(page).arg(pages));
+    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("第 %1 页,共 %2 页").arg(page).arg(pages));
     painter.restore();
 }
 
@@ -90,10 +89,11 @@ void Print(const QString &title, bool landscape, const std::function<void(QPrint
     paint(printer);
     QApplication::restoreOverrideCursor();
     if (printer.printerState() != QPrinter::Aborted)
-        RecordActivity(QStringLiteral("打印"),
-                       printer.outputFileName().isEmpty()
-                           ? QStringLiteral("“%1”打印到打印机 %2").arg(title, printer.printerName())
-                           : QStringLiteral("“%1”打印到文件“%2”").arg(title, QDir::toNativeSeparators(printer.outputFileName())));
+        RecordActivity(
+            QStringLiteral("打印"),
+            printer.outputFileName().isEmpty()
+                ? QStringLiteral("“%1”打印到打印机 %2").arg(title, printer.printerName())
+                : QStringLiteral("“%1”打印到文件“%2”").arg(title, QDir::toNativeSeparators(printer.outputFileName())));
     // A PDF file chosen in the printer dialog: the user is told where it went.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
         && printer.printerState() != QPrinter::Aborted && QFileInfo::exists(printer.outputFileName()))

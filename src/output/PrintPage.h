@@ -27,8 +27,7 @@ QRectF BodyRect(QPrinter &printer, qreal titleHeight);
 qreal TitleHeight(QPrinter &printer);
 
 // Draws the title at the top of the page and the date and "第 n 页,共 m 页" at the bottom.
-void DrawFrame(QPainter &painter, QPrinter &printer, const QString &title, int page, int pages,
-               const QDate &date);
+void DrawFrame(QPainter &painter, QPrinter &printer, const QString &title, int page, int pages, const QDate &date);
 
 // The printer dialog (the system's, or its PDF file when no printer is installed), then the
 // pages; or the preview window over the same pages. `title` names the job. Printing into a

@@ -162,7 +162,7 @@ private:
         }
         case QMetaType::QDateTime: {
             const QDateTime t = value.toDateTime();
-            lxw_datetime when = {t.date().year(), t.date().month(), t.date().day(),
+            lxw_datetime when = {t.date().year(), t.date().month(),  t.date().day(),
                                  t.time().hour(), t.time().minute(), double(t.time().second())};
             worksheet_write_datetime(sheet, row, col, &when, m_book.dateTime());
             grow(column, 19);
@@ -197,11 +197,15 @@ private:
     {
         if (text.size() > XlsxExport::kMaxCellText)
             throw OutputError(QStringLiteral("第 %1 行“%2”列的内容超过 Excel 一个单元格能容纳的 %3 个字符。")
-                                  .arg(row).arg(m_list.caption(column)).arg(XlsxExport::kMaxCellText));
+                                  .arg(row)
+                                  .arg(m_list.caption(column))
+                                  .arg(XlsxExport::kMaxCellText));
         const QByteArray utf8 = text.toUtf8();
-        const lxw_error result = worksheet_write_string(m_book.sheet(), row, lxw_col_t(column), utf8.constData(), format);
+        const lxw_error result =
+            worksheet_write_string(m_book.sheet(), row, lxw_col_t(column), utf8.constData(), format);
         if (result != LXW_NO_ERROR)
-            throw OutputError(QStringLiteral("写入文件 %1 时出错:%2").arg(m_target, QString::fromUtf8(lxw_strerror(result))));
+            throw OutputError(
+                QStringLiteral("写入文件 %1 时出错:%2").arg(m_target, QString::fromUtf8(lxw_strerror(result))));
     }
 
     void grow(int column, int width)
@@ -229,7 +233,8 @@ bool XlsxExport::write(const ShownList &list, const QString &path, const RowProg
     const int rows = list.rowCount();
     if (rows + 1 > kMaxSheetRows)
         throw OutputError(QStringLiteral("列表有 %1 行,超过 Excel 一个工作表能容纳的 %2 行;请先筛选,或导出为 CSV。")
-                              .arg(rows).arg(kMaxSheetRows - 1));
+                              .arg(rows)
+                              .arg(kMaxSheetRows - 1));
     OutputFile output(path);
     {
         Workbook book(output.temporaryPath(), sheetName);

@@ -16,7 +16,11 @@
 
 RecordRegister::RecordRegister(const QString &query, const QString &nameField, const QString &deleteLabel,
                                QWidget *parent)
-    : QWidget(parent), m_query(query), m_nameField(nameField), m_deleteLabel(deleteLabel), m_model(new RecordsetModel(this))
+    : QWidget(parent)
+    , m_query(query)
+    , m_nameField(nameField)
+    , m_deleteLabel(deleteLabel)
+    , m_model(new RecordsetModel(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
 }

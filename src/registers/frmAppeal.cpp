@@ -12,8 +12,8 @@
 #include <QPlainTextEdit>
 
 frmAppeal::frmAppeal(QWidget *parent)
-    : RecordRegister(RegisterQueries::appeals(), QStringLiteral("争议单位名称"),
-                     QStringLiteral("争议单位名称:"), parent)
+    : RecordRegister(RegisterQueries::appeals(), QStringLiteral("争议单位名称"), QStringLiteral("争议单位名称:"),
+                     parent)
 {
     setObjectName(QStringLiteral("frmAppeal"));
     setWindowTitle(QStringLiteral("申诉争议管理"));
@@ -45,7 +45,8 @@ frmAppeal::frmAppeal(QWidget *parent)
     const QRect datePlace = TwipsRect(1440, 720, 3255, 255);
     m_date->setGeometry(datePlace.adjusted(0, 0, 0, std::max(0, m_date->sizeHint().height() - datePlace.height())));
     const QRect matterPlace = TwipsRect(1440, 975, 3255, 1215);
-    m_matter->setGeometry(matterPlace.adjusted(0, std::max(0, m_date->geometry().bottom() + 1 - matterPlace.top()), 0, 0));
+    m_matter->setGeometry(
+        matterPlace.adjusted(0, std::max(0, m_date->geometry().bottom() + 1 - matterPlace.top()), 0, 0));
     setTabOrder(m_unit, m_respondent);
     setTabOrder(m_respondent, m_date);
     setTabOrder(m_date, m_matter);
@@ -71,7 +72,8 @@ void frmAppeal::writeRecord(Recordset &record)
     record.Collect(QStringLiteral("争议单位名称"), m_unit->Text());
     record.Collect(QStringLiteral("申诉时间"), m_date->value());
     record.Collect(QStringLiteral("被申诉人姓名"), m_respondent->Text());
-    record.Collect(QStringLiteral("被申诉事项"), MultiLineTextToStore(m_matter, record.Fields(QStringLiteral("被申诉事项"))));
+    record.Collect(QStringLiteral("被申诉事项"),
+                   MultiLineTextToStore(m_matter, record.Fields(QStringLiteral("被申诉事项"))));
 }
 
 void frmAppeal::clearFields()

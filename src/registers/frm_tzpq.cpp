@@ -20,9 +20,9 @@
 #include <QRadioButton>
 
 namespace {
-const char *const kNoticeNames[frm_tzpq::kNotices] = {
-    "补充申请材料通知书", "受理通知书", "技术审查整改通知书", "终止审办通知书",
-    "现场评审通知书",     "现场评审整改通知书", "终止审办通知书", "审核终止通知书"};
+const char *const kNoticeNames[frm_tzpq::kNotices] = {"补充申请材料通知书", "受理通知书",     "技术审查整改通知书",
+                                                      "终止审办通知书",     "现场评审通知书", "现场评审整改通知书",
+                                                      "终止审办通知书",     "审核终止通知书"};
 const int kRowTops[frm_tzpq::kNotices] = {1800, 2520, 3120, 3720, 4200, 4920, 5520, 6120};
 
 // Plain message boxes: exclamation with OK, and Yes/No without an icon.
@@ -49,8 +49,9 @@ QFrame *line(QWidget *parent, int top, const QString &color)
 QString frm_tzpq::NotificationMethods(int row, bool email, bool collect, bool post)
 {
     // The texts are what stored books hold, row 1 differing from the others.
-    const QStringList texts = row == 1 ? QStringList{QStringLiteral("电子邮件  "), QStringLiteral("自取  "), QStringLiteral("邮寄")}
-                                       : QStringList{QStringLiteral("邮寄方式"), QStringLiteral("自取"), QStringLiteral("邮件")};
+    const QStringList texts = row == 1
+        ? QStringList{QStringLiteral("电子邮件  "), QStringLiteral("自取  "), QStringLiteral("邮寄")}
+        : QStringList{QStringLiteral("邮寄方式"), QStringLiteral("自取"), QStringLiteral("邮件")};
     QString value;
     if (email)
         value += texts[0];
@@ -71,8 +72,8 @@ frm_tzpq::frm_tzpq(QWidget *parent) : QWidget(parent)
     buildForm();
     try {
         // The first rows at once, the rest from the event loop while the window answers.
-        m_records = CurrentDb().OpenRecordsetInSlices(RegisterQueries::signOffs(), GridQuery::kFirstRows,
-                                                      adLockOptimistic);
+        m_records =
+            CurrentDb().OpenRecordsetInSlices(RegisterQueries::signOffs(), GridQuery::kFirstRows, adLockOptimistic);
         m_records->LoadRestInBackground();
     } catch (const DbError &error) {
         ReportError(QStringLiteral("打开通知签批登记薄"), error);
@@ -93,7 +94,8 @@ void frm_tzpq::buildForm()
     auto *frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("Frame1"));
     frame->setGeometry(TwipsRect(0, 0, 14070, 8625));
-    frame->setStyleSheet(QStringLiteral("QFrame#Frame1 { background: #24476b; } QLabel, QRadioButton, QCheckBox { color: yellow; }"));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#Frame1 { background: #24476b; } QLabel, QRadioButton, QCheckBox { color: yellow; }"));
     QFont bold(QStringLiteral("宋体"), 14);
     bold.setPointSizeF(14.25);
     bold.setBold(true);
@@ -116,8 +118,8 @@ void frm_tzpq::buildForm()
     const struct {
         const char *text;
         int left;
-    } headings[] = {{"通知名称", 480}, {"文件号", 3240}, {"是否通知", 5520}, {"通知方式", 6720},
-                    {"负责人", 9600}, {"承办人", 10800}, {"发送时间", 11880}};
+    } headings[] = {{"通知名称", 480}, {"文件号", 3240},  {"是否通知", 5520}, {"通知方式", 6720},
+                    {"负责人", 9600},  {"承办人", 10800}, {"发送时间", 11880}};
     for (const auto &h : headings)
         label(frame, QString::fromUtf8(h.text), h.left, 1320, 10);
     line(frame, 1680, QStringLiteral("#b8e6b8"));
@@ -256,7 +258,8 @@ bool frm_tzpq::keepOrDropEdits()
 {
     if (!m_edited || !hasCurrentRecord() || adding())
         return true;
-    if (plainMessage(QStringLiteral("当前记录已经修改,是否保存修改?"), QStringLiteral("信息提示"), kYesNo) == Platform::Yes)
+    if (plainMessage(QStringLiteral("当前记录已经修改,是否保存修改?"), QStringLiteral("信息提示"), kYesNo)
+        == Platform::Yes)
         return storeCurrent();
     m_records->CancelUpdate();
     m_edited = false;
@@ -321,7 +324,8 @@ void frm_tzpq::ConfirmAddClicked()
         for (int i = 0; i < kNotices; ++i) {
             const int n = i + 1;
             const bool send = m_yes[i]->isChecked();
-            m_records->Collect(QStringLiteral("是否需要通知%1").arg(n), send ? QStringLiteral("是") : QStringLiteral("否"));
+            m_records->Collect(QStringLiteral("是否需要通知%1").arg(n),
+                               send ? QStringLiteral("是") : QStringLiteral("否"));
             m_records->Collect(QStringLiteral("通知方式%1").arg(n),
                                send ? NotificationMethods(n, m_ways[i][0]->isChecked(), m_ways[i][1]->isChecked(),
                                                           m_ways[i][2]->isChecked())
@@ -338,7 +342,8 @@ void frm_tzpq::ConfirmAddClicked()
 
 void frm_tzpq::FindClicked()
 {
-    const auto answer = platform().inputBox(QStringLiteral("请输入要查找的单位名称："), QString::fromUtf8(kAppTitle), QString());
+    const auto answer =
+        platform().inputBox(QStringLiteral("请输入要查找的单位名称："), QString::fromUtf8(kAppTitle), QString());
     const QString name = answer.value_or(QString());
     if (!m_records || m_records->RecordCount() == 0)
         return;
@@ -356,8 +361,8 @@ void frm_tzpq::FindClicked()
     }
     showCurrent();
     if (!hasCurrentRecord())
-        plainMessage(QStringLiteral("对不起，没找到单位名称为“") + name + QStringLiteral("”的公司！"), QStringLiteral("提示"),
-                     kExclamation);
+        plainMessage(QStringLiteral("对不起，没找到单位名称为“") + name + QStringLiteral("”的公司！"),
+                     QStringLiteral("提示"), kExclamation);
 }
 
 void frm_tzpq::ChangeClicked()
@@ -399,7 +404,8 @@ void frm_tzpq::closeEvent(QCloseEvent *event)
 {
     if (adding()) {
         // A new record that was never confirmed: keep it or drop it, as the user says.
-        if (plainMessage(QStringLiteral("新添加的记录还没有保存,是否保存?"), QStringLiteral("信息提示"), kYesNo) == Platform::Yes) {
+        if (plainMessage(QStringLiteral("新添加的记录还没有保存,是否保存?"), QStringLiteral("信息提示"), kYesNo)
+            == Platform::Yes) {
             ConfirmAddClicked();
             if (adding()) {
                 event->ignore();

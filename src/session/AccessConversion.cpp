@@ -29,22 +29,22 @@ QString chooseCodePage(const QString &path)
     const auto text = AccessImport::TextToAskAbout(path);
     if (!text)
         return QString();
-    const int answer = AppMsgBox(
-        QStringLiteral("这个早期数据库的文件头记录的代码页是 %1,但其中的文字可能是简体中文。\r\n"
-                       "同一段文字的两种读法:\r\n\r\n"
-                       "  按代码页 %1:%2\r\n"
-                       "  按简体中文:%3\r\n\r\n"
-                       "按简体中文读对吗?(选“否”则按代码页 %1 读)")
-            .arg(text->headerCodePage).arg(text->asHeaderSays, text->asChinese),
-        MsgQuestionYesNo);
+    const int answer =
+        AppMsgBox(QStringLiteral("这个早期数据库的文件头记录的代码页是 %1,但其中的文字可能是简体中文。\r\n"
+                                 "同一段文字的两种读法:\r\n\r\n"
+                                 "  按代码页 %1:%2\r\n"
+                                 "  按简体中文:%3\r\n\r\n"
+                                 "按简体中文读对吗?(选“否”则按代码页 %1 读)")
+                      .arg(text->headerCodePage)
+                      .arg(text->asHeaderSays, text->asChinese),
+                  MsgQuestionYesNo);
     return answer == Platform::Yes ? QStringLiteral("936") : QString();
 }
 
 class ConversionProgress
 {
 public:
-    explicit ConversionProgress(const QString &path)
-        : m_name(QFileInfo(path).fileName())
+    explicit ConversionProgress(const QString &path) : m_name(QFileInfo(path).fileName())
     {
         m_dialog.setObjectName(QStringLiteral("dlgConversion"));
         m_dialog.setWindowTitle(QStringLiteral("转换数据库-") + BannerText());
@@ -62,7 +62,9 @@ public:
     bool update(const AccessImport::ProgressStep &step)
     {
         m_dialog.setLabelText(QStringLiteral("正在转换“%1”……\n表 %2:%3 / %4 行")
-                                  .arg(m_name, step.table).arg(step.tableDone).arg(step.tableTotal));
+                                  .arg(m_name, step.table)
+                                  .arg(step.tableDone)
+                                  .arg(step.tableTotal));
         // The bar counts thousandths of all rows, so that any number of rows fits.
         m_dialog.setMaximum(1000);
         m_dialog.setValue(step.allTotal > 0 ? int(step.allDone * 1000 / step.allTotal) : 1000);
@@ -97,9 +99,8 @@ bool OfferAccessConversion(const QString &path)
         AccessImport::InPlaceResult result;
         {
             ConversionProgress progress(path);
-            result = AccessImport::ConvertInPlace(path, codePage, [&](const AccessImport::ProgressStep &step) {
-                return progress.update(step);
-            });
+            result = AccessImport::ConvertInPlace(
+                path, codePage, [&](const AccessImport::ProgressStep &step) { return progress.update(step); });
         }
         qint64 rows = 0;
         QStringList notes;
@@ -109,7 +110,9 @@ bool OfferAccessConversion(const QString &path)
                 notes << QStringLiteral("表 %1:%2").arg(t.target, note);
         }
         QString text = QStringLiteral("转换完成:共 %1 张表、%2 行。\r\n原文件已保留为“%3”。")
-                           .arg(result.report.tables.size()).arg(rows).arg(QFileInfo(result.keptAs).fileName());
+                           .arg(result.report.tables.size())
+                           .arg(rows)
+                           .arg(QFileInfo(result.keptAs).fileName());
         if (!notes.isEmpty())
             text += QStringLiteral("\r\n\r\n请注意:\r\n") + notes.mid(0, 5).join(QStringLiteral("\r\n"))
                 + (notes.size() > 5 ? QStringLiteral("\r\n……") : QString());

@@ -41,7 +41,7 @@ private:
     std::atomic<bool> m_done{false};
     std::atomic<int> m_percent{0};
     std::optional<DbError> m_failure;  // written by the thread before m_done
-    QString m_made;                    // likewise
+    QString m_made;  // likewise
     QTimer *m_timer;
     int m_shownPercent = -1;
 };

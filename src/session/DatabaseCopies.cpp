@@ -131,7 +131,8 @@ void DatabaseCopies::StartDailyBackup()
                 tellDailyFailureOnce(*failure);
             else if (!run->made().isEmpty())
                 RecordActivity(QStringLiteral("备份数据库"),
-                               QStringLiteral("每日自动备份到“%1”").arg(QDir::toNativeSeparators(run->made())), CurrentUserName);
+                               QStringLiteral("每日自动备份到“%1”").arg(QDir::toNativeSeparators(run->made())),
+                               CurrentUserName);
         });
     });
 }
@@ -160,8 +161,9 @@ void DatabaseCopies::BackUpFromMenu()
     const QString folder = DailyBackup::folderFor(database);
     SharedFolder::MakeFolder(folder, database);
     // A backup is a folder: the database and its documents.
-    const QString proposed = QDir(folder).filePath(
-        info.completeBaseName() + QLatin1Char('-') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString proposed =
+        QDir(folder).filePath(info.completeBaseName() + QLatin1Char('-')
+                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     QString target = platform().saveFileDialog(QStringLiteral("备份数据库(数据库和附件,保存为一个文件夹)"), proposed,
                                                {QStringLiteral("备份文件夹 (*)")});
     if (target.isEmpty())
@@ -175,9 +177,10 @@ void DatabaseCopies::BackUpFromMenu()
             WaitCursor wait;
             made = BackupSet::Write(database, target);
         }
-        RecordActivity(QStringLiteral("备份数据库"),
-                       QStringLiteral("备份到“%1”(附件 %2 个)").arg(QDir::toNativeSeparators(made.set)).arg(made.documents),
-                       CurrentUserName);
+        RecordActivity(
+            QStringLiteral("备份数据库"),
+            QStringLiteral("备份到“%1”(附件 %2 个)").arg(QDir::toNativeSeparators(made.set)).arg(made.documents),
+            CurrentUserName);
         QString documents = QStringLiteral("附件:%1 个").arg(made.documents);
         if (!made.missing.isEmpty())
             documents += QStringLiteral("\n数据库中记录的 %1 个附件文件在附件文件夹中不存在,没有备份:%2")
@@ -215,13 +218,16 @@ QString DatabaseCopies::ChooseBackupToRestore()
     }
     const QString lost = losses.changes == 0
         ? QStringLiteral("备份以后操作记录中没有新的修改。")
-        : QStringLiteral("备份以后的 %1 处修改(操作记录中的 %1 行)将会丢失,其中涉及 %2 个系统用户(新增、修改或删除的用户)。")
-              .arg(losses.changes).arg(losses.usersChanged);
-    const QString question = QStringLiteral(
-        "恢复会用备份\n%1\n替换数据库\n%2\n的全部内容%4。当前的数据库会先保存在它旁边。\n\n%3\n\n"
-        "恢复前请让其他工作站退出本系统;恢复后需要重新登录。\n\n确定要恢复吗?")
-        .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(database), lost,
-             BackupSet::RestoresDocuments(backup, database) ? QStringLiteral("和附件") : QStringLiteral("(这份备份没有附件,附件不会改变)"));
+        : QStringLiteral(
+              "备份以后的 %1 处修改(操作记录中的 %1 行)将会丢失,其中涉及 %2 个系统用户(新增、修改或删除的用户)。")
+              .arg(losses.changes)
+              .arg(losses.usersChanged);
+    const QString question =
+        QStringLiteral("恢复会用备份\n%1\n替换数据库\n%2\n的全部内容%4。当前的数据库会先保存在它旁边。\n\n%3\n\n"
+                       "恢复前请让其他工作站退出本系统;恢复后需要重新登录。\n\n确定要恢复吗?")
+            .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(database), lost,
+                 BackupSet::RestoresDocuments(backup, database) ? QStringLiteral("和附件")
+                                                                : QStringLiteral("(这份备份没有附件,附件不会改变)"));
     if (AppMsgBox(question, MsgQuestionYesNo) != AnswerYes)
         return QString();
     return backup;
@@ -239,14 +245,17 @@ bool DatabaseCopies::Restore(const QString &backup)
         QString kept;
         {
             WaitCursor wait;
-            const BackupSet::Restored restored = BackupSet::Restore(backup, database, QDateTime::currentDateTime(), 10000, user);
+            const BackupSet::Restored restored =
+                BackupSet::Restore(backup, database, QDateTime::currentDateTime(), 10000, user);
             kept = restored.keptDatabase;
             if (!restored.keptDocuments.isEmpty())
-                kept += QStringLiteral("\n原来的附件文件夹已保存为:\n") + QDir::toNativeSeparators(restored.keptDocuments);
+                kept +=
+                    QStringLiteral("\n原来的附件文件夹已保存为:\n") + QDir::toNativeSeparators(restored.keptDocuments);
             else if (!BackupSet::RestoresDocuments(backup, database))
                 kept += QStringLiteral("\n这份备份只有数据库(较早版本的备份),附件没有改变。");
         }
-        AppMsgBox(QStringLiteral("数据库已恢复。原来的数据库已保存为:\n%1\n\n请重新登录。").arg(QDir::toNativeSeparators(kept)),
+        AppMsgBox(QStringLiteral("数据库已恢复。原来的数据库已保存为:\n%1\n\n请重新登录。")
+                      .arg(QDir::toNativeSeparators(kept)),
                   MsgInformation);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("恢复数据库"), error.message() + QStringLiteral("\n数据库没有改变。请重新登录。"));

@@ -11,8 +11,8 @@ namespace Manual {
 QString Folder()
 {
     const QDir program = QFileInfo(platform().executablePath()).absoluteDir();
-    for (const QString &candidate : {program.filePath(QStringLiteral("manual")),
-                                     program.filePath(QStringLiteral("../share/pellonar/manual"))}) {
+    for (const QString &candidate :
+         {program.filePath(QStringLiteral("manual")), program.filePath(QStringLiteral("../share/pellonar/manual"))}) {
         if (QFileInfo(candidate + QStringLiteral("/index.html")).isFile())
             return QDir::cleanPath(candidate);
     }
@@ -40,8 +40,9 @@ void Open(const QString &windowName)
         return;
     }
     if (!platform().openDocument(page))
-        AppMsgBox(QStringLiteral("无法打开使用手册:\r\n%1\r\n请用浏览器打开这个文件。").arg(QDir::toNativeSeparators(page)),
-                  MsgInformation);
+        AppMsgBox(
+            QStringLiteral("无法打开使用手册:\r\n%1\r\n请用浏览器打开这个文件。").arg(QDir::toNativeSeparators(page)),
+            MsgInformation);
 }
 
 }  // namespace Manual

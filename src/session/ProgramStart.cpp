@@ -27,10 +27,8 @@ public:
         static const struct {
             const char *context, *source, *chinese;
         } texts[] = {
-            {"QAbstractFileIconProvider", "Folder", "文件夹"},
-            {"QAbstractFileIconProvider", "Drive", "驱动器"},
-            {"QAbstractFileIconProvider", "File", "文件"},
-            {"QAbstractFileIconProvider", "%1 File", "%1 文件"},
+            {"QAbstractFileIconProvider", "Folder", "文件夹"},     {"QAbstractFileIconProvider", "Drive", "驱动器"},
+            {"QAbstractFileIconProvider", "File", "文件"},         {"QAbstractFileIconProvider", "%1 File", "%1 文件"},
             {"QAbstractFileIconProvider", "Shortcut", "快捷方式"},
         };
         for (const auto &t : texts)
@@ -44,8 +42,8 @@ void loadQtTranslations(QApplication &app)
 {
     app.installTranslator(new QtTextsMissingInChinese(&app));
     auto *translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(translator);
     else
         delete translator;

@@ -88,10 +88,11 @@ frmAbout::frmAbout(QWidget *parent) : QWidget(parent)
     big.setBold(true);
     titleLabel->setFont(big);
     QLabel *version = label(this, QStringLiteral("lblVersion"), VersionLine(), TwipsRect(2130, 660, 3885, 225));
-    QLabel *description = label(this, QStringLiteral("lblDescription"),
-          QStringLiteral("应用程序描述:\n代码编写: Pellonar 开发组\n- - - - - - - - - - - -\n"
-                         "数据库设计: Pellonar 数据组\n- - - - - - - - - - - -\n开发环境: Qt 6、SQLite、C++17"),
-          TwipsRect(2130, 1005, 3885, 1420));
+    QLabel *description =
+        label(this, QStringLiteral("lblDescription"),
+              QStringLiteral("应用程序描述:\n代码编写: Pellonar 开发组\n- - - - - - - - - - - -\n"
+                             "数据库设计: Pellonar 数据组\n- - - - - - - - - - - -\n开发环境: Qt 6、SQLite、C++17"),
+              TwipsRect(2130, 1005, 3885, 1420));
     description->setFont(QFont(QStringLiteral("宋体"), 8));
     // Its six lines are taller in this font than in the design: the label takes the room from
     // the version line down to the rule, so the last line is whole.
@@ -99,7 +100,8 @@ frmAbout::frmAbout(QWidget *parent) : QWidget(parent)
     if (description->heightForWidth(description->width()) > description->height())
         description->setGeometry(description->x(), version->geometry().bottom() + 1, description->width(),
                                  rule - version->geometry().bottom() - 1);
-    for (const auto &[name, top, color] : {std::tuple{"Line1(1)", 2445, "grey"}, std::tuple{"Line1(0)", 2460, "white"}}) {
+    for (const auto &[name, top, color] :
+         {std::tuple{"Line1(1)", 2445, "grey"}, std::tuple{"Line1(0)", 2460, "white"}}) {
         auto *line = new QFrame(this);
         line->setObjectName(QString::fromUtf8(name));
         line->setGeometry(TwipsToPixels(100), TwipsToPixels(top), width() - TwipsToPixels(200), 1);

@@ -150,7 +150,8 @@ void frmHistory::RestoreClicked()
         AppMsgBox(QStringLiteral("请先在列表中选中一条“删除”的操作记录,再恢复。"), MsgInformation);
         return;
     }
-    if (AppMsgBox(QStringLiteral("您确定要恢复这条删除的记录吗?\r\n") + description.left(200), MsgQuestionYesNo) != AnswerYes)
+    if (AppMsgBox(QStringLiteral("您确定要恢复这条删除的记录吗?\r\n") + description.left(200), MsgQuestionYesNo)
+        != AnswerYes)
         return;
     History::Restored restored;
     try {

@@ -380,9 +380,11 @@ void frmLogin::CheckLogin()
     Passwords::Wipe(typed);
     if (verdict != Verdict::Accepted) {
         RecordActivity(QStringLiteral("登录失败"), QStringLiteral("用户名“%1”").arg(name), name);
-        refuseAttempt(verdict == Verdict::NoUsablePassword
-                          ? QStringLiteral("用户“%1”还没有可用的密码,不能登录。请管理员在“系统用户管理”中为其设置密码。").arg(name)
-                          : QString());
+        refuseAttempt(
+            verdict == Verdict::NoUsablePassword
+                ? QStringLiteral("用户“%1”还没有可用的密码,不能登录。请管理员在“系统用户管理”中为其设置密码。")
+                      .arg(name)
+                : QString());
         return;
     }
     IsLoggedIn = true;
@@ -403,8 +405,9 @@ void frmLogin::refuseAttempt(const QString &reason)
     ++m_failedAttempts;
     const int remaining = kAllowedAttempts - m_failedAttempts;
     if (remaining <= 0) {
-        AppMsgBox(QStringLiteral("连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!"),
-                  MsgInformation);
+        AppMsgBox(
+            QStringLiteral("连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!"),
+            MsgInformation);
         m_ended = true;
         platform().endProgramNow(0);
         return;

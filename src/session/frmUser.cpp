@@ -41,7 +41,8 @@ public:
         auto *editor = new QLineEdit(parent);
         const auto *model = qobject_cast<const RecordsetModel *>(index.model());
         if (model && model->recordset()
-            && model->recordset()->FieldName(index.column()).compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
+            && model->recordset()->FieldName(index.column()).compare(QLatin1String("Password"), Qt::CaseInsensitive)
+                == 0)
             editor->setEchoMode(QLineEdit::Password);
         return editor;
     }
@@ -90,7 +91,8 @@ void frmUser::KeepASuperAdministrator(Recordset &users, bool deleting)
         return;
     RecordsetPtr others = CurrentDb().OpenRecordset(UserQueries::otherSuperAdministrators(), {id});
     if (others->Fields(QStringLiteral("Others")).toLongLong() == 0)
-        throw DbError(DbError::Kind::Refused, deleting ? kLastSuperAdministratorDeleted : kLastSuperAdministratorLowered);
+        throw DbError(DbError::Kind::Refused,
+                      deleting ? kLastSuperAdministratorDeleted : kLastSuperAdministratorLowered);
 }
 
 bool frmUser::NameTakenInFile(const QString &name)
@@ -156,13 +158,15 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     AddLabel(this, QStringLiteral("lbl(1)"), QStringLiteral("用户密码:"), 240, 860);
     AddLabel(this, QStringLiteral("lbl(2)"), QStringLiteral("在输入一次:"), 240, 1300);
     AddLabel(this, QStringLiteral("lbl(3)"), QStringLiteral("用户级别:"), 240, 1740);
-    AddLabel(this, QStringLiteral("lbl(4)"), QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), 240, 2520);
-    auto *explanation = new QLabel(QStringLiteral("简单说明:\n  为保证数据的安全性,该系统采用三种用户级别来判定级别.\n\n"
-                                                  "  超级管理员 : 添加删除用户,修改删除库中数据,查看数据!\n"
-                                                  "  管理员     : 修改删除数据,查看数据!\n"
-                                                  "  普通用户   : 查看数据!\n\n"
-                                                  "(由于系统功能不是很多所以没加入更多的权限设定)"),
-                                   this);
+    AddLabel(this, QStringLiteral("lbl(4)"), QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), 240,
+             2520);
+    auto *explanation =
+        new QLabel(QStringLiteral("简单说明:\n  为保证数据的安全性,该系统采用三种用户级别来判定级别.\n\n"
+                                  "  超级管理员 : 添加删除用户,修改删除库中数据,查看数据!\n"
+                                  "  管理员     : 修改删除数据,查看数据!\n"
+                                  "  普通用户   : 查看数据!\n\n"
+                                  "(由于系统功能不是很多所以没加入更多的权限设定)"),
+                   this);
     explanation->setObjectName(QStringLiteral("lblLabel1"));
     explanation->setGeometry(TwipsRect(3840, 600, 4815, 1575));
     explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -181,9 +185,12 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
         b->setAutoDefault(false);
         return b;
     };
-    connect(button(QStringLiteral("IsBAddUser"), QStringLiteral("添加"), 240), &QPushButton::clicked, this, &frmUser::AddClicked);
-    connect(button(QStringLiteral("IsBDel"), QStringLiteral("删除"), 1215), &QPushButton::clicked, this, &frmUser::DeleteClicked);
-    connect(button(QStringLiteral("IsBCancel"), QStringLiteral("取消"), 2190), &QPushButton::clicked, this, &frmUser::CancelClicked);
+    connect(button(QStringLiteral("IsBAddUser"), QStringLiteral("添加"), 240), &QPushButton::clicked, this,
+            &frmUser::AddClicked);
+    connect(button(QStringLiteral("IsBDel"), QStringLiteral("删除"), 1215), &QPushButton::clicked, this,
+            &frmUser::DeleteClicked);
+    connect(button(QStringLiteral("IsBCancel"), QStringLiteral("取消"), 2190), &QPushButton::clicked, this,
+            &frmUser::CancelClicked);
 
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("dgUser"));
@@ -229,7 +236,8 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent), m_model(new RecordsetModel(
     });
     m_model->attachView(m_grid);
     m_grid->setItemDelegate(new UserCellDelegate(m_grid));
-    connect(m_model, &RecordsetModel::writeRefused, this, [](const QString &reason) { AppMsgBox(reason, MsgInformation); });
+    connect(m_model, &RecordsetModel::writeRefused, this,
+            [](const QString &reason) { AppMsgBox(reason, MsgInformation); });
     connect(m_model, &RecordsetModel::writeFailed, this, [this](const QString &message) {
         if (message == kLastSuperAdministratorLowered) {
             // Refused by the rule: the row goes back to what the file holds.
@@ -261,9 +269,15 @@ void frmUser::keepLoginWithRow(Recordset &users, Recordset::WriteKind kind)
     Passwords::Wipe(m_serverPassword);
     m_serverPassword.clear();
     switch (kind) {
-    case Recordset::WriteKind::Inserted: engine.createLogin(name, level, password); break;
-    case Recordset::WriteKind::Updated: engine.changeLogin(name, level, password); break;
-    case Recordset::WriteKind::Deleted: engine.dropLogin(name); break;
+    case Recordset::WriteKind::Inserted:
+        engine.createLogin(name, level, password);
+        break;
+    case Recordset::WriteKind::Updated:
+        engine.changeLogin(name, level, password);
+        break;
+    case Recordset::WriteKind::Deleted:
+        engine.dropLogin(name);
+        break;
     }
     Passwords::Wipe(password);
 }
@@ -388,7 +402,8 @@ void frmUser::DeleteClicked()
             AppMsgBox(kLastSuperAdministratorDeleted, MsgInformation);
             return;
         }
-        if (AppMsgBox(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"), MsgQuestionOkCancel) == AnswerCancel)
+        if (AppMsgBox(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"), MsgQuestionOkCancel)
+            == AnswerCancel)
             return;
         // The write check asks the rule again inside the deletion's transaction.
         m_users->Delete();
@@ -416,8 +431,8 @@ bool frmUser::eventFilter(QObject *watched, QEvent *event)
         auto *focus = static_cast<QFocusEvent *>(event);
         // Going to "添加" (which checks everything itself) or to "取消" checks nothing here.
         const QWidget *next = QApplication::focusWidget();
-        const bool toButton = next && (next->objectName() == QLatin1String("IsBAddUser")
-                                       || next->objectName() == QLatin1String("IsBCancel"));
+        const bool toButton = next
+            && (next->objectName() == QLatin1String("IsBAddUser") || next->objectName() == QLatin1String("IsBCancel"));
         if (!toButton && focus->reason() != Qt::PopupFocusReason && focus->reason() != Qt::ActiveWindowFocusReason) {
             if (watched == m_level)
                 CheckLevel();
@@ -427,7 +442,8 @@ bool frmUser::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::FocusIn && (watched == m_password[0] || watched == m_password[1])) {
         auto *box = static_cast<QLineEdit *>(watched);
         QTimer::singleShot(0, box, [box] { box->selectAll(); });
-    } else if (event->type() == QEvent::KeyPress && (watched == m_password[0] || watched == m_password[1] || watched == m_level)) {
+    } else if (event->type() == QEvent::KeyPress
+               && (watched == m_password[0] || watched == m_password[1] || watched == m_level)) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             MoveFocusToNextInput(static_cast<QWidget *>(watched));

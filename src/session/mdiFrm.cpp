@@ -221,16 +221,20 @@ void mdiFrm::buildMenus()
 {
     QMenu *system = menuBar()->addMenu(QStringLiteral("系统(&F)"));
     system->setObjectName(QStringLiteral("mnu_SysTem"));
-    addAction(system, QStringLiteral("mnu_UserSetting"), QStringLiteral("系统用户管理(&U)"), {},
-              [this] { ShowRegisterWindow(QStringLiteral("frmUser"), false); },
-              CurrentUserLevel == 1 && FindWindowFactory(QStringLiteral("frmUser")) != nullptr);
-    addAction(system, QStringLiteral("mnu_History"), QStringLiteral("操作记录(&H)"), {},
-              [this] { ShowRegisterWindow(QStringLiteral("frmHistory")); },
-              CurrentUserLevel == 1 && FindWindowFactory(QStringLiteral("frmHistory")) != nullptr);
-    addAction(system, QStringLiteral("mnu_Backup"), QStringLiteral("备份数据库…"), {},
-              [] { DatabaseCopies::BackUpFromMenu(); }, DatabaseCopies::Allowed());
-    addAction(system, QStringLiteral("mnu_Restore"), QStringLiteral("恢复数据库…"), {},
-              [this] { restoreDatabase(); }, DatabaseCopies::Allowed());
+    addAction(
+        system, QStringLiteral("mnu_UserSetting"), QStringLiteral("系统用户管理(&U)"), {},
+        [this] { ShowRegisterWindow(QStringLiteral("frmUser"), false); },
+        CurrentUserLevel == 1 && FindWindowFactory(QStringLiteral("frmUser")) != nullptr);
+    addAction(
+        system, QStringLiteral("mnu_History"), QStringLiteral("操作记录(&H)"), {},
+        [this] { ShowRegisterWindow(QStringLiteral("frmHistory")); },
+        CurrentUserLevel == 1 && FindWindowFactory(QStringLiteral("frmHistory")) != nullptr);
+    addAction(
+        system, QStringLiteral("mnu_Backup"), QStringLiteral("备份数据库…"), {},
+        [] { DatabaseCopies::BackUpFromMenu(); }, DatabaseCopies::Allowed());
+    addAction(
+        system, QStringLiteral("mnu_Restore"), QStringLiteral("恢复数据库…"), {}, [this] { restoreDatabase(); },
+        DatabaseCopies::Allowed());
     addAction(system, QStringLiteral("mnu_LoginAgain"), QStringLiteral("重新登陆(&R)"), {}, [this] { Restart(); });
     addAction(system, QStringLiteral("mnu_Exit"), QStringLiteral("退出系统(&X)"), {}, [this] { Exit(); });
 
@@ -249,15 +253,17 @@ void mdiFrm::buildMenus()
     };
     for (const auto &r : registers) {
         const QString window = QString::fromUtf8(r.window);
-        addAction(general, QString::fromUtf8(r.name), QString::fromUtf8(r.caption), QKeySequence(r.key),
-                  [this, window] { ShowRegisterWindow(window); }, FindWindowFactory(window) != nullptr);
+        addAction(
+            general, QString::fromUtf8(r.name), QString::fromUtf8(r.caption), QKeySequence(r.key),
+            [this, window] { ShowRegisterWindow(window); }, FindWindowFactory(window) != nullptr);
     }
     const bool departmentsAvailable = FindWindowFactory(kDepartmentWindow) != nullptr;
     for (const DepartmentChoice &d : kDepartments) {
         const int code = d.code;
-        addAction(input, QString::fromUtf8(d.menuName), QString::fromUtf8(d.menuCaption),
-                  QKeySequence(QString::fromUtf8(d.shortcut)), [this, code] { OpenDepartmentWindow(code); },
-                  departmentsAvailable);
+        addAction(
+            input, QString::fromUtf8(d.menuName), QString::fromUtf8(d.menuCaption),
+            QKeySequence(QString::fromUtf8(d.shortcut)), [this, code] { OpenDepartmentWindow(code); },
+            departmentsAvailable);
     }
 
     QMenu *find = menuBar()->addMenu(QStringLiteral("数据查找(&F)"));
@@ -270,9 +276,10 @@ void mdiFrm::buildMenus()
                   [this, caption, query, dateColumn] { OpenListWindow(caption, query, dateColumn); });
     }
     find->addSeparator();
-    addAction(find, QStringLiteral("mnu_Stats"), QStringLiteral("统计(&T)"), {},
-              [this] { ShowRegisterWindow(QStringLiteral("frmStats")); },
-              FindWindowFactory(QStringLiteral("frmStats")) != nullptr);
+    addAction(
+        find, QStringLiteral("mnu_Stats"), QStringLiteral("统计(&T)"), {},
+        [this] { ShowRegisterWindow(QStringLiteral("frmStats")); },
+        FindWindowFactory(QStringLiteral("frmStats")) != nullptr);
 
     // 帮助: the manual at the page of the window in front (F1, as in other programs), and 关于.
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
@@ -281,9 +288,10 @@ void mdiFrm::buildMenus()
                                 QKeySequence(Qt::Key_F1), [this] { Manual::Open(windowInFront()); });
     // Also from the company record editor, a window of its own.
     manual->setShortcutContext(Qt::ApplicationShortcut);
-    addAction(help, QStringLiteral("mnu_About"), QStringLiteral("关于"), {},
-              [this] { ShowRegisterWindow(QStringLiteral("frmAbout")); },
-              FindWindowFactory(QStringLiteral("frmAbout")) != nullptr);
+    addAction(
+        help, QStringLiteral("mnu_About"), QStringLiteral("关于"), {},
+        [this] { ShowRegisterWindow(QStringLiteral("frmAbout")); },
+        FindWindowFactory(QStringLiteral("frmAbout")) != nullptr);
 }
 
 QString mdiFrm::windowInFront() const
@@ -306,7 +314,8 @@ void mdiFrm::buildButtons()
         b->setEnabled(sameAs->isEnabled());
         connect(b, &QPushButton::clicked, sameAs, &QAction::trigger);
     };
-    button(QStringLiteral("IsB1"), QStringLiteral("企业登记"), 240, findChild<QAction *>(QStringLiteral("mnu_CompanyReg")));
+    button(QStringLiteral("IsB1"), QStringLiteral("企业登记"), 240,
+           findChild<QAction *>(QStringLiteral("mnu_CompanyReg")));
     for (const DepartmentChoice &d : kDepartments)
         button(QString::fromUtf8(d.buttonName), QString::fromUtf8(d.buttonCaption), d.buttonTop,
                findChild<QAction *>(QString::fromUtf8(d.menuName)));
@@ -333,7 +342,11 @@ void mdiFrm::refreshDepartmentCounts()
     qint64 all = 0;
     for (qint64 n : standings.companies)
         all += n;
-    const struct { const char *button; qint64 count; int department; } shown[] = {
+    const struct {
+        const char *button;
+        qint64 count;
+        int department;
+    } shown[] = {
         {"IsB1", all, 0},
         {"isB2", standings.count(Standing::TechnicalReview), 1},
         {"isB3", standings.count(Standing::SiteAssessment), 2},
@@ -360,10 +373,9 @@ QMdiSubWindow *mdiFrm::addChild(QWidget *window)
     const bool placed = window->testAttribute(Qt::WA_Moved);
     const QPoint designPlace = window->pos();
     // A fixed dialog has no minimize or maximize box.
-    const Qt::WindowFlags flags = isFixedDialog(window)
-        ? Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-            | Qt::WindowCloseButtonHint
-        : Qt::WindowFlags();
+    const Qt::WindowFlags flags = isFixedDialog(window) ? Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                                                        : Qt::WindowFlags();
     QMdiSubWindow *sub = m_area->addSubWindow(window, flags);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -387,8 +399,7 @@ void mdiFrm::showChild(QMdiSubWindow *sub)
         // gives back is placed here, inside the area.
         sub->setGeometry(normalPlaceInArea(sub));
         sub->showMaximized();
-    }
-    else
+    } else
         sub->show();
     if (window->property("placeTopLeft").toBool())
         sub->move(0, 0);

@@ -84,10 +84,10 @@ void StatsChart::contextMenuEvent(QContextMenuEvent *event)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(QStringLiteral("保存为图片(PNG)…"), this,
-                   [this] { askAndSave(QStringLiteral("PNG 图片 (*.png)"), QStringLiteral(".png")); })
+                    [this] { askAndSave(QStringLiteral("PNG 图片 (*.png)"), QStringLiteral(".png")); })
         ->setObjectName(QStringLiteral("mnu_SavePng"));
     menu->addAction(QStringLiteral("保存为 PDF…"), this,
-                   [this] { askAndSave(QStringLiteral("PDF 文件 (*.pdf)"), QStringLiteral(".pdf")); })
+                    [this] { askAndSave(QStringLiteral("PDF 文件 (*.pdf)"), QStringLiteral(".pdf")); })
         ->setObjectName(QStringLiteral("mnu_SavePdf"));
     menu->popup(event->globalPos());
 }

@@ -54,14 +54,14 @@ void frmStats::SetCompanyEditorOpener(std::function<bool()> opener)
 }
 
 frmStats::frmStats(QWidget *parent)
-    : QWidget(parent),
-      m_standingsChart(new StatsChart(QStringLiteral("各状态的企业"))),
-      m_monthsChart(new StatsChart(QStringLiteral("各月登记与发证"))),
-      m_timesChart(new StatsChart(QStringLiteral("各部门停留天数"))),
-      m_standings(new QStandardItemModel(this)),
-      m_months(new QStandardItemModel(this)),
-      m_times(new QStandardItemModel(this)),
-      m_overdue(new QStandardItemModel(this))
+    : QWidget(parent)
+    , m_standingsChart(new StatsChart(QStringLiteral("各状态的企业")))
+    , m_monthsChart(new StatsChart(QStringLiteral("各月登记与发证")))
+    , m_timesChart(new StatsChart(QStringLiteral("各部门停留天数")))
+    , m_standings(new QStandardItemModel(this))
+    , m_months(new QStandardItemModel(this))
+    , m_times(new QStandardItemModel(this))
+    , m_overdue(new QStandardItemModel(this))
 {
     setObjectName(QStringLiteral("frmStats"));
     setWindowTitle(QStringLiteral("统计"));
@@ -72,12 +72,15 @@ frmStats::frmStats(QWidget *parent)
     m_tabs->setObjectName(QStringLiteral("tabs"));
     m_tabs->addTab(page(m_standingsChart, newTable(m_standings, {QStringLiteral("状态"), QStringLiteral("企业数")})),
                    QStringLiteral("各状态企业"));
-    m_tabs->addTab(page(m_monthsChart, newTable(m_months, {QStringLiteral("月份"), QStringLiteral("登记"), QStringLiteral("发证")})),
+    m_tabs->addTab(page(m_monthsChart,
+                        newTable(m_months, {QStringLiteral("月份"), QStringLiteral("登记"), QStringLiteral("发证")})),
                    QStringLiteral("登记与发证"));
-    m_tabs->addTab(page(m_timesChart, newTable(m_times, {QStringLiteral("部门"), QStringLiteral("次数"), QStringLiteral("中位数(天)"),
-                                                        QStringLiteral("90%(天)"), QStringLiteral("最长(天)"),
-                                                        QStringLiteral("其中按注册日期估计")})),
-                   QStringLiteral("停留天数"));
+    m_tabs->addTab(
+        page(m_timesChart,
+             newTable(m_times,
+                      {QStringLiteral("部门"), QStringLiteral("次数"), QStringLiteral("中位数(天)"),
+                       QStringLiteral("90%(天)"), QStringLiteral("最长(天)"), QStringLiteral("其中按注册日期估计")})),
+        QStringLiteral("停留天数"));
     m_tabs->addTab(overduePage(), QStringLiteral("超过期限的企业"));
     layout->addWidget(m_tabs);
     periodChosen(ThisMonth);
@@ -163,8 +166,9 @@ QWidget *frmStats::overduePage()
     limits->addWidget(save);
     limits->addStretch();
     column->addLayout(limits);
-    m_overdueTable = newTable(m_overdue, {QStringLiteral("部门"), QStringLiteral("申请单位名称"), QStringLiteral("到达日期"),
-                                          QStringLiteral("等待天数"), QStringLiteral("说明")});
+    m_overdueTable = newTable(m_overdue,
+                              {QStringLiteral("部门"), QStringLiteral("申请单位名称"), QStringLiteral("到达日期"),
+                               QStringLiteral("等待天数"), QStringLiteral("说明")});
     m_overdueTable->setObjectName(QStringLiteral("overdue"));
     connect(m_overdueTable, &QTableView::doubleClicked, this, &frmStats::openCompany);
     column->addWidget(m_overdueTable);
@@ -236,7 +240,8 @@ void frmStats::showTimes(const Figures &f)
 {
     m_times->setRowCount(0);
     QStringList departments;
-    StatsChart::Series median{QStringLiteral("中位数"), {}}, p90{QStringLiteral("90%"), {}}, longest{QStringLiteral("最长"), {}};
+    StatsChart::Series median{QStringLiteral("中位数"), {}}, p90{QStringLiteral("90%"), {}},
+        longest{QStringLiteral("最长"), {}};
     for (const TimeAtDepartment &t : f.times) {
         departments << Statistics::DepartmentName(t.department);
         median.values << t.median;
@@ -256,8 +261,9 @@ void frmStats::showOverdue(const Figures &f)
     for (const Waiting &w : f.overdue) {
         QStandardItem *name = words(w.name);
         name->setData(w.id, kCompanyIdRole);
-        m_overdue->appendRow({words(Statistics::DepartmentName(w.department)), name, words(w.since.toString(Qt::ISODate)),
-                              number(w.days), words(w.estimated ? QStringLiteral("按注册日期估计") : QString())});
+        m_overdue->appendRow({words(Statistics::DepartmentName(w.department)), name,
+                              words(w.since.toString(Qt::ISODate)), number(w.days),
+                              words(w.estimated ? QStringLiteral("按注册日期估计") : QString())});
     }
     m_overdueTable->resizeColumnsToContents();
     m_tabs->setTabText(3, QStringLiteral("超过期限的企业 (%1)").arg(f.overdueTotal));

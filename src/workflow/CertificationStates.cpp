@@ -23,8 +23,7 @@ void updateAsStep(Recordset &company, const QString &action, int department, con
 }
 
 // Writes a column as the step `action` of `department`.
-void writeStep(Recordset &company, const QString &action, int department, const QString &column,
-               const QVariant &value)
+void writeStep(Recordset &company, const QString &action, int department, const QString &column, const QVariant &value)
 {
     const State before = stateOf(company);
     company.Collect(column, value);
@@ -68,11 +67,16 @@ QString StateWords(const State &state)
     if (state.stateErr != 0)
         return QStringLiteral("书面通知整改(%1)").arg(ViewTitle(state.stateErr));
     switch (state.currentSate) {
-    case None: return QStringLiteral("待技术审查");
-    case TechnicalReview: return QStringLiteral("待现场评审");
-    case SiteAssessment: return QStringLiteral("待审核发证");
-    case Audit: return QStringLiteral("合格");
-    default: return QStringLiteral("状态 %1").arg(state.currentSate);
+    case None:
+        return QStringLiteral("待技术审查");
+    case TechnicalReview:
+        return QStringLiteral("待现场评审");
+    case SiteAssessment:
+        return QStringLiteral("待审核发证");
+    case Audit:
+        return QStringLiteral("合格");
+    default:
+        return QStringLiteral("状态 %1").arg(state.currentSate);
     }
 }
 
@@ -92,12 +96,18 @@ std::optional<QString> StateColumnInWords(const QString &column, const QVariant 
 QString ViewTitle(int code)
 {
     switch (code) {
-    case TechnicalReview: return QStringLiteral("技术审查部");
-    case SiteAssessment: return QStringLiteral("现场评审部");
-    case Audit: return QStringLiteral("审核发证部");
-    case Qualified: return QStringLiteral("合格企业查看");
-    case Rectification: return QStringLiteral("书面通知整改的企业信息");
-    default: return QString();
+    case TechnicalReview:
+        return QStringLiteral("技术审查部");
+    case SiteAssessment:
+        return QStringLiteral("现场评审部");
+    case Audit:
+        return QStringLiteral("审核发证部");
+    case Qualified:
+        return QStringLiteral("合格企业查看");
+    case Rectification:
+        return QStringLiteral("书面通知整改的企业信息");
+    default:
+        return QString();
     }
 }
 
@@ -153,18 +163,27 @@ State AfterReset(const State &)
 QString StateText(int currentDepartment, const QString &certificateNumber, int stateErr)
 {
     switch (currentDepartment) {
-    case TechnicalReview: return QStringLiteral("技术审查部 审批该公司");
-    case SiteAssessment: return QStringLiteral("现场评审部 审批该公司");
-    case Audit: return QStringLiteral("审核发证部 审批该公司");
-    case Qualified: return QStringLiteral("合格企业 ! 编号为 :") + certificateNumber;
+    case TechnicalReview:
+        return QStringLiteral("技术审查部 审批该公司");
+    case SiteAssessment:
+        return QStringLiteral("现场评审部 审批该公司");
+    case Audit:
+        return QStringLiteral("审核发证部 审批该公司");
+    case Qualified:
+        return QStringLiteral("合格企业 ! 编号为 :") + certificateNumber;
     case Rectification:
         switch (stateErr) {
-        case 1: return QStringLiteral(" 出问题的环节: 技术审查部 ");
-        case 2: return QStringLiteral("出问题的环节: 现场评审部 ");
-        case 3: return QStringLiteral("出问题的环节: 审核发证部 ");
-        default: return QString();
+        case 1:
+            return QStringLiteral(" 出问题的环节: 技术审查部 ");
+        case 2:
+            return QStringLiteral("出问题的环节: 现场评审部 ");
+        case 3:
+            return QStringLiteral("出问题的环节: 审核发证部 ");
+        default:
+            return QString();
         }
-    default: return QString();
+    default:
+        return QString();
     }
 }
 
@@ -173,20 +192,24 @@ QString StateInWords(const State &state, const QString &certificateNumber)
     if (state.stateErr != 0)
         return QStringLiteral("已书面通知整改(出问题的环节:%1)").arg(DepartmentName(state.stateErr));
     switch (state.currentSate) {
-    case None: return QStringLiteral("已登记,等待技术审查部审查");
-    case TechnicalReview: return QStringLiteral("技术审查部已通过,等待现场评审部评审");
-    case SiteAssessment: return QStringLiteral("现场评审部已通过,等待审核发证部审核");
+    case None:
+        return QStringLiteral("已登记,等待技术审查部审查");
+    case TechnicalReview:
+        return QStringLiteral("技术审查部已通过,等待现场评审部评审");
+    case SiteAssessment:
+        return QStringLiteral("现场评审部已通过,等待审核发证部审核");
     case Audit:
-        return certificateNumber.trimmed().isEmpty() ? QStringLiteral("审核发证部已通过,合格,证书编号尚未填写")
-                                                     : QStringLiteral("审核发证部已通过,合格,证书编号:") + certificateNumber.trimmed();
-    default: return QStringLiteral("未知状态(%1)").arg(state.currentSate);
+        return certificateNumber.trimmed().isEmpty()
+            ? QStringLiteral("审核发证部已通过,合格,证书编号尚未填写")
+            : QStringLiteral("审核发证部已通过,合格,证书编号:") + certificateNumber.trimmed();
+    default:
+        return QStringLiteral("未知状态(%1)").arg(state.currentSate);
     }
 }
 
 RecordsetPtr LookUpCompany(const QString &name)
 {
-    return CurrentDb().OpenRecordset(CompanyQueries::named(), {name},
-                                     adOpenKeyset, adLockOptimistic);
+    return CurrentDb().OpenRecordset(CompanyQueries::named(), {name}, adOpenKeyset, adLockOptimistic);
 }
 
 QString HolderOfNumber(const QString &number, qint64 companyId)

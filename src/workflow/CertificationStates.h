@@ -20,10 +20,7 @@ enum Code : int { Rectification = -1, None = 0, TechnicalReview = 1, SiteAssessm
 struct State {
     int currentSate = 0;
     int stateErr = 0;
-    bool operator==(const State &other) const
-    {
-        return currentSate == other.currentSate && stateErr == other.stateErr;
-    }
+    bool operator==(const State &other) const { return currentSate == other.currentSate && stateErr == other.stateErr; }
 };
 
 // "技术审查部", "现场评审部", "审核发证部", "合格企业查看", "书面通知整改的企业信息"; empty otherwise.

@@ -224,11 +224,13 @@ bool frmSubMain::agreeToStepOnMovedCompany(const Recordset &company, const QStri
 {
     const qint64 id = company.Fields(QStringLiteral("ID")).toLongLong();
     const std::optional<Certification::LastChange> last = Certification::LastChangeOf(id);
-    const QString moved = last ? QStringLiteral("最近一次改动:%1,%2。").arg(last->user.isEmpty() ? QStringLiteral("(未记用户)") : last->user, last->when)
+    const QString moved = last ? QStringLiteral("最近一次改动:%1,%2。")
+                                     .arg(last->user.isEmpty() ? QStringLiteral("(未记用户)") : last->user, last->when)
                                : QStringLiteral("操作记录中没有它的改动。");
-    const QString question = QStringLiteral("“%1”已不在本窗口(%2)的名单中,它现在的状态是“%3”。\n%4\n\n仍要对它执行“%5”吗?")
-                                 .arg(company.Fields(QStringLiteral("申请单位名称")).toString(), m_viewTitle,
-                                      Certification::StateWords(Certification::stateOf(company)), moved, step);
+    const QString question =
+        QStringLiteral("“%1”已不在本窗口(%2)的名单中,它现在的状态是“%3”。\n%4\n\n仍要对它执行“%5”吗?")
+            .arg(company.Fields(QStringLiteral("申请单位名称")).toString(), m_viewTitle,
+                 Certification::StateWords(Certification::stateOf(company)), moved, step);
     return AppMsgBox(question, MsgQuestionYesNoDefaultNo) == AnswerYes;
 }
 
@@ -313,13 +315,13 @@ void frmSubMain::PassClicked()
         } else if (!takeStep(company, m_opt1->text(), [code](Recordset &c) { Certification::WritePass(c, code); })) {
             unselectOptions();
         } else if (code == Certification::Audit) {
-                // The number is asked anew for each company passed.
-                forgetNumberOfAnotherCompany();
-                m_numberCompany = m_company->Text();
-                m_numberLabel->show();
-                m_number->show();
-                m_finish->setText(QStringLiteral("完成"));
-                m_finish->show();
+            // The number is asked anew for each company passed.
+            forgetNumberOfAnotherCompany();
+            m_numberCompany = m_company->Text();
+            m_numberLabel->show();
+            m_number->show();
+            m_finish->setText(QStringLiteral("完成"));
+            m_finish->show();
         }
         company->Close();
     } catch (const DbError &error) {
@@ -340,12 +342,14 @@ void frmSubMain::SecondOptionClicked()
             unselectOptions();
         } else if (Certification::SecondOptionFor(code, company->Fields(QStringLiteral("CurrentSate")))
                    == Certification::SecondOption::CancelPass) {
-            if (!confirm(QStringLiteral("是否要取消 ") + name + QStringLiteral(" 的") + m_viewTitle + QStringLiteral("的审核合格 ?"))
+            if (!confirm(QStringLiteral("是否要取消 ") + name + QStringLiteral(" 的") + m_viewTitle
+                         + QStringLiteral("的审核合格 ?"))
                 || !takeStep(company, QStringLiteral("取消") + m_viewTitle + QStringLiteral("的审核合格"),
-                            [code](Recordset &c) { Certification::WriteCancelPass(c, code); }))
+                             [code](Recordset &c) { Certification::WriteCancelPass(c, code); }))
                 unselectOptions();
         } else if (confirm(QStringLiteral("是否对 ") + name + QStringLiteral("书面通知整改 ?"))) {
-            if (!takeStep(company, QStringLiteral("书面通知整改"), [code](Recordset &c) { Certification::WriteNotice(c, code); }))
+            if (!takeStep(company, QStringLiteral("书面通知整改"),
+                          [code](Recordset &c) { Certification::WriteNotice(c, code); }))
                 unselectOptions();
         }
         company->Close();
@@ -375,7 +379,8 @@ void frmSubMain::FinishClicked()
             return;
         }
         const QString number = m_number->Text();
-        const QString holder = Certification::HolderOfNumber(number, company->Fields(QStringLiteral("ID")).toLongLong());
+        const QString holder =
+            Certification::HolderOfNumber(number, company->Fields(QStringLiteral("ID")).toLongLong());
         if (!holder.isEmpty()) {
             company->Close();
             AppMsgBox(QStringLiteral("证书编码 ") + number + QStringLiteral(" 已经发给了 ") + holder

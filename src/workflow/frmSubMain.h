@@ -63,7 +63,7 @@ private:
     bool agreeToStepOnMovedCompany(const Recordset &company, const QString &step);
 
     QString m_viewTitle;
-    QString m_storedNote;   // the note as last stored with a company
+    QString m_storedNote;  // the note as last stored with a company
     QString m_noteCompany;  // that company
     QString m_numberCompany;  // the company the certificate number on screen is entered for
     QHash<qint64, Certification::State> m_placed;  // the state this window last wrote, by company key

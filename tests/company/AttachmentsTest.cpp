@@ -46,7 +46,8 @@ struct Fixture : RegistrationFixture {
     }
     RecordsetPtr rows(qint64 company = 1)
     {
-        return CurrentDb().OpenRecordset("Select * From tblAttaachment Where tblBaseID = ?", {QString::number(company)});
+        return CurrentDb().OpenRecordset("Select * From tblAttaachment Where tblBaseID = ?",
+                                         {QString::number(company)});
     }
     QStringList storedCopies() { return QDir(AttachmentPath).entryList(QDir::Files, QDir::Name); }
     Attachments::Clock clock = [] { return kNow; };
@@ -95,7 +96,8 @@ void AttachmentsTest::storedNamesNeverCollide()
     QVERIFY(Attachments::ImportAttachment(f.source("a.doc"), "1", f.clock));
     QVERIFY(Attachments::ImportAttachment(f.source("b.doc"), "1", f.clock));
     QVERIFY(Attachments::ImportAttachment(f.source("c.doc"), "2", f.clock));
-    QCOMPARE(f.storedCopies(), (QStringList{"2008030514070939.doc", "20080305140709391.doc", "200803051407093911.doc"}));
+    QCOMPARE(f.storedCopies(),
+             (QStringList{"2008030514070939.doc", "20080305140709391.doc", "200803051407093911.doc"}));
     QCOMPARE(TimeStampText(QDateTime(QDate(2008, 11, 25), QTime(9, 30, 45))), QStringLiteral("200811250930451145"));
 }
 
@@ -124,9 +126,9 @@ void AttachmentsTest::refusingAsksForAnotherName()
     p.messageAnswers = {AnswerNo, AnswerNo};
     p.inputAnswers = {QString("b"), QString("../x"), QString("c")};
     QVERIFY(Attachments::ImportAttachment(f.source("report.v1.doc"), "1", f.clock));
-    QCOMPARE(p.messages(), (QStringList{"库里已经有同名文件 report.v1.doc 是否覆盖原文件 ?",
-                                        "库里已经有同名文件 b.doc 是否覆盖原文件 ?",
-                                        "新名称中不能包含“/”或“\\”,请重新输入!"}));
+    QCOMPARE(p.messages(),
+             (QStringList{"库里已经有同名文件 report.v1.doc 是否覆盖原文件 ?",
+                          "库里已经有同名文件 b.doc 是否覆盖原文件 ?", "新名称中不能包含“/”或“\\”,请重新输入!"}));
     std::vector<ScriptedPlatform::Prompt> inputs;
     for (const auto &prompt : p.prompts)
         if (prompt.kind == "input")
@@ -187,7 +189,8 @@ void AttachmentsTest::opensThroughATemporaryCopy()
     f.program.platform().openDocumentSucceeds = false;
     QTest::mouseClick(f.panel()->findChild<QPushButton *>("IsBOpen"), Qt::LeftButton);
     QCOMPARE(f.program.platform().openedDocuments.size(), 2);
-    QVERIFY2(f.messages().last().contains(QStringLiteral("没有可以打开此类文件的程序: 营业执照.pdf")), qPrintable(f.messages().last()));
+    QVERIFY2(f.messages().last().contains(QStringLiteral("没有可以打开此类文件的程序: 营业执照.pdf")),
+             qPrintable(f.messages().last()));
     f.program.platform().openDocumentSucceeds = true;
     f.program.platform().prompts.clear();
     f.program.platform().openedDocuments.clear();
@@ -372,7 +375,8 @@ void AttachmentsTest::temporaryFolderIsPrivate()
     auto cleanUp = qScopeGuard([&] {
         removeFolderOrLink(preferred);
         const QFileInfo base(preferred);
-        for (const QString &fresh : QDir(base.absolutePath()).entryList({base.fileName() + "-*"}, QDir::Dirs | QDir::NoSymLinks))
+        for (const QString &fresh :
+             QDir(base.absolutePath()).entryList({base.fileName() + "-*"}, QDir::Dirs | QDir::NoSymLinks))
             removeFolderOrLink(base.absolutePath() + "/" + fresh);
         qputenv("USER", savedUser);
     });
@@ -387,8 +391,9 @@ void AttachmentsTest::temporaryFolderIsPrivate()
         QCOMPARE(modeOf(fresh) & 0777, mode_t(0700));
         QVERIFY(S_ISDIR(modeOf(fresh)));
     };
-    QVERIFY(QFile::setPermissions(preferred, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(preferred,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::ExeOther));
     expectFreshFolder();
     if (::geteuid() == 0) {
         QVERIFY(::chmod(QFile::encodeName(preferred).constData(), 0700) == 0);
@@ -397,7 +402,8 @@ void AttachmentsTest::temporaryFolderIsPrivate()
     }
     removeFolderOrLink(preferred);
     QVERIFY(QDir().mkpath(program.path("elsewhere")));
-    QVERIFY(QFile::setPermissions(program.path("elsewhere"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(QFile::setPermissions(program.path("elsewhere"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QVERIFY(QFile::link(program.path("elsewhere"), preferred));
     expectFreshFolder();
 }

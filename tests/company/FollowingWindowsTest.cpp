@@ -86,9 +86,9 @@ private slots:
         other.add(QStringLiteral("忻州矿灯厂"));
         other.remove(3);
         QTRY_COMPARE_WITH_TIMEOUT(gridNames(grid),
-                                  (QStringList{QStringLiteral("太原煤矿机械总厂"), QStringLiteral("北京安泰电器有限公司"),
-                                               QStringLiteral("O'Neil 矿灯厂"), QStringLiteral("阳泉煤矿电缆厂"),
-                                               QStringLiteral("忻州矿灯厂")}),
+                                  (QStringList{QStringLiteral("太原煤矿机械总厂"),
+                                               QStringLiteral("北京安泰电器有限公司"), QStringLiteral("O'Neil 矿灯厂"),
+                                               QStringLiteral("阳泉煤矿电缆厂"), QStringLiteral("忻州矿灯厂")}),
                                   kShownWithin);
         QCOMPARE(currentName(grid), QStringLiteral("北京安泰电器有限公司"));
         QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("北京安泰电器有限公司"));
@@ -111,7 +111,8 @@ private slots:
         f.type("UsrManger", QStringLiteral("李四"));
         other.rename(1, QStringLiteral("太原煤矿机械总厂"));
         other.rename(2, QStringLiteral("北京安泰电器集团"));
-        QTRY_VERIFY_WITH_TIMEOUT(gridNames(f.window->grid()).contains(QStringLiteral("北京安泰电器集团")), kShownWithin);
+        QTRY_VERIFY_WITH_TIMEOUT(gridNames(f.window->grid()).contains(QStringLiteral("北京安泰电器集团")),
+                                 kShownWithin);
         QCOMPARE(f.text("UsrApplyCompany")->Text(), QStringLiteral("太原煤矿机械厂"));
         QCOMPARE(f.text("UsrManger")->Text(), QStringLiteral("李四"));
         QCOMPARE(gridNames(f.window->grid()).first(), QStringLiteral("太原煤矿机械厂"));
@@ -163,8 +164,8 @@ private slots:
         other.add(QStringLiteral("忻州矿灯厂"), 0);
         other.set(1, QStringLiteral("CurrentSate"), 1);
         QTRY_COMPARE_WITH_TIMEOUT(box->Entries(), QStringList{QStringLiteral("忻州矿灯厂")}, kShownWithin);
-        QTRY_COMPARE_WITH_TIMEOUT(gridNames(window->findChild<QTableView *>()), QStringList{QStringLiteral("忻州矿灯厂")},
-                                  kShownWithin);
+        QTRY_COMPARE_WITH_TIMEOUT(gridNames(window->findChild<QTableView *>()),
+                                  QStringList{QStringLiteral("忻州矿灯厂")}, kShownWithin);
         CurrentDepartment = 0;
     }
 };

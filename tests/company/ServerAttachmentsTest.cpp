@@ -164,8 +164,9 @@ void ServerAttachmentsTest::levelsHaveTheRightsOfTheRowsThatNameThem()
         const QString name = QStringLiteral("%1.bin").arg(level.level);
         bool written = true;
         try {
-            asUser.execBinary("INSERT INTO \"tblAttachmentContent\" (\"SaveFileName\", \"Part\", \"Data\") VALUES ($1, 0, $2)",
-                              {name, everyByteValue()});
+            asUser.execBinary(
+                "INSERT INTO \"tblAttachmentContent\" (\"SaveFileName\", \"Part\", \"Data\") VALUES ($1, 0, $2)",
+                {name, everyByteValue()});
         } catch (const DbError &) {
             written = false;
         }

@@ -127,7 +127,8 @@ void frmCompanyRegTest::addingSavesANewCompanyInTheInitialState()
     QVERIFY(!f.panel()->IsAddNew);
     QCOMPARE(f.window->grid()->model()->rowCount(), 6);
     QCOMPARE(f.window->rsCompany()->Fields("ID").toLongLong(), f.panel()->CompanyID);
-    QCOMPARE(CurrentDb().OpenRecordset("Select * from [基本情况表] Where CurrentSate =0 And StateErr =0")->RecordCount(), 2);
+    QCOMPARE(
+        CurrentDb().OpenRecordset("Select * from [基本情况表] Where CurrentSate =0 And StateErr =0")->RecordCount(), 2);
 }
 
 void frmCompanyRegTest::firstCompanyOfAnEmptyTable()
@@ -380,7 +381,7 @@ void frmCompanyRegTest::realConflictIsSettledByTheUser()
     // Back to editing: nothing written, what was typed stays, the window goes on working.
     platform.choiceAnswers = {2};
     f.click("IsBSave");
-        QCOMPARE(platform.prompts.back().kind, QStringLiteral("choice"));
+    QCOMPARE(platform.prompts.back().kind, QStringLiteral("choice"));
     QVERIFY(platform.prompts.back().text.contains("其他工作站"));
     QVERIFY(platform.prompts.back().text.contains("总工程师"));
     QVERIFY(platform.prompts.back().text.contains("厂长"));

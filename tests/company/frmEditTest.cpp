@@ -51,7 +51,10 @@ struct Fixture {
     }
     QString state() { return editor->findChild<QLabel *>("lblState")->text(); }
     QPushButton *reset() { return editor->findChild<QPushButton *>("IsBCancel"); }
-    RecordsetPtr row(qint64 id) { return CurrentDb().OpenRecordset("Select * From 基本情况表 Where ID = " + QString::number(id)); }
+    RecordsetPtr row(qint64 id)
+    {
+        return CurrentDb().OpenRecordset("Select * From 基本情况表 Where ID = " + QString::number(id));
+    }
 };
 }  // namespace
 
@@ -81,7 +84,8 @@ void frmEditTest::stateFollowsTheViewOpenedLast_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("reset");
     QTest::newRow("none yet") << qint64(1) << 0 << 2 << "该窗体状态: -" << false;
-    QTest::newRow("site assessment, whatever the stage") << qint64(1) << 2 << 2 << "该窗体状态: -现场评审部 审批该公司" << false;
+    QTest::newRow("site assessment, whatever the stage")
+        << qint64(1) << 2 << 2 << "该窗体状态: -现场评审部 审批该公司" << false;
     QTest::newRow("qualified") << qint64(5) << 4 << 2 << "该窗体状态: -合格企业 ! 编号为 :AQ-5" << false;
     QTest::newRow("rectification from 2") << qint64(5) << -1 << 2 << "该窗体状态: -出问题的环节: 现场评审部 " << true;
     QTest::newRow("rectification without notice") << qint64(1) << -1 << 2 << "该窗体状态: -" << true;
@@ -163,7 +167,8 @@ void frmEditTest::savesTheShownCompany()
     QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
     enterText(name, "北京安泰电器有限公司");
     QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
-    QCOMPARE(f.program.platform().messages().last(), QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
+    QCOMPARE(f.program.platform().messages().last(),
+             QStringLiteral("库中已经存在 北京安泰电器有限公司 单位的信息! 无法保存..."));
     QCOMPARE(f.row(4)->Fields("申请单位名称").toString(), QStringLiteral("O'Neil 矿灯厂"));
     QVERIFY(f.editor->toolbar()->button("IsBSave")->isEnabled());
 }
@@ -268,9 +273,12 @@ void frmEditTest::historyShowsEveryStepNewestFirst()
     QStringList lines;
     for (int i = 0; i < history->count(); ++i)
         lines << history->item(i)->text().mid(17);  // after "yyyy-MM-dd hh:mm "
-    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d $").match(history->item(0)->text().left(17)).hasMatch());
-    QCOMPARE(lines.mid(0, 2), (QStringList{"张三 现场评审部 审查合格: 待现场评审 → 待审核发证",
-                                          "张三 技术审查部 审查合格: 待技术审查 → 待现场评审"}));
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d $")
+                .match(history->item(0)->text().left(17))
+                .hasMatch());
+    QCOMPARE(lines.mid(0, 2),
+             (QStringList{"张三 现场评审部 审查合格: 待现场评审 → 待审核发证",
+                          "张三 技术审查部 审查合格: 待技术审查 → 待现场评审"}));
     QVERIFY2(lines.last().startsWith("admin 新增: "), qPrintable(lines.last()));
 
     // A change saved in the editor comes first at once.
@@ -280,7 +288,8 @@ void frmEditTest::historyShowsEveryStepNewestFirst()
         f.editor->panel()->findChild<UsrText *>(name)->setText("x");
     f.editor->panel()->findChild<QPlainTextEdit *>("txtProduct")->setPlainText("矿灯");
     QTest::mouseClick(f.editor->toolbar()->button("IsBSave"), Qt::LeftButton);
-    QVERIFY2(history->item(0)->text().mid(17).startsWith("张三 修改: ") && history->item(0)->text().contains("; 联系人: (空) → 王五; "),
+    QVERIFY2(history->item(0)->text().mid(17).startsWith("张三 修改: ")
+                 && history->item(0)->text().contains("; 联系人: (空) → 王五; "),
              qPrintable(history->item(0)->text()));
 }
 
@@ -307,7 +316,8 @@ void frmEditTest::storedLineBreaksAreKept()
     QCOMPARE(f.row(1)->Fields("产品名称").toString(), QStringLiteral("矿用电缆\r\n矿灯"));
     QCOMPARE(f.row(1)->Fields("法人单位签署意见").toString(), QStringLiteral("同意\r\n申请"));
     const QString saved = f.editor->history()->item(0)->text();
-    QVERIFY2(saved.contains("修改: ") && !saved.contains("产品名称") && !saved.contains("法人单位签署意见"), qPrintable(saved));
+    QVERIFY2(saved.contains("修改: ") && !saved.contains("产品名称") && !saved.contains("法人单位签署意见"),
+             qPrintable(saved));
 
     QTest::mouseClick(f.editor->toolbar()->button("IsBEdit"), Qt::LeftButton);
     auto *product = f.editor->panel()->findChild<QPlainTextEdit *>("txtProduct");
@@ -328,7 +338,8 @@ void frmEditTest::noticeInTheHistoryShowsItsNote()
     Certification::WriteNotice(*company, 1);
     f.open(1, 0);
     const QString line = f.editor->history()->item(0)->text().mid(17);
-    QCOMPARE(line, QStringLiteral("admin 技术审查部 通知整改: 待技术审查 → 书面通知整改(技术审查部),备注:缺少检测记录"));
+    QCOMPARE(line,
+             QStringLiteral("admin 技术审查部 通知整改: 待技术审查 → 书面通知整改(技术审查部),备注:缺少检测记录"));
 }
 
 PELLONAR_TEST(frmEditTest)

@@ -76,14 +76,16 @@ void GridQueryTest::filtersChainAsInTheExample()
     Fixture f;
     f.query.rsGrid()->MoveFirst();
     QVERIFY(f.query.ApplyFilter(false, "申请单位名称", "煤矿", kAll));
-    QCOMPARE(f.query.FilterSql(), QStringLiteral("Select * From (SELECT * FROM 基本情况表) as QryTemp2008030514070939 "
-                                                 "Where [申请单位名称] like '%煤矿%'"));
+    QCOMPARE(f.query.FilterSql(),
+             QStringLiteral("Select * From (SELECT * FROM 基本情况表) as QryTemp2008030514070939 "
+                            "Where [申请单位名称] like '%煤矿%'"));
     QCOMPARE(f.names(), (QStringList{"太原煤矿机械厂", "大同煤矿安全仪表厂", "阳泉煤矿电缆厂"}));
     f.now = kSecond;
     QVERIFY(f.query.ApplyFilter(true, "注册地址", "北京", kAll));
     QCOMPARE(f.query.FilterSql(),
-             QStringLiteral("Select * From (SELECT * FROM (SELECT * FROM 基本情况表) AS QRYTEMP2008030514070939 "
-                            "WHERE [申请单位名称] LIKE '%煤矿%') as QryTemp2008030514080939 Where [注册地址] not like '%北京%'"));
+             QStringLiteral(
+                 "Select * From (SELECT * FROM (SELECT * FROM 基本情况表) AS QRYTEMP2008030514070939 "
+                 "WHERE [申请单位名称] LIKE '%煤矿%') as QryTemp2008030514080939 Where [注册地址] not like '%北京%'"));
     QCOMPARE(f.names(), (QStringList{"太原煤矿机械厂", "大同煤矿安全仪表厂"}));
     QCOMPARE(f.query.CountCaption(), QStringLiteral("当前显示的记录数为:2"));
 }
@@ -104,7 +106,8 @@ void GridQueryTest::dateRangeStaysOnceAtTheOutside()
     QCOMPARE(sql.count("BETWEEN", Qt::CaseInsensitive), 1);
     QVERIFY(sql.endsWith("Where  营业执照注册日期 Between #2006-1-17# And #2006-1-17#"));
     // Everything but the pieces this filter added is upper case.
-    QVERIFY(sql.contains("SELECT * FROM (SELECT * FROM 基本情况表) AS QRYTEMP2008030514070939 WHERE [申请单位名称] LIKE '%厂%'"));
+    QVERIFY(sql.contains(
+        "SELECT * FROM (SELECT * FROM 基本情况表) AS QRYTEMP2008030514070939 WHERE [申请单位名称] LIKE '%厂%'"));
     QCOMPARE(f.names(), QStringList{"太原煤矿机械厂"});
 }
 
@@ -131,12 +134,24 @@ void GridQueryTest::literalsByColumnKind_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("condition");
     QTest::addColumn<int>("rows");
-    QTest::newRow("apostrophe doubled") << "申请单位名称" << "O'Neil" << "[申请单位名称] like '%O''Neil%'" << 1;
-    QTest::newRow("empty text keeps non-null") << "申请单位名称" << "" << "[申请单位名称] like '%%'" << 5;
-    QTest::newRow("date") << "营业执照注册日期" << "2006-1-17" << "[营业执照注册日期] = #2006-1-17#" << 2;
-    QTest::newRow("number") << "CurrentSate" << "1" << "[CurrentSate] = 1" << 2;
-    QTest::newRow("column as stored") << " currentsate " << "3" << "[CurrentSate] = 3" << 1;
-    QTest::newRow("brackets and hash stay values") << "申请单位名称" << "[x]#%;" << "[申请单位名称] like '%[x]#%;%'" << 0;
+    QTest::newRow("apostrophe doubled") << "申请单位名称"
+                                        << "O'Neil"
+                                        << "[申请单位名称] like '%O''Neil%'" << 1;
+    QTest::newRow("empty text keeps non-null") << "申请单位名称"
+                                               << ""
+                                               << "[申请单位名称] like '%%'" << 5;
+    QTest::newRow("date") << "营业执照注册日期"
+                          << "2006-1-17"
+                          << "[营业执照注册日期] = #2006-1-17#" << 2;
+    QTest::newRow("number") << "CurrentSate"
+                            << "1"
+                            << "[CurrentSate] = 1" << 2;
+    QTest::newRow("column as stored") << " currentsate "
+                                      << "3"
+                                      << "[CurrentSate] = 3" << 1;
+    QTest::newRow("brackets and hash stay values") << "申请单位名称"
+                                                   << "[x]#%;"
+                                                   << "[申请单位名称] like '%[x]#%;%'" << 0;
 }
 
 void GridQueryTest::literalsByColumnKind()
@@ -158,14 +173,22 @@ void GridQueryTest::refusesWhatCannotBeAValue_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no column") << "" << "x" << 0 << "没有指定筛选的字段,无法继续!";
-    QTest::newRow("unknown column") << "没有这个字段" << "x" << 0 << "没有名为“没有这个字段”的字段";
-    QTest::newRow("free text as column") << "申请单位名称] = 1 Or [ID" << "x" << 0 << "没有名为";
-    QTest::newRow("half a date") << "营业执照注册日期" << "2006-1" << 0 << "不是有效的日期";
-    QTest::newRow("date with a quote") << "营业执照注册日期" << "2006-1-17' Or '1'='1" << 0 << "不是有效的日期";
-    QTest::newRow("not a number") << "CurrentSate" << "1 Or 1=1" << 0 << "不是有效的数字";
-    QTest::newRow("infinity is no number") << "CurrentSate" << "inf" << 0 << "不是有效的数字";
-    QTest::newRow("null in the current row") << "营业执照注册日期" << "2006-1-17" << 2 << "没有值";
+    QTest::newRow("no column") << ""
+                               << "x" << 0 << "没有指定筛选的字段,无法继续!";
+    QTest::newRow("unknown column") << "没有这个字段"
+                                    << "x" << 0 << "没有名为“没有这个字段”的字段";
+    QTest::newRow("free text as column") << "申请单位名称] = 1 Or [ID"
+                                         << "x" << 0 << "没有名为";
+    QTest::newRow("half a date") << "营业执照注册日期"
+                                 << "2006-1" << 0 << "不是有效的日期";
+    QTest::newRow("date with a quote") << "营业执照注册日期"
+                                       << "2006-1-17' Or '1'='1" << 0 << "不是有效的日期";
+    QTest::newRow("not a number") << "CurrentSate"
+                                  << "1 Or 1=1" << 0 << "不是有效的数字";
+    QTest::newRow("infinity is no number") << "CurrentSate"
+                                           << "inf" << 0 << "不是有效的数字";
+    QTest::newRow("null in the current row") << "营业执照注册日期"
+                                             << "2006-1-17" << 2 << "没有值";
 }
 
 void GridQueryTest::refusesWhatCannotBeAValue()
@@ -189,9 +212,12 @@ void GridQueryTest::secondFilterKeepsWhatTheLiteralsMatch_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("upperCased");
-    QTest::newRow("full-width letters") << "ａｂｃ" << "ＡＢＣ";
-    QTest::newRow("sharp s") << "Straße" << "STRASSE";
-    QTest::newRow("apostrophe and accent") << "l'été" << "L'ÉTÉ";
+    QTest::newRow("full-width letters") << "ａｂｃ"
+                                        << "ＡＢＣ";
+    QTest::newRow("sharp s") << "Straße"
+                             << "STRASSE";
+    QTest::newRow("apostrophe and accent") << "l'été"
+                                           << "L'ÉTÉ";
 }
 
 void GridQueryTest::secondFilterKeepsWhatTheLiteralsMatch()
@@ -206,7 +232,8 @@ void GridQueryTest::secondFilterKeepsWhatTheLiteralsMatch()
     f.now = kSecond;
     QVERIFY(f.query.ApplyFilter(true, "注册地址", "火星", kAll));
     QCOMPARE(f.names(), QStringList{typed + "厂"});
-    QVERIFY2(f.query.FilterSql().contains("LIKE '%" + QString(typed).replace("'", "''") + "%'"), qPrintable(f.query.FilterSql()));
+    QVERIFY2(f.query.FilterSql().contains("LIKE '%" + QString(typed).replace("'", "''") + "%'"),
+             qPrintable(f.query.FilterSql()));
     QCOMPARE(GridQuery::UpperCaseOutsideLiterals("select * from [größe] where a = 'it''s ß' and b like 'x"),
              QStringLiteral("SELECT * FROM [größe] WHERE A = 'it''s ß' AND B LIKE 'x"));
 }
@@ -217,7 +244,8 @@ void GridQueryTest::withoutDateColumnNothingIsUpperCased()
     f.query.setIsDate("");
     QVERIFY(f.query.ApplyFilter(false, "注册地址", "北京", {true, QDate(2006, 1, 1), QDate(2006, 1, 2)}));
     QCOMPARE(f.query.FilterSql(),
-             QStringLiteral("Select * From (Select * From 基本情况表) as QryTemp2008030514070939 Where [注册地址] like '%北京%'"));
+             QStringLiteral(
+                 "Select * From (Select * From 基本情况表) as QryTemp2008030514070939 Where [注册地址] like '%北京%'"));
     QCOMPARE(f.query.rsGrid()->RecordCount(), 2);
 }
 

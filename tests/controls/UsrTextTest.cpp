@@ -125,7 +125,8 @@ void UsrTextTest::aLongValueShowsItsStart()
     Form f;
     f.second->setText("立信集团有限公司北京分公司第一营业部");
     QCOMPARE(f.second->textBox()->cursorPosition(), 0);
-    QVERIFY(f.second->textBox()->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < f.second->textBox()->width() / 4);
+    QVERIFY(f.second->textBox()->inputMethodQuery(Qt::ImCursorRectangle).toRect().left()
+            < f.second->textBox()->width() / 4);
 }
 
 void UsrTextTest::highlightCanBeSwitchedOff()

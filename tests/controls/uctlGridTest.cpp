@@ -61,14 +61,10 @@ struct Fixture {
     }
     ~Fixture() { uctlGrid::SetCompanyEditorOpener({}); }
 
-    template <typename T>
-    T *child(const QString &name) { return grid.findChild<T *>(name); }
+    template <typename T> T *child(const QString &name) { return grid.findChild<T *>(name); }
     QComboBox *combo(const QString &name) { return child<QComboBox>(name); }
     QTableView *dg() { return grid.grid(); }
-    QPoint cellCenter(int row, int column)
-    {
-        return dg()->visualRect(dg()->model()->index(row, column)).center();
-    }
+    QPoint cellCenter(int row, int column) { return dg()->visualRect(dg()->model()->index(row, column)).center(); }
     void clickCell(int row, int column, Qt::MouseButton button = Qt::LeftButton)
     {
         QTest::mouseClick(dg()->viewport(), button, {}, cellCenter(row, column));
@@ -143,8 +139,9 @@ void uctlGridTest::rightClickFillsAndOffersTheMenu()
     QStringList captions;
     for (QAction *a : menu->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(captions, (QStringList{"查找", "筛选", "排除", "-", "升序", "降序", "-", "返回", "自动刷新", "-",
-                                   "导出到 Excel…", "导出为 CSV…", "-", "打印…", "打印预览…"}));
+    QCOMPARE(captions,
+             (QStringList{"查找", "筛选", "排除", "-", "升序", "降序", "-", "返回", "自动刷新", "-", "导出到 Excel…",
+                          "导出为 CSV…", "-", "打印…", "打印预览…"}));
     // "排除" from the menu leaves out the clicked value.
     menu->findChild<QAction *>("mnu_NotFiter")->trigger();
     menu->hide();
@@ -332,7 +329,8 @@ void uctlGridTest::largeListShowsItsFirstRowsAndGoesOnLoading()
     QCOMPARE(f.dg()->currentIndex().row(), 2);
     QTest::keyClick(f.dg(), Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(f.grid.query().rsGrid()->Bookmark(), kManyCompanies + 5);
-    QCOMPARE(f.grid.query().rsGrid()->Fields("申请单位名称").toString(), QStringLiteral("远方公司%1").arg(kManyCompanies));
+    QCOMPARE(f.grid.query().rsGrid()->Fields("申请单位名称").toString(),
+             QStringLiteral("远方公司%1").arg(kManyCompanies));
 }
 
 void uctlGridTest::searchAndSortMidLoadSeeEveryRow()
@@ -385,8 +383,8 @@ void uctlGridTest::newQueryOrClosingMidLoadStopsTheLoad()
         QVERIFY(!first->isOpen());
         // 远方公司5, 50 … 59, 500 … 599, 5000 … 5999 and 50000 … 59999
         const int expected = 1 + 10 + 100 + 1000 + 10000;
-        QTRY_COMPARE_WITH_TIMEOUT(f.child<QLabel>("lblCount")->text(), QStringLiteral("当前显示的记录数为:%1").arg(expected),
-                                  60000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.child<QLabel>("lblCount")->text(),
+                                  QStringLiteral("当前显示的记录数为:%1").arg(expected), 60000);
         QCOMPARE(f.dg()->model()->rowCount(), expected);
         // "返回" mid-load starts the list again.
         QTest::mouseClick(f.child<QPushButton>("IsButton3"), Qt::LeftButton);

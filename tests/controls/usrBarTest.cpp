@@ -75,8 +75,8 @@ void usrBarTest::clicksFollowTheTable()
     connect(&bar, &usrBar::DelData, &bar, [&deletes] { ++deletes; });
     if (locked)
         bar.AddNewEnable();
-    const QHash<QChar, const char *> buttons{{u'N', "IsBAddNew"}, {u'E', "IsBEdit"}, {u'D', "IsBDelData"},
-                                             {u'S', "IsBSave"}, {u'C', "IsBCancel"}};
+    const QHash<QChar, const char *> buttons{
+        {u'N', "IsBAddNew"}, {u'E', "IsBEdit"}, {u'D', "IsBDelData"}, {u'S', "IsBSave"}, {u'C', "IsBCancel"}};
     for (QChar c : clicks)
         click(bar, buttons.value(c));
     QCOMPARE(enabledSet(bar), enabled);
@@ -127,7 +127,10 @@ void usrBarTest::closeClosesTheHost()
     host->setAttribute(Qt::WA_DeleteOnClose);
     auto *bar = new usrBar(host);
     bool raised = false;
-    connect(bar, &usrBar::CloseForm, bar, [&] { raised = true; QVERIFY(host->isVisible()); });
+    connect(bar, &usrBar::CloseForm, bar, [&] {
+        raised = true;
+        QVERIFY(host->isVisible());
+    });
     host->show();
     QTest::mouseClick(bar->button("IsBClose"), Qt::LeftButton);
     QVERIFY(raised);

@@ -19,7 +19,7 @@ namespace {
 struct PermissionGuard {
     QString path;
     QFileDevice::Permissions saved;
-    explicit PermissionGuard(const QString &p) : path(p), saved(QFile(p).permissions()) {}
+    explicit PermissionGuard(const QString &p) : path(p), saved(QFile(p).permissions()) { }
     ~PermissionGuard() { QFile::setPermissions(path, saved); }
 };
 
@@ -33,8 +33,15 @@ class BadDatabaseTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { SetDbEngineFactory([](const QString &) { return std::unique_ptr<DbEngine>(std::make_unique<SqliteEngine>(300)); }); }
-    void cleanup() { SetDbEngineFactory([](const QString &) { return std::unique_ptr<DbEngine>(std::make_unique<SqliteEngine>()); }); }
+    void init()
+    {
+        SetDbEngineFactory(
+            [](const QString &) { return std::unique_ptr<DbEngine>(std::make_unique<SqliteEngine>(300)); });
+    }
+    void cleanup()
+    {
+        SetDbEngineFactory([](const QString &) { return std::unique_ptr<DbEngine>(std::make_unique<SqliteEngine>()); });
+    }
 
     void unusableFilesAreRefusedWithoutWriting_data();
     void unusableFilesAreRefusedWithoutWriting();
@@ -249,8 +256,9 @@ void BadDatabaseTest::firstConnectionOfTheDayRefusesADamagedFile()
         clsCurrentDb db(std::make_unique<SqliteEngine>(300));
         db.Connect(path);
         QVERIFY(db.IsConnected());
-        QCOMPARE(db.OpenRecordset("Select [Value] From tblSystem Where [Name] = 'LastQuickCheck'")->Fields(0).toString(),
-                 QDate::currentDate().toString(Qt::ISODate));
+        QCOMPARE(
+            db.OpenRecordset("Select [Value] From tblSystem Where [Name] = 'LastQuickCheck'")->Fields(0).toString(),
+            QDate::currentDate().toString(Qt::ISODate));
     }
     setLastQuickCheck(path, QDate::currentDate().addDays(-1).toString(Qt::ISODate));
     QVERIFY(damageCompanyTable(path));

@@ -65,7 +65,8 @@ void HelpersTest::messageBoxCarriesTheSystemTitle()
     f.platform().messageAnswers.push_back(answer);
     QCOMPARE(AppMsgBox("必填项,不允许为空!", style), answer);
     const auto &shown = f.platform().prompts.back();
-    QCOMPARE(shown.title, QStringLiteral("Talvisk演示程序Orlenvia-2006 版 ") + HomePageAddress() + QStringLiteral("演示程序"));
+    QCOMPARE(shown.title,
+             QStringLiteral("Talvisk演示程序Orlenvia-2006 版 ") + HomePageAddress() + QStringLiteral("演示程序"));
     QCOMPARE(shown.extra.toInt(), style);
     QCOMPARE(BannerText(), QStringLiteral("2006 版 ") + HomePageAddress() + QStringLiteral("演示程序"));
 }
@@ -214,10 +215,10 @@ void HelpersTest::dialogsAreFixedAndBelongToTheProgramWindow()
     elsewhere.show();
     QApplication::setActiveWindow(nullptr);
 
-    const std::unique_ptr<QMessageBox> message =
-        DialogWindows::NewMessageBox(QStringLiteral("一条较长的提示信息,比标题栏的按钮宽得多。"), QStringLiteral("标题"), 36);
-    const std::unique_ptr<QInputDialog> line =
-        DialogWindows::NewLineBox(QStringLiteral("请输入数据库的位置:"), QStringLiteral("标题"), QStringLiteral("/srv/a"), false);
+    const std::unique_ptr<QMessageBox> message = DialogWindows::NewMessageBox(
+        QStringLiteral("一条较长的提示信息,比标题栏的按钮宽得多。"), QStringLiteral("标题"), 36);
+    const std::unique_ptr<QInputDialog> line = DialogWindows::NewLineBox(
+        QStringLiteral("请输入数据库的位置:"), QStringLiteral("标题"), QStringLiteral("/srv/a"), false);
     for (QDialog *dialog : {static_cast<QDialog *>(message.get()), static_cast<QDialog *>(line.get())}) {
         QCOMPARE(dialog->parentWidget(), &frame);
         QCOMPARE(dialog->windowType(), Qt::Dialog);

@@ -29,10 +29,8 @@ struct CompanyFixture {
         db = std::make_unique<clsCurrentDb>(testEngine(path));
         db->Connect(path);
         const QList<QStringList> companies = {
-            {"太原煤矿机械厂", "山西省太原市", "2006-01-17"},
-            {"北京安泰电器有限公司", "北京市", "2005-03-01"},
-            {"大同煤矿安全仪表厂", "山西省大同市", ""},
-            {"O'Neil 矿灯厂", "上海市", "2004-12-31"},
+            {"太原煤矿机械厂", "山西省太原市", "2006-01-17"}, {"北京安泰电器有限公司", "北京市", "2005-03-01"},
+            {"大同煤矿安全仪表厂", "山西省大同市", ""},       {"O'Neil 矿灯厂", "上海市", "2004-12-31"},
             {"阳泉;分号公司", "山西省阳泉市", "2006-01-17"},
         };
         RecordsetPtr rs = db->OpenRecordset("Select * From 基本情况表");
@@ -40,7 +38,8 @@ struct CompanyFixture {
             rs->AddNew();
             rs->Collect("申请单位名称", c[0]);
             rs->Collect("注册地址", c[1]);
-            rs->Collect("营业执照注册日期", c[2].isEmpty() ? QVariant() : QVariant(QDate::fromString(c[2], Qt::ISODate)));
+            rs->Collect("营业执照注册日期",
+                        c[2].isEmpty() ? QVariant() : QVariant(QDate::fromString(c[2], Qt::ISODate)));
             rs->Update();
         }
     }
@@ -56,8 +55,7 @@ QStringList names(const RecordsetPtr &rs)
     return result;
 }
 
-template <typename F>
-DbError::Kind failureKind(F &&action)
+template <typename F> DbError::Kind failureKind(F &&action)
 {
     try {
         action();
@@ -130,7 +128,8 @@ void RecordsetTest::blanksAndSemicolonsAreRemoved()
 void RecordsetTest::fieldsByNameAndPosition()
 {
     CompanyFixture f;
-    const RecordsetPtr rs = f.open("Select ID, [申请单位名称], 营业执照注册日期, CurrentSate, ErrNote From [基本情况表]");
+    const RecordsetPtr rs =
+        f.open("Select ID, [申请单位名称], 营业执照注册日期, CurrentSate, ErrNote From [基本情况表]");
     QCOMPARE(rs->FieldNames(), (QStringList{"ID", "申请单位名称", "营业执照注册日期", "CurrentSate", "ErrNote"}));
     QCOMPARE(rs->Fields(1).toString(), QStringLiteral("太原煤矿机械厂"));
     QCOMPARE(rs->Fields("申请单位名称"), rs->Fields(1));
@@ -293,18 +292,53 @@ void RecordsetTest::findMatchesAsTheTextComparison_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("pattern");
     const QList<std::pair<const char *, const char *>> cases = {
-        {"名称", "%煤矿%"}, {"名称", "煤矿"}, {"名称", "煤矿%"}, {"名称", "%煤矿"}, {"名称", "%煤%厂"},
-        {"名称", "%coal%"}, {"名称", "%COAL%"}, {"名称", "taiyuan%machinery"}, {"名称", "%a%a%a%"},
-        {"名称", "%ａｂｃ%"}, {"名称", "%ＡＢＣ%"}, {"名称", "%abc%"},
-        {"名称", "%ÉCOLE%"}, {"名称", "%école%"}, {"名称", "%cafÉ%"},
-        {"名称", "%k%"}, {"名称", "%K%"}, {"名称", "%K%"}, {"名称", "%STRASSE%"}, {"名称", "%ß%"},
-        {"名称", "%s%"}, {"名称", "%σίσυφοσ%"}, {"名称", "%ΣΊΣΥΦΟς%"},
-        {"名称", "%100\%%"}, {"名称", "%_%"}, {"名称", "%纯_棉%"}, {"名称", "%[A-Z]%"}, {"名称", "%[a-z]%"},
-        {"名称", "100*50*"}, {"名称", "%�%"}, {"名称", "%太%"}, {"名称", "%原%"},
-        {"名称", "%"}, {"名称", ""}, {"名称", "%%"}, {"名称", "%😀%"}, {"名称", "😀%😀"},
-        {"名称", "BOM%"}, {"名称", "%BOM开头"}, {"名称", "\uFEFFbom开头"},
-        {"日期", "%2006-01-17%"}, {"日期", "%08:30%"}, {"日期", "%ABC%"}, {"日期", "2006-1-17"},
-        {"数量", "%5%"}, {"数量", "-5"}, {"数量", "%0"},
+        {"名称", "%煤矿%"},
+        {"名称", "煤矿"},
+        {"名称", "煤矿%"},
+        {"名称", "%煤矿"},
+        {"名称", "%煤%厂"},
+        {"名称", "%coal%"},
+        {"名称", "%COAL%"},
+        {"名称", "taiyuan%machinery"},
+        {"名称", "%a%a%a%"},
+        {"名称", "%ａｂｃ%"},
+        {"名称", "%ＡＢＣ%"},
+        {"名称", "%abc%"},
+        {"名称", "%ÉCOLE%"},
+        {"名称", "%école%"},
+        {"名称", "%cafÉ%"},
+        {"名称", "%k%"},
+        {"名称", "%K%"},
+        {"名称", "%K%"},
+        {"名称", "%STRASSE%"},
+        {"名称", "%ß%"},
+        {"名称", "%s%"},
+        {"名称", "%σίσυφοσ%"},
+        {"名称", "%ΣΊΣΥΦΟς%"},
+        {"名称", "%100\%%"},
+        {"名称", "%_%"},
+        {"名称", "%纯_棉%"},
+        {"名称", "%[A-Z]%"},
+        {"名称", "%[a-z]%"},
+        {"名称", "100*50*"},
+        {"名称", "%�%"},
+        {"名称", "%太%"},
+        {"名称", "%原%"},
+        {"名称", "%"},
+        {"名称", ""},
+        {"名称", "%%"},
+        {"名称", "%😀%"},
+        {"名称", "😀%😀"},
+        {"名称", "BOM%"},
+        {"名称", "%BOM开头"},
+        {"名称", "\uFEFFbom开头"},
+        {"日期", "%2006-01-17%"},
+        {"日期", "%08:30%"},
+        {"日期", "%ABC%"},
+        {"日期", "2006-1-17"},
+        {"数量", "%5%"},
+        {"数量", "-5"},
+        {"数量", "%0"},
     };
     for (const auto &[column, pattern] : cases)
         QTest::addRow("%s like %s", column, pattern) << QString::fromUtf8(column) << QString::fromUtf8(pattern);
@@ -316,8 +350,9 @@ void RecordsetTest::findMatchesAsTheTextComparison()
     QFETCH(QString, pattern);
     PELLONAR_SQLITE_ONLY("a table of values of every storage class in one column");
     CompanyFixture f;
-    QCOMPARE(sqlite3_exec(static_cast<SqliteEngine &>(f.db->Engine()).handle(), kAwkwardTable, nullptr, nullptr, nullptr),
-             SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(static_cast<SqliteEngine &>(f.db->Engine()).handle(), kAwkwardTable, nullptr, nullptr, nullptr),
+        SQLITE_OK);
     RecordsetPtr rs = f.open("Select * From 样本");
     const int at = rs->FieldIndex(column);
     QList<int> expected;
@@ -355,13 +390,14 @@ namespace {
 void addThousandCompanies(CompanyFixture &f)
 {
     DbEngine &engine = f.db->Engine();
-    const QString insert = engine.sql().insertRow(
-        "基本情况表", {"申请单位名称", "注册地址", "营业执照注册日期", "CurrentSate"});
+    const QString insert =
+        engine.sql().insertRow("基本情况表", {"申请单位名称", "注册地址", "营业执照注册日期", "CurrentSate"});
     DbTransaction transaction(engine);
     for (int i = 1; i <= 1000; ++i)
-        engine.execute(insert, {QStringLiteral("公司%1").arg((i * 7919) % 1000),
-                                i % 7 == 0 ? QStringLiteral("北京市") : QStringLiteral("山西省"),
-                                QDate(2006, 1, 1).addDays(i), i % 4});
+        engine.execute(insert,
+                       {QStringLiteral("公司%1").arg((i * 7919) % 1000),
+                        i % 7 == 0 ? QStringLiteral("北京市") : QStringLiteral("山西省"), QDate(2006, 1, 1).addDays(i),
+                        i % 4});
     transaction.commit();
 }
 
@@ -486,15 +522,21 @@ void RecordsetTest::operationsMidLoadSeeEveryRow()
             rs->Collect("申请单位名称", "新公司");
             rs->Update();
         }
-        return QStringLiteral("%1 of %2: %3").arg(rs->Bookmark()).arg(rs->RecordCount()).arg(rs->Fields("申请单位名称").toString());
+        return QStringLiteral("%1 of %2: %3")
+            .arg(rs->Bookmark())
+            .arg(rs->RecordCount())
+            .arg(rs->Fields("申请单位名称").toString());
     };
     const QString fromSliced = apply(sliced);
     QVERIFY(!sliced->IsLoading());
     QCOMPARE(model.rowCount(), sliced->RecordCount());
     if (operation == "update" || operation == "add new") {
         // Written once: the whole load opened before sees the file as it is now.
-        QCOMPARE(fromSliced, QStringLiteral("%1 of %2: %3").arg(sliced->Bookmark()).arg(operation == "add new" ? 1006 : 1005)
-                                 .arg(operation == "add new" ? "新公司" : sliced->Fields("申请单位名称").toString()));
+        QCOMPARE(fromSliced,
+                 QStringLiteral("%1 of %2: %3")
+                     .arg(sliced->Bookmark())
+                     .arg(operation == "add new" ? 1006 : 1005)
+                     .arg(operation == "add new" ? "新公司" : sliced->Fields("申请单位名称").toString()));
         QCOMPARE(f.open(kThousand)->RecordCount(), operation == "add new" ? 1006 : 1005);
         return;
     }
@@ -543,16 +585,18 @@ void RecordsetTest::sortOrdersOnTheClient()
     CompanyFixture f;
     RecordsetPtr rs = f.open();
     rs->SetSort("[营业执照注册日期] ASC");
-    QCOMPARE(names(rs), (QStringList{"大同煤矿安全仪表厂", "O'Neil 矿灯厂", "北京安泰电器有限公司",
-                                     "太原煤矿机械厂", "阳泉;分号公司"}));
+    QCOMPARE(names(rs),
+             (QStringList{"大同煤矿安全仪表厂", "O'Neil 矿灯厂", "北京安泰电器有限公司", "太原煤矿机械厂",
+                          "阳泉;分号公司"}));
     rs->SetSort("[ID] DESC");
     QCOMPARE(rs->ValueAt(0, 0).toInt(), 5);
     QCOMPARE(rs->Fields("ID").toInt(), 1);  // the current row stays current, now the last
     QCOMPARE(rs->Bookmark(), 5);
     // Chinese text sorts by pinyin: 北京 (b) before 大同 (d) before 太原 (t) before 阳泉 (y).
     rs->SetSort("[申请单位名称] ASC");
-    QCOMPARE(names(rs), (QStringList{"北京安泰电器有限公司", "大同煤矿安全仪表厂", "太原煤矿机械厂",
-                                     "阳泉;分号公司", "O'Neil 矿灯厂"}));
+    QCOMPARE(names(rs),
+             (QStringList{"北京安泰电器有限公司", "大同煤矿安全仪表厂", "太原煤矿机械厂", "阳泉;分号公司",
+                          "O'Neil 矿灯厂"}));
     QCOMPARE(failureKind([&] { rs->SetSort("[没有这个字段] ASC"); }), DbError::Kind::BadQuery);
     QCOMPARE(rs->Sort(), QStringLiteral("[申请单位名称] ASC"));
     rs->SetSort("");
@@ -759,7 +803,11 @@ void RecordsetTest::recordsetOutlivingTheSessionFailsCleanly()
     RecordsetPtr rs = f.open();
     f.db.reset();
     QCOMPARE(rs->Fields("ID").toInt(), 1);  // the rows are held on the client
-    QCOMPARE(failureKind([&] { rs->Collect("ErrNote", "x"); rs->Update(); }), DbError::Kind::NotConnected);
+    QCOMPARE(failureKind([&] {
+                 rs->Collect("ErrNote", "x");
+                 rs->Update();
+             }),
+             DbError::Kind::NotConnected);
     rs->Close();
     QCOMPARE(rs->State(), 0);
     QCOMPARE(rs->RecordCount(), 0);
@@ -837,7 +885,8 @@ void RecordsetTest::modelWritesEditedCellsThroughTheRecordset()
     QVERIFY(model.setData(model.index(2, note), "网格中修改"));
     QCOMPARE(rs->Bookmark(), 3);
     view.setCurrentIndex(model.index(0, 0));  // leaving the row writes it
-    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 3")->Fields("ErrNote").toString(), QStringLiteral("网格中修改"));
+    QCOMPARE(f.open("Select * From 基本情况表 Where ID = 3")->Fields("ErrNote").toString(),
+             QStringLiteral("网格中修改"));
     QCOMPARE(model.data(model.index(2, rs->FieldIndex("联系人"))).toString(), QStringLiteral("******"));
 }
 
@@ -845,11 +894,16 @@ void RecordsetTest::awkwardTextsComeBackExactly_data()
 {
     QTest::addColumn<QByteArray>("stored");  // the bytes another tool wrote
     QTest::addColumn<QString>("read");
-    QTest::newRow("leading U+FEFF") << QByteArray("\xEF\xBB\xBF" "太原") << QString(QChar(0xFEFF)) + QStringLiteral("太原");
-    QTest::newRow("two U+FEFF") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << QString(2, QChar(0xFEFF)) + QStringLiteral("a");
+    QTest::newRow("leading U+FEFF") << QByteArray("\xEF\xBB\xBF"
+                                                  "太原")
+                                    << QString(QChar(0xFEFF)) + QStringLiteral("太原");
+    QTest::newRow("two U+FEFF") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                              "a")
+                                << QString(2, QChar(0xFEFF)) + QStringLiteral("a");
     QTest::newRow("lone combining mark") << QByteArray("\xCC\x81") << QString::fromUtf16(u"\u0301");
     QTest::newRow("U+0000 inside") << QByteArray("a\0b", 3) << QString::fromUtf16(u"a\0b", 3);
-    QTest::newRow("4-byte characters") << QByteArray("\xF0\xA0\x80\x80\xF0\x9F\x98\x80") << QString::fromUtf16(u"\U00020000\U0001F600");
+    QTest::newRow("4-byte characters") << QByteArray("\xF0\xA0\x80\x80\xF0\x9F\x98\x80")
+                                       << QString::fromUtf16(u"\U00020000\U0001F600");
     QTest::newRow("lone surrogate") << QByteArray("x\xED\xA0\x80y") << (QString("x") + QChar(0xD800) + QString("y"));
     QTest::newRow("byte that is no character") << QByteArray("x\xFFy") << QString::fromUtf16(u"x\uFFFDy");
 }

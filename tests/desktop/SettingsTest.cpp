@@ -58,8 +58,8 @@ void SettingsTest::settingsLiveBesideAWritableProgramOnly_data()
     QTest::addColumn<QString>("programFolder");  // under the fixture's folder, or absolute
     QTest::addColumn<QFile::Permissions>("permissions");
     QTest::addColumn<bool>("beside");
-    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-        | QFile::ReadOther | QFile::ExeOther;
+    const QFile::Permissions readOnly =
+        QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     const QFile::Permissions groupWritable = readOnly | QFile::WriteOwner | QFile::WriteGroup;
     QTest::newRow("copy in a shared folder") << "share/" << groupWritable << true;
     QTest::newRow("folder nobody may write") << "locked/" << readOnly << false;
@@ -121,8 +121,9 @@ void SettingsTest::iniIsWrittenAndReadInGbk()
 void SettingsTest::iniKeepsOtherLinesAndSections()
 {
     ProgramFixture f;
-    QVERIFY(writeBytes(SettingsFilePath(), "; comment\r\n[Other]\r\nUserName=elsewhere\r\n[userdefault]\r\n"
-                                           "  DataBaseFilePath = \"/srv/share/Data.mdb\"  \r\n\r\n[Third]\r\nx=1\r\n"));
+    QVERIFY(writeBytes(SettingsFilePath(),
+                       "; comment\r\n[Other]\r\nUserName=elsewhere\r\n[userdefault]\r\n"
+                       "  DataBaseFilePath = \"/srv/share/Data.mdb\"  \r\n\r\n[Third]\r\nx=1\r\n"));
     QCOMPARE(ReadIniValue("DataBaseFilePath"), QStringLiteral("/srv/share/Data.mdb"));
     QCOMPARE(ReadIniValue("UserName", "admin"), QStringLiteral("admin"));
     QVERIFY(WriteIniValue("UserName", "王五"));
@@ -168,9 +169,12 @@ void SettingsTest::fileNotReadWholeIsNeverWritten_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
-    QTest::newRow("larger than 1 MiB") << "large" << "太大";
-    QTest::newRow("no right to read") << "unreadable" << "无法完整读取";
-    QTest::newRow("a folder of that name") << "folder" << "无法完整读取";
+    QTest::newRow("larger than 1 MiB") << "large"
+                                       << "太大";
+    QTest::newRow("no right to read") << "unreadable"
+                                      << "无法完整读取";
+    QTest::newRow("a folder of that name") << "folder"
+                                           << "无法完整读取";
 }
 
 void SettingsTest::fileNotReadWholeIsNeverWritten()
@@ -213,7 +217,8 @@ void SettingsTest::killedWriteLeavesNothingBehind()
     file.close();
     QVERIFY(WriteIniValue("UserName", "张三"));
     QVERIFY(!QFile::exists(left));
-    QCOMPARE(QDir(f.folder()).entryList({"UserDefault.ini*"}, QDir::Files | QDir::Hidden), QStringList{"UserDefault.ini"});
+    QCOMPARE(QDir(f.folder()).entryList({"UserDefault.ini*"}, QDir::Files | QDir::Hidden),
+             QStringList{"UserDefault.ini"});
     QCOMPARE(ReadIniValue("DataBaseFilePath"), QStringLiteral("/srv/share/Data.mdb"));
     QCOMPARE(ReadIniValue("UserName"), QStringLiteral("张三"));
 }

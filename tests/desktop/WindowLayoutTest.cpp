@@ -30,10 +30,7 @@ struct Fixture {
         frame.show();
         sub->show();
     }
-    QString stored(const QString &key)
-    {
-        return program.platform().store.value("_pellonar|PellonarfrmAppeal|" + key);
-    }
+    QString stored(const QString &key) { return program.platform().store.value("_pellonar|PellonarfrmAppeal|" + key); }
     void put(const QString &key, const QString &value)
     {
         program.platform().store.insert("_pellonar|PellonarfrmAppeal|" + key, value);

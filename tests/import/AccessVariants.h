@@ -20,7 +20,7 @@ public:
         QString description;
     };
 
-    explicit AccessVariants(unsigned seed) : m_random(seed) {}
+    explicit AccessVariants(unsigned seed) : m_random(seed) { }
 
     Variant next(const QByteArray &original, int pageSize)
     {
@@ -52,7 +52,8 @@ public:
             const int fill = pick(0, 2);
             for (int i = 0; i < length; ++i)
                 bytes[at + i] = fill == 0 ? '\0' : fill == 1 ? char(0xff) : char(pick(0, 255));
-            return {Kind::Overwritten, bytes, QStringLiteral("%1 bytes at %2 overwritten (%3)").arg(length).arg(at).arg(fill)};
+            return {Kind::Overwritten, bytes,
+                    QStringLiteral("%1 bytes at %2 overwritten (%3)").arg(length).arg(at).arg(fill)};
         }
         }
     }

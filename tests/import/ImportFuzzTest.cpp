@@ -92,13 +92,16 @@ void ImportFuzzTest::damagedCopiesAreRefusedNeverCalledSound()
         QFile file(samples.filePath(name));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const Outcome whole = checkFile(file.fileName());
-        QVERIFY2(sound(whole), qPrintable(name + QStringLiteral(": ") + whole.report.allProblems().join(QLatin1Char('\n'))));
-        originals.push_back({name, file.readAll(), whole.report.jetVersion == 3 ? 2048 : 4096, rowsPerTable(whole.report)});
+        QVERIFY2(sound(whole),
+                 qPrintable(name + QStringLiteral(": ") + whole.report.allProblems().join(QLatin1Char('\n'))));
+        originals.push_back(
+            {name, file.readAll(), whole.report.jetVersion == 3 ? 2048 : 4096, rowsPerTable(whole.report)});
     }
     QVERIFY(!originals.empty());
 
     const unsigned seed = qEnvironmentVariableIsSet("PELLONAR_FUZZ_SEED")
-        ? unsigned(qEnvironmentVariableIntValue("PELLONAR_FUZZ_SEED")) : 20270102u;
+        ? unsigned(qEnvironmentVariableIntValue("PELLONAR_FUZZ_SEED"))
+        : 20270102u;
     AccessVariants variants(seed);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("variant.mdb"));
@@ -134,13 +137,14 @@ void ImportFuzzTest::damagedCopiesAreRefusedNeverCalledSound()
         if (cut || rowsPerTable(outcome.report) != original.rows) {
             calledSound << QStringLiteral("%1 #%2 (%3)").arg(original.name).arg(i).arg(variant.description);
             keepForALook(variant.bytes, QStringLiteral("%1-%2").arg(i).arg(original.name));
-        }
-        else
+        } else
             ++soundAndWhole;
     }
     qInfo("%d variants (seed %u): %d refused, %d reported damaged (%d of them with a reading child ended), "
-          "%d read whole", count, seed, refused, damaged, libraryStopped, soundAndWhole);
-    QVERIFY2(calledSound.isEmpty(), qPrintable(QStringLiteral("damaged copies called sound:\n") + calledSound.join(QLatin1Char('\n'))));
+          "%d read whole",
+          count, seed, refused, damaged, libraryStopped, soundAndWhole);
+    QVERIFY2(calledSound.isEmpty(),
+             qPrintable(QStringLiteral("damaged copies called sound:\n") + calledSound.join(QLatin1Char('\n'))));
 }
 
 PELLONAR_TEST(ImportFuzzTest)

@@ -48,20 +48,27 @@ FakeReader oldRegister()
 {
     FakeReader reader;
     auto &companies = reader.addTable(QStringLiteral("基本情况表"),
-        {{"ID", ColumnType::LongInteger, 4}, {"申请单位名称", ColumnType::Text, 255},
-         {"产品名称", ColumnType::Memo, 0}, {"法定代表人", ColumnType::Text, 50},
-         {"营业执照注册日期", ColumnType::DateTime, 8}, {"CurrentSate", ColumnType::Integer, 2},
-         {"已归档", ColumnType::Boolean, 1}});
-    FakeReader::addRow(companies, {qint64(3), QStringLiteral("太原矿机厂"), QString(300000, QChar(u'矿')),
-                                   QString(""), 38718.0, qint64(2), true});
-    FakeReader::addRow(companies, {qint64(17), QStringLiteral("大同电器厂"), QVariant(), QVariant(),
-                                   -1.25, QVariant(), false});
+                                      {{"ID", ColumnType::LongInteger, 4},
+                                       {"申请单位名称", ColumnType::Text, 255},
+                                       {"产品名称", ColumnType::Memo, 0},
+                                       {"法定代表人", ColumnType::Text, 50},
+                                       {"营业执照注册日期", ColumnType::DateTime, 8},
+                                       {"CurrentSate", ColumnType::Integer, 2},
+                                       {"已归档", ColumnType::Boolean, 1}});
+    FakeReader::addRow(companies,
+                       {qint64(3), QStringLiteral("太原矿机厂"), QString(300000, QChar(u'矿')), QString(""), 38718.0,
+                        qint64(2), true});
+    FakeReader::addRow(companies,
+                       {qint64(17), QStringLiteral("大同电器厂"), QVariant(), QVariant(), -1.25, QVariant(), false});
     auto &users = reader.addTable(QStringLiteral("TBLUSER"),
-        {{"ID", ColumnType::LongInteger, 4}, {"UserName", ColumnType::Text, 50},
-         {"PassWord", ColumnType::Text, 50}, {"UserLevel", ColumnType::Integer, 2}});
+                                  {{"ID", ColumnType::LongInteger, 4},
+                                   {"UserName", ColumnType::Text, 50},
+                                   {"PassWord", ColumnType::Text, 50},
+                                   {"UserLevel", ColumnType::Integer, 2}});
     FakeReader::addRow(users, {qint64(1), QStringLiteral("老张"), QStringLiteral("old-secret"), qint64(1)});
     FakeReader::addRow(users, {qint64(2), QStringLiteral("来宾"), QString(""), qint64(3)});
-    auto &pictures = reader.addTable(QStringLiteral("照片"),
+    auto &pictures = reader.addTable(
+        QStringLiteral("照片"),
         {{"编号", ColumnType::LongInteger, 4}, {"图片", ColumnType::Ole, 0}, {"金额", ColumnType::Currency, 8}});
     QByteArray picture(70000, '\0');
     for (int i = 0; i < picture.size(); ++i)
@@ -104,13 +111,14 @@ void ImportTest::valuesArriveExactly()
     const QString target = dir.filePath("new.mdb");
     const Report report = Import(reader, target);
     QVERIFY(report.written);
-    const auto rows = rowsOf(target, QStringLiteral(
-        "SELECT 申请单位名称, 产品名称, 法定代表人, typeof(法定代表人), 营业执照注册日期, 已归档 FROM 基本情况表 ORDER BY ID"));
+    const auto rows = rowsOf(target,
+                             QStringLiteral("SELECT 申请单位名称, 产品名称, 法定代表人, typeof(法定代表人), "
+                                            "营业执照注册日期, 已归档 FROM 基本情况表 ORDER BY ID"));
     QCOMPARE(rows.size(), size_t(2));
     QCOMPARE(rows[0][1].toString(), QString(300000, QChar(u'矿')));  // a memo of any length
-    QCOMPARE(rows[0][2].toString(), QString(""));                    // empty text stays empty
+    QCOMPARE(rows[0][2].toString(), QString(""));  // empty text stays empty
     QCOMPARE(rows[0][3].toString(), QString("text"));
-    QCOMPARE(rows[1][3].toString(), QString("null"));                // NULL stays NULL
+    QCOMPARE(rows[1][3].toString(), QString("null"));  // NULL stays NULL
     QCOMPARE(rows[0][4].toDate(), QDate(2006, 1, 1));
     QCOMPARE(rows[0][5].toBool(), true);
     QCOMPARE(rows[1][5].toBool(), false);
@@ -118,7 +126,7 @@ void ImportTest::valuesArriveExactly()
     QByteArray picture(70000, '\0');
     for (int i = 0; i < picture.size(); ++i)
         picture[i] = char(i * 7);
-    QCOMPARE(pictures[0][0].toByteArray(), picture);                 // OLE whole
+    QCOMPARE(pictures[0][0].toByteArray(), picture);  // OLE whole
     // A currency is a number, its decimal digits exact.
     QCOMPARE(pictures[0][1].toString(), QString("9223372036.5807"));
     QCOMPARE(pictures[0][2].toString(), QString("real"));
@@ -138,7 +146,9 @@ void ImportTest::bytesAndAmountsArriveWholeInAFileAndOnAServer()
         auto &companies = reader.addTable(QStringLiteral("基本情况表"), {{"ID", ColumnType::LongInteger, 4}});
         FakeReader::addRow(companies, {qint64(1)});
         auto &products = reader.addTable(QStringLiteral("Products"),
-            {{"ProductID", ColumnType::LongInteger, 4}, {"Photo", ColumnType::Ole, 0}, {"UnitPrice", ColumnType::Currency, 8}});
+                                         {{"ProductID", ColumnType::LongInteger, 4},
+                                          {"Photo", ColumnType::Ole, 0},
+                                          {"UnitPrice", ColumnType::Currency, 8}});
         FakeReader::addRow(products, {qint64(1), photo, QStringLiteral("12.5000")});
         FakeReader::addRow(products, {qint64(2), QVariant(), QStringLiteral("150.2500")});
         FakeReader::addRow(products, {qint64(3), QByteArray("\0", 1), QStringLiteral("-3.0000")});
@@ -171,8 +181,11 @@ void ImportTest::bytesAndAmountsArriveWholeInAFileAndOnAServer()
     QCOMPARE(photos.value(2, 0).toByteArray(), QByteArray("\0", 1));
     QCOMPARE(photos.value(3, 0).toByteArray(), QByteArray());
     QVERIFY(!photos.value(3, 0).isNull());
-    QCOMPARE(db.exec(QStringLiteral("SELECT count(*) FROM \"Products\" WHERE \"UnitPrice\" > 100")).value(0, 0).toInt(), 2);
-    QCOMPARE(db.exec(QStringLiteral("SELECT \"UnitPrice\"::text FROM \"Products\" WHERE \"ProductID\" = 4")).value(0, 0).toString(),
+    QCOMPARE(db.exec(QStringLiteral("SELECT count(*) FROM \"Products\" WHERE \"UnitPrice\" > 100")).value(0, 0).toInt(),
+             2);
+    QCOMPARE(db.exec(QStringLiteral("SELECT \"UnitPrice\"::text FROM \"Products\" WHERE \"ProductID\" = 4"))
+                 .value(0, 0)
+                 .toString(),
              QString("922337203685477.5807"));
 }
 
@@ -191,7 +204,8 @@ void ImportTest::linkedTablesAreListedAsNotCopied()
     const Report report = Import(reader, dir.filePath("new.mdb"));
     QVERIFY(report.written);
     const QString text = FormatReport(report);
-    QVERIFY2(text.contains(QStringLiteral("表 客户(链接表,没有复制:它的数据在 D:\\共享\\客户.mdb 中的表 客户)")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("表 客户(链接表,没有复制:它的数据在 D:\\共享\\客户.mdb 中的表 客户)")),
+             qPrintable(text));
 }
 
 void ImportTest::keysAreKeptAndTheCounterContinues()
@@ -247,12 +261,15 @@ void ImportTest::usersWithoutAPasswordAreNamed()
     FakeReader withAdministrator = oldRegister();
     const QStringList told = userNotes(Check(withAdministrator));
     QCOMPARE(told.size(), 1);
-    QVERIFY2(told[0].contains(QStringLiteral("用户 “来宾” 在旧数据库中没有密码")) && told[0].contains(QStringLiteral("系统用户管理")),
+    QVERIFY2(told[0].contains(QStringLiteral("用户 “来宾” 在旧数据库中没有密码"))
+                 && told[0].contains(QStringLiteral("系统用户管理")),
              qPrintable(told[0]));
 
     FakeReader lockedOut;
     auto &users = lockedOut.addTable(QStringLiteral("tblUser"),
-        {{"UserName", ColumnType::Text, 50}, {"Password", ColumnType::Text, 50}, {"UserLevel", ColumnType::Integer, 2}});
+                                     {{"UserName", ColumnType::Text, 50},
+                                      {"Password", ColumnType::Text, 50},
+                                      {"UserLevel", ColumnType::Integer, 2}});
     FakeReader::addRow(users, {QStringLiteral("来宾"), QStringLiteral("guest"), qint64(3)});
     FakeReader::addRow(users, {QStringLiteral("老张"), QVariant(), qint64(1)});
     FakeReader::addRow(users, {QStringLiteral("老李"), QString(""), qint64(1)});
@@ -262,7 +279,8 @@ void ImportTest::usersWithoutAPasswordAreNamed()
     QVERIFY(!report.damaged());
     QCOMPARE(userNotes(report).size(), 2);
     QVERIFY(userNotes(report)[0].contains(QStringLiteral("用户 “老张”、“老李” 在旧数据库中没有密码")));
-    QVERIFY2(userNotes(report)[1].contains(QStringLiteral("会要求为超级管理员“老张”设置密码")), qPrintable(userNotes(report)[1]));
+    QVERIFY2(userNotes(report)[1].contains(QStringLiteral("会要求为超级管理员“老张”设置密码")),
+             qPrintable(userNotes(report)[1]));
     QVERIFY(FormatReport(report).contains(QStringLiteral("注意:没有一位有密码的超级管理员")));
 }
 
@@ -291,14 +309,16 @@ void ImportTest::schemaColumnsMissingGetTheirDefault()
     FakeReader reader = oldRegister();
     const QString target = dir.filePath("new.mdb");
     const Report report = Import(reader, target);
-    const auto rows = rowsOf(target, QStringLiteral("SELECT CurrentSate, StateErr, ErrNote FROM 基本情况表 ORDER BY ID"));
+    const auto rows =
+        rowsOf(target, QStringLiteral("SELECT CurrentSate, StateErr, ErrNote FROM 基本情况表 ORDER BY ID"));
     QCOMPARE(rows[0][0].toLongLong(), qint64(2));
     QCOMPARE(rows[0][1].toLongLong(), qint64(0));
     QVERIFY(!rows[0][2].isValid());
     QVERIFY(report.tables[0].added.contains(QStringLiteral("StateErr")));
     // A NULL state the new schema cannot hold becomes its default, and the report says so.
     QCOMPARE(rows[1][0].toLongLong(), qint64(0));
-    QVERIFY2(FormatReport(report).contains(QStringLiteral("列 CurrentSate 有 1 行为空")), qPrintable(FormatReport(report)));
+    QVERIFY2(FormatReport(report).contains(QStringLiteral("列 CurrentSate 有 1 行为空")),
+             qPrintable(FormatReport(report)));
     QVERIFY(!report.tables[0].added.contains(QStringLiteral("CurrentSate")));
     // Tables the old file lacks keep what a new database starts with: the place list.
     QCOMPARE(rowsOf(target, QStringLiteral("SELECT count(*) FROM tblCity"))[0][0].toLongLong(),
@@ -377,7 +397,8 @@ void ImportTest::progressCoversEveryRowAndCanStop()
     QCOMPARE(steps.front().tableDone, qint64(2));
     // The user stops the conversion: nothing is left behind.
     FakeReader again = oldRegister();
-    QVERIFY_THROWS_EXCEPTION(DbError, Import(again, dir.filePath("new.mdb"), {}, [](const ProgressStep &) { return false; }));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             Import(again, dir.filePath("new.mdb"), {}, [](const ProgressStep &) { return false; }));
     QCOMPARE(filesIn(dir.path()), QStringList());
 }
 
@@ -400,7 +421,8 @@ void ImportTest::companiesSharingACertificateNumberAreListedAndNothingImported()
 {
     QTemporaryDir dir;
     FakeReader reader;
-    auto &companies = reader.addTable(QStringLiteral("基本情况表"),
+    auto &companies = reader.addTable(
+        QStringLiteral("基本情况表"),
         {{"ID", ColumnType::LongInteger, 4}, {"申请单位名称", ColumnType::Text, 255}, {"编号", ColumnType::Text, 50}});
     FakeReader::addRow(companies, {qint64(3), QStringLiteral("太原矿机厂"), QStringLiteral("AQ-1")});
     FakeReader::addRow(companies, {qint64(5), QStringLiteral("没有编号的厂"), QString()});
@@ -440,7 +462,8 @@ void ImportTest::identifiersFromTheOldFileCannotChangeTheSql()
     QVERIFY(engine.tableNames().contains(QStringLiteral("_sqlite_master")));
     QCOMPARE(engine.columnNames(evilTable), QStringList({evilColumn}));
     QVERIFY(MissingSchemaParts(engine).isEmpty());
-    QCOMPARE(rowsOf(target, QStringLiteral("SELECT count(*) FROM tblCity"))[0][0].toLongLong(), qint64(CityRows().size()));
+    QCOMPARE(rowsOf(target, QStringLiteral("SELECT count(*) FROM tblCity"))[0][0].toLongLong(),
+             qint64(CityRows().size()));
 }
 
 void ImportTest::datesFromTheStoredDayNumber_data()

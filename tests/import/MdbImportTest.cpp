@@ -88,7 +88,9 @@ std::vector<std::vector<QVariant>> targetRows(const QString &path, const QString
     QStringList quoted;
     for (int i = 0; i < columns.size(); ++i)
         quoted << (size_t(i) < types.size() && types[size_t(i)] == ColumnType::DateTime
-                       ? QStringLiteral("CAST(\"%1\" AS TEXT)") : QStringLiteral("\"%1\"")).arg(columns[i]);
+                       ? QStringLiteral("CAST(\"%1\" AS TEXT)")
+                       : QStringLiteral("\"%1\""))
+                      .arg(columns[i]);
     SqliteEngine engine;
     engine.open(path);
     RowStore rows;
@@ -115,9 +117,15 @@ bool sameValue(ColumnType type, const QVariant &ours, const QVariant &printed, Q
     const QString p = printed.toString();
     QString o;
     switch (type) {
-    case ColumnType::Boolean: o = ours.toBool() ? "1" : "0"; break;
-    case ColumnType::Single: o = QString::asprintf("%.8g", ours.toDouble()); break;
-    case ColumnType::Double: o = QString::asprintf("%.16g", ours.toDouble()); break;
+    case ColumnType::Boolean:
+        o = ours.toBool() ? "1" : "0";
+        break;
+    case ColumnType::Single:
+        o = QString::asprintf("%.8g", ours.toDouble());
+        break;
+    case ColumnType::Double:
+        o = QString::asprintf("%.16g", ours.toDouble());
+        break;
     case ColumnType::Currency:
         *why = QStringLiteral("%1 against %2").arg(ours.toString(), p);
         return ours.toString().toDouble() == p.toDouble();
@@ -135,7 +143,9 @@ bool sameValue(ColumnType type, const QVariant &ours, const QVariant &printed, Q
             return text < QLatin1String("1899-12-30");
         return (text.size() == 10 ? text + QStringLiteral(" 00:00:00") : text) == p;
     }
-    default: o = ours.toString(); break;
+    default:
+        o = ours.toString();
+        break;
     }
     *why = QStringLiteral("%1 against %2").arg(o, p);
     return o == p;
@@ -190,11 +200,16 @@ void MdbImportTest::everyRowMatchesMdbExport_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("codePage");
-    QTest::newRow("Jet 4 compressed Unicode") << "testUnicodeCompV2003.mdb" << "";
-    QTest::newRow("Jet 3 Latin-1, every type") << "testIndexCodesV1997.mdb" << "";
-    QTest::newRow("Jet 3 GBK") << "charsetGBK.mdb" << "936";
-    QTest::newRow("Jet 4 Chinese names") << "chinese-names-jet4.mdb" << "";
-    QTest::newRow("Jet 3 GBK Chinese names") << "chinese-names-jet3-gbk.mdb" << "936";
+    QTest::newRow("Jet 4 compressed Unicode") << "testUnicodeCompV2003.mdb"
+                                              << "";
+    QTest::newRow("Jet 3 Latin-1, every type") << "testIndexCodesV1997.mdb"
+                                               << "";
+    QTest::newRow("Jet 3 GBK") << "charsetGBK.mdb"
+                               << "936";
+    QTest::newRow("Jet 4 Chinese names") << "chinese-names-jet4.mdb"
+                                         << "";
+    QTest::newRow("Jet 3 GBK Chinese names") << "chinese-names-jet3-gbk.mdb"
+                                             << "936";
 }
 
 void MdbImportTest::everyRowMatchesMdbExport()
@@ -241,7 +256,8 @@ void MdbImportTest::chineseNamesInTheJet4File()
     QVERIFY(out.open(QIODevice::WriteOnly));
     QString err;
     QTextStream errors(&err);
-    QCOMPARE(Admin::RunSql(imported->target, QStringLiteral("Select ID, 营业执照注册号 From 基本情况表"), out, errors), 0);
+    QCOMPARE(Admin::RunSql(imported->target, QStringLiteral("Select ID, 营业执照注册号 From 基本情况表"), out, errors),
+             0);
     const QStringList lines = QString::fromUtf8(out.data()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 9);
     QCOMPARE(lines[5], QStringLiteral("5\t漢字仮名交じり文"));
@@ -342,7 +358,9 @@ void MdbImportTest::checkWritesNothing()
     request.source = source;
     request.check = true;
     QCOMPARE(Admin::RunImport(request, out, errors), 0);
-    QVERIFY2(text.contains(QStringLiteral("表定义中的行数 8,读出 8 行\n")) && !text.contains(QStringLiteral("写入 0 行")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("表定义中的行数 8,读出 8 行\n"))
+                 && !text.contains(QStringLiteral("写入 0 行")),
+             qPrintable(text));
     QCOMPARE(filesIn(dir.path()), QStringList({"old.mdb"}));
     QFile copy(source);
     QVERIFY(copy.open(QIODevice::ReadOnly));

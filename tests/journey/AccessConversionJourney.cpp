@@ -25,11 +25,15 @@ std::unique_ptr<AccessImport::Reader> oldRegister(const std::function<void()> &o
     using AccessImport::ColumnType;
     auto reader = std::make_unique<FakeReader>();
     auto &users = reader->addTable(QStringLiteral("tblUser"),
-        {{"ID", ColumnType::LongInteger, 4}, {"UserName", ColumnType::Text, 50},
-         {"Password", ColumnType::Text, 50}, {"UserLevel", ColumnType::Integer, 2}});
+                                   {{"ID", ColumnType::LongInteger, 4},
+                                    {"UserName", ColumnType::Text, 50},
+                                    {"Password", ColumnType::Text, 50},
+                                    {"UserLevel", ColumnType::Integer, 2}});
     FakeReader::addRow(users, {qint64(1), QStringLiteral("老张"), QStringLiteral("old-secret"), qint64(1)});
     auto &companies = reader->addTable(QStringLiteral("基本情况表"),
-        {{"ID", ColumnType::LongInteger, 4}, {"申请单位名称", ColumnType::Text, 255}, {"营业执照注册日期", ColumnType::DateTime, 8}});
+                                       {{"ID", ColumnType::LongInteger, 4},
+                                        {"申请单位名称", ColumnType::Text, 255},
+                                        {"营业执照注册日期", ColumnType::DateTime, 8}});
     for (int i = 1; i <= 1200; ++i)
         FakeReader::addRow(companies, {qint64(i), QStringLiteral("第%1号煤矿机械厂").arg(i), 36000.0 + i});
     reader->onRow = onRow;

@@ -80,7 +80,8 @@ bool pickCompany(Journey &j, usrCombo *box, const QString &name)
 
 QVariant stored(qint64 id, const QString &column)
 {
-    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where ID = ?"), QVariantList{QVariant(id)});
+    RecordsetPtr rs =
+        CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where ID = ?"), QVariantList{QVariant(id)});
     return rs->RecordCount() ? rs->Fields(column) : QVariant();
 }
 
@@ -99,7 +100,8 @@ frmEdit *openedEditor()
 
 qint64 idOf(const QString &name)
 {
-    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where 申请单位名称 = ?"), QVariantList{name});
+    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where 申请单位名称 = ?"),
+                                                QVariantList{name});
     return rs->RecordCount() ? rs->Fields(QStringLiteral("ID")).toLongLong() : 0;
 }
 }  // namespace
@@ -119,7 +121,8 @@ void DepartmentJourney::companyPassesTheThreeDepartments()
     Journey j;
     QVERIFY(j.logIn());
     j.press(Qt::Key_F2);
-    QVERIFY(Journey::waitUntil([&] { return j.activeChild() && j.activeChild()->widget()->objectName() == QLatin1String("frmCompanyReg"); }));
+    QVERIFY(Journey::waitUntil(
+        [&] { return j.activeChild() && j.activeChild()->widget()->objectName() == QLatin1String("frmCompanyReg"); }));
     QMdiSubWindow *registration = j.activeChild();
 
     const struct {
@@ -195,10 +198,11 @@ void DepartmentJourney::companyPassesTheThreeDepartments()
         lines << history->item(i)->text().mid(17);  // after the day and minute
     QVERIFY2(lines.size() >= 4, qPrintable(lines.join(" | ")));
     const QString user = j.userName();
-    QCOMPARE(lines.mid(0, 4), (QStringList{user + " 审核发证部 证书编号: (空) → AQ2006-0815",
-                                          user + " 审核发证部 审查合格: 待审核发证 → 合格",
-                                          user + " 现场评审部 审查合格: 待现场评审 → 待审核发证",
-                                          user + " 技术审查部 审查合格: 待技术审查 → 待现场评审"}));
+    QCOMPARE(lines.mid(0, 4),
+             (QStringList{user + " 审核发证部 证书编号: (空) → AQ2006-0815",
+                          user + " 审核发证部 审查合格: 待审核发证 → 合格",
+                          user + " 现场评审部 审查合格: 待现场评审 → 待审核发证",
+                          user + " 技术审查部 审查合格: 待技术审查 → 待现场评审"}));
 }
 
 void DepartmentJourney::qualifiedListOpensTheEditorOnADoubleClick()

@@ -52,8 +52,7 @@ frmEdit *openEditorOn(Journey &j, QTableView *list, int row)
     return editor;
 }
 
-template <typename Window>
-Window *openWith(Journey &j, Qt::Key key)
+template <typename Window> Window *openWith(Journey &j, Qt::Key key)
 {
     j.press(key);
     Window *window = nullptr;
@@ -98,8 +97,9 @@ bool clickFrameCloseBox(const QWidget *frame)
     const int titleBar = frame->geometry().top() - outer.top();
     const QPoint at(outer.right() - titleBar / 2, outer.top() + titleBar / 2);
     QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                                              QStringLiteral("click"), QStringLiteral("1")});
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                   QStringLiteral("click"), QStringLiteral("1")});
     return Journey::waitUntil([&] { return xdotool.state() == QProcess::NotRunning; })
         && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
@@ -130,10 +130,17 @@ void EditingJourney::recordEditorKeepsItsOuterGeometry()
         const QRect outer = editor->frameGeometry();
         if (opening == 1)
             first = outer;
-        QVERIFY2(outer == first, qPrintable(QStringLiteral("opening %1: %2,%3 %4x%5, first %6,%7 %8x%9")
-                                                .arg(opening).arg(outer.x()).arg(outer.y()).arg(outer.width())
-                                                .arg(outer.height()).arg(first.x()).arg(first.y())
-                                                .arg(first.width()).arg(first.height())));
+        QVERIFY2(outer == first,
+                 qPrintable(QStringLiteral("opening %1: %2,%3 %4x%5, first %6,%7 %8x%9")
+                                .arg(opening)
+                                .arg(outer.x())
+                                .arg(outer.y())
+                                .arg(outer.width())
+                                .arg(outer.height())
+                                .arg(first.x())
+                                .arg(first.y())
+                                .arg(first.width())
+                                .arg(first.height())));
         QVERIFY(QRect(QPoint(0, 0), QSize(1280, 1024)).contains(outer));
         j.click(editor->toolbar()->button(QStringLiteral("IsBClose")));
         QVERIFY(Journey::waitUntil([] { return shownEditor() == nullptr; }));
@@ -169,7 +176,8 @@ void EditingJourney::aChangedRecordAsksBeforeItIsLeft()
     QCOMPARE(j.messagesSince(asked), QStringList{kQuestion});
     QCOMPARE(grid->currentIndex().row(), 2);
     QCOMPARE(storedPhone(id), phone);
-    QCOMPARE(tel->Text(), grid->model()->index(2, reg->rsCompany()->FieldIndex(QStringLiteral("联系电话"))).data().toString());
+    QCOMPARE(tel->Text(),
+             grid->model()->index(2, reg->rsCompany()->FieldIndex(QStringLiteral("联系电话"))).data().toString());
     // Moving on after the change was dropped asks nothing.
     asked = j.promptCount();
     j.press(Qt::Key_Up);
@@ -238,8 +246,9 @@ void EditingJourney::aChangedRecordAsksBeforeTheFrameCloses()
     j.platform().messageAnswers = {AnswerNo};
     QVERIFY(clickFrameCloseBox(frame));
     QVERIFY(Journey::waitUntil([&] { return !frame || !frame->isVisible(); }));
-    const RecordsetPtr first = CurrentDb().OpenRecordset(QStringLiteral("Select * From [申诉、争议表] Where 争议单位名称 = ?"),
-                                                         QVariantList{QStringLiteral("旅程申诉单位")});
+    const RecordsetPtr first =
+        CurrentDb().OpenRecordset(QStringLiteral("Select * From [申诉、争议表] Where 争议单位名称 = ?"),
+                                  QVariantList{QStringLiteral("旅程申诉单位")});
     QCOMPARE(first->RecordCount(), 0);
 }
 

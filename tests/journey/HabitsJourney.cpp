@@ -82,15 +82,15 @@ void HabitsJourney::theKeysOfOtherProgramsWorkWhereStaffExpectThem()
     QVERIFY2(text.contains(QStringLiteral("书面通知")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("待")) || text.contains(QStringLiteral("合格")), qPrintable(text));
     QVERIFY(Journey::waitUntil([&] {
-        return j.messagesSince(asked).contains(QStringLiteral("已打印到 PDF 文件:\r\n") + QDir::toNativeSeparators(pdf));
+        return j.messagesSince(asked).contains(QStringLiteral("已打印到 PDF 文件:\r\n")
+                                               + QDir::toNativeSeparators(pdf));
     }));
 
     // Esc in an edit of the appeals register does what 取消 does: the edit ends and nothing
     // typed is written (the typed text stays in its box, as after 取消).
     j.press(Qt::Key_F3);
-    QVERIFY(Journey::waitUntil([&] {
-        return j.activeChild() && j.activeChild()->widget()->objectName() == QLatin1String("frmAppeal");
-    }));
+    QVERIFY(Journey::waitUntil(
+        [&] { return j.activeChild() && j.activeChild()->widget()->objectName() == QLatin1String("frmAppeal"); }));
     Journey::settle(300);
     QWidget *appeals = j.activeChild()->widget();
     auto *unit = appeals->findChild<UsrText *>("UsrText1");

@@ -75,7 +75,10 @@ QStringList attachmentNames(frmCompanyReg *registration)
 
 bool companyExists(qint64 id)
 {
-    return CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where ID = ?"), QVariantList{QVariant(id)})->RecordCount() == 1;
+    return CurrentDb()
+               .OpenRecordset(QStringLiteral("Select * From 基本情况表 Where ID = ?"), QVariantList{QVariant(id)})
+               ->RecordCount()
+        == 1;
 }
 
 QString writeFile(Journey &j, const QString &name, const QByteArray &content)
@@ -121,10 +124,13 @@ void HistoryJourney::deletedCompanyComesBackWithItsAttachments()
     j.click(importButton);
     QVERIFY(Journey::waitUntil([&] { return attachmentNames(registration).size() == 2; }));
     auto *attachments = registration->panel()->findChild<QListWidget *>(QStringLiteral("lstAttachment"));
-    j.click(attachments->viewport(), attachments->visualItemRect(attachments->findItems(QStringLiteral("图纸.pdf"), Qt::MatchExactly).first()).center());
+    j.click(attachments->viewport(),
+            attachments->visualItemRect(attachments->findItems(QStringLiteral("图纸.pdf"), Qt::MatchExactly).first())
+                .center());
     j.platform().messageAnswers = {6};
     j.click(registration->panel()->findChild<QPushButton *>(QStringLiteral("IsBDel")));
-    QVERIFY(Journey::waitUntil([&] { return attachmentNames(registration) == QStringList{QStringLiteral("检验报告.doc")}; }));
+    QVERIFY(Journey::waitUntil(
+        [&] { return attachmentNames(registration) == QStringList{QStringLiteral("检验报告.doc")}; }));
 
     int asked = j.promptCount();
     j.platform().messageAnswers = {6};
@@ -137,7 +143,8 @@ void HistoryJourney::deletedCompanyComesBackWithItsAttachments()
     QVERIFY(Journey::waitUntil([&] { return nameOf(j.activeChild()) == QLatin1String("frmHistory"); }));
     auto *history = qobject_cast<frmHistory *>(j.activeChild()->widget());
     QTableView *grid = history->grid()->grid();
-    QVERIFY(Journey::waitUntil([&] { return historyRow(grid, QStringLiteral("删除"), QStringLiteral("基本情况表")) >= 0; }));
+    QVERIFY(Journey::waitUntil(
+        [&] { return historyRow(grid, QStringLiteral("删除"), QStringLiteral("基本情况表")) >= 0; }));
     Journey::settle();
     j.picture(QStringLiteral("history"));
     QVERIFY2(j.unusable(j.activeChild(), grid).isEmpty(), qPrintable(j.unusable(j.activeChild(), grid)));

@@ -122,7 +122,8 @@ mdiFrm *Journey::waitForFrame()
         return nullptr;
     }
     // The window manager has given the frame the screen.
-    waitUntil([this] { return m_frame->frameGeometry().height() > m_frame->screen()->availableGeometry().height() / 2; });
+    waitUntil(
+        [this] { return m_frame->frameGeometry().height() > m_frame->screen()->availableGeometry().height() / 2; });
     settle();
     return m_frame;
 }
@@ -303,7 +304,10 @@ bool Journey::restoreByMenuBarButton(QMdiSubWindow *child)
     QStyleOptionComplex option;
     option.initFrom(controls);
     option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
-    click(controls, controls->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiNormalButton, controls).center());
+    click(controls,
+          controls->style()
+              ->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiNormalButton, controls)
+              .center());
     QPointer<QMdiSubWindow> watched(child);
     return waitUntil([&] { return watched && !watched->isMaximized(); });
 }
@@ -322,7 +326,10 @@ bool Journey::closeByTitleBar(QMdiSubWindow *child, int ms)
         QStyleOptionComplex option;
         option.initFrom(controls);
         option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
-        click(controls, controls->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, controls).center());
+        click(controls,
+              controls->style()
+                  ->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, controls)
+                  .center());
     } else {
         QStyleOptionTitleBar option;
         option.initFrom(child);
@@ -330,7 +337,10 @@ bool Journey::closeByTitleBar(QMdiSubWindow *child, int ms)
         option.titleBarFlags = child->windowFlags();
         option.titleBarState = int(child->windowState());
         option.rect.setHeight(child->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, child));
-        click(child, child->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarCloseButton, child).center());
+        click(child,
+              child->style()
+                  ->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarCloseButton, child)
+                  .center());
     }
     return waitUntil([&] { return !watched || !children().contains(watched.data()); }, ms);
 }
@@ -370,8 +380,12 @@ QString Journey::unusable(QMdiSubWindow *child, QWidget *grid) const
     const QRect area = m_frame->area()->viewport()->rect();
     const QRect place = child->geometry();
     const QString where = QStringLiteral("window at %1,%2 %3x%4 in an area of %5x%6")
-                              .arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
-                              .arg(area.width()).arg(area.height());
+                              .arg(place.x())
+                              .arg(place.y())
+                              .arg(place.width())
+                              .arg(place.height())
+                              .arg(area.width())
+                              .arg(area.height());
     if (!area.contains(place))
         return QStringLiteral("the window reaches outside the frame's free area: ") + where;
     const QSize least(std::min(480, area.width()), std::min(320, area.height()));
@@ -395,7 +409,8 @@ void Journey::picture(const QString &name) const
         return;
     QDir().mkpath(folder);
     const QString test = QString::fromUtf8(QTest::currentTestFunction());
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + test + QLatin1Char('-') + name + QStringLiteral(".png"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + test + QLatin1Char('-') + name
+                                                         + QStringLiteral(".png"));
 }
 
 QStringList Journey::messagesSince(int from) const

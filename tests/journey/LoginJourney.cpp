@@ -36,8 +36,10 @@ void LoginJourney::firstLoginOpensTheFrameOverTheScreen()
     QCOMPARE(CurrentUserLevel, 1);
     QVERIFY(frame->isMaximized());
     const QRect screen = frame->screen()->availableGeometry();
-    QVERIFY2(frame->frameGeometry().width() >= screen.width() - 2,
-             qPrintable(QStringLiteral("frame %1 wide on a screen of %2").arg(frame->frameGeometry().width()).arg(screen.width())));
+    QVERIFY2(
+        frame->frameGeometry().width() >= screen.width() - 2,
+        qPrintable(
+            QStringLiteral("frame %1 wide on a screen of %2").arg(frame->frameGeometry().width()).arg(screen.width())));
     QVERIFY(frame->menuBar()->isVisible());
     for (const char *name : {"IsB1", "isB2", "isB3", "isB4", "isB5", "isButton2"}) {
         auto *button = frame->findChild<QPushButton *>(QString::fromLatin1(name));

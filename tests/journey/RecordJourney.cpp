@@ -30,8 +30,7 @@ private slots:
 };
 
 namespace {
-template <typename Window>
-Window *openWith(Journey &j, Qt::Key key)
+template <typename Window> Window *openWith(Journey &j, Qt::Key key)
 {
     j.press(key);
     Window *window = nullptr;
@@ -72,7 +71,9 @@ QString cell(QTableView *grid, int row, int column)
 
 QVariant stored(const QString &column, qint64 id)
 {
-    return CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where ID = ?"), QVariantList{id})->Fields(column);
+    return CurrentDb()
+        .OpenRecordset(QStringLiteral("Select * From 基本情况表 Where ID = ?"), QVariantList{id})
+        ->Fields(column);
 }
 }  // namespace
 

@@ -92,7 +92,8 @@ void StaleStepJourney::passFromAStaleWindowAsksFirst()
     Journey j;
     QVERIFY(j.logIn());
     j.click(j.frame()->findChild<QPushButton *>(QStringLiteral("isB2")));
-    QVERIFY(Journey::waitUntil([&] { return departmentWindow(j) && departmentWindow(j)->ViewTitle() == QStringLiteral("技术审查部"); }));
+    QVERIFY(Journey::waitUntil(
+        [&] { return departmentWindow(j) && departmentWindow(j)->ViewTitle() == QStringLiteral("技术审查部"); }));
     Journey::settle();
     frmSubMain *review = departmentWindow(j);
     QTableView *grid = review->grid()->grid();
@@ -116,12 +117,14 @@ void StaleStepJourney::passFromAStaleWindowAsksFirst()
     const QString me = History::User();
     History::SetUserSource([] { return QStringLiteral("李四"); });
     for (int department : {1, 2}) {
-        RecordsetPtr rs = other->OpenRecordset(QStringLiteral("Select * From 基本情况表 Where 申请单位名称 = ?"), {company});
+        RecordsetPtr rs =
+            other->OpenRecordset(QStringLiteral("Select * From 基本情况表 Where 申请单位名称 = ?"), {company});
         Certification::WritePass(*rs, department);
     }
     History::SetUserSource([me] { return me; });
     auto stateNow = [&] {
-        return Certification::stateOf(*CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where 申请单位名称 = ?"), {company}));
+        return Certification::stateOf(
+            *CurrentDb().OpenRecordset(QStringLiteral("Select * From 基本情况表 Where 申请单位名称 = ?"), {company}));
     };
 
     // A still offers it, picks it and passes it; the question that follows is left to Enter.
@@ -134,7 +137,8 @@ void StaleStepJourney::passFromAStaleWindowAsksFirst()
     j.click(pass);
     QStringList messages = j.messagesSince(asked);
     QCOMPARE(messages.size(), 2);
-    QVERIFY2(messages[1].contains(QStringLiteral("现在的状态是“待审核发证”")) && messages[1].contains(QStringLiteral("李四")),
+    QVERIFY2(messages[1].contains(QStringLiteral("现在的状态是“待审核发证”"))
+                 && messages[1].contains(QStringLiteral("李四")),
              qPrintable(messages[1]));
     QVERIFY(j.platform().prompts.back().extra.toInt() & 256);  // 否 is the default button
     QVERIFY(stateNow() == (Certification::State{2, 0}));

@@ -102,7 +102,8 @@ void StatsJourney::theWeeksFiguresOpenExportAndLeadToTheCompany()
     QVERIFY(overdue->model()->index(0, 3).data().toInt() >= overdue->model()->index(1, 3).data().toInt());
     const QString xlsx = j.program().path(QStringLiteral("超期.xlsx"));
     j.platform().saveAnswers.push_back(xlsx);
-    QVERIFY(chooseEntry(j, openPopup(j, overdue->viewport(), overdue->visualRect(overdue->model()->index(0, 1)).center()),
+    QVERIFY(chooseEntry(j,
+                        openPopup(j, overdue->viewport(), overdue->visualRect(overdue->model()->index(0, 1)).center()),
                         "mnu_ExportExcel"));
     QVERIFY(Journey::waitUntil([&] { return QFile::exists(xlsx); }));
 

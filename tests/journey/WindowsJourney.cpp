@@ -26,10 +26,10 @@ QString nameOf(QMdiSubWindow *child)
     return child && child->widget() ? child->widget()->objectName() : QStringLiteral("nothing");
 }
 
-#define VERIFY_USABLE(journey, child)                                                                  \
-    do {                                                                                              \
-        const QString why = (journey).unusable((child), gridOf(child));                               \
-        QVERIFY2(why.isEmpty(), qPrintable(nameOf(child) + QStringLiteral(": ") + why));               \
+#define VERIFY_USABLE(journey, child)                                                                                  \
+    do {                                                                                                               \
+        const QString why = (journey).unusable((child), gridOf(child));                                                \
+        QVERIFY2(why.isEmpty(), qPrintable(nameOf(child) + QStringLiteral(": ") + why));                               \
     } while (false)
 
 const QStringList kLists = {QStringLiteral("企业登记(&C)"), QStringLiteral("申诉,争议(&A)"),
@@ -232,7 +232,11 @@ void WindowsJourney::windowsOpenedMaximizedRestoreInsideTheFrame()
         const char *window;
     } openings[] = {
         {"F5", [&] { j.press(Qt::Key_F5); }, "frm_tzpq"},
-        {"list", [&] { j.chooseMenu({QStringLiteral("数据查找(&F)"), kLists.first()}); }, "frmMain"},
+        {"list",
+         [&] {
+             j.chooseMenu({QStringLiteral("数据查找(&F)"), kLists.first()});
+         },
+         "frmMain"},
         {"F3", [&] { j.press(Qt::Key_F3); }, "frmAppeal"},
         {"Ctrl+R", [&] { j.press(QKeySequence(QStringLiteral("Ctrl+R"))); }, "frmSubMain"},
     };
@@ -243,7 +247,9 @@ void WindowsJourney::windowsOpenedMaximizedRestoreInsideTheFrame()
         QVERIFY(j.activeChild()->isMaximized());
         const int before = j.children().size();
         o.open();
-        QVERIFY2(Journey::waitUntil([&] { return j.children().size() == before + 1 && nameOf(j.activeChild()) == QLatin1String(o.window); }),
+        QVERIFY2(Journey::waitUntil([&] {
+                     return j.children().size() == before + 1 && nameOf(j.activeChild()) == QLatin1String(o.window);
+                 }),
                  o.what);
         QMdiSubWindow *child = j.activeChild();
         Journey::settle();
@@ -254,9 +260,15 @@ void WindowsJourney::windowsOpenedMaximizedRestoreInsideTheFrame()
         const QRect area = frame->area()->viewport()->rect();
         const QRect place = child->geometry();
         const QSize least(std::min(480, area.width()), std::min(320, area.height()));
-        QVERIFY2(area.contains(place), qPrintable(QStringLiteral("%1: window at %2,%3 %4x%5 in an area of %6x%7")
-                                                      .arg(QLatin1String(o.what)).arg(place.x()).arg(place.y())
-                                                      .arg(place.width()).arg(place.height()).arg(area.width()).arg(area.height())));
+        QVERIFY2(area.contains(place),
+                 qPrintable(QStringLiteral("%1: window at %2,%3 %4x%5 in an area of %6x%7")
+                                .arg(QLatin1String(o.what))
+                                .arg(place.x())
+                                .arg(place.y())
+                                .arg(place.width())
+                                .arg(place.height())
+                                .arg(area.width())
+                                .arg(area.height())));
         QVERIFY2(place.width() >= least.width() && place.height() >= least.height(), o.what);
         // The next opening starts again from nothing.
         while (!j.children().isEmpty())
@@ -290,7 +302,10 @@ void WindowsJourney::frameKeysWorkWhileTypingInABox()
             } else {
                 j.press(Qt::Key_F2);
                 QVERIFY(Journey::waitUntil([&] { return nameOf(j.activeChild()) == QLatin1String("frmCompanyReg"); }));
-                field = j.activeChild()->widget()->findChild<QWidget *>(QStringLiteral("UsrApplyCompany"))->findChild<QLineEdit *>();
+                field = j.activeChild()
+                            ->widget()
+                            ->findChild<QWidget *>(QStringLiteral("UsrApplyCompany"))
+                            ->findChild<QLineEdit *>();
             }
             QVERIFY(field);
             j.click(field);

@@ -37,7 +37,8 @@ void addAwkwardCompanies()
         QVariant date;
     };
     const Row rows[] = {
-        {"0105", "太原煤矿机械厂", "110105012345678901", "500.5", "山西省太原市,迎泽大街 \"1\" 号", "刮板输送机\n单体液压支柱", QDate(2006, 1, 17)},
+        {"0105", "太原煤矿机械厂", "110105012345678901", "500.5", "山西省太原市,迎泽大街 \"1\" 号",
+         "刮板输送机\n单体液压支柱", QDate(2006, 1, 17)},
         {"0007", "煤矿安全仪表厂", "000000000000000123", "约三百", "北京市", "矿用甲烷传感器", QDate(1999, 12, 31)},
         {"", "O'Neil 矿灯厂", "", "", "上海市", "", QVariant()},
     };
@@ -194,13 +195,16 @@ void ListExportTest::excelHoldsTheFilteredSortedListCellByCell()
 
     const ScriptedPlatform::Prompt &save = f.program.platform().prompts.at(f.program.platform().prompts.size() - 2);
     QCOMPARE(save.kind, QStringLiteral("save"));
-    QVERIFY2(save.text.endsWith("企业登记-" + QDate::currentDate().toString("yyyyMMdd") + ".xlsx"), qPrintable(save.text));
+    QVERIFY2(save.text.endsWith("企业登记-" + QDate::currentDate().toString("yyyyMMdd") + ".xlsx"),
+             qPrintable(save.text));
     QCOMPARE(f.program.platform().messages().last(), QStringLiteral("已导出 %1 条记录到:\n%2").arg(rows).arg(target));
     // 操作记录 names the export: its file and its rows.
     {
-        RecordsetPtr history = CurrentDb().OpenRecordset("Select 操作, 说明 From tblHistory Where 操作 = '导出到 Excel'");
+        RecordsetPtr history =
+            CurrentDb().OpenRecordset("Select 操作, 说明 From tblHistory Where 操作 = '导出到 Excel'");
         QCOMPARE(history->RecordCount(), 1);
-        QVERIFY(history->Fields("说明").toString().endsWith(QStringLiteral(":%1 条记录导出到“%2”").arg(rows).arg(target)));
+        QVERIFY(
+            history->Fields("说明").toString().endsWith(QStringLiteral(":%1 条记录导出到“%2”").arg(rows).arg(target)));
         history->Close();
     }
 
@@ -260,7 +264,8 @@ void ListExportTest::csvHasBomQuotesAndLineBreaks()
     QVERIFY(lines.last().isEmpty());
     QVERIFY(lines[0].startsWith("ID,编号,申请单位名称,法定代表人,"));
     QVERIFY(lines[0].contains(",注册资金(万元),"));
-    QVERIFY2(lines[1].startsWith("6,0105,太原煤矿机械厂,,,,,110105012345678901,2006-01-17,500.5,"), qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith("6,0105,太原煤矿机械厂,,,,,110105012345678901,2006-01-17,500.5,"),
+             qPrintable(lines[1]));
     QVERIFY(lines[1].contains(",\"山西省太原市,迎泽大街 \"\"1\"\" 号\","));
     QVERIFY(lines[1].contains(",\"刮板输送机\n单体液压支柱\","));
     QVERIFY(lines[2].startsWith("7,0007,煤矿安全仪表厂,,,,,000000000000000123,1999-12-31,约三百,"));
@@ -271,8 +276,14 @@ void ListExportTest::csvHasBomQuotesAndLineBreaks()
 // it was, shown with the apostrophe; numbers stay numbers.
 void ListExportTest::csvTextThatLooksLikeAFormulaStaysText()
 {
-    const QStringList names = {"=HYPERLINK(\"http://x\",\"y\")", "+SUM(1,2)", "-2+3", "@A1",
-                               "=cmd|' /C calc'!A0", "\t=1+1", "\r=1+1", "a=1+1"};
+    const QStringList names = {"=HYPERLINK(\"http://x\",\"y\")",
+                               "+SUM(1,2)",
+                               "-2+3",
+                               "@A1",
+                               "=cmd|' /C calc'!A0",
+                               "\t=1+1",
+                               "\r=1+1",
+                               "a=1+1"};
     Fixture f(0, names);
     const QString target = f.program.path("formulas.csv");
     f.program.platform().saveAnswers.push_back(target);
@@ -282,8 +293,9 @@ void ListExportTest::csvTextThatLooksLikeAFormulaStaysText()
     QTemporaryDir office;
     QProcess soffice;
     soffice.setWorkingDirectory(office.path());
-    soffice.start("soffice", {"-env:UserInstallation=file://" + office.filePath("profile"), "--headless",
-                              "--infilter=CSV:44,34,76", "--convert-to", "xlsx", "--outdir", office.path(), target});
+    soffice.start("soffice",
+                  {"-env:UserInstallation=file://" + office.filePath("profile"), "--headless",
+                   "--infilter=CSV:44,34,76", "--convert-to", "xlsx", "--outdir", office.path(), target});
     QVERIFY2(soffice.waitForFinished(120000) && soffice.exitCode() == 0,
              qPrintable("soffice (libreoffice-calc-nogui, scripts/deps): " + soffice.errorString()
                         + soffice.readAllStandardError()));
@@ -332,7 +344,8 @@ void ListExportTest::exportsGetNoMoreThanTheUmaskAllows()
         const QString target = f.program.path(QString("list.") + (QString(entry) == "mnu_ExportCsv" ? "csv" : "xlsx"));
         f.program.platform().saveAnswers.push_back(target);
         f.chooseFromMenu(entry);
-        struct stat info {};
+        struct stat info {
+        };
         QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 0777), mode);
     }
@@ -347,7 +360,8 @@ void ListExportTest::cancelledExportLeavesNoFile()
     const QString target = f.program.path("企业登记.xlsx");
     QVERIFY(writeBytes(target, "an earlier export"));
     for (const char *entry : {"mnu_ExportExcel", "mnu_ExportCsv"}) {
-        f.program.platform().saveAnswers.push_back(QString(entry) == "mnu_ExportExcel" ? target : f.program.path("企业登记.csv"));
+        f.program.platform().saveAnswers.push_back(
+            QString(entry) == "mnu_ExportExcel" ? target : f.program.path("企业登记.csv"));
         bool pressed = false;
         // The user presses 取消 as soon as the progress window shows.
         QTimer poll;
@@ -436,7 +450,8 @@ void ListExportTest::listLoadedInSlicesIsExportedWhole()
     QTRY_VERIFY(menu->isVisible());
     QAction *csv = menu->findChild<QAction *>("mnu_ExportCsv");
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(csv).center());
-    const QStringList lines = QString::fromUtf8(fileBytes(program.path("sliced.csv")).mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(fileBytes(program.path("sliced.csv")).mid(3)).split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 96);
     QCOMPARE(lines.last(), QStringLiteral("第95行"));
 }

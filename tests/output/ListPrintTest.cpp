@@ -121,10 +121,10 @@ void ListPrintTest::filteredListPrintsAsSearchableText()
         // Narrowed columns wrap their values and headings; numbers and dates stay whole.
         // The characters come out as themselves: 法定代表人 with the person character, not
         // the radical ⼈ that some fonts give.
-        for (const QString &expected : {QString("企业登记"), QString("筛选:注册地址含“北京”"), QString("申请单位"),
-                                        QString("法定代"), QString("表人"), QString("北京安泰"), QString("阳泉煤矿"),
-                                        QString("2005-03-01"), QString("2006-01-17"), footer(1, 1),
-                                        QString("打印日期:") + QDate::currentDate().toString("yyyy-MM-dd")})
+        for (const QString &expected :
+             {QString("企业登记"), QString("筛选:注册地址含“北京”"), QString("申请单位"), QString("法定代"),
+              QString("表人"), QString("北京安泰"), QString("阳泉煤矿"), QString("2005-03-01"), QString("2006-01-17"),
+              footer(1, 1), QString("打印日期:") + QDate::currentDate().toString("yyyy-MM-dd")})
             QVERIFY2(text.contains(expected), qPrintable(expected + " missing from " + file + ":\n" + text));
         QVERIFY(!text.contains(QChar(0x2F08)));
         QVERIFY(!text.contains("太原煤矿机械厂"));  // filtered out

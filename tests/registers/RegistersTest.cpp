@@ -28,8 +28,7 @@
 #include <QTest>
 
 namespace {
-template <typename Window>
-struct Fixture {
+template <typename Window> struct Fixture {
     ProgramFixture program;
     QMainWindow frame;
     QMdiArea *area = new QMdiArea;
@@ -310,7 +309,8 @@ void RegistersTest::arrowKeysAndTabChooseTheRecordSaved()
     QVERIFY(f.messages().isEmpty());
     auto respondent = [&f](const char *unit) {
         return f.rows(QStringLiteral("[申诉、争议表] Where 争议单位名称 = '%1'").arg(QString::fromUtf8(unit)))
-            ->Fields("被申诉人姓名").toString();
+            ->Fields("被申诉人姓名")
+            .toString();
     };
     QCOMPARE(respondent("甲单位"), QStringLiteral("王某"));
     QCOMPARE(respondent("乙单位"), QStringLiteral("赵某"));

@@ -34,17 +34,20 @@ std::unique_ptr<FakeReader> oldRegister(bool *progressSeen, const QVariant &pass
 {
     auto reader = std::make_unique<FakeReader>();
     auto &users = reader->addTable(QStringLiteral("tblUser"),
-        {{"ID", AccessImport::ColumnType::LongInteger, 4}, {"UserName", AccessImport::ColumnType::Text, 50},
-         {"Password", AccessImport::ColumnType::Text, 50}, {"UserLevel", AccessImport::ColumnType::Integer, 2}});
+                                   {{"ID", AccessImport::ColumnType::LongInteger, 4},
+                                    {"UserName", AccessImport::ColumnType::Text, 50},
+                                    {"Password", AccessImport::ColumnType::Text, 50},
+                                    {"UserLevel", AccessImport::ColumnType::Integer, 2}});
     FakeReader::addRow(users, {qint64(1), QStringLiteral("老张"), password, qint64(1)});
-    auto &companies = reader->addTable(QStringLiteral("基本情况表"),
+    auto &companies = reader->addTable(
+        QStringLiteral("基本情况表"),
         {{"ID", AccessImport::ColumnType::LongInteger, 4}, {"申请单位名称", AccessImport::ColumnType::Text, 255}});
     for (int i = 1; i <= 1200; ++i)
         FakeReader::addRow(companies, {qint64(i), QStringLiteral("第%1号煤矿机械厂").arg(i)});
     reader->onRow = [progressSeen] {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<QProgressDialog *>(w); d && d->isVisible()
-                && d->labelText().contains(QStringLiteral("正在转换")))
+            if (auto *d = qobject_cast<QProgressDialog *>(w);
+                d && d->isVisible() && d->labelText().contains(QStringLiteral("正在转换")))
                 *progressSeen = true;
     };
     return reader;
@@ -190,7 +193,8 @@ void AccessOfferTest::aJet3FileAsksWhichReadingIsRight()
     f.open();
     const QStringList messages = f.program.platform().messages();
     QVERIFY(messages.size() >= 2);
-    QVERIFY2(messages[1].contains(QStringLiteral("按代码页 1252:»ù±¾±í")) && messages[1].contains(QStringLiteral("按简体中文:基本表")),
+    QVERIFY2(messages[1].contains(QStringLiteral("按代码页 1252:»ù±¾±í"))
+                 && messages[1].contains(QStringLiteral("按简体中文:基本表")),
              qPrintable(messages[1]));
     SqliteEngine engine;
     engine.open(f.program.path("Data.mdb"));
@@ -221,7 +225,8 @@ void AccessOfferTest::aReadOnlyFolderIsTold()
     QFile::setPermissions(f.program.folder(), saved);
     const QStringList messages = f.program.platform().messages();
     QCOMPARE(messages.size(), 2);
-    QVERIFY2(messages[1].contains(QStringLiteral("不允许写入")) && messages[1].contains(QStringLiteral("原文件没有改动")),
+    QVERIFY2(messages[1].contains(QStringLiteral("不允许写入"))
+                 && messages[1].contains(QStringLiteral("原文件没有改动")),
              qPrintable(messages[1]));
     QVERIFY(f.program.platform().endRequested);
     QCOMPARE(f.files(), QStringList({"Data.mdb"}));

@@ -62,10 +62,7 @@ struct Fixture {
         return loggedIn;
     }
     QStringList dailyBackups() { return DailyBackup::backups(db); }
-    int toldOfFailure()
-    {
-        return int(program.platform().messages().filter("今天的自动备份没有完成").size());
-    }
+    int toldOfFailure() { return int(program.platform().messages().filter("今天的自动备份没有完成").size()); }
 };
 
 qint64 companiesIn(const QString &path)
@@ -223,7 +220,8 @@ void DatabaseCopiesTest::backUpAndRestoreFromTheMenu()
     p.saveAnswers.push_back(set + ".mdb");
     chooseFromMenu(frame, "mnu_SysTem", "mnu_Backup");
     QVERIFY(p.prompts.at(p.prompts.size() - 2).text.startsWith(f.program.path("备份/Data-")));
-    QVERIFY2(p.messages().last().startsWith("数据库和附件已备份到文件夹:\n" + set + "\n"), qPrintable(p.messages().last()));
+    QVERIFY2(p.messages().last().startsWith("数据库和附件已备份到文件夹:\n" + set + "\n"),
+             qPrintable(p.messages().last()));
     QVERIFY(p.messages().last().contains("基本情况表:5 行"));
     QCOMPARE(companiesIn(copy), qint64(5));
 
@@ -242,7 +240,8 @@ void DatabaseCopiesTest::backUpAndRestoreFromTheMenu()
     p.messageAnswers = {Platform::Yes};
     chooseFromMenu(frame, "mnu_SysTem", "mnu_Restore");
     QVERIFY(p.messages().at(p.messages().size() - 2).startsWith("恢复会用备份\n" + copy));
-    QVERIFY2(p.messages().at(p.messages().size() - 2).contains("的全部内容和附件"), qPrintable(p.messages().at(p.messages().size() - 2)));
+    QVERIFY2(p.messages().at(p.messages().size() - 2).contains("的全部内容和附件"),
+             qPrintable(p.messages().at(p.messages().size() - 2)));
     QVERIFY2(p.messages().last().startsWith("数据库已恢复。"), qPrintable(p.messages().last()));
     QVERIFY(p.restartRequested);
     QVERIFY(p.endRequested);
@@ -307,18 +306,20 @@ void DatabaseCopiesTest::loginsAndBackupsAreRecorded()
     QTRY_VERIFY_WITH_TIMEOUT(!DatabaseCopies::DailyBackupRunning(), 60000);  // made after the frame opened
     f.program.platform().saveAnswers.push_back(f.program.path("备份/by-hand"));
     chooseFromMenu(frame, "mnu_SysTem", "mnu_Backup");
-    RecordsetPtr history = CurrentDb().OpenRecordset("Select 用户, 操作, 说明 From tblHistory Where 表 Is Null Order By ID");
+    RecordsetPtr history =
+        CurrentDb().OpenRecordset("Select 用户, 操作, 说明 From tblHistory Where 表 Is Null Order By ID");
     QStringList seen;
     for (history->MoveFirst(); !history->Eof(); history->MoveNext())
         seen << history->Fields("用户").toString() + "|" + history->Fields("操作").toString() + "|"
-                    + history->Fields("说明").toString();
+                + history->Fields("说明").toString();
     history->Close();
     const QString host = "工作站 " + QSysInfo::machineHostName();
     QCOMPARE(seen.size(), 4);
     QCOMPARE(seen[0], "Admin|登录失败|" + host + ":用户名“Admin”");
     QCOMPARE(seen[1], "Admin|登录|" + host);
     QVERIFY2(seen[2].startsWith("Admin|备份数据库|" + host + ":每日自动备份到"), qPrintable(seen[2]));
-    QVERIFY2(seen[3].startsWith("Admin|备份数据库|" + host + ":备份到“" + f.program.path("备份/by-hand")), qPrintable(seen[3]));
+    QVERIFY2(seen[3].startsWith("Admin|备份数据库|" + host + ":备份到“" + f.program.path("备份/by-hand")),
+             qPrintable(seen[3]));
     delete frame.data();
 }
 

@@ -37,8 +37,7 @@
 #include <QTest>
 
 namespace {
-template <typename T>
-T *find(QWidget *in, const QString &name)
+template <typename T> T *find(QWidget *in, const QString &name)
 {
     T *found = in->findChild<T *>(name);
     if (!found)
@@ -60,8 +59,7 @@ void doubleClickRow(QTableView *grid, int row)
 }
 
 // The window opened last in the frame.
-template <typename T>
-T *newest(mdiFrm *frame)
+template <typename T> T *newest(mdiFrm *frame)
 {
     const QList<QMdiSubWindow *> windows = frame->area()->subWindowList(QMdiArea::CreationOrder);
     return windows.isEmpty() ? nullptr : qobject_cast<T *>(windows.last()->widget());
@@ -173,8 +171,8 @@ void EndToEndTest::companyFromRegistrationToResetAndBack()
     editor->close();
 
     // Through the three departments.
-    for (const auto &[menu, code] : {std::pair{"mnu_ArtCensor", 1}, std::pair{"mnu_LocaleCensor", 2},
-                                     std::pair{"mnu_CertCensor", 3}}) {
+    for (const auto &[menu, code] :
+         {std::pair{"mnu_ArtCensor", 1}, std::pair{"mnu_LocaleCensor", 2}, std::pair{"mnu_CertCensor", 3}}) {
         find<QAction>(frame, menu)->trigger();
         auto *review = newest<frmSubMain>(frame);
         QVERIFY(review);

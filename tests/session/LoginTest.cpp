@@ -22,7 +22,8 @@
 
 namespace {
 const QString kWrong = QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有%1机会!");
-const QString kLimit = QStringLiteral("连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!");
+const QString kLimit =
+    QStringLiteral("连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!");
 
 struct Fixture {
     ProgramFixture program;
@@ -264,7 +265,8 @@ void LoginTest::plainPasswordIsReplacedByItsHash()
     f.open();
     f.attempt("clerk", "plain-pw");
     QVERIFY(IsLoggedIn);
-    const QString stored = CurrentDb().OpenRecordset("Select * From tblUser Where UserName = 'clerk'")->Fields("Password").toString();
+    const QString stored =
+        CurrentDb().OpenRecordset("Select * From tblUser Where UserName = 'clerk'")->Fields("Password").toString();
     QVERIFY(stored.startsWith("$argon2id$"));
     QVERIFY(Passwords::Matches("plain-pw", stored));
     QVERIFY(!Passwords::Matches("PLAIN-PW", stored));
@@ -311,13 +313,14 @@ void LoginTest::firstRunCreatesTheSuperAdministrator()
     ScriptedPlatform &p = f.program.platform();
     p.inputAnswers = {QString("  "), QString("po\nstgres"), QString("postgres"), QString("chief")};
     p.passwordAnswers = {QString("one"), QString("two"),  // mismatched
-                         QString(""),                     // empty
+                         QString(""),  // empty
                          QString("Pass!"), QString("Pass!")};
     f.open();
-    QCOMPARE(f.messages(), (QStringList{"用户名不能为空!", "用户名中不能有换行、制表符等控制字符,请删去它们。",
-                                        "“postgres”是数据库服务器保留的名字,不能作用户名,请换一个。",
-                                        "两次输入的密码不一致,请重新输入!", "密码不能为空!",
-                                        "已建立超级管理员“chief”,请用它登录。"}));
+    QCOMPARE(
+        f.messages(),
+        (QStringList{"用户名不能为空!", "用户名中不能有换行、制表符等控制字符,请删去它们。",
+                     "“postgres”是数据库服务器保留的名字,不能作用户名,请换一个。", "两次输入的密码不一致,请重新输入!",
+                     "密码不能为空!", "已建立超级管理员“chief”,请用它登录。"}));
     QCOMPARE(f.user()->Text(), QStringLiteral("chief"));
     const RecordsetPtr users = CurrentDb().OpenRecordset("Select * From tblUser");
     QCOMPARE(users->RecordCount(), 1);
@@ -358,7 +361,8 @@ void LoginTest::superAdministratorsWithoutPasswordGetOneAtTheStart()
     QVERIFY(std::any_of(p.prompts.begin(), p.prompts.end(), [](const auto &prompt) {
         return prompt.kind == "password" && prompt.text.contains("请为超级管理员“老张”设置密码");
     }));
-    QVERIFY(!Passwords::IsUsable(CurrentDb().OpenRecordset("Select * From tblUser Where UserName = '老张'")->Fields("Password")));
+    QVERIFY(!Passwords::IsUsable(
+        CurrentDb().OpenRecordset("Select * From tblUser Where UserName = '老张'")->Fields("Password")));
 
     p.endRequested = false;
     p.passwordAnswers = {QString("one"), QString("two"), QString("New-pw1"), QString("New-pw1")};

@@ -96,21 +96,51 @@ void MainFrameTest::menusCarryTheirCaptionsAndKeys_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("shortcut");
-    QTest::newRow("users") << "mnu_UserSetting" << "系统用户管理(&U)" << "";
-    QTest::newRow("restart") << "mnu_LoginAgain" << "重新登陆(&R)" << "";
-    QTest::newRow("exit") << "mnu_Exit" << "退出系统(&X)" << "";
-    QTest::newRow("company") << "mnu_CompanyReg" << "企业登记(&C)" << "F2";
-    QTest::newRow("appeal") << "mnu_Appeal" << "申诉,争议(&A)" << "F3";
-    QTest::newRow("expert") << "mnu_ProReg" << "专家登记(&P)" << "F4";
-    QTest::newRow("notices") << "mnu_InformApplyReg" << "通知批签登记(&I)" << "F5";
-    QTest::newRow("technical") << "mnu_ArtCensor" << "技术审查部(&A)" << "Ctrl+D";
-    QTest::newRow("site") << "mnu_LocaleCensor" << "现场评审部(&L)" << "Ctrl+E";
-    QTest::newRow("audit") << "mnu_CertCensor" << "审核发证部(&C)" << "Ctrl+G";
-    QTest::newRow("rectification") << "mnu_Err" << "书面通知整改的企业(&E)" << "Ctrl+H";
-    QTest::newRow("qualified") << "mnu_OK" << "单位发放证书的企业(&O)" << "Ctrl+R";
-    QTest::newRow("list 1") << "mnu1" << "企业登记(&C)" << "";
-    QTest::newRow("list 4") << "mnu4" << "通知批签登记(&I)" << "";
-    QTest::newRow("about") << "mnu_About" << "关于" << "";
+    QTest::newRow("users") << "mnu_UserSetting"
+                           << "系统用户管理(&U)"
+                           << "";
+    QTest::newRow("restart") << "mnu_LoginAgain"
+                             << "重新登陆(&R)"
+                             << "";
+    QTest::newRow("exit") << "mnu_Exit"
+                          << "退出系统(&X)"
+                          << "";
+    QTest::newRow("company") << "mnu_CompanyReg"
+                             << "企业登记(&C)"
+                             << "F2";
+    QTest::newRow("appeal") << "mnu_Appeal"
+                            << "申诉,争议(&A)"
+                            << "F3";
+    QTest::newRow("expert") << "mnu_ProReg"
+                            << "专家登记(&P)"
+                            << "F4";
+    QTest::newRow("notices") << "mnu_InformApplyReg"
+                             << "通知批签登记(&I)"
+                             << "F5";
+    QTest::newRow("technical") << "mnu_ArtCensor"
+                               << "技术审查部(&A)"
+                               << "Ctrl+D";
+    QTest::newRow("site") << "mnu_LocaleCensor"
+                          << "现场评审部(&L)"
+                          << "Ctrl+E";
+    QTest::newRow("audit") << "mnu_CertCensor"
+                           << "审核发证部(&C)"
+                           << "Ctrl+G";
+    QTest::newRow("rectification") << "mnu_Err"
+                                   << "书面通知整改的企业(&E)"
+                                   << "Ctrl+H";
+    QTest::newRow("qualified") << "mnu_OK"
+                               << "单位发放证书的企业(&O)"
+                               << "Ctrl+R";
+    QTest::newRow("list 1") << "mnu1"
+                            << "企业登记(&C)"
+                            << "";
+    QTest::newRow("list 4") << "mnu4"
+                            << "通知批签登记(&I)"
+                            << "";
+    QTest::newRow("about") << "mnu_About"
+                           << "关于"
+                           << "";
 }
 
 void MainFrameTest::menusCarryTheirCaptionsAndKeys()
@@ -150,8 +180,9 @@ void MainFrameTest::buttonsCountTheCompaniesBehindThem()
     f.open();
     const auto text = [&](const char *name) { return f.frame->findChild<QPushButton *>(name)->text(); };
     const QStringList shown{text("IsB1"), text("isB2"), text("isB3"), text("isB4"), text("isB5"), text("isButton2")};
-    QCOMPARE(shown, (QStringList{"企业登记\n(5)", "技术审查部\n(1)", "现场评审部\n(1)", "审核发证部\n(1)", "整改的企业\n(1)",
-                                 "合格的企业\n(1)"}));
+    QCOMPARE(shown,
+             (QStringList{"企业登记\n(5)", "技术审查部\n(1)", "现场评审部\n(1)", "审核发证部\n(1)", "整改的企业\n(1)",
+                          "合格的企业\n(1)"}));
     QVERIFY(f.frame->findChild<QPushButton *>("isB2")->styleSheet().isEmpty());
 
     // Another workstation adds a company carried over from the earlier program, registered in
@@ -229,10 +260,14 @@ void MainFrameTest::listWindowsSearchTheirLists_data()
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("rows");
-    QTest::newRow("companies") << "mnu1" << "企业登记" << 5;
-    QTest::newRow("appeals") << "mnu2" << "申诉,争议" << 0;
-    QTest::newRow("experts") << "mnu3" << "专家登记" << 0;
-    QTest::newRow("rectification") << "mnu4" << "通知批签登记" << 1;
+    QTest::newRow("companies") << "mnu1"
+                               << "企业登记" << 5;
+    QTest::newRow("appeals") << "mnu2"
+                             << "申诉,争议" << 0;
+    QTest::newRow("experts") << "mnu3"
+                             << "专家登记" << 0;
+    QTest::newRow("rectification") << "mnu4"
+                                   << "通知批签登记" << 1;
 }
 
 void MainFrameTest::listWindowsSearchTheirLists()

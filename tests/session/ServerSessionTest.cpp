@@ -49,8 +49,8 @@ struct ServerOffice {
     {
         PgConnection c;
         c.open(database.uri());
-        return c.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {database.role(user)})
-                   .rowCount() == 1;
+        return c.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {database.role(user)}).rowCount()
+            == 1;
     }
 };
 
@@ -149,9 +149,10 @@ private slots:
             environment.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("ls-pass"));
             environment.remove(QStringLiteral("PGPASSFILE"));
             process.setProcessEnvironment(environment);
-            process.start(psql, {QStringLiteral("-X"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                 QStringLiteral("-d"), office.database.uri(office.database.role(clerk)),
-                                 QStringLiteral("-c"), statement});
+            process.start(psql,
+                          {QStringLiteral("-X"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                           QStringLiteral("-d"), office.database.uri(office.database.role(clerk)), QStringLiteral("-c"),
+                           statement});
             if (!process.waitForFinished(30000))
                 return -1;
             *errors = QString::fromUtf8(process.readAllStandardError());
@@ -167,8 +168,11 @@ private slots:
         // A role the server refuses leaves no row behind: both go in one transaction.
         add(QStringLiteral("pg_") + clerk, QStringLiteral("x-pass"), QStringLiteral("管理员"));
         QCOMPARE(office.messages().size(), 1);
-        QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("Select * From tblUser Where UserName = ?"),
-                                           {QStringLiteral("pg_") + clerk})->RecordCount(), 0);
+        QCOMPARE(CurrentDb()
+                     .OpenRecordset(QStringLiteral("Select * From tblUser Where UserName = ?"),
+                                    {QStringLiteral("pg_") + clerk})
+                     ->RecordCount(),
+                 0);
 
         // Deleting the user drops the role.
         QTableView *grid = users->findChild<QTableView *>("dgUser");

@@ -52,8 +52,10 @@ struct Accounts {
         first = stem + QLatin1Char('a');
         second = stem + QLatin1Char('b');
         made = run("groupadd", {group})
-            && run("useradd", {"--no-create-home", "--user-group", "--groups", group, "--shell", "/usr/sbin/nologin", first})
-            && run("useradd", {"--no-create-home", "--user-group", "--groups", group, "--shell", "/usr/sbin/nologin", second});
+            && run("useradd",
+                   {"--no-create-home", "--user-group", "--groups", group, "--shell", "/usr/sbin/nologin", first})
+            && run("useradd",
+                   {"--no-create-home", "--user-group", "--groups", group, "--shell", "/usr/sbin/nologin", second});
     }
     ~Accounts()
     {
@@ -76,7 +78,8 @@ void giveTo(const QString &path, gid_t group, mode_t mode)
 
 struct stat statOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info;
 }
@@ -84,8 +87,15 @@ struct stat statOf(const QString &path)
 // The program as one account runs it, with the usual umask of a desktop.
 QStringList asAccount(const QString &account, const QString &program, const QStringList &arguments)
 {
-    return QStringList{"--reuid=" + account, "--regid=" + account, "--init-groups", "--", "sh", "-c",
-                       "umask 022; exec \"$0\" \"$@\"", program} + arguments;
+    return QStringList{"--reuid=" + account,
+                       "--regid=" + account,
+                       "--init-groups",
+                       "--",
+                       "sh",
+                       "-c",
+                       "umask 022; exec \"$0\" \"$@\"",
+                       program}
+    + arguments;
 }
 
 // The programs the accounts run, copied where they may run them (the build folder may lie in a
@@ -194,8 +204,10 @@ void SharedFolderTest::twoAccountsOfOneGroupWorkInOneFolder()
 
     {
         Workstation first, second;
-        QVERIFY2(first.start(accounts.first, {db, "甲", "Secret1", folder + "a.doc"}), "the first account logs in and adds an attachment");
-        QVERIFY2(second.start(accounts.second, {db, "乙", "Secret2", folder + "b.doc"}), "the second account logs in and adds an attachment");
+        QVERIFY2(first.start(accounts.first, {db, "甲", "Secret1", folder + "a.doc"}),
+                 "the first account logs in and adds an attachment");
+        QVERIFY2(second.start(accounts.second, {db, "乙", "Secret2", folder + "b.doc"}),
+                 "the second account logs in and adds an attachment");
 
         const struct stat attachments = statOf(folder + "Attachment");
         QCOMPARE(attachments.st_gid, office);

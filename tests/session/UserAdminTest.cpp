@@ -145,15 +145,43 @@ void UserAdminTest::refusals_data()
     QTest::addColumn<QString>("levelText");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("focus");
-    QTest::newRow("mismatch before anything") << "" << "a" << "b" << "管理员" << "输入的密码二次不一致,请确认!" << "txtPws1(0)";
-    QTest::newRow("both empty") << "clerk" << "" << "" << "管理员" << "必填项,不允许为空!" << "txtPws1(1)";
-    QTest::newRow("no name") << "" << "x" << "x" << "管理员" << "必填项,不允许为空!" << "txtText1";
-    QTest::newRow("invalid level") << "clerk" << "x" << "x" << " " << "请选择合法的职位!" << "ComUserLevel";
+    QTest::newRow("mismatch before anything") << ""
+                                              << "a"
+                                              << "b"
+                                              << "管理员"
+                                              << "输入的密码二次不一致,请确认!"
+                                              << "txtPws1(0)";
+    QTest::newRow("both empty") << "clerk"
+                                << ""
+                                << ""
+                                << "管理员"
+                                << "必填项,不允许为空!"
+                                << "txtPws1(1)";
+    QTest::newRow("no name") << ""
+                             << "x"
+                             << "x"
+                             << "管理员"
+                             << "必填项,不允许为空!"
+                             << "txtText1";
+    QTest::newRow("invalid level") << "clerk"
+                                   << "x"
+                                   << "x"
+                                   << " "
+                                   << "请选择合法的职位!"
+                                   << "ComUserLevel";
     // The rules of user names (UserNames), told before anything is written.
-    QTest::newRow("pasted line break") << "张\n三" << "x" << "x" << "管理员"
-                                       << "用户名中不能有换行、制表符等控制字符,请删去它们。" << "txtText1";
-    QTest::newRow("server's own name") << "pg_monitor" << "x" << "x" << "管理员"
-                                       << "“pg_monitor”是数据库服务器保留的名字,不能作用户名,请换一个。" << "txtText1";
+    QTest::newRow("pasted line break") << "张\n三"
+                                       << "x"
+                                       << "x"
+                                       << "管理员"
+                                       << "用户名中不能有换行、制表符等控制字符,请删去它们。"
+                                       << "txtText1";
+    QTest::newRow("server's own name") << "pg_monitor"
+                                       << "x"
+                                       << "x"
+                                       << "管理员"
+                                       << "“pg_monitor”是数据库服务器保留的名字,不能作用户名,请换一个。"
+                                       << "txtText1";
 }
 
 void UserAdminTest::refusals()
@@ -305,7 +333,8 @@ void UserAdminTest::secondWorkstationWritesTheNameBetweenCheckAndWrite()
     f.click("IsBAddUser");
     commitLater.join();
     QCOMPARE(f.messages(), QStringList{"库里已经有改用名,请输入新的用户名称!"});
-    QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser")->RecordCount(), 2);  // chief and wang, nothing half-written
+    QCOMPARE(CurrentDb().OpenRecordset("Select * From tblUser")->RecordCount(),
+             2);  // chief and wang, nothing half-written
     QCOMPARE(f.window->users()->RecordCount(), 1);
 }
 

@@ -31,9 +31,8 @@ void addCompanies(const std::vector<SampleCompany> &companies)
 
 void addNumberedCompanies(int count)
 {
-    CurrentDb().Engine().execute(
-        "INSERT INTO \"基本情况表\" (\"申请单位名称\", \"注册地址\") "
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-        "SELECT '远方公司' || i, '山西省' FROM n",
-        {count});
+    CurrentDb().Engine().execute("INSERT INTO \"基本情况表\" (\"申请单位名称\", \"注册地址\") "
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                                 "SELECT '远方公司' || i, '山西省' FROM n",
+                                 {count});
 }

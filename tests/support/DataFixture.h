@@ -59,8 +59,8 @@ std::unique_ptr<DbEngine> testEngine(const QString &location);
 // For the cases that exercise something only one engine has (SQLite's raw handle, bytes that
 // are not UTF-8, which the server refuses to store at all): skipped, with the reason, in the
 // run on the server.
-#define PELLONAR_SQLITE_ONLY(reason)          \
-    do {                                      \
-        if (DataFixture::serverEngine())      \
-            QSKIP("SQLite only: " reason);    \
+#define PELLONAR_SQLITE_ONLY(reason)                                                                                   \
+    do {                                                                                                               \
+        if (DataFixture::serverEngine())                                                                               \
+            QSKIP("SQLite only: " reason);                                                                             \
     } while (false)

@@ -15,7 +15,7 @@ public:
     ProgramFixture();
     ~ProgramFixture();
 
-    QString folder() const;               // ends in "/"
+    QString folder() const;  // ends in "/"
     QString path(const QString &name) const;
     ScriptedPlatform &platform() { return *m_platform; }
 

@@ -118,7 +118,8 @@ XlsxSheet readXlsx(const QString &path)
     const Styles styles = readStyles(zipMember(path, QStringLiteral("xl/styles.xml")));
     const QStringList shared = readSharedStrings(zipMember(path, QStringLiteral("xl/sharedStrings.xml")));
     const QByteArray book = zipMember(path, QStringLiteral("xl/workbook.xml"));
-    const QRegularExpressionMatch name = QRegularExpression(QStringLiteral("<sheet name=\"([^\"]*)\"")).match(QString::fromUtf8(book));
+    const QRegularExpressionMatch name =
+        QRegularExpression(QStringLiteral("<sheet name=\"([^\"]*)\"")).match(QString::fromUtf8(book));
     sheet.sheetName = name.captured(1);
     sheet.read = true;
 
@@ -155,7 +156,8 @@ XlsxSheet readXlsx(const QString &path)
             } else if (type == u"b") {
                 cell = {QStringLiteral("bool"), raw};
             } else if (styles.dateFormat.value(style)) {
-                cell = {QStringLiteral("date"), QDate(1899, 12, 30).addDays(qint64(raw.toDouble())).toString(QStringLiteral("yyyy-MM-dd"))};
+                cell = {QStringLiteral("date"),
+                        QDate(1899, 12, 30).addDays(qint64(raw.toDouble())).toString(QStringLiteral("yyyy-MM-dd"))};
             } else {
                 cell = {QStringLiteral("number"), numberText(raw)};
             }
@@ -167,17 +169,20 @@ XlsxSheet readXlsx(const QString &path)
 
 QString pdfText(const QString &path)
 {
-    return runTool(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    return runTool(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
 }
 
 int pdfPages(const QString &path)
 {
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(runTool(QStringLiteral("pdfinfo"), {path}));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(runTool(QStringLiteral("pdfinfo"), {path}));
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
 bool pdfIsLandscape(const QString &path)
 {
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(runTool(QStringLiteral("pdfinfo"), {path}));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)"))
+                                          .match(runTool(QStringLiteral("pdfinfo"), {path}));
     return m.hasMatch() && m.captured(1).toDouble() > m.captured(2).toDouble();
 }

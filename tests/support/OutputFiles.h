@@ -18,7 +18,7 @@ struct XlsxSheet {
     QMap<QPair<int, int>, XlsxCell> cells;  // (row, column) from 0
     QMap<QPair<int, int>, bool> bold;
     QMap<QPair<int, int>, bool> wrapped;
-    QHash<int, double> widths;               // column from 0
+    QHash<int, double> widths;  // column from 0
     int frozenRows = 0;
     int rowCount = 0;
     QString sheetName;

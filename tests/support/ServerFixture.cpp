@@ -38,8 +38,7 @@ QString testUserName(const QString &base, const QString &uri)
 }
 
 ServerDatabase::ServerDatabase()
-    : m_name(QStringLiteral("pellonar_test_%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                                     QLatin1Char('0')))
+    : m_name(QStringLiteral("pellonar_test_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')))
 {
     PgConnection cluster;
     cluster.open(testServerUri());
@@ -60,7 +59,8 @@ ServerDatabase::~ServerDatabase()
                            "OR starts_with(rolname, $1 || '_') ORDER BY starts_with(rolname, $1 || '_'), rolname"),
             {ServerRoles::databasePart(m_name)});
         for (int r = 0; r < roles.rowCount(); ++r)
-            cluster.exec(QStringLiteral("DROP ROLE ") + PostgresSqlWriter().quoteIdentifier(roles.value(r, 0).toString()));
+            cluster.exec(QStringLiteral("DROP ROLE ")
+                         + PostgresSqlWriter().quoteIdentifier(roles.value(r, 0).toString()));
     } catch (const DbError &) {
         // The cluster goes away at the end of the run anyway.
     }

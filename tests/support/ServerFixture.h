@@ -11,13 +11,13 @@ QString testServerUri();
 // Skips the calling test when no cluster was started for the run, and fails it when the run
 // requires one (scripts/test sets PELLONAR_REQUIRE_PG), so server tests never skip silently
 // there.
-#define PELLONAR_REQUIRE_SERVER()                                                          \
-    do {                                                                                   \
-        if (testServerUri().isEmpty()) {                                                   \
-            if (qEnvironmentVariableIsSet("PELLONAR_REQUIRE_PG"))                          \
-                QFAIL("PELLONAR_TEST_PG is not set: the run has no PostgreSQL cluster");   \
-            QSKIP("no PostgreSQL cluster for this run (scripts/pg-cluster starts one)");   \
-        }                                                                                  \
+#define PELLONAR_REQUIRE_SERVER()                                                                                      \
+    do {                                                                                                               \
+        if (testServerUri().isEmpty()) {                                                                               \
+            if (qEnvironmentVariableIsSet("PELLONAR_REQUIRE_PG"))                                                      \
+                QFAIL("PELLONAR_TEST_PG is not set: the run has no PostgreSQL cluster");                               \
+            QSKIP("no PostgreSQL cluster for this run (scripts/pg-cluster starts one)");                               \
+        }                                                                                                              \
     } while (false)
 
 // A user name for the database at `uri` on the test cluster: `base` with the database's own

@@ -14,9 +14,9 @@ namespace {
 
 void company(DbEngine &e, qint64 id, const QString &name, int state, int err, const QString &registered)
 {
-    e.execute(e.sql().insertRow(Schema::kCompanies, {QStringLiteral("ID"), QStringLiteral("申请单位名称"),
-                                                     QStringLiteral("CurrentSate"), QStringLiteral("StateErr"),
-                                                     QStringLiteral("营业执照注册日期")}),
+    e.execute(e.sql().insertRow(Schema::kCompanies,
+                                {QStringLiteral("ID"), QStringLiteral("申请单位名称"), QStringLiteral("CurrentSate"),
+                                 QStringLiteral("StateErr"), QStringLiteral("营业执照注册日期")}),
               {id, name, state, err, registered});
 }
 
@@ -25,9 +25,10 @@ void step(DbEngine &e, qint64 id, const QString &day, const QString &action, con
           const QString &after = {})
 {
     const QVariant none;
-    e.execute(e.sql().insertRow(Schema::kHistory, {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("操作"),
-                                                   QStringLiteral("表"), QStringLiteral("记录ID"), QStringLiteral("单位ID"),
-                                                   QStringLiteral("处理前"), QStringLiteral("处理后")}),
+    e.execute(e.sql().insertRow(Schema::kHistory,
+                                {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("操作"),
+                                 QStringLiteral("表"), QStringLiteral("记录ID"), QStringLiteral("单位ID"),
+                                 QStringLiteral("处理前"), QStringLiteral("处理后")}),
               {day, day + QStringLiteral(" 09:00:00"), action, Schema::kCompanies, id, id,
                before.isEmpty() ? none : QVariant(before), after.isEmpty() ? none : QVariant(after)});
 }

@@ -16,13 +16,10 @@ std::map<std::string, TestFactory> &testRegistry();
 int runRegisteredTest(int argc, char *argv[]);
 
 struct TestRegistration {
-    TestRegistration(const char *name, TestFactory factory)
-    {
-        testRegistry().emplace(name, std::move(factory));
-    }
+    TestRegistration(const char *name, TestFactory factory) { testRegistry().emplace(name, std::move(factory)); }
 };
 
-#define PELLONAR_TEST(Class) \
+#define PELLONAR_TEST(Class)                                                                                           \
     static TestRegistration registration_##Class(#Class, [] { return std::unique_ptr<QObject>(new Class); });
 // A class that the build also runs with its databases on the test run's PostgreSQL cluster
 // (PELLONAR_TEST_ENGINE=postgresql).

@@ -29,11 +29,21 @@ void StatesTest::views_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("listing");
     QTest::addColumn<QString>("closeName");
-    QTest::newRow("1") << 1 << "技术审查部" << "Select * from [基本情况表] Where CurrentSate =0 And StateErr =0" << "技术审查部";
-    QTest::newRow("2") << 2 << "现场评审部" << "Select * from [基本情况表] Where CurrentSate =1 And StateErr =0" << "现场评审部";
-    QTest::newRow("3") << 3 << "审核发证部" << "Select * from [基本情况表] Where CurrentSate =2 And StateErr =0" << "审核发证部";
-    QTest::newRow("4") << 4 << "合格企业查看" << "Select * from [基本情况表] Where CurrentSate =3 And StateErr =0" << "合格企业查看";
-    QTest::newRow("-1") << -1 << "书面通知整改的企业信息" << "Select * from [基本情况表] Where StateErr  <>0" << "综合管理部";
+    QTest::newRow("1") << 1 << "技术审查部"
+                       << "Select * from [基本情况表] Where CurrentSate =0 And StateErr =0"
+                       << "技术审查部";
+    QTest::newRow("2") << 2 << "现场评审部"
+                       << "Select * from [基本情况表] Where CurrentSate =1 And StateErr =0"
+                       << "现场评审部";
+    QTest::newRow("3") << 3 << "审核发证部"
+                       << "Select * from [基本情况表] Where CurrentSate =2 And StateErr =0"
+                       << "审核发证部";
+    QTest::newRow("4") << 4 << "合格企业查看"
+                       << "Select * from [基本情况表] Where CurrentSate =3 And StateErr =0"
+                       << "合格企业查看";
+    QTest::newRow("-1") << -1 << "书面通知整改的企业信息"
+                        << "Select * from [基本情况表] Where StateErr  <>0"
+                        << "综合管理部";
 }
 
 void StatesTest::views()
@@ -76,25 +86,30 @@ void StatesTest::transitions_data()
                                  << "张三 取消合格 审核发证部: 合格 → 待审核发证 (资料不全)";
     QTest::newRow("notice at 1") << State{0, 0} << "notice" << 1 << State{0, 1} << -1
                                  << "张三 通知整改 技术审查部: 待技术审查 → 书面通知整改(技术审查部) (资料不全)";
-    QTest::newRow("notice from 2 keeps stage 1") << State{1, 0} << "notice" << 2 << State{1, 2} << -1
-                                                 << "张三 通知整改 现场评审部: 待现场评审 → 书面通知整改(现场评审部) (资料不全)";
-    QTest::newRow("notice from 3 keeps stage 2") << State{2, 0} << "notice" << 3 << State{2, 3} << -1
-                                                 << "张三 通知整改 审核发证部: 待审核发证 → 书面通知整改(审核发证部) (资料不全)";
+    QTest::newRow("notice from 2 keeps stage 1")
+        << State{1, 0} << "notice" << 2 << State{1, 2} << -1
+        << "张三 通知整改 现场评审部: 待现场评审 → 书面通知整改(现场评审部) (资料不全)";
+    QTest::newRow("notice from 3 keeps stage 2")
+        << State{2, 0} << "notice" << 3 << State{2, 3} << -1
+        << "张三 通知整改 审核发证部: 待审核发证 → 书面通知整改(审核发证部) (资料不全)";
     QTest::newRow("reset") << State{1, 2} << "reset" << 0 << State{0, 0} << 1
                            << "张三 初始化 书面通知整改的企业信息: 书面通知整改(现场评审部) → 待技术审查 (资料不全)";
-    QTest::newRow("reset of a notice from 3") << State{2, 3} << "reset" << 0 << State{0, 0} << 1
-                                              << "张三 初始化 书面通知整改的企业信息: 书面通知整改(审核发证部) → 待技术审查 (资料不全)";
+    QTest::newRow("reset of a notice from 3")
+        << State{2, 3} << "reset" << 0 << State{0, 0} << 1
+        << "张三 初始化 书面通知整改的企业信息: 书面通知整改(审核发证部) → 待技术审查 (资料不全)";
     // The second option as the review window chooses it, from the stage as stored.
     QTest::newRow("second at 1 of (1, 0) cancels") << State{1, 0} << "second" << 1 << State{0, 0} << 1
                                                    << "张三 取消合格 技术审查部: 待现场评审 → 待技术审查 (资料不全)";
     QTest::newRow("second at 2 of (2, 0) cancels") << State{2, 0} << "second" << 2 << State{1, 0} << 2
                                                    << "张三 取消合格 现场评审部: 待审核发证 → 待现场评审 (资料不全)";
-    QTest::newRow("second at 3 of (3, 0) cancels") << State{3, 0} << "second" << 3 << State{2, 0} << 3
-                                                   << "张三 取消合格 审核发证部: 合格 → 待审核发证 (资料不全)";
-    QTest::newRow("second at 1 of (0, 0) sends a notice") << State{0, 0} << "second" << 1 << State{0, 1} << -1
-                                                          << "张三 通知整改 技术审查部: 待技术审查 → 书面通知整改(技术审查部) (资料不全)";
-    QTest::newRow("second at 2 of (1, 0) sends a notice") << State{1, 0} << "second" << 2 << State{1, 2} << -1
-                                                          << "张三 通知整改 现场评审部: 待现场评审 → 书面通知整改(现场评审部) (资料不全)";
+    QTest::newRow("second at 3 of (3, 0) cancels")
+        << State{3, 0} << "second" << 3 << State{2, 0} << 3 << "张三 取消合格 审核发证部: 合格 → 待审核发证 (资料不全)";
+    QTest::newRow("second at 1 of (0, 0) sends a notice")
+        << State{0, 0} << "second" << 1 << State{0, 1} << -1
+        << "张三 通知整改 技术审查部: 待技术审查 → 书面通知整改(技术审查部) (资料不全)";
+    QTest::newRow("second at 2 of (1, 0) sends a notice")
+        << State{1, 0} << "second" << 2 << State{1, 2} << -1
+        << "张三 通知整改 现场评审部: 待现场评审 → 书面通知整改(现场评审部) (资料不全)";
     QTest::newRow("second at 1 of a qualified company sends a notice")
         << State{3, 0} << "second" << 1 << State{3, 1} << -1
         << "张三 通知整改 技术审查部: 合格 → 书面通知整改(技术审查部) (资料不全)";
@@ -143,8 +158,7 @@ void writeTransition(const QString &action, Recordset &company, int department)
             WriteCancelPass(company, department);
         else
             WriteNotice(company, department);
-    }
-    else if (action == "note")
+    } else if (action == "note")
         WriteNote(company, QStringLiteral("缺少检验报告"), department);
     else if (action == "same note")
         WriteNote(company, QStringLiteral("资料不全"), department);

@@ -101,10 +101,7 @@ struct TwoWorkstations {
     {
         return db.OpenRecordset("Select * From 基本情况表 Where 申请单位名称 = ?", {name});
     }
-    State state(const QString &name = kCompany)
-    {
-        return Certification::stateOf(*read(CurrentDb(), name));
-    }
+    State state(const QString &name = kCompany) { return Certification::stateOf(*read(CurrentDb(), name)); }
     QString number(const QString &name = kCompany) { return read(CurrentDb(), name)->Fields("编号").toString(); }
     // The second workstation, as 李四, takes the step `write` on the company.
     void elsewhereTakes(const std::function<void(Recordset &)> &write, const QString &name = kCompany)
@@ -117,11 +114,13 @@ struct TwoWorkstations {
     }
     void elsewhereMovesTo(const State &to, const QString &name = kCompany)
     {
-        elsewhereTakes([to](Recordset &company) {
-            company.Collect("CurrentSate", to.currentSate);
-            company.Collect("StateErr", to.stateErr);
-            company.Update();
-        }, name);
+        elsewhereTakes(
+            [to](Recordset &company) {
+                company.Collect("CurrentSate", to.currentSate);
+                company.Collect("StateErr", to.stateErr);
+                company.Update();
+            },
+            name);
     }
     // The question about a company that moved, with its style; empty when none was asked.
     QStringList movedQuestions()
@@ -165,11 +164,14 @@ void TwoWorkstationsTest::stepOnAMovedCompanyAsksFirst_data()
     QTest::addColumn<QString>("words");
     QTest::addColumn<QString>("step");  // as the question names it
     // The office's case: B passed it through two departments; A's pass at 1 would move it back.
-    QTest::newRow("pass, default") << 1 << 2 << "Opt1" << 0 << 2 << "待审核发证" << "技术审查部合格";
-    QTest::newRow("pass, yes") << 1 << 2 << "Opt1" << int(AnswerYes) << 1 << "待审核发证" << "技术审查部合格";
+    QTest::newRow("pass, default") << 1 << 2 << "Opt1" << 0 << 2 << "待审核发证"
+                                   << "技术审查部合格";
+    QTest::newRow("pass, yes") << 1 << 2 << "Opt1" << int(AnswerYes) << 1 << "待审核发证"
+                               << "技术审查部合格";
     // Chosen by name at 2 while it is qualified: the second option would cancel nothing of
     // this department's and send a notice.
-    QTest::newRow("notice, no") << 2 << 3 << "Opt2" << int(AnswerNo) << 3 << "合格" << "书面通知整改";
+    QTest::newRow("notice, no") << 2 << 3 << "Opt2" << int(AnswerNo) << 3 << "合格"
+                                << "书面通知整改";
 }
 
 void TwoWorkstationsTest::stepOnAMovedCompanyAsksFirst()
@@ -281,7 +283,8 @@ void TwoWorkstationsTest::numberHeldByAnotherCompanyIsRefusedWhereTyped()
     QTest::keyClicks(number->findChild<QLineEdit *>(), "aq-9");  // letter case does not make it another
     const int before = f.historyRows();
     f.click("IsButton1");
-    QVERIFY2(f.program.platform().messages().last().contains(holder), qPrintable(f.program.platform().messages().last()));
+    QVERIFY2(f.program.platform().messages().last().contains(holder),
+             qPrintable(f.program.platform().messages().last()));
     QCOMPARE(f.number(), QString());
     QCOMPARE(f.historyRows(), before);
     QVERIFY(f.window->findChild<QPushButton *>("IsButton1")->isVisible());  // for another number
@@ -298,7 +301,8 @@ void TwoWorkstationsTest::indexRefusesASecondCompanyWithANumber()
     // The last guard, for a write that skips the program's check: a raw statement.
     TwoWorkstations f;
     f.elsewhereTakes([](Recordset &c) { Certification::WriteCertificateNumber(c, "AQ-9"); });
-    const QString give = QStringLiteral("UPDATE \"基本情况表\" SET \"编号\" = '%1' WHERE \"申请单位名称\" = 'O''Neil 矿灯厂'");
+    const QString give =
+        QStringLiteral("UPDATE \"基本情况表\" SET \"编号\" = '%1' WHERE \"申请单位名称\" = 'O''Neil 矿灯厂'");
     try {
         f.other->Engine().execute(give.arg("aq-9"), {});
         QFAIL("a second company got the number");

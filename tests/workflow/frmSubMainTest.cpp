@@ -68,8 +68,7 @@ struct Fixture {
         sub->show();
         return window;
     }
-    template <typename T>
-    T *child(const QString &name) { return window->findChild<T *>(name); }
+    template <typename T> T *child(const QString &name) { return window->findChild<T *>(name); }
     usrCombo *company() { return child<usrCombo>("UsrCompany"); }
     // Types into the company box as the user does (through the input method), replacing what
     // it held.
@@ -117,19 +116,20 @@ struct Fixture {
     // The company's steps in the history, oldest first: "user department action: before → after".
     QStringList steps(const QString &name)
     {
-        RecordsetPtr rs = CurrentDb().OpenRecordset(
-            "Select h.* From tblHistory h, 基本情况表 c Where h.单位ID = c.ID And c.申请单位名称 = ? And h.部门 Is Not Null Order By h.ID", {name});
+        RecordsetPtr rs = CurrentDb().OpenRecordset("Select h.* From tblHistory h, 基本情况表 c Where h.单位ID = c.ID "
+                                                    "And c.申请单位名称 = ? And h.部门 Is Not Null Order By h.ID",
+                                                    {name});
         QStringList lines;
         for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
-            lines << rs->Fields("用户").toString() + " " + rs->Fields("部门").toString() + " " + rs->Fields("操作").toString()
-                    + ": " + rs->Fields("处理前").toString() + " → " + rs->Fields("处理后").toString();
+            lines << rs->Fields("用户").toString() + " " + rs->Fields("部门").toString() + " "
+                    + rs->Fields("操作").toString() + ": " + rs->Fields("处理前").toString() + " → "
+                    + rs->Fields("处理后").toString();
         return lines;
     }
 };
 
 const QString kCompany = QStringLiteral("太原煤矿机械厂");
 }  // namespace
-
 
 class frmSubMainTest : public QObject
 {
@@ -225,10 +225,10 @@ void frmSubMainTest::companyTakesTheWholePathToQualified()
     QCOMPARE(f.company()->Text(), kCompany);  // the entries stay on screen
     f.open(4);
     QCOMPARE(f.rows(), 2);
-    QCOMPARE(f.steps(kCompany), (QStringList{"admin 技术审查部 审查合格: 待技术审查 → 待现场评审",
-                                             "admin 现场评审部 审查合格: 待现场评审 → 待审核发证",
-                                             "admin 审核发证部 审查合格: 待审核发证 → 合格",
-                                             "admin 审核发证部 证书编号: 合格 → 合格"}));
+    QCOMPARE(f.steps(kCompany),
+             (QStringList{"admin 技术审查部 审查合格: 待技术审查 → 待现场评审",
+                          "admin 现场评审部 审查合格: 待现场评审 → 待审核发证",
+                          "admin 审核发证部 审查合格: 待审核发证 → 合格", "admin 审核发证部 证书编号: 合格 → 合格"}));
 }
 
 void frmSubMainTest::cancellingAPassAtThreeKeepsTheNumber()
@@ -245,7 +245,8 @@ void frmSubMainTest::cancellingAPassAtThreeKeepsTheNumber()
     // focus leaves it for the option): the cancel asks, then tells where it stands.
     f.answer({AnswerOK, AnswerYes, AnswerYes});
     QTest::mouseClick(f.child<QRadioButton>("Opt2"), Qt::LeftButton);
-    QCOMPARE(f.messages().mid(f.messages().size() - 2, 1).value(0), "是否要取消 " + qualified + " 的审核发证部的审核合格 ?");
+    QCOMPARE(f.messages().mid(f.messages().size() - 2, 1).value(0),
+             "是否要取消 " + qualified + " 的审核发证部的审核合格 ?");
     QVERIFY2(f.messages().last().contains("现在的状态是“合格”"), qPrintable(f.messages().last()));
     QVERIFY2(f.state(qualified) == (Certification::State{2, 0}), qPrintable(f.messages().join(" | ")));
     QCOMPARE(f.stored(qualified, "编号").toString(), QStringLiteral("AQ-7"));

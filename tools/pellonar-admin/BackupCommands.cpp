@@ -48,9 +48,11 @@ int backupServer(const QString &database, const QString &destination, QTextStrea
 {
     if (IsServerLocation(destination))
         throw DbError(DbError::Kind::Other, QStringLiteral("备份写入文件或文件夹,不能写入另一个数据库服务器的地址。"));
-    const QString target = QFileInfo(QFileInfo(destination).isDir()
-                                         ? QDir(destination).filePath(ServerBackup::BackupFileName(database, QDateTime::currentDateTime()))
-                                         : destination).absoluteFilePath();
+    const QString target =
+        QFileInfo(QFileInfo(destination).isDir()
+                      ? QDir(destination).filePath(ServerBackup::BackupFileName(database, QDateTime::currentDateTime()))
+                      : destination)
+            .absoluteFilePath();
     const BackupSummary summary = ServerBackup::Backup(database, target);
     out << QStringLiteral("已用 pg_dump 备份到 %1,备份已通过检查(pg_restore 读出了它的全部内容)。\n").arg(target);
     printSummary(summary, out);
@@ -61,8 +63,10 @@ int backupServer(const QString &database, const QString &destination, QTextStrea
 int restoreServer(const QString &backup, const QString &database, QTextStream &out)
 {
     if (IsServerLocation(backup))
-        throw DbError(DbError::Kind::Other, QStringLiteral("BACKUP 是 pellonar-admin backup 写下的备份文件,不是数据库服务器的地址。"));
-    const ServerBackup::Restored restored = ServerBackup::Restore(backup, database, QDateTime::currentDateTime(), administrator());
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("BACKUP 是 pellonar-admin backup 写下的备份文件,不是数据库服务器的地址。"));
+    const ServerBackup::Restored restored =
+        ServerBackup::Restore(backup, database, QDateTime::currentDateTime(), administrator());
     out << QStringLiteral("已用 %1 恢复数据库 %2。\n原来的数据库已保存为 %3\n")
                .arg(QFileInfo(backup).absoluteFilePath(), database, restored.kept);
     printSummary(restored.summary, out);
@@ -83,7 +87,9 @@ int RunBackup(const QString &database, const QString &destination, QTextStream &
         const QString target = QFileInfo(backupTarget(database, destination)).absoluteFilePath();
         const BackupSet::Made made = BackupSet::Write(database, target);
         out << QStringLiteral("已备份到 %1,备份已通过检查。\n").arg(target);
-        out << QStringLiteral("附件:%1 个(其中 %2 个与上一份备份相同,共用同一文件)\n").arg(made.documents).arg(made.shared);
+        out << QStringLiteral("附件:%1 个(其中 %2 个与上一份备份相同,共用同一文件)\n")
+                   .arg(made.documents)
+                   .arg(made.shared);
         if (!made.missing.isEmpty())
             out << QStringLiteral("数据库中记录的附件文件 %1 在附件文件夹中不存在,没有备份。\n")
                        .arg(made.missing.join(QStringLiteral("、")));
@@ -102,11 +108,12 @@ int RunRestore(const QString &backup, const QString &database, QTextStream &out,
     try {
         if (IsServerLocation(database))
             return restoreServer(backup, database, out);
-        const BackupSet::Restored restored
-            = BackupSet::Restore(backup, database, QDateTime::currentDateTime(), 10000, administrator());
+        const BackupSet::Restored restored =
+            BackupSet::Restore(backup, database, QDateTime::currentDateTime(), 10000, administrator());
         const BackupSummary summary = CheckBackup(database);
         out << QStringLiteral("已用 %1 恢复数据库 %2。\n原来的数据库已保存为 %3\n")
-                   .arg(QFileInfo(backup).absoluteFilePath(), QFileInfo(database).absoluteFilePath(), restored.keptDatabase);
+                   .arg(QFileInfo(backup).absoluteFilePath(), QFileInfo(database).absoluteFilePath(),
+                        restored.keptDatabase);
         if (!restored.keptDocuments.isEmpty())
             out << QStringLiteral("附件已恢复为备份中的附件;原来的附件文件夹已保存为 %1\n").arg(restored.keptDocuments);
         else if (!BackupSet::RestoresDocuments(backup, database))

@@ -58,7 +58,8 @@ int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
         out.flush();
         const QString problems = engine.integrityProblems();
         const QStringList missing = MissingSchemaParts(engine, std::min(version, kCurrentSchemaVersion));
-        const QStringList blocking = version < kCurrentSchemaVersion ? UpgradeBlockingRows(engine, version) : QStringList();
+        const QStringList blocking =
+            version < kCurrentSchemaVersion ? UpgradeBlockingRows(engine, version) : QStringList();
         // On a server, every role of the database with more rights than its level needs.
         const QStringList excess = IsServerLocation(path) && missing.isEmpty()
             ? ServerRoles::excessRights(static_cast<PgEngine &>(engine).connection())
@@ -69,7 +70,8 @@ int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
         else if (!engine.damageMark().isEmpty())
             clearMark(engine, out);
         if (sound && version == kCurrentSchemaVersion) {
-            out << QStringLiteral("数据库完好:%1\n").arg(IsServerLocation(path) ? path : QFileInfo(path).absoluteFilePath());
+            out << QStringLiteral("数据库完好:%1\n")
+                       .arg(IsServerLocation(path) ? path : QFileInfo(path).absoluteFilePath());
             out.flush();
             return 0;
         }
@@ -83,7 +85,8 @@ int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
                 err << QStringLiteral("  ") << line << '\n';
         }
         if (version < kCurrentSchemaVersion) {
-            err << QStringLiteral("这是旧版本的数据库,本程序不能打开它。请用“pellonar-admin upgrade %1”升级。\n").arg(path);
+            err << QStringLiteral("这是旧版本的数据库,本程序不能打开它。请用“pellonar-admin upgrade %1”升级。\n")
+                       .arg(path);
             if (!blocking.isEmpty()) {
                 err << QStringLiteral("以下数据违反新版本的规则,升级前必须先改正:\n");
                 for (const QString &row : blocking)
@@ -156,12 +159,15 @@ int upgradeServerRoles(const QString &uri, QTextStream &out, QTextStream &err)
     const QStringList missing = MissingSchemaParts(engine, kFirstServerRolesVersion - 1);
     if (!missing.isEmpty()) {
         err << QStringLiteral("“%1”不是完整的第 %2 版数据库,缺少 %3。没有升级。\n")
-                   .arg(uri).arg(kFirstServerRolesVersion - 1).arg(missing.join(QStringLiteral("、")));
+                   .arg(uri)
+                   .arg(kFirstServerRolesVersion - 1)
+                   .arg(missing.join(QStringLiteral("、")));
         err.flush();
         return 1;
     }
     ServerRoles::requireSetUpRights(engine.connection(), QStringLiteral("升级"));
-    const QString backup = QDir::current().absoluteFilePath(ServerBackup::BackupFileName(uri, QDateTime::currentDateTime()));
+    const QString backup =
+        QDir::current().absoluteFilePath(ServerBackup::BackupFileName(uri, QDateTime::currentDateTime()));
     ServerBackup::Backup(uri, backup);
     out << QStringLiteral("升级前的备份:%1\n").arg(backup);
     out.flush();
@@ -181,7 +187,8 @@ int upgradeServerRoles(const QString &uri, QTextStream &out, QTextStream &err)
         out << line << '\n';
     out << QStringLiteral("已把数据库从第 %1 版升级到第 %2 版:用户组和用户的登录角色都属于这个数据库,"
                           "用户管理由数据库中的函数进行,没有角色有 CREATEROLE。\n")
-               .arg(kFirstServerRolesVersion - 1).arg(kFirstServerRolesVersion);
+               .arg(kFirstServerRolesVersion - 1)
+               .arg(kFirstServerRolesVersion);
     out.flush();
     return 0;
 }
@@ -199,7 +206,8 @@ int upgradeServerSteps(const QString &uri, QTextStream &out, QTextStream &err)
     const QStringList blocking = UpgradeBlockingRows(engine, version);
     if (!blocking.isEmpty()) {
         err << QStringLiteral("以下数据违反第 %1 版的规则,数据库仍是第 %2 版。请先改正它们,再升级:\n")
-                   .arg(kCurrentSchemaVersion).arg(version);
+                   .arg(kCurrentSchemaVersion)
+                   .arg(version);
         for (const QString &row : blocking)
             err << QStringLiteral("  ") << row << '\n';
         err.flush();
@@ -229,7 +237,8 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
         }
         if (version > kCurrentSchemaVersion) {
             err << QStringLiteral("数据库是第 %1 版,比本程序的第 %2 版新,不能降级。请更新本程序。\n")
-                       .arg(version).arg(kCurrentSchemaVersion);
+                       .arg(version)
+                       .arg(kCurrentSchemaVersion);
             err.flush();
             return 1;
         }
@@ -242,8 +251,9 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
         // The steps are written for database files; a server's database of an older version is
         // moved with the program that made it (copy to a file), upgraded there and copied back.
         if (IsServerLocation(path)) {
-            err << QStringLiteral("数据库服务器上的数据库是第 %1 版;升级只用于数据库文件。请用建立它的程序版本把它复制为文件"
-                                  "(pellonar-admin copy),升级那个文件,再复制到一个新的空数据库。没有升级。\n")
+            err << QStringLiteral(
+                       "数据库服务器上的数据库是第 %1 版;升级只用于数据库文件。请用建立它的程序版本把它复制为文件"
+                       "(pellonar-admin copy),升级那个文件,再复制到一个新的空数据库。没有升级。\n")
                        .arg(version);
             err.flush();
             return 1;
@@ -251,13 +261,16 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
         const QStringList missing = MissingSchemaParts(engine, version);
         if (!missing.isEmpty()) {
             err << QStringLiteral("“%1”不是完整的第 %2 版数据库,缺少 %3。没有升级。\n")
-                       .arg(path).arg(version).arg(missing.join(QStringLiteral("、")));
+                       .arg(path)
+                       .arg(version)
+                       .arg(missing.join(QStringLiteral("、")));
             err.flush();
             return 1;
         }
         // Workstations still logged in (of any account) would work on under the old rules.
         if (DatabasePresence::OthersPresent(engine.path())) {
-            err << QStringLiteral("还有工作站登录着本系统、打开着数据库“%1”。请让其他工作站退出本系统后再升级。没有升级。\n")
+            err << QStringLiteral(
+                       "还有工作站登录着本系统、打开着数据库“%1”。请让其他工作站退出本系统后再升级。没有升级。\n")
                        .arg(engine.path());
             err.flush();
             return 1;
@@ -274,7 +287,8 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             DbTransaction transaction(engine);
             const QStringList blocking = UpgradeBlockingRows(engine, version);
             if (!blocking.isEmpty()) {
-                err << QStringLiteral("以下数据违反第 %1 版的规则,数据库没有升级。请先改正它们:\n").arg(kCurrentSchemaVersion);
+                err << QStringLiteral("以下数据违反第 %1 版的规则,数据库没有升级。请先改正它们:\n")
+                           .arg(kCurrentSchemaVersion);
                 for (const QString &row : blocking)
                     err << QStringLiteral("  ") << row << '\n';
                 err.flush();
@@ -287,7 +301,9 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
             transaction.commit();
         }
         out << QStringLiteral("已把数据库从第 %1 版升级到第 %2 版。升级前的副本:%3\n")
-                   .arg(version).arg(kCurrentSchemaVersion).arg(copy);
+                   .arg(version)
+                   .arg(kCurrentSchemaVersion)
+                   .arg(copy);
         out.flush();
         return 0;
     } catch (const DbError &error) {

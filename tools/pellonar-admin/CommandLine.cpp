@@ -32,7 +32,6 @@ void removeLeftoversBeside(const QStringList &paths)
 }
 }  // namespace
 
-
 namespace {
 
 const QString kProgram = QStringLiteral("pellonar-admin");
@@ -76,8 +75,7 @@ QString table(const QList<QPair<QString, QString>> &rows)
     return text;
 }
 
-const QString kExitStatuses =
-    QStringLiteral("退出状态:0 成功;1 命令失败(原因在标准错误上);2 命令行无法理解。\n");
+const QString kExitStatuses = QStringLiteral("退出状态:0 成功;1 命令失败(原因在标准错误上);2 命令行无法理解。\n");
 
 [[noreturn]] void refuse(const QString &message)
 {
@@ -96,7 +94,8 @@ QString displayedOption(const QString &name)
 }
 
 // Why the parser refused `arguments`, in one line.
-QString parseFailure(const QCommandLineParser &parser, const QStringList &arguments, const QList<OptionDefinition> &options)
+QString parseFailure(const QCommandLineParser &parser, const QStringList &arguments,
+                     const QList<OptionDefinition> &options)
 {
     if (!parser.unknownOptionNames().isEmpty())
         return QStringLiteral("未知的选项“%1”。").arg(displayedOption(parser.unknownOptionNames().first()));
@@ -107,7 +106,8 @@ QString parseFailure(const QCommandLineParser &parser, const QStringList &argume
         if (!word.startsWith(QLatin1String("--")))
             continue;
         const QString name = word.mid(2).section(QLatin1Char('='), 0, 0);
-        const auto known = std::find_if(options.begin(), options.end(), [&](const OptionDefinition &o) { return o.name == name; });
+        const auto known =
+            std::find_if(options.begin(), options.end(), [&](const OptionDefinition &o) { return o.name == name; });
         if (known == options.end())
             continue;
         if (known->valueName.isEmpty() && word.contains(QLatin1Char('=')))
@@ -182,10 +182,11 @@ QString OverviewHelp(const QList<Command> &commands)
     for (const Command &command : commands)
         rows.append({commandSynopsis(command), command.summary});
     return QStringLiteral("用法:%1 命令 参数… [选项]\n"
-                          "在窗口之外处理 Pellonar 的数据库文件(PATH 是数据库文件,通常名为 Data.mdb;或数据库服务器上的数据库的地址,如 postgresql://服务器/pellonar)。\n\n"
-                          "命令:\n").arg(kProgram)
-        + table(rows)
-        + QStringLiteral("\n选项:\n")
+                          "在窗口之外处理 Pellonar 的数据库文件(PATH 是数据库文件,通常名为 "
+                          "Data.mdb;或数据库服务器上的数据库的地址,如 postgresql://服务器/pellonar)。\n\n"
+                          "命令:\n")
+               .arg(kProgram)
+        + table(rows) + QStringLiteral("\n选项:\n")
         + table({{QStringLiteral("-h, --help"), QStringLiteral("显示这份帮助;写在命令之后,显示该命令的用法")},
                  {QStringLiteral("--version"), QStringLiteral("显示版本")}})
         + QStringLiteral("\n选项可写成“--companies 5”或“--companies=5”。\n") + kExitStatuses;
@@ -223,9 +224,9 @@ int RunCommandLine(const QList<Command> &commands, const QStringList &arguments,
         if (!parser.parse(line))
             refuse(parseFailure(parser, line, {kHelpOption, {QStringLiteral("version"), {}, {}, {}}}));
         const QStringList words = parser.positionalArguments();
-        const auto command = words.isEmpty() ? commands.end()
-                                             : std::find_if(commands.begin(), commands.end(),
-                                                            [&](const Command &c) { return c.name == words.first(); });
+        const auto command = words.isEmpty()
+            ? commands.end()
+            : std::find_if(commands.begin(), commands.end(), [&](const Command &c) { return c.name == words.first(); });
         if (parser.isSet(QStringLiteral("version"))) {
             out << kProgram << ' ' << PELLONAR_VERSION << '\n';
             out.flush();

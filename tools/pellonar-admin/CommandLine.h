@@ -19,7 +19,7 @@ struct ArgumentDefinition {
 };
 
 struct OptionDefinition {
-    QString name;       // without the dashes: "companies" is --companies
+    QString name;  // without the dashes: "companies" is --companies
     QString valueName;  // N; empty for a switch such as --write
     QString description;
     QString defaultValue;
@@ -35,7 +35,9 @@ class Invocation
 {
 public:
     Invocation(QHash<QString, QString> arguments, QHash<QString, QString> values, QStringList given)
-        : m_arguments(std::move(arguments)), m_values(std::move(values)), m_switches(std::move(given)) {}
+        : m_arguments(std::move(arguments)), m_values(std::move(values)), m_switches(std::move(given))
+    {
+    }
 
     // The argument of that name; empty when an optional one was not given.
     QString argument(const QString &name) const { return m_arguments.value(name); }
@@ -65,8 +67,7 @@ struct Command {
 // --help prints the list of commands, COMMAND --help that command's usage, --version the
 // version, each on `out` with status 0. A command line that is not understood gets one line
 // on `err` and status 2; otherwise the command's own status is returned.
-int RunCommandLine(const QList<Command> &commands, const QStringList &arguments, QTextStream &out,
-                   QTextStream &err);
+int RunCommandLine(const QList<Command> &commands, const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 // The text of `pellonar-admin --help`, and of `pellonar-admin COMMAND --help`.
 QString OverviewHelp(const QList<Command> &commands);

@@ -31,7 +31,10 @@ int CopyDatabase(const QString &from, const QString &to, QTextStream &out, QText
     try {
         const CopyResult result = CopyWholeDatabase(from, to);
         for (const CopiedTable &t : result.tables)
-            out << QStringLiteral("%1:%2 行%3\n").arg(t.name).arg(t.rows).arg(t.extra ? QStringLiteral("(本系统以外的表)") : QString());
+            out << QStringLiteral("%1:%2 行%3\n")
+                       .arg(t.name)
+                       .arg(t.rows)
+                       .arg(t.extra ? QStringLiteral("(本系统以外的表)") : QString());
         if (result.passwordsLeftOut)
             out << QStringLiteral("用户的密码不随数据复制:请用“--admin 用户名”指定一位超级管理员,"
                                   "再由他在用户管理中为其他用户设置密码。\n");

@@ -27,50 +27,56 @@ namespace Admin {
 namespace {
 
 const QStringList kTradeNames = {
-    QStringLiteral("华兴"), QStringLiteral("宏远"), QStringLiteral("鑫源"), QStringLiteral("安泰"),
-    QStringLiteral("金峰"), QStringLiteral("恒力"), QStringLiteral("中联"), QStringLiteral("东方"),
-    QStringLiteral("永安"), QStringLiteral("天成"), QStringLiteral("瑞丰"), QStringLiteral("长城"),
+    QStringLiteral("华兴"),   QStringLiteral("宏远"), QStringLiteral("鑫源"), QStringLiteral("安泰"),
+    QStringLiteral("金峰"),   QStringLiteral("恒力"), QStringLiteral("中联"), QStringLiteral("东方"),
+    QStringLiteral("永安"),   QStringLiteral("天成"), QStringLiteral("瑞丰"), QStringLiteral("长城"),
     QStringLiteral("新世纪"), QStringLiteral("光明"), QStringLiteral("卓越"), QStringLiteral("博达"),
-    QStringLiteral("龙腾"), QStringLiteral("泰山"), QStringLiteral("远大"), QStringLiteral("宝丰"),
-    QStringLiteral("盛达"), QStringLiteral("汇通"), QStringLiteral("万通"), QStringLiteral("神州"),
-    QStringLiteral("凯旋"), QStringLiteral("立信"), QStringLiteral("海川"), QStringLiteral("正泰"),
-    QStringLiteral("德胜"), QStringLiteral("弘毅"), QStringLiteral("兴业"), QStringLiteral("晋阳")};
+    QStringLiteral("龙腾"),   QStringLiteral("泰山"), QStringLiteral("远大"), QStringLiteral("宝丰"),
+    QStringLiteral("盛达"),   QStringLiteral("汇通"), QStringLiteral("万通"), QStringLiteral("神州"),
+    QStringLiteral("凯旋"),   QStringLiteral("立信"), QStringLiteral("海川"), QStringLiteral("正泰"),
+    QStringLiteral("德胜"),   QStringLiteral("弘毅"), QStringLiteral("兴业"), QStringLiteral("晋阳")};
 const QStringList kIndustries = {
     QStringLiteral("煤矿机械"), QStringLiteral("矿用电器"), QStringLiteral("防爆电机"), QStringLiteral("安全仪表"),
     QStringLiteral("矿山设备"), QStringLiteral("支护设备"), QStringLiteral("通风设备"), QStringLiteral("输送机械"),
-    QStringLiteral("电缆"), QStringLiteral("液压"), QStringLiteral("采掘设备"), QStringLiteral("监测仪器"),
+    QStringLiteral("电缆"),     QStringLiteral("液压"),     QStringLiteral("采掘设备"), QStringLiteral("监测仪器"),
     QStringLiteral("照明器材"), QStringLiteral("爆破器材"), QStringLiteral("救护装备"), QStringLiteral("煤矿")};
 const QStringList kSuffixes = {QStringLiteral("有限公司"), QStringLiteral("有限责任公司"),
                                QStringLiteral("股份有限公司"), QStringLiteral("厂")};
-const QStringList kSurnames = {
-    QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("张"), QStringLiteral("刘"), QStringLiteral("陈"),
-    QStringLiteral("杨"), QStringLiteral("赵"), QStringLiteral("黄"), QStringLiteral("周"), QStringLiteral("吴"),
-    QStringLiteral("徐"), QStringLiteral("孙"), QStringLiteral("胡"), QStringLiteral("朱"), QStringLiteral("高"),
-    QStringLiteral("林"), QStringLiteral("何"), QStringLiteral("郭"), QStringLiteral("马"), QStringLiteral("罗")};
+const QStringList kSurnames = {QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("张"), QStringLiteral("刘"),
+                               QStringLiteral("陈"), QStringLiteral("杨"), QStringLiteral("赵"), QStringLiteral("黄"),
+                               QStringLiteral("周"), QStringLiteral("吴"), QStringLiteral("徐"), QStringLiteral("孙"),
+                               QStringLiteral("胡"), QStringLiteral("朱"), QStringLiteral("高"), QStringLiteral("林"),
+                               QStringLiteral("何"), QStringLiteral("郭"), QStringLiteral("马"), QStringLiteral("罗")};
 const QStringList kGivenNames = {
     QStringLiteral("建国"), QStringLiteral("志强"), QStringLiteral("秀英"), QStringLiteral("丽娟"),
-    QStringLiteral("海涛"), QStringLiteral("明"), QStringLiteral("伟"), QStringLiteral("芳"),
-    QStringLiteral("军"), QStringLiteral("静"), QStringLiteral("红梅"), QStringLiteral("国庆"),
+    QStringLiteral("海涛"), QStringLiteral("明"),   QStringLiteral("伟"),   QStringLiteral("芳"),
+    QStringLiteral("军"),   QStringLiteral("静"),   QStringLiteral("红梅"), QStringLiteral("国庆"),
     QStringLiteral("宏伟"), QStringLiteral("文华"), QStringLiteral("晓东"), QStringLiteral("玉兰")};
 const QStringList kPositions = {QStringLiteral("董事长"), QStringLiteral("总经理"), QStringLiteral("厂长"),
                                 QStringLiteral("经理"), QStringLiteral("执行董事")};
-const QStringList kEconomicTypes = {QStringLiteral("国有企业"), QStringLiteral("集体企业"),
-                                    QStringLiteral("私营企业"), QStringLiteral("股份有限公司"),
+const QStringList kEconomicTypes = {QStringLiteral("国有企业"),     QStringLiteral("集体企业"),
+                                    QStringLiteral("私营企业"),     QStringLiteral("股份有限公司"),
                                     QStringLiteral("有限责任公司"), QStringLiteral("中外合资企业")};
-const QStringList kProducts = {
-    QStringLiteral("矿用隔爆型三相异步电动机"), QStringLiteral("矿用本质安全型信号灯"),
-    QStringLiteral("矿用隔爆型真空电磁起动器"), QStringLiteral("煤矿用阻燃输送带"),
-    QStringLiteral("矿用甲烷传感器"), QStringLiteral("单体液压支柱"), QStringLiteral("矿用局部通风机"),
-    QStringLiteral("煤矿用聚氯乙烯绝缘电缆"), QStringLiteral("隔绝式压缩氧自救器"),
-    QStringLiteral("矿用隔爆型照明灯"), QStringLiteral("刮板输送机"), QStringLiteral("矿用防爆柴油机")};
-const QStringList kStreets = {QStringLiteral("解放路"), QStringLiteral("建设路"), QStringLiteral("人民路"),
-                              QStringLiteral("工业园区"), QStringLiteral("迎泽大街"), QStringLiteral("长江路"),
+const QStringList kProducts = {QStringLiteral("矿用隔爆型三相异步电动机"),
+                               QStringLiteral("矿用本质安全型信号灯"),
+                               QStringLiteral("矿用隔爆型真空电磁起动器"),
+                               QStringLiteral("煤矿用阻燃输送带"),
+                               QStringLiteral("矿用甲烷传感器"),
+                               QStringLiteral("单体液压支柱"),
+                               QStringLiteral("矿用局部通风机"),
+                               QStringLiteral("煤矿用聚氯乙烯绝缘电缆"),
+                               QStringLiteral("隔绝式压缩氧自救器"),
+                               QStringLiteral("矿用隔爆型照明灯"),
+                               QStringLiteral("刮板输送机"),
+                               QStringLiteral("矿用防爆柴油机")};
+const QStringList kStreets = {QStringLiteral("解放路"),         QStringLiteral("建设路"),   QStringLiteral("人民路"),
+                              QStringLiteral("工业园区"),       QStringLiteral("迎泽大街"), QStringLiteral("长江路"),
                               QStringLiteral("经济技术开发区"), QStringLiteral("中山路")};
 
 class Generator
 {
 public:
-    explicit Generator(unsigned seed) : m_random(seed) {}
+    explicit Generator(unsigned seed) : m_random(seed) { }
     int below(int n) { return int(m_random() % unsigned(n)); }
     const QString &pick(const QStringList &list) { return list[below(int(list.size()))]; }
     QString digits(int count)
@@ -98,9 +104,8 @@ QStringList cityNames()
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const bool hasChildren = i + 1 < rows.size() && rows[i + 1].startsWith(rows[i]);
         const bool isChild = i > 0 && rows[i].size() > 3
-            && std::any_of(rows.begin(), rows.begin() + i, [&](const QString &p) {
-                   return rows[i].startsWith(p) && rows[i] != p;
-               });
+            && std::any_of(rows.begin(), rows.begin() + i,
+                           [&](const QString &p) { return rows[i].startsWith(p) && rows[i] != p; });
         if (isChild || !hasChildren)
             cities << rows[i];
     }
@@ -152,14 +157,31 @@ QString companyName(qint64 i, const QStringList &places, int *placeIndex = nullp
 
 QStringList companyColumns()
 {
-    return {QStringLiteral("编号"), QStringLiteral("申请单位名称"), QStringLiteral("法定代表人"), QStringLiteral("职务"),
-            QStringLiteral("联系人"), QStringLiteral("联系电话"), QStringLiteral("营业执照注册号"),
-            QStringLiteral("营业执照注册日期"), QStringLiteral("注册资金(万元)"), QStringLiteral("注册商标"),
-            QStringLiteral("经济性质"), QStringLiteral("邮政编码"), QStringLiteral("电子邮件地址"),
-            QStringLiteral("注册地址"), QStringLiteral("生产地址"), QStringLiteral("产品名称"),
-            QStringLiteral("法人单位名称"), QStringLiteral("法人单位签署意见"), QStringLiteral("法人营业执照注册号"),
-            QStringLiteral("法人联系电话"), QStringLiteral("法人代表人姓名"), QStringLiteral("法人经济性质"),
-            QStringLiteral("法人注册资金(万元)"), QStringLiteral("CurrentSate"), QStringLiteral("StateErr"),
+    return {QStringLiteral("编号"),
+            QStringLiteral("申请单位名称"),
+            QStringLiteral("法定代表人"),
+            QStringLiteral("职务"),
+            QStringLiteral("联系人"),
+            QStringLiteral("联系电话"),
+            QStringLiteral("营业执照注册号"),
+            QStringLiteral("营业执照注册日期"),
+            QStringLiteral("注册资金(万元)"),
+            QStringLiteral("注册商标"),
+            QStringLiteral("经济性质"),
+            QStringLiteral("邮政编码"),
+            QStringLiteral("电子邮件地址"),
+            QStringLiteral("注册地址"),
+            QStringLiteral("生产地址"),
+            QStringLiteral("产品名称"),
+            QStringLiteral("法人单位名称"),
+            QStringLiteral("法人单位签署意见"),
+            QStringLiteral("法人营业执照注册号"),
+            QStringLiteral("法人联系电话"),
+            QStringLiteral("法人代表人姓名"),
+            QStringLiteral("法人经济性质"),
+            QStringLiteral("法人注册资金(万元)"),
+            QStringLiteral("CurrentSate"),
+            QStringLiteral("StateErr"),
             QStringLiteral("ErrNote")};
 }
 
@@ -258,11 +280,26 @@ void companyRow(qint64 i, Generator &g, const Utf8Lists &l, RowStore::RowBuilder
     // Spread over the states: waiting at each department, qualified, and under rectification.
     int state = 0, error = 0;
     switch (i % 10) {
-    case 0: case 1: case 2: state = 0; break;
-    case 3: case 4: state = 1; break;
-    case 5: state = 2; break;
-    case 6: case 7: state = 3; break;
-    default: error = 1 + g.below(3); state = error - 1; break;
+    case 0:
+    case 1:
+    case 2:
+        state = 0;
+        break;
+    case 3:
+    case 4:
+        state = 1;
+        break;
+    case 5:
+        state = 2;
+        break;
+    case 6:
+    case 7:
+        state = 3;
+        break;
+    default:
+        error = 1 + g.below(3);
+        state = error - 1;
+        break;
     }
     if (state == 3 && error == 0) {
         char number[24];
@@ -326,27 +363,29 @@ void insertSampleRegisters(DbEngine &engine, Generator &g, int companies, const 
 {
     const int appeals = std::clamp(companies / 50, 5, 2000);
     const QString appealSql = engine.sql().insertRow(QStringLiteral("申诉、争议表"),
-        {QStringLiteral("争议单位名称"), QStringLiteral("申诉时间"), QStringLiteral("被申诉人姓名"), QStringLiteral("被申诉事项")});
+                                                     {QStringLiteral("争议单位名称"), QStringLiteral("申诉时间"),
+                                                      QStringLiteral("被申诉人姓名"), QStringLiteral("被申诉事项")});
     const QStringList matters = {QStringLiteral("对技术审查结论有异议"), QStringLiteral("现场评审程序不当"),
                                  QStringLiteral("审核发证期限过长"), QStringLiteral("对整改通知内容有异议")};
     for (int i = 0; i < appeals; ++i)
-        engine.execute(appealSql, {companyName(g.below(std::max(companies, 1)), places),
-                                   g.dateBetween(QDate(2004, 1, 1), QDate(2006, 1, 17)), g.person(),
-                                   g.pick(matters)});
+        engine.execute(appealSql,
+                       {companyName(g.below(std::max(companies, 1)), places),
+                        g.dateBetween(QDate(2004, 1, 1), QDate(2006, 1, 17)), g.person(), g.pick(matters)});
 
     const int experts = std::clamp(companies / 40, 8, 1000);
-    const QString expertSql = engine.sql().insertRow(QStringLiteral("专家表"),
+    const QString expertSql = engine.sql().insertRow(
+        QStringLiteral("专家表"),
         {QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("出生日期"), QStringLiteral("电话"),
          QStringLiteral("住址"), QStringLiteral("认证编码"), QStringLiteral("籍贯"), QStringLiteral("备注")});
     const QStringList remarks = {QStringLiteral("电气防爆专业"), QStringLiteral("机械安全专业"),
                                  QStringLiteral("矿山通风专业"), QString()};
     for (int i = 0; i < experts; ++i)
-        engine.execute(expertSql, {g.person(), g.below(4) ? QStringLiteral("男") : QStringLiteral("女"),
-                                   g.dateBetween(QDate(1945, 1, 1), QDate(1975, 12, 31)),
-                                   QStringLiteral("13%1").arg(g.digits(9)),
-                                   cities[g.below(int(cities.size()))] + g.pick(kStreets),
-                                   QStringLiteral("ZJ%1").arg(i + 1, 4, 10, QLatin1Char('0')),
-                                   cities[g.below(int(cities.size()))], g.pick(remarks)});
+        engine.execute(expertSql,
+                       {g.person(), g.below(4) ? QStringLiteral("男") : QStringLiteral("女"),
+                        g.dateBetween(QDate(1945, 1, 1), QDate(1975, 12, 31)), QStringLiteral("13%1").arg(g.digits(9)),
+                        cities[g.below(int(cities.size()))] + g.pick(kStreets),
+                        QStringLiteral("ZJ%1").arg(i + 1, 4, 10, QLatin1Char('0')), cities[g.below(int(cities.size()))],
+                        g.pick(remarks)});
 
     const int notices = std::clamp(companies / 20, 5, 5000);
     QStringList columns = {QStringLiteral("单位名称"), QStringLiteral("地址")};
@@ -364,7 +403,8 @@ void insertSampleRegisters(DbEngine &engine, Generator &g, int companies, const 
             values << (sent ? QVariant(QStringLiteral("[2006]")) : QVariant())
                    << (sent ? QVariant(QString::number(1 + g.below(999))) : QVariant())
                    << (sent ? QVariant(g.person()) : QVariant()) << (sent ? QVariant(g.person()) : QVariant())
-                   << (sent ? QVariant(QStringLiteral("2006年%1月%2日").arg(1 + g.below(12)).arg(1 + g.below(28))) : QVariant())
+                   << (sent ? QVariant(QStringLiteral("2006年%1月%2日").arg(1 + g.below(12)).arg(1 + g.below(28)))
+                            : QVariant())
                    << QVariant(sent ? QStringLiteral("是") : QStringLiteral("否"))
                    << (sent ? QVariant(g.pick(ways)) : QVariant());
         }

@@ -14,8 +14,7 @@
 
 namespace Admin {
 
-int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
-              const AccessImport::Progress &progress)
+int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err, const AccessImport::Progress &progress)
 {
     try {
         if (!request.check && !IsServerLocation(request.target) && QFileInfo::exists(request.target)) {
@@ -28,11 +27,11 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
         if (request.check)
             report = AccessImport::Check(*reader, progress);
         else
-            report = AccessImport::Import(*reader, request.target,
-                                          {request.acceptDamaged, request.acceptForeign,
-                                           IsServerLocation(request.target) ? AttachmentTransfer::FolderBeside(request.source)
-                                                                            : QString()},
-                                          progress);
+            report = AccessImport::Import(
+                *reader, request.target,
+                {request.acceptDamaged, request.acceptForeign,
+                 IsServerLocation(request.target) ? AttachmentTransfer::FolderBeside(request.source) : QString()},
+                progress);
         report.source = QFileInfo(request.source).absoluteFilePath();
         report.codePage = request.codePage;
         out << AccessImport::FormatReport(report) << '\n';
@@ -62,7 +61,10 @@ int RunImport(const ImportRequest &request, QTextStream &out, QTextStream &err,
         qint64 rows = 0;
         for (const auto &t : report.tables)
             rows += t.rowsWritten;
-        out << QStringLiteral("已写入新数据库 %1(%2 张表,%3 行)。").arg(request.target).arg(report.tables.size()).arg(rows);
+        out << QStringLiteral("已写入新数据库 %1(%2 张表,%3 行)。")
+                   .arg(request.target)
+                   .arg(report.tables.size())
+                   .arg(rows);
         if (report.attachments >= 0)
             out << QStringLiteral("附件的文件 %1 个已存入数据库。").arg(report.attachments);
         if (problems)
@@ -87,7 +89,11 @@ AccessImport::Progress terminalProgress(QTextStream &out)
         return {};
     return [&out](const AccessImport::ProgressStep &step) {
         out << QStringLiteral("\r\033[K%1:%2 / %3 行(共 %4 / %5 行)")
-                   .arg(step.table).arg(step.tableDone).arg(step.tableTotal).arg(step.allDone).arg(step.allTotal);
+                   .arg(step.table)
+                   .arg(step.tableDone)
+                   .arg(step.tableTotal)
+                   .arg(step.allDone)
+                   .arg(step.allTotal);
         if (step.allDone >= step.allTotal)
             out << QStringLiteral("\r\033[K");
         out.flush();
@@ -123,7 +129,8 @@ int import(const Invocation &call, QTextStream &out, QTextStream &err)
     const ImportRequest request = importRequest(call);
     // A check has no target, so no server either.
     const QString admin = AdministratorNamed(
-        call, request.target, QStringLiteral("--admin 只用于转换到数据库服务器:数据库文件的超级管理员沿用旧数据库的用户。"));
+        call, request.target,
+        QStringLiteral("--admin 只用于转换到数据库服务器:数据库文件的超级管理员沿用旧数据库的用户。"));
     std::optional<QString> password;
     if (!admin.isEmpty() && !(password = PasswordForNewAdministrator(request.target, admin, err)))
         return 1;

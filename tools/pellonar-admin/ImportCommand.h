@@ -12,10 +12,10 @@ class Invocation;
 
 // What `pellonar-admin import` was asked to do.
 struct ImportRequest {
-    QString source;            // the Access file, never changed
-    QString target;            // the new database (a file or an empty server database); empty with check
-    QString codePage;          // overrides a Jet 3 header's code page
-    bool check = false;        // only read and report
+    QString source;  // the Access file, never changed
+    QString target;  // the new database (a file or an empty server database); empty with check
+    QString codePage;  // overrides a Jet 3 header's code page
+    bool check = false;  // only read and report
     bool acceptDamaged = false;
     bool acceptForeign = false;  // a file holding none of the system's tables
 };

@@ -57,7 +57,7 @@ namespace {
 class RowOutput
 {
 public:
-    explicit RowOutput(QIODevice &device) : m_device(device), m_buffer(kSize) {}
+    explicit RowOutput(QIODevice &device) : m_device(device), m_buffer(kSize) { }
     // Room for `n` more bytes; write them, then commit where they end.
     char *reserve(size_t n)
     {
@@ -117,8 +117,8 @@ int plainSequenceLength(const unsigned char *p, const unsigned char *end)
             return 0;
         c = (c << 6) | (p[k] & 0x3F);
     }
-    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))
-        || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)
+        || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
         return 0;
     return length;
 }
@@ -143,16 +143,27 @@ char *writeEscaped(char *out, const char *text, int size)
             continue;
         }
         switch (b) {
-        case '\\': *out++ = '\\'; *out++ = '\\'; break;
-        case '\t': *out++ = '\\'; *out++ = 't'; break;
-        case '\n': *out++ = '\\'; *out++ = 'n'; break;
+        case '\\':
+            *out++ = '\\';
+            *out++ = '\\';
+            break;
+        case '\t':
+            *out++ = '\\';
+            *out++ = 't';
+            break;
+        case '\n':
+            *out++ = '\\';
+            *out++ = 'n';
+            break;
         case '\r':
             if (p + 1 < end && p[1] == '\n')
                 break;  // the \n that follows is written as the line break
             *out++ = '\\';
             *out++ = 'r';
             break;
-        default: *out++ = char(b); break;
+        default:
+            *out++ = char(b);
+            break;
         }
         ++p;
     }
@@ -185,7 +196,8 @@ bool startsWithIsoDate(const char *p, int size)
 void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
 {
     switch (cell.type) {
-    case RowStore::Null: return;
+    case RowStore::Null:
+        return;
     case RowStore::Integer: {
         if (kind == FieldKind::Boolean) {
             out.append(cell.integer != 0 ? "true" : "false", cell.integer != 0 ? 4 : 5);
@@ -195,9 +207,14 @@ void writeCell(RowOutput &out, const RowStore::Cell &cell, FieldKind kind)
         }
         return;
     }
-    case RowStore::Real: out.append(FormatValue(cell.real).toUtf8()); return;
-    case RowStore::Blob: out.append(QByteArray::fromRawData(cell.bytes, cell.size).toHex()); return;
-    case RowStore::Text: break;
+    case RowStore::Real:
+        out.append(FormatValue(cell.real).toUtf8());
+        return;
+    case RowStore::Blob:
+        out.append(QByteArray::fromRawData(cell.bytes, cell.size).toHex());
+        return;
+    case RowStore::Text:
+        break;
     }
     if (kind == FieldKind::Date && startsWithIsoDate(cell.bytes, cell.size)) {
         out.append(cell.bytes, 10);

@@ -27,16 +27,19 @@ QList<QStringList> figureRows(const Figures &f)
 {
     QList<QStringList> rows;
     for (int s = 0; s < kStandings; ++s)
-        rows << QStringList{QStringLiteral("状态"), StandingName(Standing(s)), QString::number(f.standings.companies[s])};
+        rows << QStringList{QStringLiteral("状态"), StandingName(Standing(s)),
+                            QString::number(f.standings.companies[s])};
     for (const Month &m : f.months)
-        rows << QStringList{QStringLiteral("月份"), m.month, QString::number(m.registered), QString::number(m.certified)};
+        rows << QStringList{QStringLiteral("月份"), m.month, QString::number(m.registered),
+                            QString::number(m.certified)};
     for (const TimeAtDepartment &t : f.times)
-        rows << QStringList{QStringLiteral("停留天数"), DepartmentName(t.department), QString::number(t.stays),
-                            QString::number(t.median), QString::number(t.percentile90), QString::number(t.longest),
+        rows << QStringList{QStringLiteral("停留天数"),  DepartmentName(t.department),    QString::number(t.stays),
+                            QString::number(t.median),   QString::number(t.percentile90), QString::number(t.longest),
                             QString::number(t.estimated)};
     for (const Waiting &w : f.overdue)
-        rows << QStringList{QStringLiteral("超期"), w.name, DepartmentName(w.department),
-                            w.since.toString(Qt::ISODate), QString::number(w.days), w.estimated ? QStringLiteral("估计") : QString()};
+        rows << QStringList{QStringLiteral("超期"),       w.name,
+                            DepartmentName(w.department), w.since.toString(Qt::ISODate),
+                            QString::number(w.days),      w.estimated ? QStringLiteral("估计") : QString()};
     return rows;
 }
 
@@ -70,7 +73,8 @@ void printText(const Figures &f, QTextStream &out)
                    .arg(t.percentile90, 4)
                    .arg(t.longest, 4)
                    .arg(t.estimated, 8);
-    out << QStringLiteral("\n超过期限的企业(期限:技术审查部 %1 天,现场评审部 %2 天,审核发证部 %3 天),共 %4 家,等待最久的在前\n")
+    out << QStringLiteral(
+               "\n超过期限的企业(期限:技术审查部 %1 天,现场评审部 %2 天,审核发证部 %3 天),共 %4 家,等待最久的在前\n")
                .arg(f.limits.of(1))
                .arg(f.limits.of(2))
                .arg(f.limits.of(3))

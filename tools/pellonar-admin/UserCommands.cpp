@@ -80,10 +80,10 @@ void SetFileAdministrator(const QString &path, const QString &name, const QStrin
     RequireCurrentSchemaVersion(*engine, path);
     const SqlWriter &sql = engine->sql();
     DbTransaction transaction(*engine);
-    const qint64 changed = engine->execute(
-        sql.updateWhere(QStringLiteral("tblUser"), {QStringLiteral("Password"), QStringLiteral("UserLevel")},
-                        QStringLiteral("UserName")),
-        {hash, 1, name});
+    const qint64 changed = engine->execute(sql.updateWhere(QStringLiteral("tblUser"),
+                                                           {QStringLiteral("Password"), QStringLiteral("UserLevel")},
+                                                           QStringLiteral("UserName")),
+                                           {hash, 1, name});
     if (changed == 0)
         InsertReturningKey(*engine, QStringLiteral("tblUser"),
                            {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("UserLevel"),
@@ -92,8 +92,8 @@ void SetFileAdministrator(const QString &path, const QString &name, const QStrin
     transaction.commit();
 }
 
-int ResetPassword(const QString &path, const QString &user,
-                  const std::function<std::optional<QString>()> &newPassword, QTextStream &out, QTextStream &err)
+int ResetPassword(const QString &path, const QString &user, const std::function<std::optional<QString>()> &newPassword,
+                  QTextStream &out, QTextStream &err)
 {
     const auto fail = [&err](const QString &message) {
         err << message << '\n';
@@ -186,8 +186,9 @@ namespace Commands {
 
 int resetPassword(const Invocation &call, QTextStream &out, QTextStream &err)
 {
-    return ResetPassword(call.argument(QStringLiteral("PATH")), call.argument(QStringLiteral("USER")),
-                         [&err] { return ReadNewPassword(err); }, out, err);
+    return ResetPassword(
+        call.argument(QStringLiteral("PATH")), call.argument(QStringLiteral("USER")),
+        [&err] { return ReadNewPassword(err); }, out, err);
 }
 
 }  // namespace Commands

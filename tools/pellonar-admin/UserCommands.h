@@ -29,8 +29,8 @@ void SetFileAdministrator(const QString &path, const QString &name, const QStrin
 // the password and stores its hash. Prints the user's name, never the password. Returns 0, or
 // 1 when the user is not there, no password or an empty one was given, or the database cannot
 // be written (the reason on `err`; the password is then unchanged).
-int ResetPassword(const QString &path, const QString &user,
-                  const std::function<std::optional<QString>()> &newPassword, QTextStream &out, QTextStream &err);
+int ResetPassword(const QString &path, const QString &user, const std::function<std::optional<QString>()> &newPassword,
+                  QTextStream &out, QTextStream &err);
 
 // --admin NAME of the commands that make a database. The NAME given (empty when the option is
 // not given), refused (UsageError) when it is blank or, with a `fileRefusal`, when the

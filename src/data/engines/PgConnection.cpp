@@ -15,8 +15,7 @@
 namespace {
 
 // Type oids of the server's built-in types the program reads.
-constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
-              kDate = 1082;
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kDate = 1082;
 
 QString primaryMessage(const PGresult *result)
 {
@@ -35,8 +34,7 @@ QString quotedName(const QString &message)
 
 bool onMainThread()
 {
-    return QCoreApplication::instance()
-        && QThread::currentThread() == QCoreApplication::instance()->thread();
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 QByteArray parameterText(const QVariant &v)
@@ -45,11 +43,16 @@ QByteArray parameterText(const QVariant &v)
         return v.value<StoredText>().bytes;
     switch (v.typeId()) {
     // 1 and 0 read as a flag and as a whole number alike, as on SQLite.
-    case QMetaType::Bool: return v.toBool() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
-    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
-    case QMetaType::QDateTime: return v.toDateTime().toString(Qt::ISODate).toUtf8();
-    case QMetaType::QByteArray: return v.toByteArray();
-    default: return v.toString().toUtf8();
+    case QMetaType::Bool:
+        return v.toBool() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate).toUtf8();
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(Qt::ISODate).toUtf8();
+    case QMetaType::QByteArray:
+        return v.toByteArray();
+    default:
+        return v.toString().toUtf8();
     }
 }
 
@@ -68,7 +71,8 @@ DbError pgErrorFor(const QString &sqlstate, const QString &serverMessage, int lo
     if (sqlstate == QLatin1String("53100"))
         return DbError(DbError::Kind::DiskFull, QStringLiteral("磁盘已满,数据没有保存。"));
     if (sqlstate == QLatin1String("25006"))
-        return DbError(DbError::Kind::ReadOnly, QStringLiteral("数据库服务器现在只允许读取(只读的事务或备用服务器),数据没有保存。"));
+        return DbError(DbError::Kind::ReadOnly,
+                       QStringLiteral("数据库服务器现在只允许读取(只读的事务或备用服务器),数据没有保存。"));
     if (sqlstate == QLatin1String("42501"))
         return DbError(DbError::Kind::ReadOnly,
                        QStringLiteral("数据库服务器拒绝了这次操作:当前用户没有这个权限,数据没有保存。"));
@@ -84,8 +88,7 @@ DbError pgErrorFor(const QString &sqlstate, const QString &serverMessage, int lo
                        QStringLiteral("与数据库服务器的连接断开了,操作没有完成,输入的内容仍在窗口中。"
                                       "下一次操作时程序会重新连接。"));
     if (cls == QLatin1String("28"))
-        return DbError(DbError::Kind::LoginRefused,
-                       QStringLiteral("数据库服务器拒绝了登录:用户名或密码不对。"));
+        return DbError(DbError::Kind::LoginRefused, QStringLiteral("数据库服务器拒绝了登录:用户名或密码不对。"));
     if (sqlstate == QLatin1String("XX001") || sqlstate == QLatin1String("XX002"))
         return DbError(DbError::Kind::Damaged,
                        QStringLiteral("数据库服务器报告数据已损坏(%1)。请通知数据库管理员。").arg(serverMessage));
@@ -100,7 +103,9 @@ DbError pgErrorFor(const QString &sqlstate, const QString &serverMessage, int lo
     return DbError(DbError::Kind::Other, QStringLiteral("数据库服务器报告了错误(%1)。").arg(serverMessage));
 }
 
-PgResult::PgResult(pg_result *result) : m_result(result) {}
+PgResult::PgResult(pg_result *result) : m_result(result)
+{
+}
 
 PgResult::~PgResult()
 {
@@ -122,12 +127,30 @@ PgResult &PgResult::operator=(PgResult &&other) noexcept
     return *this;
 }
 
-int PgResult::rowCount() const { return m_result ? PQntuples(m_result) : 0; }
-int PgResult::columnCount() const { return m_result ? PQnfields(m_result) : 0; }
-QString PgResult::columnName(int column) const { return QString::fromUtf8(PQfname(m_result, column)); }
-unsigned PgResult::tableOid(int column) const { return PQftable(m_result, column); }
-int PgResult::tableColumn(int column) const { return PQftablecol(m_result, column); }
-bool PgResult::isNull(int row, int column) const { return PQgetisnull(m_result, row, column); }
+int PgResult::rowCount() const
+{
+    return m_result ? PQntuples(m_result) : 0;
+}
+int PgResult::columnCount() const
+{
+    return m_result ? PQnfields(m_result) : 0;
+}
+QString PgResult::columnName(int column) const
+{
+    return QString::fromUtf8(PQfname(m_result, column));
+}
+unsigned PgResult::tableOid(int column) const
+{
+    return PQftable(m_result, column);
+}
+int PgResult::tableColumn(int column) const
+{
+    return PQftablecol(m_result, column);
+}
+bool PgResult::isNull(int row, int column) const
+{
+    return PQgetisnull(m_result, row, column);
+}
 
 QVariant PgResult::value(int row, int column) const
 {
@@ -138,10 +161,13 @@ QVariant PgResult::value(int row, int column) const
     switch (PQftype(m_result, column)) {
     case kInt2:
     case kInt4:
-    case kInt8: return QVariant(QByteArray::fromRawData(text, length).toLongLong());
+    case kInt8:
+        return QVariant(QByteArray::fromRawData(text, length).toLongLong());
     case kFloat4:
-    case kFloat8: return QVariant(QByteArray::fromRawData(text, length).toDouble());
-    case kBool: return QVariant(text[0] == 't');
+    case kFloat8:
+        return QVariant(QByteArray::fromRawData(text, length).toDouble());
+    case kBool:
+        return QVariant(text[0] == 't');
     case kBytea: {
         if (PQfformat(m_result, column) == 1)
             return QVariant(QByteArray(text, length));
@@ -154,7 +180,8 @@ QVariant PgResult::value(int row, int column) const
         return QVariant(value);
     }
     case kDate:
-    default: return QVariant(QString::fromUtf8(text, length));
+    default:
+        return QVariant(QString::fromUtf8(text, length));
     }
 }
 
@@ -168,7 +195,9 @@ qint64 PgResult::changedRows() const
     return m_result ? QByteArray(PQcmdTuples(m_result)).toLongLong() : 0;
 }
 
-PgConnection::PgConnection(int lockTimeoutMs) : m_lockTimeoutMs(lockTimeoutMs) {}
+PgConnection::PgConnection(int lockTimeoutMs) : m_lockTimeoutMs(lockTimeoutMs)
+{
+}
 
 PgConnection::~PgConnection()
 {
@@ -257,8 +286,7 @@ void PgConnection::throwConnectionError()
     if (needsPassword)
         throw DbError(DbError::Kind::NotConnected,
                       QStringLiteral("数据库服务器要求输入密码:请在登录时输入,或写进 libpq 的密码文件(~/.pgpass)。"));
-    throw DbError(DbError::Kind::NotConnected,
-                  QStringLiteral("无法连接数据库服务器(%1)。").arg(detail));
+    throw DbError(DbError::Kind::NotConnected, QStringLiteral("无法连接数据库服务器(%1)。").arg(detail));
 }
 
 void PgConnection::close()
@@ -338,7 +366,8 @@ PgConnection::Parameters PgConnection::parametersFor(const QVariantList &paramet
         p.formats.push_back(!null && v.typeId() == QMetaType::QByteArray ? 1 : 0);
     }
     for (int i = 0; i < parameters.size(); ++i)
-        p.values.push_back(parameters[i].isNull() || !parameters[i].isValid() ? nullptr : p.data[size_t(i)].constData());
+        p.values.push_back(parameters[i].isNull() || !parameters[i].isValid() ? nullptr
+                                                                              : p.data[size_t(i)].constData());
     return p;
 }
 
@@ -346,8 +375,8 @@ PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
 {
     reconnectWhenLost();
     const Parameters p = parametersFor(parameters);
-    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(p.values.size()), nullptr,
-                           p.values.data(), p.lengths.data(), p.formats.data(), 0))
+    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(p.values.size()), nullptr, p.values.data(),
+                           p.lengths.data(), p.formats.data(), 0))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     return waitForResult(sql);
 }
@@ -537,8 +566,8 @@ void PgConnection::execScript(const QString &sql)
 QByteArray PgConnection::encryptPassword(const QString &role, const QString &password)
 {
     reconnectWhenLost();
-    char *verifier = PQencryptPasswordConn(m_conn, password.toUtf8().constData(), role.toUtf8().constData(),
-                                           "scram-sha-256");
+    char *verifier =
+        PQencryptPasswordConn(m_conn, password.toUtf8().constData(), role.toUtf8().constData(), "scram-sha-256");
     if (!verifier)
         throw DbError(DbError::Kind::Other,
                       QStringLiteral("无法为用户“%1”生成密码校验值(%2)。")
@@ -554,8 +583,9 @@ QString PgConnection::literal(const QString &text)
     const QByteArray utf8 = text.toUtf8();
     char *quoted = PQescapeLiteral(m_conn, utf8.constData(), size_t(utf8.size()));
     if (!quoted)
-        throw DbError(DbError::Kind::Other, QStringLiteral("无法写出文字常量(%1)。")
-                                                .arg(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+        throw DbError(
+            DbError::Kind::Other,
+            QStringLiteral("无法写出文字常量(%1)。").arg(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
     const QString result = QString::fromUtf8(quoted);
     PQfreemem(quoted);
     return result;

@@ -14,22 +14,28 @@ namespace {
 
 // Type oids of the server's built-in types the program reads; every other type (citext,
 // whose oid the extension chooses, among them) is read as text.
-constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
-              kNumeric = 1700, kDate = 1082, kBytea = 17;
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700,
+              kDate = 1082, kBytea = 17;
 
 QString declaredTypeOf(Oid type)
 {
     switch (type) {
-    case kBool: return QStringLiteral("BOOLEAN");
+    case kBool:
+        return QStringLiteral("BOOLEAN");
     case kInt2:
     case kInt4:
-    case kInt8: return QStringLiteral("INTEGER");
+    case kInt8:
+        return QStringLiteral("INTEGER");
     case kFloat4:
     case kFloat8:
-    case kNumeric: return QStringLiteral("REAL");
-    case kDate: return QStringLiteral("DATE");
-    case kBytea: return QStringLiteral("BLOB");
-    default: return QStringLiteral("TEXT");
+    case kNumeric:
+        return QStringLiteral("REAL");
+    case kDate:
+        return QStringLiteral("DATE");
+    case kBytea:
+        return QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("TEXT");
     }
 }
 
@@ -39,10 +45,13 @@ RowStore::CellType cellTypeOf(Oid type)
     case kBool:
     case kInt2:
     case kInt4:
-    case kInt8: return RowStore::Integer;
+    case kInt8:
+        return RowStore::Integer;
     case kFloat4:
-    case kFloat8: return RowStore::Real;
-    default: return RowStore::Text;
+    case kFloat8:
+        return RowStore::Real;
+    default:
+        return RowStore::Text;
     }
 }
 
@@ -60,7 +69,9 @@ void readCell(PGresult *result, int row, int column, RowStore::CellType type, Ro
     case RowStore::Integer:
         cell.integer = text[0] == 't' ? 1 : text[0] == 'f' ? 0 : QByteArray::fromRawData(text, length).toLongLong();
         break;
-    case RowStore::Real: cell.real = QByteArray::fromRawData(text, length).toDouble(); break;
+    case RowStore::Real:
+        cell.real = QByteArray::fromRawData(text, length).toDouble();
+        break;
     default:
         cell.bytes = text;
         cell.size = length;
@@ -154,11 +165,21 @@ public:
             m_builder.reset(int(m_columns.size()));
             for (const RowStore::Cell &cell : m_cells) {
                 switch (cell.type) {
-                case RowStore::Integer: m_builder.addInteger(cell.integer); break;
-                case RowStore::Real: m_builder.addReal(cell.real); break;
-                case RowStore::Text: m_builder.addText(cell.bytes, cell.size); break;
-                case RowStore::Blob: m_builder.addBlob(cell.bytes, cell.size); break;
-                case RowStore::Null: m_builder.addNull(); break;
+                case RowStore::Integer:
+                    m_builder.addInteger(cell.integer);
+                    break;
+                case RowStore::Real:
+                    m_builder.addReal(cell.real);
+                    break;
+                case RowStore::Text:
+                    m_builder.addText(cell.bytes, cell.size);
+                    break;
+                case RowStore::Blob:
+                    m_builder.addBlob(cell.bytes, cell.size);
+                    break;
+                case RowStore::Null:
+                    m_builder.addNull();
+                    break;
                 }
             }
             rows.appendRow(m_builder);
@@ -223,7 +244,9 @@ private:
     RowStore::RowBuilder m_builder;
 };
 
-PgEngine::PgEngine(int lockTimeoutMs) : m_connection(lockTimeoutMs) {}
+PgEngine::PgEngine(int lockTimeoutMs) : m_connection(lockTimeoutMs)
+{
+}
 
 PgEngine::~PgEngine()
 {
@@ -262,8 +285,8 @@ void PgEngine::markDamaged(const QString &found)
 QString PgEngine::damageMark()
 {
     try {
-        const PgResult r = m_connection.exec(
-            QStringLiteral("SELECT \"Value\" FROM \"tblSystem\" WHERE \"Name\" = $1"), {kDamageMark});
+        const PgResult r =
+            m_connection.exec(QStringLiteral("SELECT \"Value\" FROM \"tblSystem\" WHERE \"Name\" = $1"), {kDamageMark});
         return r.rowCount() > 0 ? r.value(0, 0).toString() : QString();
     } catch (const DbError &) {
         return QString();  // no tblSystem (not yet the system's database)
@@ -347,8 +370,7 @@ QString PgEngine::tableColumnName(unsigned oid, int number)
     if (known != m_columnNames.constEnd())
         return known.value();
     const PgResult r = m_connection.exec(
-        QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = $1 AND attnum = $2"),
-        {qint64(oid), number});
+        QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = $1 AND attnum = $2"), {qint64(oid), number});
     const QString name = r.rowCount() == 1 ? r.value(0, 0).toString() : QString();
     m_columnNames.insert(key, name);
     return name;
@@ -453,10 +475,11 @@ void PgEngine::rollback()
 QStringList PgEngine::dropIndexes()
 {
     // The indexes of the schema that stand on their own; those of primary keys stay.
-    const PgResult indexes = run(QStringLiteral(
-        "SELECT i.indexname, i.indexdef FROM pg_indexes i "
-        "WHERE i.schemaname = 'public' AND NOT EXISTS (SELECT 1 FROM pg_constraint c "
-        "WHERE c.conname = i.indexname AND c.connamespace = 'public'::regnamespace)"), {});
+    const PgResult indexes =
+        run(QStringLiteral("SELECT i.indexname, i.indexdef FROM pg_indexes i "
+                           "WHERE i.schemaname = 'public' AND NOT EXISTS (SELECT 1 FROM pg_constraint c "
+                           "WHERE c.conname = i.indexname AND c.connamespace = 'public'::regnamespace)"),
+            {});
     QStringList statements;
     for (int r = 0; r < indexes.rowCount(); ++r) {
         statements << indexes.value(r, 1).toString();
@@ -476,11 +499,12 @@ std::optional<QString> PgEngine::keyColumn(const QString &table)
     if (known != m_keyColumns.constEnd())
         return known.value();
     // The primary key when it is one whole-number column.
-    const PgResult key = run(QStringLiteral(
-        "SELECT a.attname, a.atttypid FROM pg_index x JOIN pg_class t ON t.oid = x.indrelid "
-        "JOIN pg_namespace n ON n.oid = t.relnamespace AND n.nspname = 'public' "
-        "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY (x.indkey) "
-        "WHERE x.indisprimary AND lower(t.relname) = lower($1)"), {table});
+    const PgResult key =
+        run(QStringLiteral("SELECT a.attname, a.atttypid FROM pg_index x JOIN pg_class t ON t.oid = x.indrelid "
+                           "JOIN pg_namespace n ON n.oid = t.relnamespace AND n.nspname = 'public' "
+                           "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY (x.indkey) "
+                           "WHERE x.indisprimary AND lower(t.relname) = lower($1)"),
+            {table});
     std::optional<QString> column;
     if (key.rowCount() == 1) {
         const Oid type = Oid(key.value(0, 1).toLongLong());
@@ -495,7 +519,8 @@ QStringList PgEngine::tableNames()
 {
     const PgResult r = run(QStringLiteral("SELECT table_name FROM information_schema.tables "
                                           "WHERE table_schema = 'public' AND table_type = 'BASE TABLE' "
-                                          "ORDER BY table_name"), {});
+                                          "ORDER BY table_name"),
+                           {});
     QStringList names;
     for (int i = 0; i < r.rowCount(); ++i)
         names << r.value(i, 0).toString();
@@ -529,14 +554,16 @@ Schema::ColumnKind pgColumnKind(const QString &type)
 
 QVector<Schema::Column> PgEngine::tableColumns(const QString &table)
 {
-    const PgResult r = run(QStringLiteral("SELECT column_name, udt_name FROM information_schema.columns "
-                                          "WHERE table_schema = 'public' AND table_name = $1 ORDER BY ordinal_position"),
-                           {table});
+    const PgResult r =
+        run(QStringLiteral("SELECT column_name, udt_name FROM information_schema.columns "
+                           "WHERE table_schema = 'public' AND table_name = $1 ORDER BY ordinal_position"),
+            {table});
     const std::optional<QString> key = keyColumn(table);
     QVector<Schema::Column> columns;
     for (int i = 0; i < r.rowCount(); ++i) {
         const QString name = r.value(i, 0).toString();
-        columns << Schema::Column(name, key && *key == name ? Schema::ColumnKind::Key : pgColumnKind(r.value(i, 1).toString()));
+        columns << Schema::Column(
+            name, key && *key == name ? Schema::ColumnKind::Key : pgColumnKind(r.value(i, 1).toString()));
     }
     return columns;
 }
@@ -545,7 +572,8 @@ QStringList PgEngine::columnNames(const QString &table)
 {
     const PgResult r = run(QStringLiteral("SELECT column_name FROM information_schema.columns "
                                           "WHERE table_schema = 'public' AND lower(table_name) = lower($1) "
-                                          "ORDER BY ordinal_position"), {table});
+                                          "ORDER BY ordinal_position"),
+                           {table});
     QStringList names;
     for (int i = 0; i < r.rowCount(); ++i)
         names << r.value(i, 0).toString();
@@ -557,7 +585,9 @@ QString PgEngine::integrityProblems()
     QStringList problems;
     for (const QString &table : tableNames()) {
         try {
-            run(QStringLiteral("SELECT count(*) FROM (SELECT * FROM %1) AS every_row").arg(m_writer.quoteIdentifier(table)), {});
+            run(QStringLiteral("SELECT count(*) FROM (SELECT * FROM %1) AS every_row")
+                    .arg(m_writer.quoteIdentifier(table)),
+                {});
         } catch (const DbError &error) {
             if (error.kind() != DbError::Kind::Damaged)
                 throw;
@@ -576,9 +606,11 @@ QString PgEngine::quickCheckProblems()
 // row of the database's own facts differs between engines and a copy moves none.
 int PgEngine::schemaVersion()
 {
-    const PgResult r = run(QStringLiteral(
-        "SELECT obj_description(c.oid, 'pg_class') FROM pg_class c "
-        "JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public' WHERE c.relname = 'tblSystem'"), {});
+    const PgResult r =
+        run(QStringLiteral(
+                "SELECT obj_description(c.oid, 'pg_class') FROM pg_class c "
+                "JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public' WHERE c.relname = 'tblSystem'"),
+            {});
     if (r.rowCount() != 1)
         return 1;
     const QString comment = r.value(0, 0).toString();

@@ -34,7 +34,7 @@ public:
     // and gives the levels their rights to every table there is now (ServerRoles::setUp).
     void grantUserLevelsTheirRights() override;
     OwnWrites &ownWrites() override { return m_ownWrites; }
-    void configureForSharing() override {}
+    void configureForSharing() override { }
     bool isOpen() const override { return m_connection.isOpen(); }
     void close() override;
     QString path() const override { return m_location; }

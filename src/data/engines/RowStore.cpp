@@ -18,14 +18,13 @@ FieldKind fieldKindFromDeclaredType(const QString &declaredType)
         return FieldKind::Integer;
     if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
         return FieldKind::Date;
-    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT"))
-        || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("MEMO")))
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT")) || t.contains(QLatin1String("CLOB"))
+        || t.contains(QLatin1String("MEMO")))
         return FieldKind::Text;
     if (t.contains(QLatin1String("BLOB")) || t.contains(QLatin1String("BINARY")))
         return FieldKind::Blob;
-    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA"))
-        || t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("NUM"))
-        || t.contains(QLatin1String("DEC")) || t.contains(QLatin1String("CURRENCY"))
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB"))
+        || t.contains(QLatin1String("NUM")) || t.contains(QLatin1String("DEC")) || t.contains(QLatin1String("CURRENCY"))
         || t.contains(QLatin1String("MONEY")))
         return FieldKind::Real;
     return FieldKind::Unknown;
@@ -83,8 +82,7 @@ QString decodeStoredText(const char *bytes, int size)
     if (size >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF')
         return QChar(0xFEFF) + decodeStoredText(bytes + 3, size - 3);
     QString text = QString::fromUtf8(bytes, size);
-    if (text.contains(QChar(QChar::ReplacementCharacter))
-        && !QUtf8StringView(bytes, size).isValidUtf8())
+    if (text.contains(QChar(QChar::ReplacementCharacter)) && !QUtf8StringView(bytes, size).isValidUtf8())
         return decodeAllowingSurrogates(reinterpret_cast<const unsigned char *>(bytes), size);
     return text;
 }
@@ -117,7 +115,6 @@ bool holdsRealNumber(const QVariant &value)
 // length of a text or blob up to 30; 31 means the length follows as a varint.
 
 namespace {
-
 
 inline char tag(RowStore::CellType type, int small)
 {
@@ -376,7 +373,8 @@ void RowStore::readRow(int row, std::vector<Cell> &cells) const
             p += cell.size;
             break;
         case Null:
-        default: break;
+        default:
+            break;
         }
     }
 }
@@ -414,7 +412,8 @@ QVariant RowStore::storedValue(int row, int column) const
         return QVariant(QByteArray(p, qsizetype(length)));
     }
     case Null:
-    default: return QVariant();
+    default:
+        return QVariant();
     }
 }
 

@@ -50,7 +50,7 @@ public:
         QString name;
         QString declaredType;
         FieldKind kind = FieldKind::Unknown;
-        QString table;   // base table the column comes from, empty for an expression
+        QString table;  // base table the column comes from, empty for an expression
         QString origin;  // its name in that table
     };
 
@@ -191,15 +191,18 @@ private:
     {
         const char t = *p++;
         switch (tagType(t)) {
-        case Integer: return p + tagSmall(t);
-        case Real: return p + sizeof(double);
+        case Integer:
+            return p + tagSmall(t);
+        case Real:
+            return p + sizeof(double);
         case Text:
         case Blob: {
             const std::uint32_t length = readLength(t, p);
             return p + length;
         }
         case Null:
-        default: return p;
+        default:
+            return p;
         }
     }
     const char *cell(int row, int column) const
@@ -213,8 +216,8 @@ private:
     QVector<Column> m_columns;
     QHash<QString, int> m_columnByName;
     std::vector<std::unique_ptr<char[]>> m_blocks;
-    size_t m_blockBytes = 0;      // bytes held by m_blocks
-    char *m_free = nullptr;       // free space at the end of the last block
+    size_t m_blockBytes = 0;  // bytes held by m_blocks
+    char *m_free = nullptr;  // free space at the end of the last block
     size_t m_freeBytes = 0;
     std::vector<const char *> m_rows;  // where each row starts
     std::vector<std::uint8_t> m_flags;

@@ -11,12 +11,16 @@ void RequireCurrentSchemaVersion(DbEngine &engine, const QString &path)
                       QStringLiteral("数据库“%1”是旧版本(第 %2 版)的表结构,本程序需要第 %3 版。"
                                      "请管理员先在所有工作站退出本程序,再用“pellonar-admin upgrade %1”升级它"
                                      "(升级前会在旁边保存一份副本)。")
-                          .arg(path).arg(version).arg(kCurrentSchemaVersion));
+                          .arg(path)
+                          .arg(version)
+                          .arg(kCurrentSchemaVersion));
     if (version > kCurrentSchemaVersion)
         throw DbError(DbError::Kind::NotConnected,
                       QStringLiteral("数据库“%1”是较新版本的程序建立或升级的(表结构第 %2 版),"
                                      "本程序只能打开第 %3 版。请更新本程序。")
-                          .arg(path).arg(version).arg(kCurrentSchemaVersion));
+                          .arg(path)
+                          .arg(version)
+                          .arg(kCurrentSchemaVersion));
 }
 
 QStringList MissingSchemaParts(DbEngine &engine, int version)

@@ -46,9 +46,10 @@ void insertRemainingParts(PgConnection &connection, const QString &name, QFileDe
         requireReadable(source);
         if (part.isEmpty())
             return;
-        connection.execBinary(QStringLiteral("INSERT INTO \"tblAttachmentContent\" (\"SaveFileName\", \"Part\", \"Deleted\", \"Data\") "
-                                             "VALUES ($1, $2, $3, $4)"),
-                              {name, number, setAside, part});
+        connection.execBinary(
+            QStringLiteral("INSERT INTO \"tblAttachmentContent\" (\"SaveFileName\", \"Part\", \"Deleted\", \"Data\") "
+                           "VALUES ($1, $2, $3, $4)"),
+            {name, number, setAside, part});
     }
 }
 
@@ -58,13 +59,13 @@ void insertRemainingParts(PgConnection &connection, const QString &name, QFileDe
     if (error.kind() == DbError::Kind::BadQuery && error.message().contains(kTable))
         throw DbError(DbError::Kind::NotConnected,
                       QStringLiteral("服务器上的数据库还没有存放附件的表 %1(它由较早的版本建立)。"
-                                     "请数据库管理员用“pellonar-admin upgrade”升级它。").arg(kTable));
+                                     "请数据库管理员用“pellonar-admin upgrade”升级它。")
+                          .arg(kTable));
     throw error;
 }
 
 // Runs `work` in a transaction of its own, unless the caller has one open.
-template <typename Work>
-auto inTransaction(PgConnection &connection, Work work)
+template <typename Work> auto inTransaction(PgConnection &connection, Work work)
 {
     if (connection.inTransaction())
         return work();
@@ -117,7 +118,8 @@ State StateOf(PgConnection &connection, const QString &name)
     PgResult found;
     try {
         found = connection.exec(
-            QStringLiteral("SELECT \"Deleted\" FROM \"tblAttachmentContent\" WHERE \"SaveFileName\" = $1 AND \"Part\" = 0"),
+            QStringLiteral(
+                "SELECT \"Deleted\" FROM \"tblAttachmentContent\" WHERE \"SaveFileName\" = $1 AND \"Part\" = 0"),
             {name});
     } catch (const DbError &error) {
         rethrowTelling(error);
@@ -131,7 +133,8 @@ void WriteTo(PgConnection &connection, const QString &name, QIODevice &target)
 {
     for (int number = 0;; ++number) {
         const PgResult part = connection.execBinary(
-            QStringLiteral("SELECT \"Data\" FROM \"tblAttachmentContent\" WHERE \"SaveFileName\" = $1 AND \"Part\" = $2"),
+            QStringLiteral(
+                "SELECT \"Data\" FROM \"tblAttachmentContent\" WHERE \"SaveFileName\" = $1 AND \"Part\" = $2"),
             {name, number});
         if (part.rowCount() == 0) {
             if (number == 0)
@@ -152,7 +155,8 @@ void Remove(PgConnection &connection, const QString &name)
 bool SetAside(PgConnection &connection, const QString &name, bool aside)
 {
     const PgResult changed = connection.exec(
-        QStringLiteral("UPDATE \"tblAttachmentContent\" SET \"Deleted\" = $2 WHERE \"SaveFileName\" = $1"), {name, aside});
+        QStringLiteral("UPDATE \"tblAttachmentContent\" SET \"Deleted\" = $2 WHERE \"SaveFileName\" = $1"),
+        {name, aside});
     return changed.changedRows() > 0;
 }
 

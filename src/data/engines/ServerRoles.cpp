@@ -111,7 +111,8 @@ void changeUser(PgConnection &connection, const QString &oldName, const QString 
     groupRole(QString(), userLevel);
     const QString role = roleName(currentDatabase(connection), newName);
     connection.exec(QStringLiteral("SELECT pellonar_users.change_user($1, $2, $3, $4)"),
-                    {oldName, newName, userLevel, password.isEmpty() ? QVariant() : QVariant(verifier(connection, role, password))});
+                    {oldName, newName, userLevel,
+                     password.isEmpty() ? QVariant() : QVariant(verifier(connection, role, password))});
 }
 
 void dropUser(PgConnection &connection, const QString &userName)
@@ -124,9 +125,10 @@ RoleState roleState(PgConnection &connection, const QString &userName)
     const QString database = currentDatabase(connection);
     const QStringList groups = groupsOf(database);
     const PgResult role = connection.exec(
-        QStringLiteral("SELECT NOT r.rolsuper AND shobj_description(r.oid, 'pg_authid') = 'Pellonar: ' || current_database() "
-                       "AND EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
-                       "WHERE m.member = r.oid AND g.rolname IN ($2, $3, $4)) FROM pg_roles r WHERE r.rolname = $1"),
+        QStringLiteral(
+            "SELECT NOT r.rolsuper AND shobj_description(r.oid, 'pg_authid') = 'Pellonar: ' || current_database() "
+            "AND EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+            "WHERE m.member = r.oid AND g.rolname IN ($2, $3, $4)) FROM pg_roles r WHERE r.rolname = $1"),
         {roleName(database, userName), groups[0], groups[1], groups[2]});
     if (role.rowCount() == 0)
         return RoleState::None;
@@ -152,7 +154,8 @@ QStringList excessRights(PgConnection &connection)
         {part, keeper, groups[0], groups[1], groups[2]});
     for (int r = 0; r < attributes.rowCount(); ++r)
         if (!attributes.value(r, 1).toString().isEmpty())
-            lines << QStringLiteral("角色“%1”有多余的属性:%2").arg(attributes.value(r, 0).toString(), attributes.value(r, 1).toString());
+            lines << QStringLiteral("角色“%1”有多余的属性:%2")
+                         .arg(attributes.value(r, 0).toString(), attributes.value(r, 1).toString());
     // Memberships: a user role is in its level's group only; nobody is in the keeper.
     const PgResult memberships = connection.exec(
         QStringLiteral("SELECT u.rolname, g.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
@@ -176,18 +179,19 @@ QStringList excessRights(PgConnection &connection)
         lines << QStringLiteral("用户“%1”是第 %2 级,角色却在 %3 中")
                      .arg(levels.value(r, 0).toString(), levels.value(r, 1).toString(), levels.value(r, 2).toString());
     // Rights on tables given to a user's role itself, beside its group's.
-    const PgResult direct = connection.exec(
-        QStringLiteral("SELECT r.rolname, c.relname, a.privilege_type FROM pg_class c "
-                       "JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public' "
-                       "CROSS JOIN LATERAL aclexplode(c.relacl) a JOIN pg_roles r ON r.oid = a.grantee "
-                       "WHERE starts_with(r.rolname, $1 || '.') ORDER BY 1, 2, 3"),
-        {part});
+    const PgResult direct =
+        connection.exec(QStringLiteral("SELECT r.rolname, c.relname, a.privilege_type FROM pg_class c "
+                                       "JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public' "
+                                       "CROSS JOIN LATERAL aclexplode(c.relacl) a JOIN pg_roles r ON r.oid = a.grantee "
+                                       "WHERE starts_with(r.rolname, $1 || '.') ORDER BY 1, 2, 3"),
+                        {part});
     for (int r = 0; r < direct.rowCount(); ++r)
         lines << QStringLiteral("角色“%1”自己有表 %2 的 %3 权限(应只从级别的组角色得到权限)")
                      .arg(direct.value(r, 0).toString(), direct.value(r, 1).toString(), direct.value(r, 2).toString());
     // Roles of the earlier scheme, shared by the whole cluster.
     const PgResult earlier = connection.exec(QStringLiteral(
-        "SELECT u.\"UserName\", r.rolname, r.rolcreaterole FROM \"tblUser\" u JOIN pg_roles r ON r.rolname = lower(u.\"UserName\"::text) "
+        "SELECT u.\"UserName\", r.rolname, r.rolcreaterole FROM \"tblUser\" u JOIN pg_roles r ON r.rolname = "
+        "lower(u.\"UserName\"::text) "
         "WHERE EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid WHERE m.member = r.oid "
         "AND g.rolname IN ('pellonar_super_administrators', 'pellonar_administrators', 'pellonar_ordinary_users')) "
         "ORDER BY u.\"ID\""));
@@ -205,7 +209,8 @@ QStringList moveFromClusterGroups(PgConnection &connection)
                                               QStringLiteral("pellonar_ordinary_users")};
     const QString database = currentDatabase(connection);
     QStringList done;
-    const PgResult users = connection.exec(QStringLiteral("SELECT \"UserName\", \"UserLevel\" FROM \"tblUser\" ORDER BY \"ID\""));
+    const PgResult users =
+        connection.exec(QStringLiteral("SELECT \"UserName\", \"UserLevel\" FROM \"tblUser\" ORDER BY \"ID\""));
     for (int u = 0; u < users.rowCount(); ++u) {
         const QString name = users.value(u, 0).toString();
         const int level = int(users.value(u, 1).toLongLong());
@@ -225,11 +230,11 @@ QStringList moveFromClusterGroups(PgConnection &connection)
             continue;
         }
         for (int g = 0; g < member.rowCount(); ++g)
-            connection.exec(QStringLiteral("REVOKE %1 FROM %2").arg(quoted(member.value(g, 0).toString()), quoted(oldRole)));
+            connection.exec(
+                QStringLiteral("REVOKE %1 FROM %2").arg(quoted(member.value(g, 0).toString()), quoted(oldRole)));
         // A SCRAM verifier does not depend on the role's name: the renamed role keeps its password.
         connection.exec(QStringLiteral("ALTER ROLE %1 RENAME TO %2").arg(quoted(oldRole), quoted(newRole)));
-        connection.exec(QStringLiteral("ALTER ROLE %1 LOGIN NOCREATEDB NOCREATEROLE INHERIT")
-                            .arg(quoted(newRole)));
+        connection.exec(QStringLiteral("ALTER ROLE %1 LOGIN NOCREATEDB NOCREATEROLE INHERIT").arg(quoted(newRole)));
         connection.exec(QStringLiteral("GRANT %1 TO %2").arg(quoted(groupRole(database, level)), quoted(newRole)));
         connection.exec(QStringLiteral("COMMENT ON ROLE %1 IS %2")
                             .arg(quoted(newRole), connection.literal(QStringLiteral("Pellonar: ") + database)));
@@ -242,8 +247,9 @@ QStringList moveFromClusterGroups(PgConnection &connection)
         connection.exec(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1").arg(quoted(group)));
         connection.exec(QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM %1").arg(quoted(group)));
         connection.exec(QStringLiteral("REVOKE ALL ON DATABASE %1 FROM %2").arg(quoted(database), quoted(group)));
-        connection.exec(QStringLiteral("DO $$ BEGIN DROP ROLE %1; EXCEPTION WHEN dependent_objects_still_exist THEN NULL; END $$")
-                            .arg(quoted(group)));
+        connection.exec(
+            QStringLiteral("DO $$ BEGIN DROP ROLE %1; EXCEPTION WHEN dependent_objects_still_exist THEN NULL; END $$")
+                .arg(quoted(group)));
     }
     return done;
 }

@@ -39,8 +39,8 @@ QString SqlWriter::selectRow(const QString &table, const QString &key, const QSt
 
 QString SqlWriter::rowExists(const QString &table, const QString &key) const
 {
-    return QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ")
-        + quoteIdentifier(key) + QStringLiteral(" = ") + placeholder(1);
+    return QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ") + quoteIdentifier(key)
+        + QStringLiteral(" = ") + placeholder(1);
 }
 
 QString SqlWriter::insertRow(const QString &table, const QStringList &columns, const QString &key) const
@@ -57,15 +57,15 @@ QString SqlWriter::insertRow(const QString &table, const QStringList &columns) c
 }
 
 QString SqlWriter::updateRow(const QString &table, const QString &key, const QStringList &setColumns,
-                               const QStringList &comparedColumns) const
+                             const QStringList &comparedColumns) const
 {
     QStringList sets;
     for (int i = 0; i < setColumns.size(); ++i)
         sets << quoteIdentifier(setColumns[i]) + QStringLiteral(" = ") + placeholder(i + 1);
     const int keyMark = int(setColumns.size()) + 1;
     return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ")
-        + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + quoteIdentifier(key)
-        + QStringLiteral(" = ") + placeholder(keyMark) + sameAsReadList(comparedColumns, keyMark + 1);
+        + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + quoteIdentifier(key) + QStringLiteral(" = ")
+        + placeholder(keyMark) + sameAsReadList(comparedColumns, keyMark + 1);
 }
 
 QString SqlWriter::updateWhere(const QString &table, const QStringList &setColumns, const QString &whereColumn) const
@@ -73,9 +73,9 @@ QString SqlWriter::updateWhere(const QString &table, const QStringList &setColum
     QStringList sets;
     for (int i = 0; i < setColumns.size(); ++i)
         sets << quoteIdentifier(setColumns[i]) + QStringLiteral(" = ") + placeholder(i + 1);
-    return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
-        + QStringLiteral(" WHERE ") + quoteIdentifier(whereColumn) + QStringLiteral(" = ")
-        + placeholder(int(setColumns.size()) + 1);
+    return QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ")
+        + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + quoteIdentifier(whereColumn)
+        + QStringLiteral(" = ") + placeholder(int(setColumns.size()) + 1);
 }
 
 QString SqlWriter::selectAll(const QString &table, const QStringList &columns, const QString &orderBy) const
@@ -105,13 +105,17 @@ QString SqlWriter::quoteIdentifier(const QString &name) const
 QString SqlWriter::literal(const QVariant &value) const
 {
     switch (value.typeId()) {
-    case QMetaType::Bool: return booleanLiteral(value.toBool());
+    case QMetaType::Bool:
+        return booleanLiteral(value.toBool());
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong: return QString::number(value.toLongLong());
-    case QMetaType::Double: return QString::number(value.toDouble(), 'g', 17);
-    default: break;
+    case QMetaType::ULongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::Double:
+        return QString::number(value.toDouble(), 'g', 17);
+    default:
+        break;
     }
     QString text = value.toString();
     text.replace(QLatin1Char('\''), QStringLiteral("''"));
@@ -207,18 +211,28 @@ QString SqliteSqlWriter::sameAsRead(const QString &column, int n) const
 QString SqliteSqlWriter::columnType(Schema::ColumnKind kind) const
 {
     switch (kind) {
-    case Schema::ColumnKind::Key: return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-    case Schema::ColumnKind::Text: return QStringLiteral("TEXT COLLATE NOCASE");
-    case Schema::ColumnKind::ExactText: return QStringLiteral("TEXT");
+    case Schema::ColumnKind::Key:
+        return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    case Schema::ColumnKind::Text:
+        return QStringLiteral("TEXT COLLATE NOCASE");
+    case Schema::ColumnKind::ExactText:
+        return QStringLiteral("TEXT");
     case Schema::ColumnKind::Integer:
-    case Schema::ColumnKind::SmallInteger: return QStringLiteral("INTEGER");
-    case Schema::ColumnKind::Real: return QStringLiteral("DOUBLE");
+    case Schema::ColumnKind::SmallInteger:
+        return QStringLiteral("INTEGER");
+    case Schema::ColumnKind::Real:
+        return QStringLiteral("DOUBLE");
     // NUMERIC affinity: compared as a number, a decimal of up to 15 significant digits exact.
-    case Schema::ColumnKind::Decimal: return QStringLiteral("NUMERIC");
-    case Schema::ColumnKind::Boolean: return QStringLiteral("BOOLEAN");
-    case Schema::ColumnKind::Date: return QStringLiteral("DATE");
-    case Schema::ColumnKind::DateTime: return QStringLiteral("DATETIME");
-    case Schema::ColumnKind::Blob: return QStringLiteral("BLOB");
+    case Schema::ColumnKind::Decimal:
+        return QStringLiteral("NUMERIC");
+    case Schema::ColumnKind::Boolean:
+        return QStringLiteral("BOOLEAN");
+    case Schema::ColumnKind::Date:
+        return QStringLiteral("DATE");
+    case Schema::ColumnKind::DateTime:
+        return QStringLiteral("DATETIME");
+    case Schema::ColumnKind::Blob:
+        return QStringLiteral("BLOB");
     }
     return QStringLiteral("TEXT COLLATE NOCASE");
 }
@@ -263,17 +277,28 @@ QVector<Schema::Table> PostgresSqlWriter::engineTables() const
 QString PostgresSqlWriter::columnType(Schema::ColumnKind kind) const
 {
     switch (kind) {
-    case Schema::ColumnKind::Key: return QStringLiteral("integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
-    case Schema::ColumnKind::Text: return QStringLiteral("citext");
-    case Schema::ColumnKind::ExactText: return QStringLiteral("text");
-    case Schema::ColumnKind::Integer: return QStringLiteral("integer");
-    case Schema::ColumnKind::SmallInteger: return QStringLiteral("smallint");
-    case Schema::ColumnKind::Real: return QStringLiteral("double precision");
-    case Schema::ColumnKind::Decimal: return QStringLiteral("numeric");
-    case Schema::ColumnKind::Boolean: return QStringLiteral("boolean");
-    case Schema::ColumnKind::Date: return QStringLiteral("date");
-    case Schema::ColumnKind::DateTime: return QStringLiteral("timestamp");
-    case Schema::ColumnKind::Blob: return QStringLiteral("bytea");
+    case Schema::ColumnKind::Key:
+        return QStringLiteral("integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    case Schema::ColumnKind::Text:
+        return QStringLiteral("citext");
+    case Schema::ColumnKind::ExactText:
+        return QStringLiteral("text");
+    case Schema::ColumnKind::Integer:
+        return QStringLiteral("integer");
+    case Schema::ColumnKind::SmallInteger:
+        return QStringLiteral("smallint");
+    case Schema::ColumnKind::Real:
+        return QStringLiteral("double precision");
+    case Schema::ColumnKind::Decimal:
+        return QStringLiteral("numeric");
+    case Schema::ColumnKind::Boolean:
+        return QStringLiteral("boolean");
+    case Schema::ColumnKind::Date:
+        return QStringLiteral("date");
+    case Schema::ColumnKind::DateTime:
+        return QStringLiteral("timestamp");
+    case Schema::ColumnKind::Blob:
+        return QStringLiteral("bytea");
     }
     return QStringLiteral("citext");
 }

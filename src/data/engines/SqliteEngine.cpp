@@ -37,8 +37,7 @@ int waitWhileBusy(void *context, int attempt)
         wait->timer.start();
     if (wait->timer.elapsed() >= wait->timeoutMs)
         return 0;
-    if (QCoreApplication::instance()
-        && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
         wait->waiting = true;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         wait->waiting = false;
@@ -145,9 +144,9 @@ public:
     {
         const int expected = sqlite3_bind_parameter_count(m_stmt);
         if (expected != parameters.size())
-            throw DbError(DbError::Kind::BadQuery,
-                          QStringLiteral("查询语句有误:需要 %1 个参数,实际给了 %2 个。")
-                              .arg(expected).arg(parameters.size()));
+            throw DbError(
+                DbError::Kind::BadQuery,
+                QStringLiteral("查询语句有误:需要 %1 个参数,实际给了 %2 个。").arg(expected).arg(parameters.size()));
         for (int i = 0; i < parameters.size(); ++i)
             bindOne(i + 1, parameters[i]);
     }
@@ -180,20 +179,17 @@ private:
             switch (v.typeId()) {
             case QMetaType::QByteArray: {
                 const QByteArray bytes = v.toByteArray();
-                rc = sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()),
-                                       SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
                 break;
             }
             case QMetaType::QDate: {
                 const QByteArray text = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-                rc = sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()),
-                                       SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
                 break;
             }
             default: {
                 const QByteArray text = v.toString().toUtf8();
-                rc = sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()),
-                                       SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
                 break;
             }
             }
@@ -298,11 +294,16 @@ public:
     RowStore::CellType type(int column) const override
     {
         switch (sqlite3_column_type(m_stmt, column)) {
-        case SQLITE_INTEGER: return RowStore::Integer;
-        case SQLITE_FLOAT: return RowStore::Real;
-        case SQLITE_TEXT: return RowStore::Text;
-        case SQLITE_BLOB: return RowStore::Blob;
-        default: return RowStore::Null;
+        case SQLITE_INTEGER:
+            return RowStore::Integer;
+        case SQLITE_FLOAT:
+            return RowStore::Real;
+        case SQLITE_TEXT:
+            return RowStore::Text;
+        case SQLITE_BLOB:
+            return RowStore::Blob;
+        default:
+            return RowStore::Null;
         }
     }
     qint64 integer(int column) const override { return sqlite3_column_int64(m_stmt, column); }
@@ -343,7 +344,9 @@ public:
                 cell.bytes = static_cast<const char *>(sqlite3_value_blob(value));
                 cell.size = sqlite3_value_bytes(value);
                 break;
-            default: cell.type = RowStore::Null; break;
+            default:
+                cell.type = RowStore::Null;
+                break;
             }
         }
     }
@@ -357,11 +360,21 @@ public:
             m_row.reset(columns);
             for (const RowStore::Cell &cell : m_cells) {
                 switch (cell.type) {
-                case RowStore::Integer: m_row.addInteger(cell.integer); break;
-                case RowStore::Real: m_row.addReal(cell.real); break;
-                case RowStore::Text: m_row.addText(cell.bytes, cell.size); break;
-                case RowStore::Blob: m_row.addBlob(cell.bytes, cell.size); break;
-                case RowStore::Null: m_row.addNull(); break;
+                case RowStore::Integer:
+                    m_row.addInteger(cell.integer);
+                    break;
+                case RowStore::Real:
+                    m_row.addReal(cell.real);
+                    break;
+                case RowStore::Text:
+                    m_row.addText(cell.bytes, cell.size);
+                    break;
+                case RowStore::Blob:
+                    m_row.addBlob(cell.bytes, cell.size);
+                    break;
+                case RowStore::Null:
+                    m_row.addNull();
+                    break;
                 }
             }
             rows.appendRow(m_row);
@@ -428,15 +441,15 @@ void SqliteEngine::openFile(const QString &path, bool forReading)
     case DatabaseFileKind::Missing:
         refuse(DbError::Kind::NotConnected, QStringLiteral("找不到数据库文件“%1”。").arg(absolute));
     case DatabaseFileKind::Empty:
-        refuse(DbError::Kind::NotConnected,
-               QStringLiteral("数据库文件“%1”是空的,不是本系统的数据库。").arg(absolute));
+        refuse(DbError::Kind::NotConnected, QStringLiteral("数据库文件“%1”是空的,不是本系统的数据库。").arg(absolute));
     case DatabaseFileKind::Access:
-        refuse(DbError::Kind::NotConnected,
-               QStringLiteral("“%1”是 Access 数据库文件,本系统不能直接打开。请先用“pellonar-admin import”把它转换为本系统的数据库。")
-                   .arg(absolute));
+        refuse(
+            DbError::Kind::NotConnected,
+            QStringLiteral(
+                "“%1”是 Access 数据库文件,本系统不能直接打开。请先用“pellonar-admin import”把它转换为本系统的数据库。")
+                .arg(absolute));
     case DatabaseFileKind::Other:
-        refuse(DbError::Kind::NotConnected,
-               QStringLiteral("“%1”不是本系统的数据库文件。").arg(absolute));
+        refuse(DbError::Kind::NotConnected, QStringLiteral("“%1”不是本系统的数据库文件。").arg(absolute));
     case DatabaseFileKind::Sqlite:
         break;
     }
@@ -446,15 +459,17 @@ void SqliteEngine::openFile(const QString &path, bool forReading)
     const QFileInfo folder(info.absolutePath());
     if (!forReading && !isWritable(folder))
         refuse(DbError::Kind::ReadOnly,
-               QStringLiteral("数据库所在的文件夹“%1”不允许写入,无法保存数据(保存时需要在那里建立临时日志文件)。请让管理员开放写入权限。")
+               QStringLiteral("数据库所在的文件夹“%1”不允许写入,无法保存数据(保存时需要在那里建立临时日志文件)"
+                              "。请让管理员开放写入权限。")
                    .arg(folder.absoluteFilePath()));
 
     // The absolute path, never a URI: a URI could switch locking off.
     const QByteArray name = QFile::encodeName(absolute);
     sqlite3 *db = nullptr;
     // One connection is used by one thread only: SQLite's own mutex would be pure cost.
-    const int rc = sqlite3_open_v2(name.constData(), &db,
-                                   (forReading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(name.constData(), &db,
+                        (forReading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const DbError error = errorFor(rc, db, m_busyTimeoutMs);
         sqlite3_close(db);
@@ -481,7 +496,8 @@ void SqliteEngine::openFile(const QString &path, bool forReading)
         if (error.kind() == DbError::Kind::Busy)
             throw DbError(DbError::Kind::Busy,
                           QStringLiteral("数据库文件“%1”正被其他工作站锁定,等待 %2 秒后仍未释放。请稍后再试。")
-                              .arg(absolute).arg(m_busyTimeoutMs / 1000.0));
+                              .arg(absolute)
+                              .arg(m_busyTimeoutMs / 1000.0));
         throw DbError(DbError::Kind::NotConnected,
                       QStringLiteral("无法打开数据库文件“%1”:%2").arg(absolute, error.message()));
     }
@@ -679,8 +695,7 @@ qint64 SqliteEngine::executeStatement(const QString &sql, const QVariantList &pa
     // The engine's count of changed rows stays that of the last insert, update or delete:
     // a statement of another kind (Create Table) changed none.
     const sqlite3_int64 changedBefore = sqlite3_total_changes64(m_db);
-    while (statement->step() == SQLITE_ROW) {
-    }
+    while (statement->step() == SQLITE_ROW) { }
     return sqlite3_total_changes64(m_db) == changedBefore ? 0 : sqlite3_changes64(m_db);
 }
 
@@ -698,7 +713,8 @@ void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)
     if (sqlite3_bind_parameter_count(stmt) != rows.columnCount())
         throw DbError(DbError::Kind::BadQuery,
                       QStringLiteral("查询语句有误:需要 %1 个参数,实际给了 %2 个。")
-                          .arg(sqlite3_bind_parameter_count(stmt)).arg(rows.columnCount()));
+                          .arg(sqlite3_bind_parameter_count(stmt))
+                          .arg(rows.columnCount()));
     std::vector<RowStore::Cell> cells;
     for (int r = 0; r < rows.rowCount(); ++r) {
         Statement statement(m_db, stmt, m_busyTimeoutMs);  // reset, bindings cleared
@@ -707,11 +723,20 @@ void SqliteEngine::executeForEach(const QString &sql, const RowStore &rows)
             const RowStore::Cell &cell = cells[size_t(c)];
             int rc = SQLITE_OK;
             switch (cell.type) {
-            case RowStore::Integer: rc = sqlite3_bind_int64(stmt, c + 1, cell.integer); break;
-            case RowStore::Real: rc = sqlite3_bind_double(stmt, c + 1, cell.real); break;
-            case RowStore::Text: rc = sqlite3_bind_text(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC); break;
-            case RowStore::Blob: rc = sqlite3_bind_blob(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC); break;
-            case RowStore::Null: break;  // bindings start cleared
+            case RowStore::Integer:
+                rc = sqlite3_bind_int64(stmt, c + 1, cell.integer);
+                break;
+            case RowStore::Real:
+                rc = sqlite3_bind_double(stmt, c + 1, cell.real);
+                break;
+            case RowStore::Text:
+                rc = sqlite3_bind_text(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC);
+                break;
+            case RowStore::Blob:
+                rc = sqlite3_bind_blob(stmt, c + 1, cell.bytes, cell.size, SQLITE_STATIC);
+                break;
+            case RowStore::Null:
+                break;  // bindings start cleared
             }
             if (rc != SQLITE_OK)
                 throw errorFor(rc, m_db, m_busyTimeoutMs);
@@ -786,7 +811,8 @@ std::optional<QString> SqliteEngine::keyColumn(const QString &table)
 QStringList SqliteEngine::tableNames()
 {
     RowStore rows;
-    query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
+    query(QStringLiteral(
+              "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
           {}, rows);
     QStringList names;
     for (int r = 0; r < rows.rowCount(); ++r)
@@ -827,7 +853,7 @@ Schema::ColumnKind sqliteColumnKind(const QString &declared, const QString &coll
     if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
         return Schema::ColumnKind::Real;
     return collation.compare(QLatin1String("NOCASE"), Qt::CaseInsensitive) == 0 ? Schema::ColumnKind::Text
-                                                                                  : Schema::ColumnKind::ExactText;
+                                                                                : Schema::ColumnKind::ExactText;
 }
 
 }  // namespace
@@ -844,8 +870,9 @@ QVector<Schema::Column> SqliteEngine::tableColumns(const QString &table)
         const char *collation = nullptr;
         sqlite3_table_column_metadata(m_db, "main", tableName.constData(), name.toUtf8().constData(), nullptr,
                                       &collation, nullptr, nullptr, nullptr);
-        Schema::Column column(name, sqliteColumnKind(info.value(r, info.columnIndex(QStringLiteral("type"))).toString(),
-                                                     QString::fromUtf8(collation ? collation : "")));
+        Schema::Column column(name,
+                              sqliteColumnKind(info.value(r, info.columnIndex(QStringLiteral("type"))).toString(),
+                                               QString::fromUtf8(collation ? collation : "")));
         if (key && *key == name)
             column.kind = Schema::ColumnKind::Key;
         columns << column;
@@ -867,7 +894,8 @@ int SqliteEngine::schemaVersion()
 {
     RowStore rows;
     query(QStringLiteral("PRAGMA user_version"), {}, rows);
-    const int stored = rows.rowCount() > 0 ? rows.value(0, rows.columnIndex(QStringLiteral("user_version"))).toInt() : 0;
+    const int stored =
+        rows.rowCount() > 0 ? rows.value(0, rows.columnIndex(QStringLiteral("user_version"))).toInt() : 0;
     return stored == 0 ? 1 : stored;
 }
 
@@ -898,8 +926,7 @@ void SqliteEngine::createDatabase(const QString &path, const QStringList &statem
     // Created exclusively, so a file that appeared meanwhile is never taken over.
     QFile file(absolute);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw DbError(DbError::Kind::Other,
-                      QStringLiteral("无法建立文件“%1”:%2").arg(absolute, file.errorString()));
+        throw DbError(DbError::Kind::Other, QStringLiteral("无法建立文件“%1”:%2").arg(absolute, file.errorString()));
     file.close();
     sqlite3 *db = nullptr;
     const QByteArray name = QFile::encodeName(absolute);

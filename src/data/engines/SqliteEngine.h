@@ -20,13 +20,13 @@ public:
     const SqlWriter &sql() const override { return m_writer; }
     // The file's users are rows of tblUser only: the program checks their passwords.
     bool checksLogins() const override { return false; }
-    void setLogin(const QString &, const QString &) override {}
-    void createLogin(const QString &, int, const QString &) override {}
-    void changeLogin(const QString &, int, const QString &) override {}
-    void dropLogin(const QString &) override {}
-    void grantUserLevelsTheirRights() override {}
+    void setLogin(const QString &, const QString &) override { }
+    void createLogin(const QString &, int, const QString &) override { }
+    void changeLogin(const QString &, int, const QString &) override { }
+    void dropLogin(const QString &) override { }
+    void grantUserLevelsTheirRights() override { }
     // AUTOINCREMENT keys continue after the largest key given.
-    void moveKeyCountersPastRows() override {}
+    void moveKeyCountersPastRows() override { }
     OwnWrites &ownWrites() override { return m_ownWrites; }
 
     void open(const QString &path) override;

@@ -22,11 +22,10 @@ bool isBlank(QChar c)
 // prefix of its built-in roles.
 bool isReserved(const QString &name)
 {
-    static const QStringList reserved = {QStringLiteral("postgres"),       QStringLiteral("public"),
-                                         QStringLiteral("none"),           QStringLiteral("current_user"),
-                                         QStringLiteral("session_user"),   QStringLiteral("current_role"),
-                                         QStringLiteral("current_catalog"), QStringLiteral("user"),
-                                         QStringLiteral("all")};
+    static const QStringList reserved = {
+        QStringLiteral("postgres"),        QStringLiteral("public"),       QStringLiteral("none"),
+        QStringLiteral("current_user"),    QStringLiteral("session_user"), QStringLiteral("current_role"),
+        QStringLiteral("current_catalog"), QStringLiteral("user"),         QStringLiteral("all")};
     const QString lower = name.toLower();
     return reserved.contains(lower) || lower.startsWith(QLatin1String("pg_"));
 }

@@ -33,12 +33,14 @@ QString othersNamed()
 // then a name stored with blanks at its ends; Lower keeps letter case aside there too.
 QString namedWithoutEndBlanks()
 {
-    return QStringLiteral("Select ID From 基本情况表 Where (申请单位名称 = ? Or Lower(Trim(申请单位名称, ?)) = Lower(?))");
+    return QStringLiteral(
+        "Select ID From 基本情况表 Where (申请单位名称 = ? Or Lower(Trim(申请单位名称, ?)) = Lower(?))");
 }
 
 QString othersNamedWithoutEndBlanks()
 {
-    return QStringLiteral("Select ID From 基本情况表 Where (申请单位名称 = ? Or Lower(Trim(申请单位名称, ?)) = Lower(?)) And ID <> ?");
+    return QStringLiteral(
+        "Select ID From 基本情况表 Where (申请单位名称 = ? Or Lower(Trim(申请单位名称, ?)) = Lower(?)) And ID <> ?");
 }
 
 QString othersNumbered()

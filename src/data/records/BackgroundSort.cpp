@@ -18,7 +18,9 @@ constexpr int kRowsSortedAtOnce = 20000;
 
 }  // namespace
 
-BackgroundSort::BackgroundSort(QObject &owner, RowView &view) : m_owner(owner), m_view(view) {}
+BackgroundSort::BackgroundSort(QObject &owner, RowView &view) : m_owner(owner), m_view(view)
+{
+}
 
 BackgroundSort::~BackgroundSort()
 {
@@ -30,8 +32,7 @@ std::vector<int> BackgroundSort::missingRanks(const QString &sort, const RowStor
     const SortOrder order = SortOrder::parse(sort.trimmed(), rows);
     std::vector<int> missing;
     for (int column : order.columns()) {
-        if (!m_view.sortKeys().has(rows, column)
-            && std::find(missing.begin(), missing.end(), column) == missing.end())
+        if (!m_view.sortKeys().has(rows, column) && std::find(missing.begin(), missing.end(), column) == missing.end())
             missing.push_back(column);
     }
     return missing;

@@ -55,7 +55,7 @@ private:
     RowView &m_view;
     std::function<void(const QString &sort)> m_apply;
     std::shared_ptr<MadeRanks> m_made;  // filled by the thread under way
-    std::future<void> m_job;            // ready when its ranks are made
+    std::future<void> m_job;  // ready when its ranks are made
     QString m_wanted;
     bool m_applyWhenReady = false;
     QTimer *m_timer = nullptr;

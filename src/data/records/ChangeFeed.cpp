@@ -15,9 +15,9 @@ void DatabaseChanges::add(const DatabaseChanges &more)
 qint64 ChangeFeed::lastHistoryId()
 {
     RowStore rows;
-    m_engine.query(Dialect::translate(QStringLiteral("Select Max([ID]) As [Last] From [%1]").arg(History::kTable),
-                                      m_engine.sql()),
-                   {}, rows);
+    m_engine.query(
+        Dialect::translate(QStringLiteral("Select Max([ID]) As [Last] From [%1]").arg(History::kTable), m_engine.sql()),
+        {}, rows);
     return rows.rowCount() == 1 ? rows.storedValue(0, 0).toLongLong() : 0;
 }
 
@@ -32,10 +32,11 @@ DatabaseChanges ChangeFeed::poll()
     if (!m_engine.changedSinceLastAsked())
         return changes;
     RowStore rows;
-    m_engine.query(Dialect::translate(QStringLiteral("Select [ID], [表], [记录ID] From [%1] Where [ID] > ? Order By [ID]")
-                                          .arg(History::kTable),
-                                      m_engine.sql()),
-                   {m_lastHistoryId}, rows);
+    m_engine.query(
+        Dialect::translate(
+            QStringLiteral("Select [ID], [表], [记录ID] From [%1] Where [ID] > ? Order By [ID]").arg(History::kTable),
+            m_engine.sql()),
+        {m_lastHistoryId}, rows);
     for (int r = 0; r < rows.rowCount(); ++r) {
         const qint64 id = rows.storedValue(r, 0).toLongLong();
         m_lastHistoryId = std::max(m_lastHistoryId, id);

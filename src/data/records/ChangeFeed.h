@@ -27,7 +27,7 @@ struct DatabaseChanges {
 class ChangeFeed
 {
 public:
-    explicit ChangeFeed(DbEngine &engine) : m_engine(engine) {}
+    explicit ChangeFeed(DbEngine &engine) : m_engine(engine) { }
     // What changed since the last call; empty when nothing did. Throws DbError.
     DatabaseChanges poll();
 

@@ -132,8 +132,7 @@ std::optional<bool> likeMatchesBytes(const char *value, int size, const LikePatt
     if (pieces.size() == 3 && pieces[0].isEmpty() && pieces[2].isEmpty())  // "%text%", the usual search
         return findBytes(value, end, pieces[1], exact) != nullptr;
     if (pieces.size() == 1)
-        return size_t(size) == size_t(pieces[0].size())
-            && sameBytes(value, pieces[0].constData(), size_t(size), exact);
+        return size_t(size) == size_t(pieces[0].size()) && sameBytes(value, pieces[0].constData(), size_t(size), exact);
     const QByteArray &first = pieces.front();
     if (size_t(size) < size_t(first.size()) || !sameBytes(value, first.constData(), size_t(first.size()), exact))
         return false;
@@ -249,10 +248,14 @@ bool Criterion::matches(const RowStore &rows, int row) const
         return false;
     const QString shown = rows.displayText(row, m_column);
     switch (m_op) {
-    case Like: return likeMatches(shown, m_like);
-    case NotLike: return !likeMatches(shown, m_like);
-    case Equal: return equals(rows, row, shown);
-    case NotEqual: return !equals(rows, row, shown);
+    case Like:
+        return likeMatches(shown, m_like);
+    case NotLike:
+        return !likeMatches(shown, m_like);
+    case Equal:
+        return equals(rows, row, shown);
+    case NotEqual:
+        return !equals(rows, row, shown);
     }
     return false;
 }

@@ -38,7 +38,7 @@ public:
 
 private:
     enum Op { Like, NotLike, Equal, NotEqual };
-    Criterion(Op op, int column) : m_op(op), m_column(column) {}
+    Criterion(Op op, int column) : m_op(op), m_column(column) { }
     void readValue(const QString &text, const std::vector<Dialect::Token> &tokens, size_t valueAt);
     bool isLike() const { return m_op == Like || m_op == NotLike; }
     bool equals(const RowStore &rows, int row, const QString &shown) const;

@@ -27,8 +27,8 @@ bool isWordPart(QChar c)
 
 bool isBlank(QChar c)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r')
-        || c == QLatin1Char('\n') || c == QLatin1Char('\f');
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n')
+        || c == QLatin1Char('\f');
 }
 
 qsizetype readQuoted(const QString &s, qsizetype i, QChar quote, QString *content)
@@ -122,9 +122,8 @@ qsizetype closingParen(const Closers &closer, qsizetype open, qsizetype end)
 // Writes tokens as the engine's SQL through its writer.
 bool isClauseWord(const Token &t)
 {
-    static const char *const words[] = {"where", "order", "group", "having", "union", "inner",
-                                        "left", "right", "full", "cross", "join", "on", "limit",
-                                        "except", "intersect", "offset"};
+    static const char *const words[] = {"where", "order", "group", "having", "union", "inner",  "left",      "right",
+                                        "full",  "cross", "join",  "on",     "limit", "except", "intersect", "offset"};
     for (const char *w : words)
         if (isKeyword(t, w))
             return true;
@@ -194,11 +193,16 @@ private:
             if (tok.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
                 return m_writer.booleanLiteral(false);
             return m_writer.queryName(tok.text, false);
-        case Token::Name: return m_writer.queryName(tok.text, true);
-        case Token::String: return quoteLiteral(tok.text);
-        case Token::Date: return quoteLiteral(tok.date.toString(QStringLiteral("yyyy-MM-dd")));
-        case Token::Number: return tok.text;
-        case Token::Parameter: return m_writer.placeholder(m_parameterNumber[index]);
+        case Token::Name:
+            return m_writer.queryName(tok.text, true);
+        case Token::String:
+            return quoteLiteral(tok.text);
+        case Token::Date:
+            return quoteLiteral(tok.date.toString(QStringLiteral("yyyy-MM-dd")));
+        case Token::Number:
+            return tok.text;
+        case Token::Parameter:
+            return m_writer.placeholder(m_parameterNumber[index]);
         case Token::Symbol:
             if (!m_derivedAlias.empty() && m_derivedAlias[index] > 0)
                 return tok.text + QStringLiteral(" AS ")
@@ -211,12 +215,13 @@ private:
     const Tokens &m_tokens;
     const SqlWriter &m_writer;
     std::vector<int> m_parameterNumber;  // per token: the number of a `?`, from 1
-    std::vector<int> m_derivedAlias;     // per token, see derivedTablesWithoutAlias
+    std::vector<int> m_derivedAlias;  // per token, see derivedTablesWithoutAlias
 };
 
 bool isTopLevelListEnd(const Token &tok)
 {
-    for (const char *word : {"from", "where", "group", "having", "order", "union", "except", "intersect", "limit", "into"})
+    for (const char *word :
+         {"from", "where", "group", "having", "order", "union", "except", "intersect", "limit", "into"})
         if (isKeyword(tok, word))
             return true;
     return false;
@@ -235,7 +240,8 @@ bool isColumnReference(const Tokens &t, qsizetype begin, qsizetype end)
             continue;
         }
         const bool name = tok.type == Token::Name
-            || (tok.type == Token::Word && !isKeyword(tok, "true") && !isKeyword(tok, "false") && !isKeyword(tok, "null"));
+            || (tok.type == Token::Word && !isKeyword(tok, "true") && !isKeyword(tok, "false")
+                && !isKeyword(tok, "null"));
         if (!name && !(isSymbol(tok, "*") && i == end - 1))
             return false;
     }
@@ -276,7 +282,8 @@ QString renderSelectList(const Tokens &t, const Closers &closer, const QString &
         if (!isColumnReference(t, item, itemEnd) && !hasTopLevelAlias(t, closer, item, itemEnd)) {
             const qsizetype from = t[size_t(item)].position;
             const qsizetype to = itemEnd < qsizetype(t.size()) ? t[size_t(itemEnd)].position : source.size();
-            out += QStringLiteral(" AS ") + writer.quoteIdentifier(QStringView(source).mid(from, to - from).trimmed().toString());
+            out += QStringLiteral(" AS ")
+                + writer.quoteIdentifier(QStringView(source).mid(from, to - from).trimmed().toString());
         }
         if (itemEnd < end) {
             out += QStringLiteral(", ");
@@ -302,17 +309,16 @@ qsizetype selectListEnd(const Tokens &t, const Closers &closer, qsizetype begin,
 
 // One level of a filter chain: "Select <list> From (<inner>) [as] <alias> [Where <cond>]".
 struct Level {
-    qsizetype listBegin, listEnd;    // select list
+    qsizetype listBegin, listEnd;  // select list
     qsizetype innerBegin, innerEnd;  // the derived table's query, without its parentheses
-    qsizetype aliasIndex;            // -1 when the derived table has no alias
+    qsizetype aliasIndex;  // -1 when the derived table has no alias
     qsizetype whereBegin, whereEnd;  // condition, empty when there is no Where
 };
 
 // Strips parentheses that enclose the whole range.
 void stripEnclosingParens(const Tokens &t, const Closers &closer, qsizetype &begin, qsizetype &end)
 {
-    while (end - begin >= 2 && isSymbol(t[size_t(begin)], "(")
-           && closingParen(closer, begin, end) == end - 1) {
+    while (end - begin >= 2 && isSymbol(t[size_t(begin)], "(") && closingParen(closer, begin, end) == end - 1) {
         ++begin;
         --end;
     }
@@ -347,8 +353,9 @@ bool parseLevel(const Tokens &t, const Closers &closer, qsizetype begin, qsizety
     if (i < end && isKeyword(t[size_t(i)], "as"))
         ++i;
     qsizetype alias = -1;
-    if (i < end && (t[size_t(i)].type == Token::Name
-                    || (t[size_t(i)].type == Token::Word && !isKeyword(t[size_t(i)], "where")))) {
+    if (i < end
+        && (t[size_t(i)].type == Token::Name
+            || (t[size_t(i)].type == Token::Word && !isKeyword(t[size_t(i)], "where")))) {
         alias = i;
         ++i;
     }
@@ -454,7 +461,8 @@ QString translate(const QString &accessSql, const SqlWriter &writer)
         if (!isKeyword(t[0], "select"))
             return render(0, count);
         const qsizetype listEnd = selectListEnd(t, closer, 1, count);
-        QString sql = render(0, 1) + QLatin1Char(' ') + renderSelectList(t, closer, accessSql, render, writer, 1, listEnd);
+        QString sql =
+            render(0, 1) + QLatin1Char(' ') + renderSelectList(t, closer, accessSql, render, writer, 1, listEnd);
         if (listEnd < count)
             sql += QLatin1Char(' ') + render(listEnd, count);
         return sql;
@@ -467,8 +475,7 @@ QString translate(const QString &accessSql, const SqlWriter &writer)
         const QString list = &lv == &levels.front()
             ? renderSelectList(t, closer, accessSql, render, writer, lv.listBegin, lv.listEnd)
             : render(lv.listBegin, lv.listEnd);
-        QString sql = QStringLiteral("SELECT ") + list
-            + QStringLiteral(" FROM ") + source;
+        QString sql = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + source;
         if (lv.aliasIndex >= 0)
             sql += QStringLiteral(" AS ") + render(lv.aliasIndex, lv.aliasIndex + 1);
         if (lv.whereBegin < lv.whereEnd)
@@ -476,22 +483,20 @@ QString translate(const QString &accessSql, const SqlWriter &writer)
         return sql;
     };
 
-    QString sql = QStringLiteral("WITH ") + cteName(0) + QStringLiteral(" AS (")
-        + render(begin, end) + QLatin1Char(')');
+    QString sql =
+        QStringLiteral("WITH ") + cteName(0) + QStringLiteral(" AS (") + render(begin, end) + QLatin1Char(')');
     size_t n = 0;
     for (auto it = levels.rbegin(); it + 1 != levels.rend(); ++it, ++n)
-        sql += QStringLiteral(", ") + cteName(n + 1) + QStringLiteral(" AS (")
-            + levelSelect(*it, cteName(n)) + QLatin1Char(')');
+        sql += QStringLiteral(", ") + cteName(n + 1) + QStringLiteral(" AS (") + levelSelect(*it, cteName(n))
+            + QLatin1Char(')');
     sql += QLatin1Char(' ') + levelSelect(levels.front(), cteName(n));
     return sql;
 }
 
 QDate parseDate(const QString &text)
 {
-    static const QRegularExpression ymd(
-        QStringLiteral("^\\s*(\\d{4})([-/])(\\d{1,2})\\2(\\d{1,2})\\s*$"));
-    static const QRegularExpression mdy(
-        QStringLiteral("^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{4})\\s*$"));
+    static const QRegularExpression ymd(QStringLiteral("^\\s*(\\d{4})([-/])(\\d{1,2})\\2(\\d{1,2})\\s*$"));
+    static const QRegularExpression mdy(QStringLiteral("^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{4})\\s*$"));
     if (const auto m = ymd.match(text); m.hasMatch())
         return QDate(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
     if (const auto m = mdy.match(text); m.hasMatch())

@@ -17,7 +17,7 @@ struct Token {
     enum Type { Word, Name, String, Date, Number, Parameter, Symbol };
     Type type;
     QString text;  // a word, symbol or number as written; a name, string or date's content
-    QDate date;    // for Date
+    QDate date;  // for Date
     qsizetype position;  // offset in the query text
 };
 

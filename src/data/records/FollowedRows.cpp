@@ -25,12 +25,22 @@ void copyRow(const RowStore &from, int row, RowStore::RowBuilder &builder, std::
     builder.reset(int(cells.size()));
     for (const RowStore::Cell &cell : cells) {
         switch (cell.type) {
-        case RowStore::Integer: builder.addInteger(cell.integer); break;
-        case RowStore::Real: builder.addReal(cell.real); break;
-        case RowStore::Text: builder.addText(cell.bytes, cell.size); break;
-        case RowStore::Blob: builder.addBlob(cell.bytes, cell.size); break;
+        case RowStore::Integer:
+            builder.addInteger(cell.integer);
+            break;
+        case RowStore::Real:
+            builder.addReal(cell.real);
+            break;
+        case RowStore::Text:
+            builder.addText(cell.bytes, cell.size);
+            break;
+        case RowStore::Blob:
+            builder.addBlob(cell.bytes, cell.size);
+            break;
         case RowStore::Null:
-        default: builder.addNull(); break;
+        default:
+            builder.addNull();
+            break;
         }
     }
 }
@@ -56,7 +66,8 @@ bool sameCells(const std::vector<RowStore::Cell> &a, const std::vector<RowStore:
             if (a[c].size != b[c].size || std::memcmp(a[c].bytes, b[c].bytes, size_t(a[c].size)) != 0)
                 return false;
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return true;

@@ -36,7 +36,7 @@ public:
         std::function<void()> syncWithStore;
         std::function<bool()> loading;
     };
-    explicit FollowedRows(Shown shown) : m_shown(std::move(shown)) {}
+    explicit FollowedRows(Shown shown) : m_shown(std::move(shown)) { }
 
     // The query as the engine runs it, and its values.
     void setSource(const QString &engineSql, const QVariantList &parameters);
@@ -69,8 +69,8 @@ private:
     // Whether `fresh` brings a row that an ordered query places where its order puts it.
     bool placesNewRowInOrder(const RowStore &fresh, int freshKey, const QHash<qint64, int> &byKey) const;
     // Replaces and adds the rows of `fresh`; returns the keys it holds.
-    QSet<qint64> mergeFreshRows(const RowStore &fresh, int freshKey, const QHash<qint64, int> &byKey,
-                                int kept, QVector<int> &changed, bool &structure);
+    QSet<qint64> mergeFreshRows(const RowStore &fresh, int freshKey, const QHash<qint64, int> &byKey, int kept,
+                                QVector<int> &changed, bool &structure);
     void removeGoneRows(const QSet<qint64> &gone, const QSet<qint64> &present, const QHash<qint64, int> &byKey,
                         int kept, bool &structure);
     void showChanges(const QVector<int> &changed, bool structure);

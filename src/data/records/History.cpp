@@ -53,8 +53,9 @@ QVariant companyOf(const QString &table, qint64 key, const RowValues *row, DbEng
             owner = row->values[at];
     } else {
         RowStore rows;
-        engine.query(engine.sql().selectRow(kAttachments, keyColumnOf(engine, kAttachments), {QStringLiteral("tblBaseID")}),
-                     {key}, rows);
+        engine.query(
+            engine.sql().selectRow(kAttachments, keyColumnOf(engine, kAttachments), {QStringLiteral("tblBaseID")}),
+            {key}, rows);
         if (rows.rowCount() == 1)
             owner = rows.storedValue(0, 0);
     }
@@ -112,15 +113,16 @@ QString shown(const QVariant &value)
 void writeRecord(DbEngine &engine, const QString &action, const QString &table, qint64 key, const QVariant &company,
                  const std::optional<Step> &step, const QString &description, const QString &content)
 {
-    static const QStringList columns = {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"), QStringLiteral("操作"),
-                                        QStringLiteral("表"), QStringLiteral("记录ID"), QStringLiteral("单位ID"),
-                                        QStringLiteral("部门"), QStringLiteral("处理前"), QStringLiteral("处理后"),
-                                        QStringLiteral("备注"), QStringLiteral("说明"), QStringLiteral("内容")};
+    static const QStringList columns = {QStringLiteral("日期"),   QStringLiteral("时间"), QStringLiteral("用户"),
+                                        QStringLiteral("操作"),   QStringLiteral("表"),   QStringLiteral("记录ID"),
+                                        QStringLiteral("单位ID"), QStringLiteral("部门"), QStringLiteral("处理前"),
+                                        QStringLiteral("处理后"), QStringLiteral("备注"), QStringLiteral("说明"),
+                                        QStringLiteral("内容")};
     const QVariant none;
     const QDateTime now = QDateTime::currentDateTime();
     engine.execute(engine.sql().insertRow(kTable, columns),
-                   {now.date().toString(Qt::ISODate), timeText(now), User(), step ? step->action : action, table, key, company,
-                    step ? QVariant(step->department) : none, step ? QVariant(step->stateBefore) : none,
+                   {now.date().toString(Qt::ISODate), timeText(now), User(), step ? step->action : action, table, key,
+                    company, step ? QVariant(step->department) : none, step ? QVariant(step->stateBefore) : none,
                     step ? QVariant(step->stateAfter) : none, step ? QVariant(step->note) : none, description,
                     content});
 }
@@ -129,8 +131,8 @@ void writeRecord(DbEngine &engine, const QString &action, const QString &table, 
 
 void RecordEvent(DbEngine &engine, const QString &action, const QString &description, const QString &user)
 {
-    static const QStringList columns = {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"), QStringLiteral("操作"),
-                                        QStringLiteral("说明")};
+    static const QStringList columns = {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"),
+                                        QStringLiteral("操作"), QStringLiteral("说明")};
     const QDateTime now = QDateTime::currentDateTime();
     DbTransaction transaction(engine);
     engine.execute(engine.sql().insertRow(kTable, columns),
@@ -309,8 +311,10 @@ void refuseTakenCertificateNumber(DbEngine &engine, const QString &table, const 
         return;
     // "<> ''" lets the search use the index of the numbers given.
     RowStore holders;
-    engine.query(engine.sql().selectRow(kCompanies, QStringLiteral("编号"), {QStringLiteral("ID"), QStringLiteral("申请单位名称")})
-                     + QStringLiteral(" AND ") + engine.sql().quoteIdentifier(QStringLiteral("编号")) + QStringLiteral(" <> ''"),
+    engine.query(engine.sql().selectRow(kCompanies, QStringLiteral("编号"),
+                                        {QStringLiteral("ID"), QStringLiteral("申请单位名称")})
+                     + QStringLiteral(" AND ") + engine.sql().quoteIdentifier(QStringLiteral("编号"))
+                     + QStringLiteral(" <> ''"),
                  {row.values[at]}, holders);
     if (holders.rowCount() > 0)
         throw DbError(DbError::Kind::Refused,
@@ -324,9 +328,9 @@ void refuseTakenCertificateNumber(DbEngine &engine, const QString &table, const 
 Restored RestoreDeleted(DbEngine &engine, qint64 historyId)
 {
     RowStore record;
-    engine.query(engine.sql().selectRow(kTable, QStringLiteral("ID"),
-                                        {QStringLiteral("操作"), QStringLiteral("表"), QStringLiteral("记录ID"),
-                                         QStringLiteral("内容")}),
+    engine.query(engine.sql().selectRow(
+                     kTable, QStringLiteral("ID"),
+                     {QStringLiteral("操作"), QStringLiteral("表"), QStringLiteral("记录ID"), QStringLiteral("内容")}),
                  {historyId}, record);
     if (record.rowCount() != 1)
         throw DbError(DbError::Kind::Refused, QStringLiteral("没有找到这条操作记录。"));
@@ -344,9 +348,10 @@ Restored RestoreDeleted(DbEngine &engine, qint64 historyId)
     RowStore exists;
     engine.query(engine.sql().rowExists(table, keyColumn), {key}, exists);
     if (exists.rowCount() > 0)
-        throw DbError(DbError::Kind::Refused,
-                      QStringLiteral("不能恢复:编号(ID)为 %1 的记录现在已经存在(它已经恢复过,或这个编号已被另一条记录占用)。")
-                          .arg(key));
+        throw DbError(
+            DbError::Kind::Refused,
+            QStringLiteral("不能恢复:编号(ID)为 %1 的记录现在已经存在(它已经恢复过,或这个编号已被另一条记录占用)。")
+                .arg(key));
     refuseTakenCompanyName(engine, table, row);
     refuseTakenCertificateNumber(engine, table, row);
     RowValues kept;

@@ -32,8 +32,8 @@ bool IsSecretColumn(const QString &table, const QString &column);
 
 // What a step of the review adds to the record of the change it makes.
 struct Step {
-    QString action;       // 审查合格, 取消合格, 通知整改, 初始化, 备注, 证书编号
-    QString department;   // the department that acted, as staff name it
+    QString action;  // 审查合格, 取消合格, 通知整改, 初始化, 备注, 证书编号
+    QString department;  // the department that acted, as staff name it
     QString stateBefore;  // the state in words before and after
     QString stateAfter;
     QString note;

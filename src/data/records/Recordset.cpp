@@ -25,11 +25,13 @@ namespace {
 }  // namespace
 
 Recordset::Recordset(std::weak_ptr<DbEngine> engine, std::shared_ptr<RowStore> rows, QPrivateSignal)
-    : m_engine(std::move(engine)), m_rows(std::move(rows)), m_view(m_rows),
-      m_followed(std::make_unique<FollowedRows>(FollowedRows::Shown{
+    : m_engine(std::move(engine))
+    , m_rows(std::move(rows))
+    , m_view(m_rows)
+    , m_followed(std::make_unique<FollowedRows>(FollowedRows::Shown{
           *m_rows, m_view, m_position, m_onDeleted, m_newRow, m_pending, m_open, [this] { return this->engine(); },
-          [this] { syncWithStore(); }, [this] { return IsLoading(); }})),
-      m_sort(std::make_unique<BackgroundSort>(*this, m_view))
+          [this] { syncWithStore(); }, [this] { return IsLoading(); }}))
+    , m_sort(std::make_unique<BackgroundSort>(*this, m_view))
 {
     connect(m_followed.get(), &FollowedRows::rowsRefreshed, this, &Recordset::rowsRefreshed);
     connect(m_followed.get(), &FollowedRows::changesApplied, this, &Recordset::changesApplied);
@@ -114,8 +116,7 @@ bool Recordset::LoadMore(int maxRows)
 
 void Recordset::FinishLoading()
 {
-    while (LoadMore(std::numeric_limits<int>::max())) {
-    }
+    while (LoadMore(std::numeric_limits<int>::max())) { }
 }
 
 void Recordset::ensureLoaded() const

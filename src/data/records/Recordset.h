@@ -256,11 +256,11 @@ private:
     std::weak_ptr<DbEngine> m_engine;
     std::shared_ptr<RowStore> m_rows;
     bool m_open = true;
-    mutable RowView m_view;           // store rows in the order shown
-    mutable int m_position = 0;       // -1 BOF, size() EOF
-    bool m_onDeleted = false; // the current row was just deleted
+    mutable RowView m_view;  // store rows in the order shown
+    mutable int m_position = 0;  // -1 BOF, size() EOF
+    bool m_onDeleted = false;  // the current row was just deleted
     QHash<int, QVariant> m_pending;  // column -> value waiting for Update
-    int m_newRow = -1;        // store row added by AddNew and not yet written
+    int m_newRow = -1;  // store row added by AddNew and not yet written
     int m_rowBeforeAdd = -1;  // store row that was current before AddNew
     bool m_readOnly = false;
     WriteCheck m_writeCheck;

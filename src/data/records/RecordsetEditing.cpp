@@ -82,8 +82,8 @@ void Recordset::write(const std::optional<History::Step> &step)
     RefuseComputedColumns(*m_rows, m_pending);
     const std::shared_ptr<DbEngine> db = engine();  // held for the write
     // A new row gets every value; an existing row only the values that change it.
-    QVector<int> columns = isNew ? QVector<int>(m_pending.keyBegin(), m_pending.keyEnd())
-                                 : ChangedColumns(*m_rows, row, m_pending);
+    QVector<int> columns =
+        isNew ? QVector<int>(m_pending.keyBegin(), m_pending.keyEnd()) : ChangedColumns(*m_rows, row, m_pending);
     std::sort(columns.begin(), columns.end());
     RowWrite write(isNew ? RowWrite::Kind::Insert : RowWrite::Kind::Update, target,
                    writeHooks(isNew ? WriteKind::Inserted : WriteKind::Updated), m_conflict);
@@ -196,4 +196,3 @@ void Recordset::Delete()
     m_onDeleted = true;
     m_rows->notifyRowsChanged();
 }
-

@@ -17,7 +17,7 @@ class RowStore;
 class RowView
 {
 public:
-    explicit RowView(std::shared_ptr<RowStore> rows) : m_rows(std::move(rows)) {}
+    explicit RowView(std::shared_ptr<RowStore> rows) : m_rows(std::move(rows)) { }
 
     int size() const { return int(m_shown.size()); }
     bool empty() const { return m_shown.empty(); }

@@ -267,9 +267,11 @@ void RowWrite::throwConflict()
     db.query(db.sql().selectRow(m_target.table, m_target.keyColumn, columns.names), {m_target.key}, fresh);
     if (fresh.rowCount() == 0) {
         const bool ours = db.ownWrites().deleted(m_target.table, m_target.key);
-        const QString where = ours ? QStringLiteral("已在本程序的另一个窗口中被删除") : QStringLiteral("已被其他工作站删除");
-        throw DbError(DbError::Kind::Conflict, QStringLiteral("这条记录") + where
-                      + (deleting ? QStringLiteral("。") : QStringLiteral(",您的修改没有保存。")));
+        const QString where =
+            ours ? QStringLiteral("已在本程序的另一个窗口中被删除") : QStringLiteral("已被其他工作站删除");
+        throw DbError(DbError::Kind::Conflict,
+                      QStringLiteral("这条记录") + where
+                          + (deleting ? QStringLiteral("。") : QStringLiteral(",您的修改没有保存。")));
     }
     describeConflict(fresh, columns.placeOf);
     const QString who = m_conflict.fromThisProgram ? QStringLiteral("在您读出之后已在本程序的另一个窗口中被修改")
@@ -311,7 +313,8 @@ void RowWrite::describeConflict(const RowStore &fresh, const QVector<int> &fresh
             continue;
         const QVariant mine = m_pending.contains(c) ? m_pending.value(c) : read;
         m_conflict.columns.append({rows.columns()[c].name, read, mine, stored});
-        const std::optional<QVariant> own = m_target.engine.ownWrites().written(m_target.table, m_target.key, origin(c));
+        const std::optional<QVariant> own =
+            m_target.engine.ownWrites().written(m_target.table, m_target.key, origin(c));
         if (!own || !sameValue(*own, stored))
             allOurs = false;
     }

@@ -17,8 +17,8 @@ class RowStore;
 // A column of a refused update that was changed elsewhere meanwhile.
 struct FieldConflict {
     QString name;
-    QVariant read;    // the value the record set had read
-    QVariant mine;    // the value the update would have written
+    QVariant read;  // the value the record set had read
+    QVariant mine;  // the value the update would have written
     QVariant stored;  // the value the database holds now
 };
 
@@ -35,8 +35,8 @@ struct TableRow {
     RowStore &rows;
     QString table;
     QString keyColumn;
-    int row = -1;     // in the store
-    qint64 key = 0;   // in the table; 0 for a row not written yet
+    int row = -1;  // in the store
+    qint64 key = 0;  // in the table; 0 for a row not written yet
 };
 
 // Store row `row` of a result (-1: none) located in its base table, with its key when it is
@@ -79,7 +79,8 @@ public:
     // an update: the changed ones, each compared with its value as read; a deletion: none,
     // every column compared), as the review step `step` when one is given. Returns the row's
     // key (the new key of an insert). Throws DbError (Conflict when no row was written).
-    qint64 run(const QVector<int> &columns, const QHash<int, QVariant> &pending, const std::optional<History::Step> &step);
+    qint64 run(const QVector<int> &columns, const QHash<int, QVariant> &pending,
+               const std::optional<History::Step> &step);
     // Store columns an update also compares with their values as read although it does not
     // write them (a row whose state is one fact in two columns is refused when either changed).
     void compareAlso(const QVector<int> &columns) { m_alsoCompared = columns; }
@@ -105,6 +106,6 @@ private:
     QVector<int> m_alsoCompared;  // of an update, besides m_columns
     QHash<int, QVariant> m_pending;
     std::vector<History::Change> m_changes;  // of an update
-    History::RowValues m_deleted;            // of a deletion
+    History::RowValues m_deleted;  // of a deletion
     bool m_readBack = false;
 };

@@ -38,8 +38,7 @@ int threadsFor(int rows)
 }
 
 // Runs `work(part)` for parts 0 .. parts-1, each on a thread of its own but the last.
-template <typename Work>
-void inParallel(int parts, Work work)
+template <typename Work> void inParallel(int parts, Work work)
 {
     std::vector<std::thread> threads;
     threads.reserve(size_t(std::max(0, parts - 1)));
@@ -99,8 +98,8 @@ public:
             const size_t at = arena.size();
             arena.resize(at + kPart);
             UErrorCode status = U_ZERO_ERROR;
-            const int written = ucol_nextSortKeyPart(m_collator, &text, state,
-                                                     reinterpret_cast<uint8_t *>(&arena[at]), kPart, &status);
+            const int written =
+                ucol_nextSortKeyPart(m_collator, &text, state, reinterpret_cast<uint8_t *>(&arena[at]), kPart, &status);
             arena.resize(at + size_t(std::max(0, written)));
             if (written < kPart || U_FAILURE(status))
                 break;
@@ -166,7 +165,7 @@ std::vector<TextKey> mergeTexts(std::vector<Chunk> &chunks)
             std::merge(std::make_move_iterator(runs[a].begin()), std::make_move_iterator(runs[a].end()),
                        std::make_move_iterator(runs[a + 1].begin()), std::make_move_iterator(runs[a + 1].end()),
                        std::back_inserter(out), textBefore);
-                std::vector<TextKey>().swap(runs[a]);
+            std::vector<TextKey>().swap(runs[a]);
             std::vector<TextKey>().swap(runs[a + 1]);
         });
         runs.swap(merged);
@@ -195,8 +194,7 @@ SortKeys::Ranks SortKeys::make(const RowStore &rows, int column)
     std::vector<NumberKey> numbers;
     for (Chunk &c : chunks)
         numbers.insert(numbers.end(), c.numbers.begin(), c.numbers.end());
-    std::sort(numbers.begin(), numbers.end(),
-              [](const NumberKey &a, const NumberKey &b) { return a.value < b.value; });
+    std::sort(numbers.begin(), numbers.end(), [](const NumberKey &a, const NumberKey &b) { return a.value < b.value; });
     for (size_t i = 0; i < numbers.size(); ++i) {
         if (i == 0 || numbers[i].value != numbers[i - 1].value)
             ++rank;

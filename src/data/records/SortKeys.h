@@ -17,7 +17,7 @@ class SortKeys
 {
 public:
     struct Ranks {
-        quint64 generation = 0;            // the store's generation they were made for
+        quint64 generation = 0;  // the store's generation they were made for
         std::vector<std::uint32_t> ofRow;  // rank of each store row
     };
 

@@ -30,7 +30,7 @@ QString limitName(int department)
 class Statement
 {
 public:
-    explicit Statement(const SqlWriter &sql) : m_sql(sql) {}
+    explicit Statement(const SqlWriter &sql) : m_sql(sql) { }
     QString bind(const QVariant &value)
     {
         m_values << value;
@@ -44,7 +44,7 @@ private:
 };
 
 struct Names {
-    explicit Names(const SqlWriter &sql) : sql(sql) {}
+    explicit Names(const SqlWriter &sql) : sql(sql) { }
     const SqlWriter &sql;
     QString q(const QString &name) const { return sql.quoteIdentifier(name); }
     QString col(const QString &alias, const QString &name) const { return alias + QLatin1Char('.') + q(name); }
@@ -95,16 +95,17 @@ void countStandings(DbEngine &engine, const Names &n, Standings &standings)
 // arrived before `cutoff` only.
 QString waitingSince(const Names &n, Statement &s, int department, const QDate &cutoff)
 {
-    const QString lastStep = QStringLiteral("(SELECT %1 FROM %2 h WHERE %3 = c.%4 AND %5 ORDER BY %6 DESC LIMIT 1)")
-                                 .arg(n.col(QStringLiteral("h"), QStringLiteral("日期")), n.history(),
-                                      n.col(QStringLiteral("h"), QStringLiteral("单位ID")), n.q(QStringLiteral("ID")),
-                                      n.movedStage(QStringLiteral("h")), n.col(QStringLiteral("h"), QStringLiteral("ID")));
+    const QString lastStep =
+        QStringLiteral("(SELECT %1 FROM %2 h WHERE %3 = c.%4 AND %5 ORDER BY %6 DESC LIMIT 1)")
+            .arg(n.col(QStringLiteral("h"), QStringLiteral("日期")), n.history(),
+                 n.col(QStringLiteral("h"), QStringLiteral("单位ID")), n.q(QStringLiteral("ID")),
+                 n.movedStage(QStringLiteral("h")), n.col(QStringLiteral("h"), QStringLiteral("ID")));
     const QString waiting =
         QStringLiteral("SELECT c.%1 AS id, c.%2 AS name, %3 AS stepped, c.%4 AS registered FROM %5 c "
                        "WHERE c.%6 = %7 AND c.%8 = 0")
-            .arg(n.q(QStringLiteral("ID")), n.q(QStringLiteral("申请单位名称")), lastStep, n.q(QStringLiteral("营业执照注册日期")),
-                 n.companies(), n.q(QStringLiteral("CurrentSate")), QString::number(department - 1),
-                 n.q(QStringLiteral("StateErr")));
+            .arg(n.q(QStringLiteral("ID")), n.q(QStringLiteral("申请单位名称")), lastStep,
+                 n.q(QStringLiteral("营业执照注册日期")), n.companies(), n.q(QStringLiteral("CurrentSate")),
+                 QString::number(department - 1), n.q(QStringLiteral("StateErr")));
     return QStringLiteral("SELECT w.id, w.name, COALESCE(w.stepped, w.registered) AS since, "
                           "CASE WHEN w.stepped IS NULL THEN 1 ELSE 0 END AS estimated FROM (%1) w "
                           "WHERE COALESCE(w.stepped, w.registered) < %2")
@@ -125,19 +126,21 @@ bool anyOverdue(DbEngine &engine, const Names &n, int department, const QDate &c
 // those past their department's limit.
 QString overdueCompanies(const Names &n, Statement &s, const WaitLimits &limits, const QDate &today)
 {
-    const QString lastStep = QStringLiteral("(SELECT %1 FROM %2 h WHERE %3 = c.%4 AND %5 ORDER BY %6 DESC LIMIT 1)")
-                                 .arg(n.col(QStringLiteral("h"), QStringLiteral("日期")), n.history(),
-                                      n.col(QStringLiteral("h"), QStringLiteral("单位ID")), n.q(QStringLiteral("ID")),
-                                      n.movedStage(QStringLiteral("h")), n.col(QStringLiteral("h"), QStringLiteral("ID")));
+    const QString lastStep =
+        QStringLiteral("(SELECT %1 FROM %2 h WHERE %3 = c.%4 AND %5 ORDER BY %6 DESC LIMIT 1)")
+            .arg(n.col(QStringLiteral("h"), QStringLiteral("日期")), n.history(),
+                 n.col(QStringLiteral("h"), QStringLiteral("单位ID")), n.q(QStringLiteral("ID")),
+                 n.movedStage(QStringLiteral("h")), n.col(QStringLiteral("h"), QStringLiteral("ID")));
     const QString waiting =
         QStringLiteral("SELECT c.%1 AS id, c.%2 AS name, c.%3 AS stage, %4 AS stepped, c.%5 AS registered FROM %6 c "
                        "WHERE c.%7 = 0 AND c.%3 IN (0, 1, 2)")
-            .arg(n.q(QStringLiteral("ID")), n.q(QStringLiteral("申请单位名称")), n.q(QStringLiteral("CurrentSate")), lastStep,
-                 n.q(QStringLiteral("营业执照注册日期")), n.companies(), n.q(QStringLiteral("StateErr")));
+            .arg(n.q(QStringLiteral("ID")), n.q(QStringLiteral("申请单位名称")), n.q(QStringLiteral("CurrentSate")),
+                 lastStep, n.q(QStringLiteral("营业执照注册日期")), n.companies(), n.q(QStringLiteral("StateErr")));
     const QString since = QStringLiteral("COALESCE(w.stepped, w.registered)");
-    const QString timed = QStringLiteral("SELECT w.id, w.name, w.stage, %1 AS since, CASE WHEN w.stepped IS NULL THEN 1 ELSE 0 END "
-                                         "AS estimated, %2 AS days FROM (%3) w")
-                              .arg(since, n.sql.daysBetween(since, s.bind(today.toString(Qt::ISODate))), waiting);
+    const QString timed =
+        QStringLiteral("SELECT w.id, w.name, w.stage, %1 AS since, CASE WHEN w.stepped IS NULL THEN 1 ELSE 0 END "
+                       "AS estimated, %2 AS days FROM (%3) w")
+            .arg(since, n.sql.daysBetween(since, s.bind(today.toString(Qt::ISODate))), waiting);
     return QStringLiteral("SELECT t.id, t.name, t.stage, t.since, t.estimated, t.days FROM (%1) t "
                           "WHERE t.days > CASE t.stage WHEN 0 THEN %2 WHEN 1 THEN %3 ELSE %4 END")
         .arg(timed)
@@ -146,7 +149,8 @@ QString overdueCompanies(const Names &n, Statement &s, const WaitLimits &limits,
         .arg(limits.of(3));
 }
 
-std::array<qint64, kDepartments> overdueCounts(DbEngine &engine, const Names &n, const WaitLimits &limits, const QDate &today)
+std::array<qint64, kDepartments> overdueCounts(DbEngine &engine, const Names &n, const WaitLimits &limits,
+                                               const QDate &today)
 {
     Statement s(n.sql);
     const QString text = QStringLiteral("SELECT o.stage, COUNT(*) FROM (%1) o GROUP BY o.stage")
@@ -162,7 +166,8 @@ std::array<qint64, kDepartments> overdueCounts(DbEngine &engine, const Names &n,
     return counts;
 }
 
-QVector<Waiting> oldestOverdue(DbEngine &engine, const Names &n, const WaitLimits &limits, const QDate &today, int maxRows)
+QVector<Waiting> oldestOverdue(DbEngine &engine, const Names &n, const WaitLimits &limits, const QDate &today,
+                               int maxRows)
 {
     Statement s(n.sql);
     const QString text = QStringLiteral("SELECT o.id, o.name, o.stage, o.since, o.estimated, o.days FROM (%1) o "
@@ -198,7 +203,8 @@ QVector<Month> countMonths(DbEngine &engine, const Names &n, const QDate &from, 
                        "GROUP BY %1")
             .arg(month, action, n.words(QStringLiteral("新增")), n.history(), day, fromMark, toMark,
                  n.col(QStringLiteral("h"), QStringLiteral("表")), n.words(Schema::kCompanies))
-            .arg(n.words(QStringLiteral("审查合格")), n.col(QStringLiteral("h"), QStringLiteral("处理后")), n.words(kQualifiedWords));
+            .arg(n.words(QStringLiteral("审查合格")), n.col(QStringLiteral("h"), QStringLiteral("处理后")),
+                 n.words(kQualifiedWords));
     RowStore rows;
     engine.query(text, s.values(), rows);
     QVector<Month> months;
@@ -220,11 +226,12 @@ void timesAtDepartments(DbEngine &engine, const Names &n, const QDate &from, con
     Statement s(n.sql);
     const auto l = [&](const char *c) { return n.col(QStringLiteral("l"), QString::fromUtf8(c)); };
     const auto p = [&](const char *c) { return n.col(QStringLiteral("p"), QString::fromUtf8(c)); };
-    const QString stepBefore = QStringLiteral("(SELECT %1 FROM %2 p WHERE %3 = %4 AND %5 < %6 AND %7 ORDER BY %5 DESC LIMIT 1)")
-                                   .arg(p("日期"), n.history(), p("单位ID"), l("单位ID"), p("ID"), l("ID"),
-                                        n.movedStage(QStringLiteral("p")));
-    const QString registered = QStringLiteral("(SELECT c.%1 FROM %2 c WHERE c.%3 = %4)")
-                                   .arg(n.q(QStringLiteral("营业执照注册日期")), n.companies(), n.q(QStringLiteral("ID")), l("单位ID"));
+    const QString stepBefore =
+        QStringLiteral("(SELECT %1 FROM %2 p WHERE %3 = %4 AND %5 < %6 AND %7 ORDER BY %5 DESC LIMIT 1)")
+            .arg(p("日期"), n.history(), p("单位ID"), l("单位ID"), p("ID"), l("ID"), n.movedStage(QStringLiteral("p")));
+    const QString registered =
+        QStringLiteral("(SELECT c.%1 FROM %2 c WHERE c.%3 = %4)")
+            .arg(n.q(QStringLiteral("营业执照注册日期")), n.companies(), n.q(QStringLiteral("ID")), l("单位ID"));
     QStringList waiting;
     for (const QString &w : kWaitingWords)
         waiting << n.words(w);
@@ -234,13 +241,15 @@ void timesAtDepartments(DbEngine &engine, const Names &n, const QDate &from, con
                                         "WHERE %2 BETWEEN %6 AND %7 AND %8 AND %1 IN (%9)")
                              .arg(l("处理前"), l("日期"), stepBefore, registered, n.history(), fromMark, toMark,
                                   n.movedStage(QStringLiteral("l")), waiting.join(QStringLiteral(", ")));
-    const QString stays = QStringLiteral("SELECT x.stage, %1 AS days, CASE WHEN x.arrived IS NULL THEN 1 ELSE 0 END AS estimated "
-                                         "FROM (%2) x")
-                              .arg(n.sql.daysBetween(QStringLiteral("COALESCE(x.arrived, x.registered)"), QStringLiteral("x.until")),
-                                   left);
-    const QString text = QStringLiteral("SELECT y.stage, y.days, SUM(y.estimated), COUNT(*) FROM (%1) y WHERE y.days IS NOT NULL "
-                                        "GROUP BY y.stage, y.days ORDER BY y.stage, y.days")
-                             .arg(stays);
+    const QString stays =
+        QStringLiteral("SELECT x.stage, %1 AS days, CASE WHEN x.arrived IS NULL THEN 1 ELSE 0 END AS estimated "
+                       "FROM (%2) x")
+            .arg(n.sql.daysBetween(QStringLiteral("COALESCE(x.arrived, x.registered)"), QStringLiteral("x.until")),
+                 left);
+    const QString text =
+        QStringLiteral("SELECT y.stage, y.days, SUM(y.estimated), COUNT(*) FROM (%1) y WHERE y.days IS NOT NULL "
+                       "GROUP BY y.stage, y.days ORDER BY y.stage, y.days")
+            .arg(stays);
     RowStore rows;
     engine.query(text, s.values(), rows);
     std::array<QVector<QPair<int, qint64>>, kDepartments> histograms;
@@ -269,21 +278,30 @@ void timesAtDepartments(DbEngine &engine, const Names &n, const QDate &from, con
 QString DepartmentName(int department)
 {
     switch (department) {
-    case 1: return QStringLiteral("技术审查部");
-    case 2: return QStringLiteral("现场评审部");
-    case 3: return QStringLiteral("审核发证部");
-    default: return QString();
+    case 1:
+        return QStringLiteral("技术审查部");
+    case 2:
+        return QStringLiteral("现场评审部");
+    case 3:
+        return QStringLiteral("审核发证部");
+    default:
+        return QString();
     }
 }
 
 QString StandingName(Standing standing)
 {
     switch (standing) {
-    case Standing::TechnicalReview: return kWaitingWords[0];
-    case Standing::SiteAssessment: return kWaitingWords[1];
-    case Standing::Audit: return kWaitingWords[2];
-    case Standing::Rectification: return QStringLiteral("整改中");
-    case Standing::Qualified: return kQualifiedWords;
+    case Standing::TechnicalReview:
+        return kWaitingWords[0];
+    case Standing::SiteAssessment:
+        return kWaitingWords[1];
+    case Standing::Audit:
+        return kWaitingWords[2];
+    case Standing::Rectification:
+        return QStringLiteral("整改中");
+    case Standing::Qualified:
+        return kQualifiedWords;
     }
     return QString();
 }
@@ -293,8 +311,8 @@ WaitLimits ReadWaitLimits(clsCurrentDb &db)
     DbEngine &engine = db.Engine();
     const Names n(engine.sql());
     RowStore rows;
-    engine.query(QStringLiteral("SELECT %1, %2 FROM %3").arg(n.q(QStringLiteral("Name")), n.q(QStringLiteral("Value")),
-                                                              n.q(Schema::kSystem)),
+    engine.query(QStringLiteral("SELECT %1, %2 FROM %3")
+                     .arg(n.q(QStringLiteral("Name")), n.q(QStringLiteral("Value")), n.q(Schema::kSystem)),
                  {}, rows);
     WaitLimits limits;
     for (int r = 0; r < rows.rowCount(); ++r)
@@ -315,7 +333,8 @@ void WriteWaitLimits(clsCurrentDb &db, const WaitLimits &limits)
     for (int d = 1; d <= kDepartments; ++d) {
         const QString value = QString::number(limits.of(d));
         if (engine.execute(sql.updateWhere(Schema::kSystem, {QStringLiteral("Value")}, QStringLiteral("Name")),
-                           {value, limitName(d)}) == 0)
+                           {value, limitName(d)})
+            == 0)
             engine.execute(sql.insertRow(Schema::kSystem, {QStringLiteral("Name"), QStringLiteral("Value")}),
                            {limitName(d), value});
     }

@@ -58,9 +58,9 @@ struct Month {
 
 struct TimeAtDepartment {
     int department = 0;
-    qint64 stays = 0;      // stays ended in the period
+    qint64 stays = 0;  // stays ended in the period
     qint64 estimated = 0;  // of them, counted from the registration date
-    int median = 0;        // days
+    int median = 0;  // days
     int percentile90 = 0;
     int longest = 0;
 };
@@ -83,7 +83,7 @@ struct Figures {
     QVector<Month> months;  // each month of the period, also those with nothing
     std::array<TimeAtDepartment, kDepartments> times;
     QVector<Waiting> overdue;  // oldest first
-    qint64 overdueTotal = 0;   // may be more than the list holds
+    qint64 overdueTotal = 0;  // may be more than the list holds
 };
 
 // The figures of the period from `from` to `to` (both days included) on the data as it is

@@ -28,16 +28,18 @@ bool QuickCheckDue(DbEngine &engine, const QDate &today)
     RowStore rows;
     engine.query(Dialect::translate(QStringLiteral("Select [Value] From tblSystem Where [Name] = ?"), engine.sql()),
                  {kLastQuickCheck}, rows);
-    return rows.rowCount() == 0 || rows.value(0, rows.columnIndex(QStringLiteral("Value"))).toString() != today.toString(Qt::ISODate);
+    return rows.rowCount() == 0
+        || rows.value(0, rows.columnIndex(QStringLiteral("Value"))).toString() != today.toString(Qt::ISODate);
 }
 
 namespace {
 DbError damagedFileRefused(const QString &path, const QString &found)
 {
-    return DbError(DbError::Kind::Damaged,
-                   QStringLiteral("数据库文件“%1”已损坏%2。本程序没有打开它,也没有向它写入任何数据。"
-                                  "请通知所有工作站立即停止工作,用“pellonar-admin check”检查这个文件,并恢复一份完好的备份。")
-                       .arg(path, found.isEmpty() ? QString() : QStringLiteral("(%1)").arg(found)));
+    return DbError(
+        DbError::Kind::Damaged,
+        QStringLiteral("数据库文件“%1”已损坏%2。本程序没有打开它,也没有向它写入任何数据。"
+                       "请通知所有工作站立即停止工作,用“pellonar-admin check”检查这个文件,并恢复一份完好的备份。")
+            .arg(path, found.isEmpty() ? QString() : QStringLiteral("(%1)").arg(found)));
 }
 }  // namespace
 
@@ -65,10 +67,12 @@ void RecordQuickCheck(DbEngine &engine, const QDate &day)
     {
         DbTransaction transaction(engine);
         const SqlWriter &sql = engine.sql();
-        const QString update = sql.updateWhere(QStringLiteral("tblSystem"), {QStringLiteral("Value")}, QStringLiteral("Name"));
+        const QString update =
+            sql.updateWhere(QStringLiteral("tblSystem"), {QStringLiteral("Value")}, QStringLiteral("Name"));
         if (engine.execute(update, {text, kLastQuickCheck}) == 0)
-            engine.execute(sql.insertRow(QStringLiteral("tblSystem"), {QStringLiteral("Name"), QStringLiteral("Value")}),
-                           {kLastQuickCheck, text});
+            engine.execute(
+                sql.insertRow(QStringLiteral("tblSystem"), {QStringLiteral("Name"), QStringLiteral("Value")}),
+                {kLastQuickCheck, text});
         transaction.commit();
     }
 }
@@ -100,7 +104,9 @@ DbEngineFactory &engineFactory()
 }
 }  // namespace
 
-clsCurrentDb::clsCurrentDb(std::unique_ptr<DbEngine> engine) : m_engine(std::move(engine)) {}
+clsCurrentDb::clsCurrentDb(std::unique_ptr<DbEngine> engine) : m_engine(std::move(engine))
+{
+}
 
 clsCurrentDb::~clsCurrentDb()
 {
@@ -141,8 +147,9 @@ void clsCurrentDb::Connect(const QString &path)
         if (!missing.isEmpty())
             throw DbError(DbError::Kind::NotConnected,
                           QStringLiteral("“%1”不是本系统的数据库:缺少 %2。")
-                              .arg(path, missing.mid(0, 5).join(QStringLiteral("、"))
-                                             + (missing.size() > 5 ? QStringLiteral(" 等") : QString())));
+                              .arg(path,
+                                   missing.mid(0, 5).join(QStringLiteral("、"))
+                                       + (missing.size() > 5 ? QStringLiteral(" 等") : QString())));
         RequireCurrentSchemaVersion(*m_engine, m_engine->path());
         // Damage another workstation met stops this one too, until check finds the file sound.
         if (m_use == SessionUse::Working) {
@@ -176,8 +183,9 @@ void clsCurrentDb::Connect(const QString &path)
         m_engine->close();
         // Damage met on the way, before the check could tell, refuses the file in the same words.
         const bool damagedOnTheWay = error.kind() == DbError::Kind::Damaged && !quickCheckRefused;
-        m_connectionError = damagedOnTheWay ? damagedFileRefused(QFileInfo(path).absoluteFilePath(), QString()).message()
-                                            : error.message();
+        m_connectionError = damagedOnTheWay
+            ? damagedFileRefused(QFileInfo(path).absoluteFilePath(), QString()).message()
+            : error.message();
         m_connectionErrorKind = error.kind();
     }
 }
@@ -213,7 +221,8 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &strSql, const QVariantLi
     const QString sql = Dialect::translate(CleanQueryText(strSql), m_engine->sql());
     auto rows = std::make_shared<RowStore>();
     m_engine->query(sql, parameters, *rows);
-    auto recordset = std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
+    auto recordset =
+        std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
     recordset->m_readOnly = LockType == adLockReadOnly;
     follow(recordset, sql, parameters);
     return recordset;
@@ -225,7 +234,8 @@ RecordsetPtr clsCurrentDb::OpenRecordsetInSlices(const QString &strSql, int firs
     auto loader = std::make_unique<SliceLoader>(OpenCursor(strSql), rows);
     const QString sql = Dialect::translate(CleanQueryText(strSql), m_engine->sql());
     loader->read(firstRows, -1);
-    auto recordset = std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
+    auto recordset =
+        std::make_shared<Recordset>(std::weak_ptr<DbEngine>(m_engine), std::move(rows), Recordset::QPrivateSignal());
     recordset->m_readOnly = LockType == adLockReadOnly;
     if (!loader->atEnd())
         recordset->startLoading(std::move(loader));

@@ -45,10 +45,9 @@ public:
     // Runs an Access-dialect query: blanks around it are removed, then every ";" wherever it
     // stands. Values given in `parameters` are bound to the "?" marks in order. Throws
     // DbError on failure.
-    RecordsetPtr OpenRecordset(const QString &strSql, int CursorType = adOpenKeyset,
+    RecordsetPtr OpenRecordset(const QString &strSql, int CursorType = adOpenKeyset, int LockType = adLockOptimistic);
+    RecordsetPtr OpenRecordset(const QString &strSql, const QVariantList &parameters, int CursorType = adOpenKeyset,
                                int LockType = adLockOptimistic);
-    RecordsetPtr OpenRecordset(const QString &strSql, const QVariantList &parameters,
-                               int CursorType = adOpenKeyset, int LockType = adLockOptimistic);
 
     // As OpenRecordset, with only the first `firstRows` rows read; the record set reads the
     // rest when asked (Recordset::LoadMore, LoadRestInBackground) or when it needs them.

@@ -36,9 +36,9 @@ QVector<Column> companyColumns()
     for (const char *name : {"编号", "申请单位名称", "法定代表人", "职务", "联系人", "联系电话", "营业执照注册号"})
         columns << text(QString::fromUtf8(name));
     columns << Column{QStringLiteral("营业执照注册日期"), K::Date};
-    for (const char *name : {"注册资金(万元)", "注册商标", "经济性质", "邮政编码", "电子邮件地址", "注册地址", "生产地址",
-                             "产品名称", "法人单位名称", "法人单位签署意见", "法人营业执照注册号", "法人联系电话",
-                             "法人代表人姓名", "法人经济性质", "法人注册资金(万元)"})
+    for (const char *name : {"注册资金(万元)", "注册商标", "经济性质", "邮政编码", "电子邮件地址", "注册地址",
+                             "生产地址", "产品名称", "法人单位名称", "法人单位签署意见", "法人营业执照注册号",
+                             "法人联系电话", "法人代表人姓名", "法人经济性质", "法人注册资金(万元)"})
         columns << text(QString::fromUtf8(name));
     // The department the application is at and whether it was sent back (the review's state).
     columns << Column{QStringLiteral("CurrentSate"), K::SmallInteger, true, 0}
@@ -51,7 +51,8 @@ QVector<Column> signOffColumns()
 {
     QVector<Column> columns{key(), text(QStringLiteral("单位名称")), text(QStringLiteral("地址"))};
     for (int round = 1; round <= 8; ++round)
-        for (const char *name : {"安标补", "字号", "管理中心负责人签字", "承办人", "发送时间", "是否需要通知", "通知方式"})
+        for (const char *name :
+             {"安标补", "字号", "管理中心负责人签字", "承办人", "发送时间", "是否需要通知", "通知方式"})
             columns << text(QString::fromUtf8(name) + QString::number(round));
     return columns;
 }
@@ -60,53 +61,83 @@ QVector<Table> declaredTables()
 {
     const QString id = QStringLiteral("ID");
     QVector<Table> tables;
-    tables << Table{kCompanies, id, companyColumns(),
+    tables << Table{kCompanies,
+                    id,
+                    companyColumns(),
                     {{QStringLiteral("基本情况表_申请单位名称"), {QStringLiteral("申请单位名称")}},
                      {QStringLiteral("基本情况表_状态"), {QStringLiteral("CurrentSate"), QStringLiteral("StateErr")}},
                      // No certificate number is given twice; a company without one has none.
                      {QStringLiteral("基本情况表_编号"), {QStringLiteral("编号")}, true, 5, true}},
                     true};
-    tables << Table{QStringLiteral("申诉、争议表"), id,
-                    {key(), text(QStringLiteral("争议单位名称")), {QStringLiteral("申诉时间"), K::Date},
-                     text(QStringLiteral("被申诉人姓名")), text(QStringLiteral("被申诉事项"))},
-                    {}, true};
-    tables << Table{QStringLiteral("专家表"), id,
-                    {key(), text(QStringLiteral("姓名")), text(QStringLiteral("性别")), {QStringLiteral("出生日期"), K::Date},
-                     text(QStringLiteral("电话")), text(QStringLiteral("住址")), text(QStringLiteral("认证编码")),
-                     text(QStringLiteral("籍贯")), text(QStringLiteral("备注"))},
-                    {}, true};
+    tables << Table{QStringLiteral("申诉、争议表"),
+                    id,
+                    {key(),
+                     text(QStringLiteral("争议单位名称")),
+                     {QStringLiteral("申诉时间"), K::Date},
+                     text(QStringLiteral("被申诉人姓名")),
+                     text(QStringLiteral("被申诉事项"))},
+                    {},
+                    true};
+    tables << Table{QStringLiteral("专家表"),
+                    id,
+                    {key(),
+                     text(QStringLiteral("姓名")),
+                     text(QStringLiteral("性别")),
+                     {QStringLiteral("出生日期"), K::Date},
+                     text(QStringLiteral("电话")),
+                     text(QStringLiteral("住址")),
+                     text(QStringLiteral("认证编码")),
+                     text(QStringLiteral("籍贯")),
+                     text(QStringLiteral("备注"))},
+                    {},
+                    true};
     tables << Table{QStringLiteral("安全标志办理通知签批表"), id, signOffColumns(), {}, true};
     // No two users share a name, whatever the letter case (the column compares ignoring it).
-    tables << Table{kUsers, id,
-                    {key(), text(QStringLiteral("UserName")),
+    tables << Table{kUsers,
+                    id,
+                    {key(),
+                     text(QStringLiteral("UserName")),
                      {QStringLiteral("Password"), K::ExactText, false, {}, true},
-                     {QStringLiteral("UserLevel"), K::Integer}, {QStringLiteral("UserID"), K::Integer}},
+                     {QStringLiteral("UserLevel"), K::Integer},
+                     {QStringLiteral("UserID"), K::Integer}},
                     {{QStringLiteral("tblUser_UserName"), {QStringLiteral("UserName")}, true, 2}},
                     true};
-    tables << Table{kAttachments, id,
+    tables << Table{kAttachments,
+                    id,
                     {key(), text(QStringLiteral("tblBaseID")), text(QStringLiteral("FileName")),
                      text(QStringLiteral("SaveFileName"))},
                     {{QStringLiteral("tblAttaachment_tblBaseID"), {QStringLiteral("tblBaseID")}}},
                     true};
     tables << Table{kCities, id, {key(), text(QStringLiteral("City"))}};
     // Facts about the database itself, one row per name (the day of the last quick check).
-    tables << Table{kSystem, QStringLiteral("Name"), {text(QStringLiteral("Name")), exact(QStringLiteral("Value"))},
-                    {}, false, 2};
+    tables << Table{
+        kSystem, QStringLiteral("Name"), {text(QStringLiteral("Name")), exact(QStringLiteral("Value"))}, {}, false, 2};
     // The history of every change, written in the transaction of the change itself and never
     // changed or deleted by the program. "操作" is 新增, 修改, 删除, 恢复, or a step of the review
     // (审查合格, 取消合格, 通知整改, 初始化, 备注, 证书编号); "单位ID" is the company a row concerns
     // (a company or one of its attachments); "日期" is the day of "时间", for the lists' date
     // range; "内容" holds the values as JSON: for a change each changed column with [before,
     // after], for a new, deleted or restored row every value.
-    tables << Table{kHistory, id,
-                    {key(), {QStringLiteral("日期"), K::Date}, exact(QStringLiteral("时间")), text(QStringLiteral("用户")),
-                     text(QStringLiteral("操作")), text(QStringLiteral("表")), {QStringLiteral("记录ID"), K::Integer},
-                     {QStringLiteral("单位ID"), K::Integer}, text(QStringLiteral("部门")), text(QStringLiteral("处理前")),
-                     text(QStringLiteral("处理后")), text(QStringLiteral("备注")), text(QStringLiteral("说明")),
+    tables << Table{kHistory,
+                    id,
+                    {key(),
+                     {QStringLiteral("日期"), K::Date},
+                     exact(QStringLiteral("时间")),
+                     text(QStringLiteral("用户")),
+                     text(QStringLiteral("操作")),
+                     text(QStringLiteral("表")),
+                     {QStringLiteral("记录ID"), K::Integer},
+                     {QStringLiteral("单位ID"), K::Integer},
+                     text(QStringLiteral("部门")),
+                     text(QStringLiteral("处理前")),
+                     text(QStringLiteral("处理后")),
+                     text(QStringLiteral("备注")),
+                     text(QStringLiteral("说明")),
                      exact(QStringLiteral("内容"))},
                     {{QStringLiteral("tblHistory_单位ID"), {QStringLiteral("单位ID"), id}},
                      {QStringLiteral("tblHistory_表_记录ID"), {QStringLiteral("表"), QStringLiteral("记录ID")}}},
-                    false, 3};
+                    false,
+                    3};
     return tables;
 }
 
@@ -168,11 +199,14 @@ const QVector<Table> &ServerTables()
     // Each stored copy under its stored name (tblAttaachment's "SaveFileName"), in parts of
     // at most 1 MiB written and read one at a time, part 0 always there; "Deleted" marks the
     // copy of a deleted attachment, kept so that restoring its row brings the document back.
-    static const QVector<Table> tables{
-        Table{kAttachmentContent, {},
-              {Column{QStringLiteral("SaveFileName"), K::ExactText, true}, Column{QStringLiteral("Part"), K::Integer, true},
-               Column{QStringLiteral("Deleted"), K::Boolean, true, false}, Column{QStringLiteral("Data"), K::Blob, true}},
-              {{QStringLiteral("tblAttachmentContent_Part"), {QStringLiteral("SaveFileName"), QStringLiteral("Part")}, true}}}};
+    static const QVector<Table> tables{Table{
+        kAttachmentContent,
+        {},
+        {Column{QStringLiteral("SaveFileName"), K::ExactText, true}, Column{QStringLiteral("Part"), K::Integer, true},
+         Column{QStringLiteral("Deleted"), K::Boolean, true, false}, Column{QStringLiteral("Data"), K::Blob, true}},
+        {{QStringLiteral("tblAttachmentContent_Part"),
+          {QStringLiteral("SaveFileName"), QStringLiteral("Part")},
+          true}}}};
     return tables;
 }
 

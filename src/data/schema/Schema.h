@@ -15,17 +15,17 @@ namespace Schema {
 
 // What a column holds; each engine's writer gives every kind its own type.
 enum class ColumnKind {
-    Key,           // the table's whole-number key, numbered by the database, explicit keys allowed
-    Text,          // text that compares ignoring letter case
-    ExactText,     // text compared byte for byte (a password hash, JSON, a time stamp, decimals)
-    Integer,       // whole number
+    Key,  // the table's whole-number key, numbered by the database, explicit keys allowed
+    Text,  // text that compares ignoring letter case
+    ExactText,  // text compared byte for byte (a password hash, JSON, a time stamp, decimals)
+    Integer,  // whole number
     SmallInteger,  // small whole number (a state, a flag)
-    Real,          // floating-point number
-    Decimal,       // an exact decimal number (currency)
+    Real,  // floating-point number
+    Decimal,  // an exact decimal number (currency)
     Boolean,
-    Date,          // a day, stored as YYYY-MM-DD
-    DateTime,      // a day with its time
-    Blob,          // bytes
+    Date,  // a day, stored as YYYY-MM-DD
+    DateTime,  // a day with its time
+    Blob,  // bytes
 };
 
 struct Column {
@@ -49,8 +49,7 @@ struct Column {
 
 struct Index {
     Index() = default;
-    Index(const QString &name, const QStringList &columns, bool unique = false, int since = 1,
-          bool skipsEmpty = false)
+    Index(const QString &name, const QStringList &columns, bool unique = false, int since = 1, bool skipsEmpty = false)
         : name(name), columns(columns), unique(unique), since(since), skipsEmpty(skipsEmpty)
     {
     }
@@ -109,12 +108,12 @@ QVector<Table> CurrentTables();
 const QVector<Table> &ServerTables();
 
 // The names of the tables the program itself works with.
-extern const QString kCompanies;    // 基本情况表
+extern const QString kCompanies;  // 基本情况表
 extern const QString kAttachments;  // tblAttaachment
-extern const QString kUsers;        // tblUser
-extern const QString kCities;       // tblCity
-extern const QString kSystem;       // tblSystem
-extern const QString kHistory;      // tblHistory
+extern const QString kUsers;  // tblUser
+extern const QString kCities;  // tblCity
+extern const QString kSystem;  // tblSystem
+extern const QString kHistory;  // tblHistory
 extern const QString kAttachmentContent;  // tblAttachmentContent, on a server alone
 
 // A column added by `version` to a table that an earlier version already had.

@@ -11,7 +11,7 @@ constexpr char16_t kEscapeBase = 0xDC00;
 class Iconv
 {
 public:
-    Iconv(const char *to, const char *from) : m_handle(iconv_open(to, from)) {}
+    Iconv(const char *to, const char *from) : m_handle(iconv_open(to, from)) { }
     ~Iconv()
     {
         if (valid())
@@ -63,8 +63,7 @@ QString decode(const QByteArray &bytes)
     while (pos < total) {
         out.clear();
         const size_t used = convertRun(cd.handle(), bytes.constData() + pos, total - pos, out);
-        result.append(reinterpret_cast<const QChar *>(out.data()),
-                      static_cast<qsizetype>(out.size() / 2));
+        result.append(reinterpret_cast<const QChar *>(out.data()), static_cast<qsizetype>(out.size() / 2));
         pos += used;
         if (pos < total) {
             const auto bad = static_cast<unsigned char>(bytes[static_cast<qsizetype>(pos)]);
@@ -102,8 +101,7 @@ QByteArray encode(const QString &text)
         size_t done = 0;
         while (done < runBytes) {
             out.clear();
-            size_t used = cd.valid() ? convertRun(cd.handle(), runStart + done, runBytes - done, out)
-                                     : 0;
+            size_t used = cd.valid() ? convertRun(cd.handle(), runStart + done, runBytes - done, out) : 0;
             result.append(out.data(), static_cast<qsizetype>(out.size()));
             done += used;
             if (done < runBytes) {

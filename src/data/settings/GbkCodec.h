@@ -9,4 +9,4 @@
 namespace Gbk {
 QString decode(const QByteArray &bytes);
 QByteArray encode(const QString &text);
-}
+}  // namespace Gbk

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-
 namespace {
 
 const QString kTemporarySuffix = QStringLiteral(".pellonar-tmp-");

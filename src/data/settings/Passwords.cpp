@@ -47,7 +47,8 @@ bool verify(const QString &typed, const QString &hash)
     const QByteArray hashBytes = hash.toLatin1();
     QByteArray bytes = typed.toUtf8();
     const bool matches = crypto_pwhash_str_verify(hashBytes.constData(), bytes.constData(),
-                                                  static_cast<unsigned long long>(bytes.size())) == 0;
+                                                  static_cast<unsigned long long>(bytes.size()))
+        == 0;
     Wipe(bytes);
     return matches;
 }
@@ -59,7 +60,8 @@ const QString &dummyHash()
         unsigned char secret[32];
         if (sodiumReady())
             randombytes_buf(secret, sizeof secret);
-        const QString made = Hash(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(secret), sizeof secret).toHex()));
+        const QString made =
+            Hash(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(secret), sizeof secret).toHex()));
         sodium_memzero(secret, sizeof secret);
         return made;
     }();

@@ -21,4 +21,4 @@ void SpendTimeOfOneCheck(const QString &typed);
 // Overwrites the bytes of a password copy before they are freed.
 void Wipe(QByteArray &bytes);
 void Wipe(QString &text);
-}
+}  // namespace Passwords

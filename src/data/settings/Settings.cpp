@@ -81,9 +81,9 @@ namespace {
 bool isSystemFolder(const QString &folder)
 {
     static const QStringList systemFolders = {
-        QStringLiteral("/usr"), QStringLiteral("/bin"),  QStringLiteral("/sbin"),  QStringLiteral("/lib"),
+        QStringLiteral("/usr"),   QStringLiteral("/bin"),   QStringLiteral("/sbin"),   QStringLiteral("/lib"),
         QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"), QStringLiteral("/opt"),
-        QStringLiteral("/etc"), QStringLiteral("/snap")};
+        QStringLiteral("/etc"),   QStringLiteral("/snap")};
     if (folder == QLatin1String("/"))
         return true;
     for (const QString &system : systemFolders)
@@ -164,7 +164,8 @@ void tellSettingsFileProblem(IniFile::Status status)
     if (status == IniFile::Status::TooLarge)
         tell(QStringLiteral("设置文件“%1”太大(%2 字节,设置文件最多 1 MiB),它可能已损坏。本程序不读取也不修改它,"
                             "本次运行使用默认设置。请让管理员检查这个文件。")
-                 .arg(path).arg(QFileInfo(path).size()));
+                 .arg(path)
+                 .arg(QFileInfo(path).size()));
     else
         tell(QStringLiteral("无法完整读取设置文件“%1”。为免丢失其中的设置(如数据库的位置),本程序不会改写它,"
                             "本次运行使用默认设置。请让管理员检查这个文件的读取权限。")

@@ -38,12 +38,14 @@ void writeFile(PgConnection &connection, const QString &name, const QString &pat
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw DbError(DbError::Kind::Other,
-                      QFileInfo::exists(path) ? QStringLiteral("附件文件“%1”已经存在,不会覆盖它。").arg(path)
-                                              : QStringLiteral("无法建立附件文件“%1”:%2").arg(path, file.errorString()));
+                      QFileInfo::exists(path)
+                          ? QStringLiteral("附件文件“%1”已经存在,不会覆盖它。").arg(path)
+                          : QStringLiteral("无法建立附件文件“%1”:%2").arg(path, file.errorString()));
     try {
         ServerAttachments::WriteTo(connection, name, file);
         if (!file.flush())
-            throw DbError(DbError::Kind::DiskFull, QStringLiteral("无法写入附件文件“%1”:%2").arg(path, file.errorString()));
+            throw DbError(DbError::Kind::DiskFull,
+                          QStringLiteral("无法写入附件文件“%1”:%2").arg(path, file.errorString()));
     } catch (...) {
         file.close();
         QFile::remove(path);
@@ -100,8 +102,10 @@ int OutOfServer(PgConnection &connection, const QString &databaseFile)
             if (!SharedFolder::MakeFolder(target, databaseFile))
                 throw DbError(DbError::Kind::ReadOnly, QStringLiteral("无法建立附件文件夹“%1”。").arg(target));
             for (const QString &name : names) {
-                if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
-                    throw DbError(DbError::Kind::Other, QStringLiteral("附件的存储名“%1”不是文件名,没有复制。").arg(name));
+                if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+                    || name == QLatin1String(".."))
+                    throw DbError(DbError::Kind::Other,
+                                  QStringLiteral("附件的存储名“%1”不是文件名,没有复制。").arg(name));
                 writeFile(connection, name, target + name, databaseFile);
                 made << target + name;
             }

@@ -25,14 +25,15 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : mode_t(0600);
 }
 
 bool plainFileName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
-        && !name.contains(QChar(0));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 // The stored names of the attachments a database copy holds.
@@ -108,7 +109,8 @@ void renameOrThrow(const QString &from, const QString &to)
         const int error = errno;
         if (error == EEXIST)
             throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在,备份不会覆盖它。").arg(to));
-        throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能把“%1”命名为“%2”:%3。").arg(from, to, StagedFile::reasonFor(error)));
+        throw DbError(DbError::Kind::ReadOnly,
+                      QStringLiteral("不能把“%1”命名为“%2”:%3。").arg(from, to, StagedFile::reasonFor(error)));
     }
 }
 
@@ -116,7 +118,7 @@ void renameOrThrow(const QString &from, const QString &to)
 class StagedFolder
 {
 public:
-    explicit StagedFolder(const QString &target) : m_path(StagedFile::makeStagedFolder(target)) {}
+    explicit StagedFolder(const QString &target) : m_path(StagedFile::makeStagedFolder(target)) { }
     ~StagedFolder()
     {
         if (!m_path.isEmpty())
@@ -186,7 +188,8 @@ Made Write(const QString &database, const QString &set, const BackupProgress &pr
         const QString into = QDir(documents).filePath(name);
         const QFileInfo before(shared.filePath(name));
         if (!previous.isEmpty() && sameDocument(original, before)
-            && ::link(QFile::encodeName(before.absoluteFilePath()).constData(), QFile::encodeName(into).constData()) == 0) {
+            && ::link(QFile::encodeName(before.absoluteFilePath()).constData(), QFile::encodeName(into).constData())
+                == 0) {
             ++made.shared;
         } else {
             copyDocument(original.absoluteFilePath(), into, limit);
@@ -236,12 +239,14 @@ Restored Restore(const QString &backup, const QString &database, const QDateTime
 
     restored.keptDatabase = RestoreDatabase(copy, database, now, lockWaitMs, restoredBy);
 
-    const QString keptName = QStringLiteral("%1.恢复前-%2").arg(kAttachmentFolder, now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString keptName =
+        QStringLiteral("%1.恢复前-%2").arg(kAttachmentFolder, now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
     const QString kept = QFileInfo(live).absoluteDir().filePath(keptName);
     if (QFileInfo(live).isDir() && !QFileInfo(live).isSymLink()) {
         // The live folder and the set's copy change places in one step; the old one is kept.
-        if (::renameat2(AT_FDCWD, QFile::encodeName(staged.path()).constData(), AT_FDCWD, QFile::encodeName(live).constData(),
-                        RENAME_EXCHANGE) != 0) {
+        if (::renameat2(AT_FDCWD, QFile::encodeName(staged.path()).constData(), AT_FDCWD,
+                        QFile::encodeName(live).constData(), RENAME_EXCHANGE)
+            != 0) {
             renameOrThrow(live, kept);
             renameOrThrow(staged.path(), live);
         } else {

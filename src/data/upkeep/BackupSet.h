@@ -21,9 +21,9 @@ QString AttachmentFolderOf(const QString &database);
 struct Made {
     BackupSummary summary;
     QString set;
-    int documents = 0;        // documents in the set
-    int shared = 0;           // of them, shared with the previous set
-    QStringList missing;      // named by the database but not in its folder
+    int documents = 0;  // documents in the set
+    int shared = 0;  // of them, shared with the previous set
+    QStringList missing;  // named by the database but not in its folder
 };
 // Writes the set `set` (a new folder) of `database`; `progress` is told how far the database's
 // copy is and may stop it. Throws DbError.
@@ -36,8 +36,8 @@ bool IsSet(const QString &path);
 bool RestoresDocuments(const QString &backup, const QString &database);
 
 struct Restored {
-    QString keptDatabase;    // the database as it was
-    QString keptDocuments;   // its documents as they were (empty: it had none)
+    QString keptDatabase;  // the database as it was
+    QString keptDocuments;  // its documents as they were (empty: it had none)
 };
 // Puts a backup back in place of `database`: a set puts the database and its documents back
 // (the documents as they were kept beside, "Attachment.恢复前-yyyyMMdd-HHmmss"); a backup of the

@@ -23,10 +23,11 @@ namespace {
 // "<name>-yyyyMMdd-HHmmss<extension>".
 QRegularExpression backupName(const QFileInfo &database)
 {
-    return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(database.completeBaseName())
-                              + QStringLiteral("-(\\d{8})-\\d{6}(") + QRegularExpression::escape(
-                                  database.suffix().isEmpty() ? QString() : QLatin1Char('.') + database.suffix())
-                              + QStringLiteral(")?$"));
+    return QRegularExpression(
+        QStringLiteral("^") + QRegularExpression::escape(database.completeBaseName())
+        + QStringLiteral("-(\\d{8})-\\d{6}(")
+        + QRegularExpression::escape(database.suffix().isEmpty() ? QString() : QLatin1Char('.') + database.suffix())
+        + QStringLiteral(")?$"));
 }
 
 void removeBackup(const QString &path)
@@ -43,12 +44,14 @@ QStringList DailyBackup::backups(const QString &database)
 {
     const QRegularExpression name = backupName(QFileInfo(database));
     QStringList found;
-    for (const QString &entry : QDir(folderFor(database)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QString &entry :
+         QDir(folderFor(database)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
         if (name.match(entry).hasMatch())
             found << entry;
     // by their time stamps, sets and files of earlier releases alike
     const qsizetype stamped = QFileInfo(database).completeBaseName().size() + 16;
-    std::stable_sort(found.begin(), found.end(), [stamped](const QString &a, const QString &b) { return a.left(stamped) < b.left(stamped); });
+    std::stable_sort(found.begin(), found.end(),
+                     [stamped](const QString &a, const QString &b) { return a.left(stamped) < b.left(stamped); });
     return found;
 }
 
@@ -75,7 +78,8 @@ QString DailyBackup::makeIfDue(const QString &database, const QDateTime &now, co
         if (name.match(entry).captured(1) == today)
             return QString();
 
-    const QString setName = info.completeBaseName() + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString setName =
+        info.completeBaseName() + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString made = QDir(folder).filePath(setName);
     BackupSet::Write(info.absoluteFilePath(), made, progress);
     existing << setName;

@@ -37,7 +37,9 @@ DbError engineError(int rc, sqlite3 *db, const QString &what)
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return DbError(DbError::Kind::Busy,
-                       QStringLiteral("%1:数据库正被其他工作站使用,等待 %2 秒后仍未释放。请稍后再试。").arg(what).arg(kLockWaitMs / 1000));
+                       QStringLiteral("%1:数据库正被其他工作站使用,等待 %2 秒后仍未释放。请稍后再试。")
+                           .arg(what)
+                           .arg(kLockWaitMs / 1000));
     case SQLITE_FULL:
         return DbError(DbError::Kind::DiskFull, QStringLiteral("%1:磁盘已满。").arg(what));
     case SQLITE_READONLY:
@@ -102,8 +104,9 @@ void copyPages(const Connection &from, const Connection &to, const BackupProgres
         const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
         if (rc != SQLITE_OK && !busy)
             break;
-        if (progress && !progress(sqlite3_backup_pagecount(backup) - sqlite3_backup_remaining(backup),
-                                  sqlite3_backup_pagecount(backup))) {
+        if (progress
+            && !progress(sqlite3_backup_pagecount(backup) - sqlite3_backup_remaining(backup),
+                         sqlite3_backup_pagecount(backup))) {
             stopped = true;
             break;
         }
@@ -165,7 +168,9 @@ private:
                 QThread::msleep(50);
         } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && waited.elapsed() < m_lockWaitMs);
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-            throw DbError(DbError::Kind::Busy, QStringLiteral("%1:另一个工作站正在使用数据库。请让其他工作站退出本系统后再恢复。").arg(m_to.what()));
+            throw DbError(
+                DbError::Kind::Busy,
+                QStringLiteral("%1:另一个工作站正在使用数据库。请让其他工作站退出本系统后再恢复。").arg(m_to.what()));
         if (rc != SQLITE_OK && rc != SQLITE_DONE)
             throw engineError(rc, nullptr, m_to.what());
     }
@@ -189,7 +194,8 @@ void keepCopyOf(QFile &database, const QString &kept)
     if (QFileInfo::exists(kept))
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”已经存在。").arg(kept));
     if (!database.open(QIODevice::ReadOnly))
-        throw DbError(DbError::Kind::Other, QStringLiteral("不能读取数据库“%1”:%2。").arg(database.fileName(), database.errorString()));
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("不能读取数据库“%1”:%2。").arg(database.fileName(), database.errorString()));
     StagedFile copy(kept, StagedFile::Start::EmptyFile);
     copy.shareLike(database.fileName());
     QFile out(copy.path());
@@ -198,11 +204,13 @@ void keepCopyOf(QFile &database, const QString &kept)
     while (!database.atEnd()) {
         const QByteArray block = database.read(1 << 20);
         if (block.isEmpty() || out.write(block) != block.size())
-            throw DbError(DbError::Kind::DiskFull, QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
+            throw DbError(DbError::Kind::DiskFull,
+                          QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
     }
     // On the disk before the database is overwritten.
     if (!out.flush() || ::fsync(out.handle()) != 0)
-        throw DbError(DbError::Kind::DiskFull, QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
+        throw DbError(DbError::Kind::DiskFull,
+                      QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
     out.close();
     CheckBackup(copy.path());
     copy.putInPlace(StagedFile::Existing::Refuse);
@@ -219,10 +227,12 @@ bool sameFile(const QString &a, const QString &b)
 static void refuseServerDatabase(const QString &location)
 {
     if (IsServerLocation(location))
-        throw DbError(DbError::Kind::NotConnected,
-                      QStringLiteral("“%1”是数据库服务器上的数据库:请用“pellonar-admin backup”备份、“pellonar-admin restore”"
-                                     "恢复(它们使用服务器的 pg_dump 和 pg_restore),或用 pellonar-admin copy 把它复制为数据库文件。")
-                          .arg(location));
+        throw DbError(
+            DbError::Kind::NotConnected,
+            QStringLiteral(
+                "“%1”是数据库服务器上的数据库:请用“pellonar-admin backup”备份、“pellonar-admin restore”"
+                "恢复(它们使用服务器的 pg_dump 和 pg_restore),或用 pellonar-admin copy 把它复制为数据库文件。")
+                .arg(location));
 }
 
 namespace {
@@ -285,8 +295,9 @@ BackupSummary summaryOf(SqliteEngine &engine, const QString &absolute)
     const int version = std::min(summary.schemaVersion, kCurrentSchemaVersion);
     const QStringList missing = MissingSchemaParts(engine, version);
     if (!missing.isEmpty())
-        throw DbError(DbError::Kind::Other, QStringLiteral("“%1”不是本系统的数据库:缺少 %2。")
-                                                .arg(absolute, missing.mid(0, 5).join(QStringLiteral("、"))));
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("“%1”不是本系统的数据库:缺少 %2。")
+                          .arg(absolute, missing.mid(0, 5).join(QStringLiteral("、"))));
     summary.bytes = QFileInfo(absolute).size();
     const QStringList present = engine.tableNames();
     for (const QString &table : SchemaTables().keys()) {
@@ -342,7 +353,9 @@ QString RestoreDatabase(const QString &backup, const QString &database, const QD
     if (detectDatabaseFile(from) != DatabaseFileKind::Sqlite)
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("“%1”不是本系统的数据库文件。").arg(from));
     if (DatabasePresence::OthersPresent(to))
-        throw DbError(DbError::Kind::Busy, QStringLiteral("还有工作站登录着本系统、打开着数据库“%1”。请让其他工作站退出本系统后再恢复。").arg(to));
+        throw DbError(
+            DbError::Kind::Busy,
+            QStringLiteral("还有工作站登录着本系统、打开着数据库“%1”。请让其他工作站退出本系统后再恢复。").arg(to));
 
     StagedFile::removeLeftoversIn(QFileInfo(to).absolutePath());
     // The backup is checked as a copy beside the database, where it can be opened for writing.
@@ -353,12 +366,14 @@ QString RestoreDatabase(const QString &backup, const QString &database, const QD
         throw DbError(DbError::Kind::Other,
                       QStringLiteral("备份“%1”的表结构是第 %2 版,本程序使用第 %3 版,恢复后将无法打开。"
                                      "请先复制这份备份,用“pellonar-admin upgrade”升级副本,再用升级后的副本恢复。")
-                          .arg(from).arg(version).arg(kCurrentSchemaVersion));
+                          .arg(from)
+                          .arg(version)
+                          .arg(kCurrentSchemaVersion));
 
     const QFileInfo info(to);
-    const QString kept = info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".恢复前-")
-                                                     + now.toString(QStringLiteral("yyyyMMdd-HHmmss"))
-                                                     + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix()));
+    const QString kept = info.absoluteDir().filePath(
+        info.completeBaseName() + QStringLiteral(".恢复前-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"))
+        + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix()));
     // Declared first so that it is closed last: closing a second handle of the file while the
     // engine holds its lock would drop that lock.
     QFile current(to);
@@ -381,9 +396,10 @@ qint64 NewestHistoryId(const QString &database)
     SqliteEngine engine(kLockWaitMs);
     engine.open(QFileInfo(database).absoluteFilePath());
     RowStore rows;
-    engine.query(QStringLiteral("SELECT max(%1) FROM %2")
-                     .arg(engine.sql().quoteIdentifier(QStringLiteral("ID")), engine.sql().quoteIdentifier(Schema::kHistory)),
-                 {}, rows);
+    engine.query(
+        QStringLiteral("SELECT max(%1) FROM %2")
+            .arg(engine.sql().quoteIdentifier(QStringLiteral("ID")), engine.sql().quoteIdentifier(Schema::kHistory)),
+        {}, rows);
     return rows.rowCount() == 1 ? rows.value(0, 0).toLongLong() : 0;
 }
 
@@ -395,7 +411,8 @@ RestoreLosses LossesSince(const QString &backup, const QString &database)
     engine.open(QFileInfo(database).absoluteFilePath());
     const SqlWriter &sql = engine.sql();
     RowStore changes;
-    engine.query(QStringLiteral("SELECT count(*), count(DISTINCT CASE WHEN %1 = ? THEN %2 END) FROM %3 WHERE %4 > ? AND %1 <> ''")
+    engine.query(QStringLiteral(
+                     "SELECT count(*), count(DISTINCT CASE WHEN %1 = ? THEN %2 END) FROM %3 WHERE %4 > ? AND %1 <> ''")
                      .arg(sql.quoteIdentifier(QStringLiteral("表")), sql.quoteIdentifier(QStringLiteral("记录ID")),
                           sql.quoteIdentifier(Schema::kHistory), sql.quoteIdentifier(QStringLiteral("ID"))),
                  {Schema::kUsers, backupNewest}, changes);
@@ -409,8 +426,9 @@ void RecordRestore(const QString &database, qint64 historyId, const QString &res
 {
     SqliteEngine engine(kLockWaitMs);
     engine.open(QFileInfo(database).absoluteFilePath());
-    const QStringList columns = {QStringLiteral("ID"), QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"),
-                                 QStringLiteral("操作"), QStringLiteral("表"), QStringLiteral("说明")};
+    const QStringList columns = {QStringLiteral("ID"),   QStringLiteral("日期"), QStringLiteral("时间"),
+                                 QStringLiteral("用户"), QStringLiteral("操作"), QStringLiteral("表"),
+                                 QStringLiteral("说明")};
     engine.execute(engine.sql().insertRow(Schema::kHistory, columns),
                    {historyId, now.date().toString(Qt::ISODate), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                     restoredBy, QStringLiteral("恢复数据库"), QString(),

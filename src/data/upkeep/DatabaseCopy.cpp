@@ -108,20 +108,28 @@ QByteArray canonicalValue(Schema::ColumnKind kind, const QVariant &value)
         if (text)
             return "S" + rawBytes(value);
         break;
-    default: break;
+    default:
+        break;
     }
     switch (kind) {
     case Schema::ColumnKind::Key:
     case Schema::ColumnKind::Integer:
-    case Schema::ColumnKind::SmallInteger: return "I" + QByteArray::number(value.toLongLong());
-    case Schema::ColumnKind::Boolean: return value.toLongLong() != 0 ? QByteArrayLiteral("B1") : QByteArrayLiteral("B0");
-    case Schema::ColumnKind::Real: return "D" + QByteArray::number(value.toDouble(), 'g', 17);
-    case Schema::ColumnKind::Decimal: return canonicalDecimal(value);
+    case Schema::ColumnKind::SmallInteger:
+        return "I" + QByteArray::number(value.toLongLong());
+    case Schema::ColumnKind::Boolean:
+        return value.toLongLong() != 0 ? QByteArrayLiteral("B1") : QByteArrayLiteral("B0");
+    case Schema::ColumnKind::Real:
+        return "D" + QByteArray::number(value.toDouble(), 'g', 17);
+    case Schema::ColumnKind::Decimal:
+        return canonicalDecimal(value);
     case Schema::ColumnKind::Date:
-    case Schema::ColumnKind::DateTime: return canonicalTime(value);
-    case Schema::ColumnKind::Blob: return "X" + binaryBytes(value);
+    case Schema::ColumnKind::DateTime:
+        return canonicalTime(value);
+    case Schema::ColumnKind::Blob:
+        return "X" + binaryBytes(value);
     case Schema::ColumnKind::Text:
-    case Schema::ColumnKind::ExactText: break;
+    case Schema::ColumnKind::ExactText:
+        break;
     }
     return "S" + rawBytes(value);
 }
@@ -225,7 +233,8 @@ TableDigest copyRows(DbEngine &source, DbEngine &target, const QString &table, c
 {
     const QStringList names = namesOf(columns);
     const std::optional<QString> key = source.keyColumn(table);
-    const std::unique_ptr<QueryCursor> rows = source.openQuery(source.sql().selectAll(table, names, key.value_or(QString())), {});
+    const std::unique_ptr<QueryCursor> rows =
+        source.openQuery(source.sql().selectAll(table, names, key.value_or(QString())), {});
     const QString insert = target.sql().insertRow(table, names);
     TableDigest digest;
     for (;;) {
@@ -271,9 +280,10 @@ qint64 countRows(DbEngine &engine, const QString &table)
 qint64 usersWithPassword(DbEngine &engine, bool with)
 {
     RowStore count;
-    engine.query(with ? QStringLiteral("SELECT count(*) FROM \"tblUser\" WHERE \"Password\" <> ''")
-                      : QStringLiteral("SELECT count(*) FROM \"tblUser\" WHERE \"Password\" IS NULL OR \"Password\" = ''"),
-                 {}, count);
+    engine.query(
+        with ? QStringLiteral("SELECT count(*) FROM \"tblUser\" WHERE \"Password\" <> ''")
+             : QStringLiteral("SELECT count(*) FROM \"tblUser\" WHERE \"Password\" IS NULL OR \"Password\" = ''"),
+        {}, count);
     return count.storedValue(0, 0).toLongLong();
 }
 
@@ -327,9 +337,10 @@ void openSource(DbEngine &source, const QString &from)
     // with them (its index may have been dropped by another tool).
     const QStringList sharing = CompaniesSharingACertificateNumber(source);
     if (!sharing.isEmpty())
-        throw DbError(DbError::Kind::Refused,
-                      QStringLiteral("“%1”中有单位的证书编号相同(证书编号不能重复),没有复制。请先改正它们:\n  ").arg(from)
-                          + sharing.join(QStringLiteral("\n  ")));
+        throw DbError(
+            DbError::Kind::Refused,
+            QStringLiteral("“%1”中有单位的证书编号相同(证书编号不能重复),没有复制。请先改正它们:\n  ").arg(from)
+                + sharing.join(QStringLiteral("\n  ")));
 }
 
 // The rows of every table, in the transaction the caller holds, checked against the source.
@@ -353,7 +364,10 @@ CopyResult copyEverything(DbEngine &source, DbEngine &target, const QString &fro
         if (read.rows() != inSource || written.rows() != inSource)
             throw DbError(DbError::Kind::Other,
                           QStringLiteral("表 %1 的行数不一致(源 %2 行,复制 %3 行,目标 %4 行),复制已撤销。")
-                              .arg(p.table).arg(inSource).arg(read.rows()).arg(written.rows()));
+                              .arg(p.table)
+                              .arg(inSource)
+                              .arg(read.rows())
+                              .arg(written.rows()));
         if (!(read == written))
             throw DbError(DbError::Kind::Other,
                           QStringLiteral("表 %1 复制后的值与源数据库中的不一致(逐值核对未通过,列 %2),复制已撤销。")
@@ -392,7 +406,8 @@ CopyResult copyToServer(DbEngine &source, const QString &from, const QString &to
     CopyResult result = copyEverything(source, *target, from, to);
     const QStringList missing = MissingSchemaParts(*target);
     if (!missing.isEmpty())
-        throw DbError(DbError::Kind::Other, QStringLiteral("复制后的数据库缺少 %1,复制已撤销。").arg(missing.join(QStringLiteral("、"))));
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("复制后的数据库缺少 %1,复制已撤销。").arg(missing.join(QStringLiteral("、"))));
     transaction.commit();
     return result;
 }

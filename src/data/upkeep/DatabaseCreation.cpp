@@ -24,7 +24,8 @@ void CreateSchemaInTransaction(DbEngine &engine)
 {
     if (!engine.tableNames().isEmpty())
         throw DbError(DbError::Kind::Constraint,
-                      QStringLiteral("数据库“%1”中已经有表了。请为本系统建立一个空的数据库(见 README 的“Running on a database server”一节)。")
+                      QStringLiteral("数据库“%1”中已经有表了。请为本系统建立一个空的数据库(见 README 的“Running on a "
+                                     "database server”一节)。")
                           .arg(engine.path()));
     for (const QString &statement : engine.sql().createSchema())
         engine.execute(statement, {});

@@ -84,10 +84,12 @@ QStringList CompaniesSharingACertificateNumber(DbEngine &engine)
 {
     // The column compares as the index does (ignoring letter case), so grouping finds what it refuses.
     RowStore rows;
-    engine.query(QStringLiteral("SELECT \"ID\", \"申请单位名称\", \"编号\" FROM \"基本情况表\" WHERE \"编号\" <> '' AND \"编号\" IN "
-                                "(SELECT \"编号\" FROM \"基本情况表\" WHERE \"编号\" <> '' GROUP BY \"编号\" HAVING count(*) > 1) "
-                                "ORDER BY \"编号\", \"ID\""),
-                 {}, rows);
+    engine.query(
+        QStringLiteral(
+            "SELECT \"ID\", \"申请单位名称\", \"编号\" FROM \"基本情况表\" WHERE \"编号\" <> '' AND \"编号\" IN "
+            "(SELECT \"编号\" FROM \"基本情况表\" WHERE \"编号\" <> '' GROUP BY \"编号\" HAVING count(*) > 1) "
+            "ORDER BY \"编号\", \"ID\""),
+        {}, rows);
     const int id = rows.columnIndex(QStringLiteral("ID"));
     const int name = rows.columnIndex(QStringLiteral("申请单位名称"));
     const int number = rows.columnIndex(QStringLiteral("编号"));
@@ -95,11 +97,13 @@ QStringList CompaniesSharingACertificateNumber(DbEngine &engine)
     for (int r = 0; r < rows.rowCount(); ++r) {
         QStringList others;
         for (int o = 0; o < rows.rowCount(); ++o)
-            if (o != r && rows.value(o, number).toString().compare(rows.value(r, number).toString(), Qt::CaseInsensitive) == 0)
-                others << QStringLiteral("“%1”(ID %2)").arg(rows.value(o, name).toString(), rows.value(o, id).toString());
+            if (o != r
+                && rows.value(o, number).toString().compare(rows.value(r, number).toString(), Qt::CaseInsensitive) == 0)
+                others
+                    << QStringLiteral("“%1”(ID %2)").arg(rows.value(o, name).toString(), rows.value(o, id).toString());
         lines << QStringLiteral("基本情况表 ID %1“%2”:证书编号“%3”与 %4 相同")
-                     .arg(rows.value(r, id).toString(), rows.value(r, name).toString(), rows.value(r, number).toString(),
-                          others.join(QStringLiteral("、")));
+                     .arg(rows.value(r, id).toString(), rows.value(r, name).toString(),
+                          rows.value(r, number).toString(), others.join(QStringLiteral("、")));
     }
     return lines;
 }

@@ -32,9 +32,10 @@ QString toolPath(const QString &name)
 {
     const QString found = QStandardPaths::findExecutable(name);
     if (found.isEmpty())
-        throw DbError(DbError::Kind::Other,
-                      QStringLiteral("找不到程序 %1:请安装 PostgreSQL 的客户端程序(Debian 的软件包 postgresql-client-15)。")
-                          .arg(name));
+        throw DbError(
+            DbError::Kind::Other,
+            QStringLiteral("找不到程序 %1:请安装 PostgreSQL 的客户端程序(Debian 的软件包 postgresql-client-15)。")
+                .arg(name));
     return found;
 }
 
@@ -56,7 +57,8 @@ void runTool(const QString &name, const QStringList &arguments, const QString &w
     process.setStandardInputFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted())
-        throw DbError(DbError::Kind::Other, QStringLiteral("%1:不能运行 %2(%3)。").arg(what, name, process.errorString()));
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("%1:不能运行 %2(%3)。").arg(what, name, process.errorString()));
     auto readLines = [&] {
         while (process.canReadLine()) {
             const QByteArray text = process.readLine();
@@ -75,10 +77,10 @@ void runTool(const QString &name, const QStringList &arguments, const QString &w
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString said = toolMessage(process.readAllStandardError());
         throw DbError(DbError::Kind::Other,
-                      QStringLiteral("%1:%2 没有成功%3。").arg(what, name, said.isEmpty() ? QString() : QStringLiteral("(%1)").arg(said)));
+                      QStringLiteral("%1:%2 没有成功%3。")
+                          .arg(what, name, said.isEmpty() ? QString() : QStringLiteral("(%1)").arg(said)));
     }
 }
-
 
 // The table a line "COPY public."名" (…) FROM stdin;" fills.
 QString copiedTable(const QByteArray &line)
@@ -126,7 +128,9 @@ void readContent(const QString &dump, BackupSummary &summary)
                     inRows = true;
                     count = 0;
                 } else if (line.startsWith(kVersionComment.toUtf8())) {
-                    summary.schemaVersion = QString::fromUtf8(line.mid(kVersionComment.toUtf8().size())).section(QLatin1Char('\''), 0, 0).toInt();
+                    summary.schemaVersion = QString::fromUtf8(line.mid(kVersionComment.toUtf8().size()))
+                                                .section(QLatin1Char('\''), 0, 0)
+                                                .toInt();
                 }
             });
     if (inRows)
@@ -147,9 +151,9 @@ QString databaseName(const QString &uri)
 // The sessions of other users of the database (this one left out), by user name.
 QStringList otherSessions(PgConnection &connection)
 {
-    const PgResult others = connection.exec(QStringLiteral(
-        "SELECT coalesce(usename::text, '') FROM pg_stat_activity WHERE datname = current_database() "
-        "AND pid <> pg_backend_pid() AND backend_type = 'client backend' ORDER BY 1"));
+    const PgResult others = connection.exec(
+        QStringLiteral("SELECT coalesce(usename::text, '') FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND pid <> pg_backend_pid() AND backend_type = 'client backend' ORDER BY 1"));
     QStringList names;
     for (int r = 0; r < others.rowCount(); ++r)
         names << others.value(r, 0).toString();
@@ -160,16 +164,19 @@ void requireSystemDatabase(PgEngine &engine, const QString &uri)
 {
     const QStringList missing = MissingSchemaParts(engine);
     if (!missing.isEmpty())
-        throw DbError(DbError::Kind::NotConnected,
-                      QStringLiteral("“%1”不是本系统的数据库(缺少 %2)。在空的数据库中先用“pellonar-admin create”建立表结构,再恢复。")
-                          .arg(uri, missing.mid(0, 5).join(QStringLiteral("、"))));
+        throw DbError(
+            DbError::Kind::NotConnected,
+            QStringLiteral(
+                "“%1”不是本系统的数据库(缺少 %2)。在空的数据库中先用“pellonar-admin create”建立表结构,再恢复。")
+                .arg(uri, missing.mid(0, 5).join(QStringLiteral("、"))));
 }
 
 }  // namespace
 
 QString BackupFileName(const QString &uri, const QDateTime &now)
 {
-    return databaseName(uri) + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".dump");
+    return databaseName(uri) + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"))
+        + QStringLiteral(".dump");
 }
 
 BackupSummary CheckDump(const QString &dump)
@@ -186,8 +193,9 @@ BackupSummary CheckDump(const QString &dump)
         if (!contents.contains((QStringLiteral(" TABLE DATA public ") + table + QLatin1Char(' ')).toUtf8()))
             missing << table;
     if (!missing.isEmpty())
-        throw DbError(DbError::Kind::Other, QStringLiteral("备份“%1”不是本系统的数据库:缺少表 %2。")
-                                                .arg(path, missing.mid(0, 5).join(QStringLiteral("、"))));
+        throw DbError(DbError::Kind::Other,
+                      QStringLiteral("备份“%1”不是本系统的数据库:缺少表 %2。")
+                          .arg(path, missing.mid(0, 5).join(QStringLiteral("、"))));
     BackupSummary summary;
     readContent(path, summary);
     summary.bytes = QFileInfo(path).size();
@@ -218,7 +226,8 @@ BackupSummary Backup(const QString &uri, const QString &destination)
 namespace {
 qint64 newestHistoryId(PgEngine &engine)
 {
-    const PgResult rows = engine.connection().exec(QStringLiteral("SELECT coalesce(max(\"ID\"), 0) FROM \"tblHistory\""));
+    const PgResult rows =
+        engine.connection().exec(QStringLiteral("SELECT coalesce(max(\"ID\"), 0) FROM \"tblHistory\""));
     return rows.value(0, 0).toLongLong();
 }
 
@@ -228,14 +237,15 @@ qint64 newestHistoryId(PgEngine &engine)
 void recordRestore(PgEngine &engine, qint64 id, const QString &restoredBy, const QString &dump, const QString &kept,
                    const QDateTime &now)
 {
-    const QStringList columns = {QStringLiteral("ID"), QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"),
-                                 QStringLiteral("操作"), QStringLiteral("说明")};
+    const QStringList columns = {QStringLiteral("ID"),   QStringLiteral("日期"), QStringLiteral("时间"),
+                                 QStringLiteral("用户"), QStringLiteral("操作"), QStringLiteral("说明")};
     engine.execute(engine.sql().insertRow(Schema::kHistory, columns),
-                   {id, now.date().toString(Qt::ISODate), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), restoredBy,
-                    QStringLiteral("恢复数据库"),
+                   {id, now.date().toString(Qt::ISODate), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                    restoredBy, QStringLiteral("恢复数据库"),
                     QStringLiteral("%1 用备份“%2”恢复了数据库;恢复前的数据库保存为“%3”。")
                         .arg(restoredBy.isEmpty() ? QStringLiteral("(未知用户)") : restoredBy, dump, kept)});
-    engine.connection().exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('\"tblHistory\"', 'ID'), %1)").arg(id));
+    engine.connection().exec(
+        QStringLiteral("SELECT setval(pg_get_serial_sequence('\"tblHistory\"', 'ID'), %1)").arg(id));
 }
 }  // namespace
 
@@ -248,7 +258,9 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now, 
     if (backup.schemaVersion != kCurrentSchemaVersion)
         throw DbError(DbError::Kind::Other,
                       QStringLiteral("备份“%1”的表结构是第 %2 版,本程序使用第 %3 版,恢复后将无法打开。没有恢复。")
-                          .arg(from).arg(backup.schemaVersion).arg(kCurrentSchemaVersion));
+                          .arg(from)
+                          .arg(backup.schemaVersion)
+                          .arg(kCurrentSchemaVersion));
     {
         PgEngine engine;
         engine.open(uri);
@@ -256,13 +268,16 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now, 
         ServerRoles::requireSetUpRights(engine.connection(), QStringLiteral("恢复"));
         const QStringList others = otherSessions(engine.connection());
         if (!others.isEmpty())
-            throw DbError(DbError::Kind::Busy,
-                          QStringLiteral("还有 %1 个连接在使用数据库“%2”(用户 %3)。请让其他工作站退出本系统后再恢复。没有恢复。")
-                              .arg(others.size()).arg(uri, others.join(QStringLiteral("、"))));
+            throw DbError(
+                DbError::Kind::Busy,
+                QStringLiteral("还有 %1 个连接在使用数据库“%2”(用户 %3)。请让其他工作站退出本系统后再恢复。没有恢复。")
+                    .arg(others.size())
+                    .arg(uri, others.join(QStringLiteral("、"))));
         replacedNewest = newestHistoryId(engine);
     }
     Restored restored;
-    const QString keptName = databaseName(uri) + QStringLiteral(".恢复前-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString keptName =
+        databaseName(uri) + QStringLiteral(".恢复前-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QDir folder = QFileInfo(from).absoluteDir();
     restored.kept = folder.filePath(keptName + QStringLiteral(".dump"));
     for (int n = 2; QFileInfo::exists(restored.kept); ++n)
@@ -274,8 +289,7 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now, 
         runTool(QStringLiteral("pg_restore"),
                 {QStringLiteral("--clean"), QStringLiteral("--if-exists"), QStringLiteral("--single-transaction"),
                  QStringLiteral("--exit-on-error"), QStringLiteral("--no-owner"), QStringLiteral("--no-acl"),
-                 QStringLiteral("--no-password"),
-                 QStringLiteral("--dbname=") + uri, from},
+                 QStringLiteral("--no-password"), QStringLiteral("--dbname=") + uri, from},
                 QStringLiteral("恢复数据库“%1”(数据库保持原样)").arg(uri));
     } catch (const DbError &) {
         QFile::remove(restored.kept);
@@ -290,7 +304,8 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now, 
     {
         DbTransaction transaction(engine);
         ServerRoles::setUp(engine.connection());
-        recordRestore(engine, std::max(replacedNewest, newestHistoryId(engine)) + 1, restoredBy, from, restored.kept, now);
+        recordRestore(engine, std::max(replacedNewest, newestHistoryId(engine)) + 1, restoredBy, from, restored.kept,
+                      now);
         transaction.commit();
     }
     restored.summary.schemaVersion = engine.schemaVersion();
@@ -300,11 +315,16 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now, 
         const qint64 count = rows.value(0, 0).toLongLong();
         const qint64 expected = table.second + (table.first == Schema::kHistory ? 1 : 0);  // the restore's own row
         if (count != expected)
-            throw DbError(DbError::Kind::Other, QStringLiteral("恢复后表 %1 有 %2 行,备份中有 %3 行。原来的数据库保存在“%4”。")
-                                                    .arg(table.first).arg(count).arg(table.second).arg(restored.kept));
+            throw DbError(DbError::Kind::Other,
+                          QStringLiteral("恢复后表 %1 有 %2 行,备份中有 %3 行。原来的数据库保存在“%4”。")
+                              .arg(table.first)
+                              .arg(count)
+                              .arg(table.second)
+                              .arg(restored.kept));
         restored.summary.rowCounts.append({table.first, count});
     }
-    const PgResult users = engine.connection().exec(QStringLiteral("SELECT \"UserName\" FROM \"tblUser\" ORDER BY \"ID\""));
+    const PgResult users =
+        engine.connection().exec(QStringLiteral("SELECT \"UserName\" FROM \"tblUser\" ORDER BY \"ID\""));
     for (int r = 0; r < users.rowCount(); ++r) {
         const QString name = users.value(r, 0).toString();
         if (!UserNames::refusal(name).isEmpty()

@@ -25,9 +25,9 @@ BackupSummary CheckDump(const QString &dump);
 
 // What a restore did.
 struct Restored {
-    QString kept;                 // the dump of the database as it was before
-    BackupSummary summary;        // the database as it is now
-    QStringList usersWithoutRole; // users of tblUser who have no login role on the server
+    QString kept;  // the dump of the database as it was before
+    BackupSummary summary;  // the database as it is now
+    QStringList usersWithoutRole;  // users of tblUser who have no login role on the server
 };
 
 // Puts the checked dump `dump` (of the current schema version) in place of the database at

@@ -83,7 +83,8 @@ bool lockedByAnotherProcess(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct flock probe {};
+    struct flock probe {
+    };
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     probe.l_start = 0;
@@ -128,7 +129,8 @@ StagedFile::StagedFile(const QString &target, Start start) : m_target(QFileInfo(
     const QFileInfo info(m_target);
     if (info.isDir())
         throw DbError(DbError::Kind::Other, QStringLiteral("“%1”是一个文件夹,不能作为文件名。").arg(m_target));
-    QByteArray name = QFile::encodeName(info.absoluteDir().filePath(hiddenPattern(info) + ownerTag() + QStringLiteral("XXXXXX")));
+    QByteArray name =
+        QFile::encodeName(info.absoluteDir().filePath(hiddenPattern(info) + ownerTag() + QStringLiteral("XXXXXX")));
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         const QString reason = info.absoluteDir().exists() ? reasonFor(errno) : QStringLiteral("文件夹不存在");
@@ -157,11 +159,13 @@ void StagedFile::applyRights()
         return;
     }
     const QByteArray path = QFile::encodeName(m_path);
-    struct stat written {};
+    struct stat written {
+    };
     if (::stat(path.constData(), &written) != 0)
         return;
     mode_t mode = written.st_mode & 07777;
-    struct stat replaced {};
+    struct stat replaced {
+    };
     if (m_rights == Rights::AsReplaced && ::stat(QFile::encodeName(m_target).constData(), &replaced) == 0)
         mode = replaced.st_mode & 07777;
     else if (m_rights != Rights::AsWritten)
@@ -224,8 +228,8 @@ void StagedFile::removeLeftoversIn(const QString &folder)
         const QRegularExpressionMatch match = staged.match(left.fileName());
         if (!match.hasMatch())
             continue;
-        const bool gone = match.captured(2) == here ? !processRuns(match.captured(1).toLongLong())
-                                                    : left.lastModified() < stale;
+        const bool gone =
+            match.captured(2) == here ? !processRuns(match.captured(1).toLongLong()) : left.lastModified() < stale;
         if (!gone)
             continue;
         if (left.isDir() && !left.isSymLink())
@@ -238,10 +242,12 @@ void StagedFile::removeLeftoversIn(const QString &folder)
 QString StagedFile::makeStagedFolder(const QString &target)
 {
     const QFileInfo info(QFileInfo(target).absoluteFilePath());
-    QByteArray name = QFile::encodeName(info.absoluteDir().filePath(hiddenPattern(info) + ownerTag() + QStringLiteral("XXXXXX")));
+    QByteArray name =
+        QFile::encodeName(info.absoluteDir().filePath(hiddenPattern(info) + ownerTag() + QStringLiteral("XXXXXX")));
     if (!::mkdtemp(name.data())) {
         const QString reason = info.absoluteDir().exists() ? reasonFor(errno) : QStringLiteral("文件夹不存在");
-        throw DbError(DbError::Kind::ReadOnly, QStringLiteral("不能在文件夹“%1”中写入:%2。").arg(info.absolutePath(), reason));
+        throw DbError(DbError::Kind::ReadOnly,
+                      QStringLiteral("不能在文件夹“%1”中写入:%2。").arg(info.absolutePath(), reason));
     }
     return QFile::decodeName(name);
 }

@@ -30,7 +30,6 @@ DbError::Kind kindOf(const std::function<void()> &action, QString *message = nul
     return DbError::Kind(-1);
 }
 
-
 }  // namespace
 
 // The Access dialect written for PostgreSQL, and the server's locations; no server needed.
@@ -51,15 +50,15 @@ private slots:
         QTest::newRow("parameters numbered")
             << "Select * From tblUser Where UserName = ? And UserLevel = ?"
             << "Select * From \"tblUser\" Where \"UserName\" = $1 And \"UserLevel\" = $2";
-        QTest::newRow("true and false")
-            << "Select * From tblCity Where True or False"
-            << "Select * From \"tblCity\" Where TRUE or FALSE";
+        QTest::newRow("true and false") << "Select * From tblCity Where True or False"
+                                        << "Select * From \"tblCity\" Where TRUE or FALSE";
         QTest::newRow("date and text literals")
             << "Select * From 专家表 Where 出生日期 >= #1/17/2006# And 姓名 like 'O''Brien%'"
             << "Select * From \"专家表\" Where \"出生日期\" >= '2006-01-17' And \"姓名\" like 'O''Brien%'";
         QTest::newRow("derived table given an alias")
             << "Select StateErr, count(*) From (Select StateErr From 基本情况表) Group By StateErr"
-            << "Select \"StateErr\", count ( * ) AS \"count(*)\" From ( Select \"StateErr\" From \"基本情况表\" ) AS \"pellonar_derived1\" Group By \"StateErr\"";
+            << "Select \"StateErr\", count ( * ) AS \"count(*)\" From ( Select \"StateErr\" From \"基本情况表\" ) AS "
+               "\"pellonar_derived1\" Group By \"StateErr\"";
         QTest::newRow("chain with parameters in text order")
             << "Select * From (Select * From 基本情况表 Where ID > ?) as QryTemp1 Where 申请单位名称 like ?"
             << "WITH \"pellonar_level0\" AS (Select * From \"基本情况表\" Where \"ID\" > $1) "
@@ -86,9 +85,12 @@ private slots:
     {
         QTest::addColumn<QString>("uri");
         QTest::addColumn<QString>("message");
-        QTest::newRow("password in the address") << "postgresql://zhang:secret@server/pellonar" << "不能写密码";
-        QTest::newRow("password as option") << "postgresql://server/pellonar?password=secret" << "不能写密码";
-        QTest::newRow("unknown option") << "postgresql://server/pellonar?colour=red" << "无法识别";
+        QTest::newRow("password in the address") << "postgresql://zhang:secret@server/pellonar"
+                                                 << "不能写密码";
+        QTest::newRow("password as option") << "postgresql://server/pellonar?password=secret"
+                                            << "不能写密码";
+        QTest::newRow("unknown option") << "postgresql://server/pellonar?colour=red"
+                                        << "无法识别";
     }
     void passwordsAndBadAddressesAreRefused()
     {
@@ -114,10 +116,12 @@ private slots:
         QTest::newRow("disk full") << "53100" << int(DbError::Kind::DiskFull) << "磁盘已满,数据没有保存。";
         QTest::newRow("read only") << "25006" << int(DbError::Kind::ReadOnly)
                                    << "数据库服务器现在只允许读取(只读的事务或备用服务器),数据没有保存。";
-        QTest::newRow("connection") << "08006" << int(DbError::Kind::NotConnected)
-                                    << "与数据库服务器的连接断开了,操作没有完成,输入的内容仍在窗口中。下一次操作时程序会重新连接。";
-        QTest::newRow("shutdown") << "57P01" << int(DbError::Kind::NotConnected)
-                                  << "与数据库服务器的连接断开了,操作没有完成,输入的内容仍在窗口中。下一次操作时程序会重新连接。";
+        QTest::newRow("connection")
+            << "08006" << int(DbError::Kind::NotConnected)
+            << "与数据库服务器的连接断开了,操作没有完成,输入的内容仍在窗口中。下一次操作时程序会重新连接。";
+        QTest::newRow("shutdown")
+            << "57P01" << int(DbError::Kind::NotConnected)
+            << "与数据库服务器的连接断开了,操作没有完成,输入的内容仍在窗口中。下一次操作时程序会重新连接。";
         QTest::newRow("corrupted") << "XX001" << int(DbError::Kind::Damaged)
                                    << "数据库服务器报告数据已损坏(detail)。请通知数据库管理员。";
     }

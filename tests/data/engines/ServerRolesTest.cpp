@@ -49,13 +49,15 @@ struct Office {
     Office()
     {
         database.createSchema();
-        database.admin().exec(QStringLiteral("COMMENT ON TABLE \"tblSystem\" IS 'Pellonar schema version %1'").arg(kCurrentSchemaVersion));
+        database.admin().exec(QStringLiteral("COMMENT ON TABLE \"tblSystem\" IS 'Pellonar schema version %1'")
+                                  .arg(kCurrentSchemaVersion));
         const QString names[3] = {QStringLiteral("主任"), QStringLiteral("Admin"), QStringLiteral("查看")};
         for (int level = 1; level <= 3; ++level) {
             users[level - 1] = testUserName(names[level - 1], database.uri());
             ServerRoles::createUser(database.admin(), users[level - 1], level, QStringLiteral("pass-%1").arg(level));
-            database.admin().exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"UserLevel\") VALUES ($1, $2)"),
-                                  {users[level - 1], level});
+            database.admin().exec(
+                QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"UserLevel\") VALUES ($1, $2)"),
+                {users[level - 1], level});
         }
     }
     // A connection through libpq as the role of the user of `level`, with that user's password.
@@ -145,7 +147,8 @@ private slots:
             };
             if (level > 1)
                 escapes << QStringLiteral("SELECT pellonar_users.create_user('闯入者', 1, '%1')").arg(verifier)
-                        << QStringLiteral("SELECT pellonar_users.change_user('%1', '%1', 1, '%2')").arg(a.users[level - 1], verifier)
+                        << QStringLiteral("SELECT pellonar_users.change_user('%1', '%1', 1, '%2')")
+                               .arg(a.users[level - 1], verifier)
                         << QStringLiteral("SELECT pellonar_users.drop_user('%1')").arg(a.users[0]);
             const auto connection = a.as(level);
             for (const QString &statement : escapes) {
@@ -157,36 +160,50 @@ private slots:
             // Office B's database takes no connection from office A's roles.
             PgConnection intoB;
             QVERIFY(refusalOf([&] {
-                        intoB.open(b.database.uri(), {a.database.role(a.users[level - 1]), QStringLiteral("pass-%1").arg(level)});
-                    }) != DbError::Kind::Other);
+                        intoB.open(b.database.uri(),
+                                   {a.database.role(a.users[level - 1]), QStringLiteral("pass-%1").arg(level)});
+                    })
+                    != DbError::Kind::Other);
         }
         // Nor could they read or write its tables by another way: no right there names them.
         for (int level = 1; level <= 3; ++level)
-            QCOMPARE(b.database.admin().exec(QStringLiteral("SELECT has_database_privilege($1, current_database(), 'CONNECT')"),
-                                             {a.database.role(a.users[level - 1])}).value(0, 0),
+            QCOMPARE(b.database.admin()
+                         .exec(QStringLiteral("SELECT has_database_privilege($1, current_database(), 'CONNECT')"),
+                               {a.database.role(a.users[level - 1])})
+                         .value(0, 0),
                      QVariant(false));
-        QCOMPARE(b.database.admin().exec(QStringLiteral(
-                     "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public' "
-                     "CROSS JOIN LATERAL aclexplode(c.relacl) a WHERE a.grantee <> c.relowner "
-                     "AND (a.grantee = 0 OR NOT starts_with(pg_get_userbyid(a.grantee), $1))"),
-                     {b.part()}).value(0, 0).toLongLong(),
+        QCOMPARE(b.database.admin()
+                     .exec(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                          "c.relnamespace AND n.nspname = 'public' "
+                                          "CROSS JOIN LATERAL aclexplode(c.relacl) a WHERE a.grantee <> c.relowner "
+                                          "AND (a.grantee = 0 OR NOT starts_with(pg_get_userbyid(a.grantee), $1))"),
+                           {b.part()})
+                     .value(0, 0)
+                     .toLongLong(),
                  qint64(0));
         // No login role of either office has any attribute beyond LOGIN, nor a built-in role.
-        const PgResult excess = a.database.admin().exec(QStringLiteral(
-            "SELECT r.rolname FROM pg_roles r WHERE r.rolcanlogin AND r.rolname <> 'postgres' "
-            "AND (r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication OR r.rolbypassrls "
-            "OR EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
-            "WHERE m.member = r.oid AND g.rolname LIKE 'pg\\_%')) "
-            "AND (starts_with(r.rolname, $1) OR starts_with(r.rolname, $2))"),
+        const PgResult excess = a.database.admin().exec(
+            QStringLiteral("SELECT r.rolname FROM pg_roles r WHERE r.rolcanlogin AND r.rolname <> 'postgres' "
+                           "AND (r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication OR r.rolbypassrls "
+                           "OR EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+                           "WHERE m.member = r.oid AND g.rolname LIKE 'pg\\_%')) "
+                           "AND (starts_with(r.rolname, $1) OR starts_with(r.rolname, $2))"),
             {a.part(), b.part()});
         QCOMPARE(excess.rowCount(), 0);
-        QCOMPARE(a.database.admin().exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = 'intruder'")).rowCount(), 0);
+        QCOMPARE(
+            a.database.admin().exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = 'intruder'")).rowCount(), 0);
         // The keeper, the one role with CREATEROLE, has no member and cannot log in.
-        QCOMPARE(a.database.admin().exec(QStringLiteral(
-                     "SELECT count(*) FROM pg_auth_members m JOIN pg_roles k ON k.oid = m.roleid WHERE k.rolname = $1"),
-                     {keeper}).value(0, 0).toLongLong(), qint64(0));
-        QCOMPARE(a.database.admin().exec(QStringLiteral("SELECT rolcanlogin FROM pg_roles WHERE rolname = $1"), {keeper})
-                     .value(0, 0), QVariant(false));
+        QCOMPARE(a.database.admin()
+                     .exec(QStringLiteral("SELECT count(*) FROM pg_auth_members m JOIN pg_roles k ON k.oid = m.roleid "
+                                          "WHERE k.rolname = $1"),
+                           {keeper})
+                     .value(0, 0)
+                     .toLongLong(),
+                 qint64(0));
+        QCOMPARE(a.database.admin()
+                     .exec(QStringLiteral("SELECT rolcanlogin FROM pg_roles WHERE rolname = $1"), {keeper})
+                     .value(0, 0),
+                 QVariant(false));
         QString output, errors;
         QTextStream out(&output), err(&errors);
         QVERIFY2(Admin::CheckDatabase(a.database.uri(), out, err) == 0, qPrintable(errors));
@@ -205,14 +222,21 @@ private slots:
             QCOMPARE(refusalOf([&] { ServerRoles::createUser(*chief, name, 3, QStringLiteral("p")); }, &message),
                      DbError::Kind::Constraint);
             // The server itself refuses it too, in the same words, whoever calls it.
-            const QString verifier = QString::fromUtf8(chief->encryptPassword(QStringLiteral("x"), QStringLiteral("p")));
+            const QString verifier =
+                QString::fromUtf8(chief->encryptPassword(QStringLiteral("x"), QStringLiteral("p")));
             QString serverMessage;
-            QCOMPARE(refusalOf([&] { chief->exec(QStringLiteral("SELECT pellonar_users.create_user($1, 3, $2)"), {name, verifier}); },
-                               &serverMessage),
-                     DbError::Kind::Constraint);
+            QCOMPARE(
+                refusalOf(
+                    [&] {
+                        chief->exec(QStringLiteral("SELECT pellonar_users.create_user($1, 3, $2)"), {name, verifier});
+                    },
+                    &serverMessage),
+                DbError::Kind::Constraint);
             QCOMPARE(serverMessage, message);
         }
-        QCOMPARE(refusalOf([&] { chief->exec(QStringLiteral("SELECT pellonar_users.create_user('新人', 3, 'clear-text')")); }),
+        QCOMPARE(refusalOf([&] {
+                     chief->exec(QStringLiteral("SELECT pellonar_users.create_user('新人', 3, 'clear-text')"));
+                 }),
                  DbError::Kind::Constraint);
         QCOMPARE(refusalOf([&] { ServerRoles::createUser(*chief, QStringLiteral("新人"), 4, QStringLiteral("p")); }),
                  DbError::Kind::Constraint);
@@ -220,11 +244,15 @@ private slots:
         // A role of that name the server had before (another application's account), with a
         // user row of the same name brought by a copy: its password stays its own.
         const QString victim = testUserName(QStringLiteral("外来"), a.database.uri());
-        a.database.admin().exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'its-own'").arg(quoted(a.database.role(victim))));
-        a.database.admin().exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"UserLevel\") VALUES ($1, 3)"), {victim});
+        a.database.admin().exec(
+            QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'its-own'").arg(quoted(a.database.role(victim))));
+        a.database.admin().exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"UserLevel\") VALUES ($1, 3)"),
+                                {victim});
         const auto itsPassword = [&] {
-            return a.database.admin().exec(QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = $1"),
-                                           {a.database.role(victim)}).value(0, 0).toString();
+            return a.database.admin()
+                .exec(QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = $1"), {a.database.role(victim)})
+                .value(0, 0)
+                .toString();
         };
         const QString before = itsPassword();
         QCOMPARE(ServerRoles::roleState(*chief, victim), ServerRoles::RoleState::Foreign);
@@ -239,9 +267,12 @@ private slots:
                      qPrintable(message));
         }
         QCOMPARE(itsPassword(), before);
-        QCOMPARE(a.database.admin().exec(QStringLiteral("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member "
-                                                        "WHERE r.rolname = $1"), {a.database.role(victim)})
-                     .value(0, 0).toLongLong(),
+        QCOMPARE(a.database.admin()
+                     .exec(QStringLiteral("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member "
+                                          "WHERE r.rolname = $1"),
+                           {a.database.role(victim)})
+                     .value(0, 0)
+                     .toLongLong(),
                  qint64(0));
     }
 
@@ -262,14 +293,18 @@ private slots:
             QString password;
             bool works;
         };
-        for (const Login &login : {Login{&a, QStringLiteral("a-pass"), true}, Login{&b, QStringLiteral("b-pass"), true},
-                                   Login{&a, QStringLiteral("b-pass"), false}, Login{&b, QStringLiteral("a-pass"), false}}) {
+        for (const Login &login :
+             {Login{&a, QStringLiteral("a-pass"), true}, Login{&b, QStringLiteral("b-pass"), true},
+              Login{&a, QStringLiteral("b-pass"), false}, Login{&b, QStringLiteral("a-pass"), false}}) {
             PgConnection c;
-            const bool opened = refusalOf([&] { c.open(login.database->uri(), {login.database->role(name), login.password}); })
+            const bool opened = refusalOf([&] {
+                                    c.open(login.database->uri(), {login.database->role(name), login.password});
+                                })
                 == DbError::Kind::Other;
             QCOMPARE(opened, login.works);
             if (opened)
-                QCOMPARE(c.exec(QStringLiteral("SELECT current_database()")).value(0, 0).toString(), login.database->name());
+                QCOMPARE(c.exec(QStringLiteral("SELECT current_database()")).value(0, 0).toString(),
+                         login.database->name());
         }
     }
 
@@ -279,19 +314,23 @@ private slots:
     {
         PELLONAR_REQUIRE_SERVER();
         Office a;
-        const QString insert = QStringLiteral(
-            "INSERT INTO \"tblHistory\" (\"日期\", \"时间\", \"用户\", \"操作\") VALUES ('2001-02-03', '2001-02-03 04:05:06', $1, $2) "
-            "RETURNING \"日期\", \"时间\", \"用户\"");
+        const QString insert = QStringLiteral("INSERT INTO \"tblHistory\" (\"日期\", \"时间\", \"用户\", \"操作\") "
+                                              "VALUES ('2001-02-03', '2001-02-03 04:05:06', $1, $2) "
+                                              "RETURNING \"日期\", \"时间\", \"用户\"");
         for (int level = 1; level <= 2; ++level) {
             const auto c = a.as(level);
             c->exec(QStringLiteral("SET TimeZone = 'Pacific/Kiritimati'"));
             const PgResult row = c->exec(insert, {a.users[(level) % 3], QStringLiteral("伪造")});
-            const QString today = a.database.admin().exec(QStringLiteral("SELECT current_date::text")).value(0, 0).toString();
+            const QString today =
+                a.database.admin().exec(QStringLiteral("SELECT current_date::text")).value(0, 0).toString();
             QCOMPARE(row.value(0, 0).toString(), today);
             QVERIFY2(row.value(0, 1).toString().startsWith(today), qPrintable(row.value(0, 1).toString()));
             QCOMPARE(row.value(0, 2).toString(), a.users[level - 1]);
         }
-        QVERIFY(refusalOf([&] { a.as(3)->exec(insert, {a.users[0], QStringLiteral("伪造")}); }) != DbError::Kind::Other);
+        QVERIFY(refusalOf([&] {
+                    a.as(3)->exec(insert, {a.users[0], QStringLiteral("伪造")});
+                })
+                != DbError::Kind::Other);
         const PgResult kept = a.database.admin().exec(insert, {QStringLiteral("旧系统"), QStringLiteral("复制")});
         QCOMPARE(kept.value(0, 0).toString(), QStringLiteral("2001-02-03"));
         QCOMPARE(kept.value(0, 2).toString(), QStringLiteral("旧系统"));
@@ -333,19 +372,24 @@ private slots:
         owner.execScript(QStringLiteral(
             "DO $$ BEGIN CREATE ROLE pellonar_super_administrators NOLOGIN CREATEROLE; "
             "EXCEPTION WHEN duplicate_object THEN NULL; END $$; "
-            "DO $$ BEGIN CREATE ROLE pellonar_ordinary_users NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$; "
+            "DO $$ BEGIN CREATE ROLE pellonar_ordinary_users NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END "
+            "$$; "
             "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO pellonar_super_administrators; "
             "GRANT SELECT ON ALL TABLES IN SCHEMA public TO pellonar_ordinary_users"));
         owner.exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD %2 IN ROLE pellonar_super_administrators")
-                       .arg(quoted(chief.toLower()), owner.literal(QString::fromUtf8(owner.encryptPassword(chief, QStringLiteral("c-pass"))))));
+                       .arg(quoted(chief.toLower()),
+                            owner.literal(QString::fromUtf8(owner.encryptPassword(chief, QStringLiteral("c-pass"))))));
         owner.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2 IN ROLE pellonar_ordinary_users")
-                       .arg(quoted(clerk), owner.literal(QString::fromUtf8(owner.encryptPassword(clerk, QStringLiteral("k-pass"))))));
-        owner.exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"UserLevel\") VALUES ($1, 1), ($2, 3)"), {chief, clerk});
+                       .arg(quoted(clerk),
+                            owner.literal(QString::fromUtf8(owner.encryptPassword(clerk, QStringLiteral("k-pass"))))));
+        owner.exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"UserLevel\") VALUES ($1, 1), ($2, 3)"),
+                   {chief, clerk});
 
         QString output, errors;
         QTextStream out(&output), err(&errors);
         QCOMPARE(Admin::CheckDatabase(old.uri(), out, err), 1);
-        QVERIFY2(errors.contains(QStringLiteral("CREATEROLE")) && errors.contains(QStringLiteral("upgrade")), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("CREATEROLE")) && errors.contains(QStringLiteral("upgrade")),
+                 qPrintable(errors));
         QTemporaryDir folder;
         const QString here = QDir::currentPath();
         QDir::setCurrent(folder.path());
@@ -358,8 +402,9 @@ private slots:
             QCOMPARE(owner.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = $1"), {gone}).rowCount(), 0);
         PgConnection asChief;
         asChief.open(old.uri(), {old.role(chief), QStringLiteral("c-pass")});
-        QCOMPARE(asChief.exec(QStringLiteral("SELECT rolcreaterole FROM pg_roles WHERE rolname = current_user")).value(0, 0),
-                 QVariant(false));
+        QCOMPARE(
+            asChief.exec(QStringLiteral("SELECT rolcreaterole FROM pg_roles WHERE rolname = current_user")).value(0, 0),
+            QVariant(false));
         // The chief administers users through the database's functions now.
         const QString newcomer = testUserName(QStringLiteral("新人"), old.uri());
         ServerRoles::createUser(asChief, newcomer, 2, QStringLiteral("n-pass"));
@@ -369,7 +414,8 @@ private slots:
         errors.clear();
         QVERIFY2(Admin::CheckDatabase(old.uri(), out, err) == 0, qPrintable(errors));
         // The later steps ran too: the certificate numbers are kept apart.
-        QCOMPARE(owner.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = '基本情况表_编号'")).rowCount(), 1);
+        QCOMPARE(owner.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = '基本情况表_编号'")).rowCount(),
+                 1);
         QCOMPARE(Admin::UpgradeDatabase(old.uri(), out, err), 0);
         QVERIFY2(output.contains(QStringLiteral("不需要升级")), qPrintable(output));
     }
@@ -386,7 +432,8 @@ private slots:
             SqliteEngine engine;
             engine.open(file);
             for (const QString &name : {QStringLiteral("pg_monitor"), QStringLiteral("张\n三"), QStringLiteral("李四")})
-                engine.execute(QStringLiteral("INSERT INTO tblUser (UserName, Password, UserLevel) VALUES (?, 'h', 3)"), {name});
+                engine.execute(QStringLiteral("INSERT INTO tblUser (UserName, Password, UserLevel) VALUES (?, 'h', 3)"),
+                               {name});
         }
         ServerDatabase server;
         server.admin().close();
@@ -398,8 +445,10 @@ private slots:
         QVERIFY2(!output.contains(QStringLiteral("用户“李四”的名字")), qPrintable(output));
         PgConnection owner;
         owner.open(server.uri());
-        QCOMPARE(refusalOf([&] { ServerRoles::changeUser(owner, QStringLiteral("pg_monitor"), QStringLiteral("pg_monitor"), 3,
-                                                         QStringLiteral("p")); }),
+        QCOMPARE(refusalOf([&] {
+                     ServerRoles::changeUser(owner, QStringLiteral("pg_monitor"), QStringLiteral("pg_monitor"), 3,
+                                             QStringLiteral("p"));
+                 }),
                  DbError::Kind::Constraint);
         ServerRoles::changeUser(owner, QStringLiteral("李四"), QStringLiteral("李四"), 3, QStringLiteral("p"));
         QCOMPARE(ServerRoles::roleState(owner, QStringLiteral("李四")), ServerRoles::RoleState::Ours);

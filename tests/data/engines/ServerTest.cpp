@@ -102,7 +102,8 @@ QStringList withoutHistory(const QStringList &contents)
     QStringList kept;
     bool inHistory = false;
     for (const QString &line : contents) {
-        if (line.contains(QStringLiteral(" rows")) && line.indexOf(QStringLiteral(": ")) > 0 && !line.contains(QLatin1Char('\t')))
+        if (line.contains(QStringLiteral(" rows")) && line.indexOf(QStringLiteral(": ")) > 0
+            && !line.contains(QLatin1Char('\t')))
             inHistory = line.startsWith(QStringLiteral("tblHistory: "));
         if (!inHistory)
             kept << line;
@@ -188,8 +189,8 @@ private slots:
                 {it.key()});
             QCOMPARE(column(columns), it.value());
         }
-        const PgResult all = db.admin().exec(QStringLiteral(
-            "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"));
+        const PgResult all = db.admin().exec(
+            QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"));
         // and, on the server alone, the table of the attachments' stored copies
         QCOMPARE(all.value(0, 0).toInt(), tables.size() + 1);
         const PgResult types = db.admin().exec(QStringLiteral(
@@ -231,15 +232,18 @@ private slots:
         QCOMPARE(column(db.admin().exec(pg("Select count(*) From (Select StateErr From 基本情况表) "
                                            "Group By StateErr Order By StateErr"))),
                  (QStringList{"14", "13", "13"}));
-        QCOMPARE(db.admin().exec(pg("Select * From 基本情况表 Where 营业执照注册日期 = #2006/1/17# And CurrentSate = ?"),
-                                 {2}).rowCount(), 10);
-        const PgResult row = db.admin().exec(pg("Select ID, 申请单位名称, 营业执照注册日期, StateErr From 基本情况表 Where ID = 1"));
+        QCOMPARE(db.admin()
+                     .exec(pg("Select * From 基本情况表 Where 营业执照注册日期 = #2006/1/17# And CurrentSate = ?"), {2})
+                     .rowCount(),
+                 10);
+        const PgResult row =
+            db.admin().exec(pg("Select ID, 申请单位名称, 营业执照注册日期, StateErr From 基本情况表 Where ID = 1"));
         QCOMPARE(row.value(0, 0), QVariant(qint64(1)));
         QCOMPARE(row.value(0, 2), QVariant(QStringLiteral("2006-01-17")));
         // The grid writes back through the table and column the server names, also through a chain.
         const PgResult chained = db.admin().exec(pg("Select * From (Select * From 基本情况表) as Q Where ID = 1"));
-        const PgResult table = db.admin().exec(QStringLiteral("SELECT relname FROM pg_class WHERE oid = $1"),
-                                               {chained.tableOid(2)});
+        const PgResult table =
+            db.admin().exec(QStringLiteral("SELECT relname FROM pg_class WHERE oid = $1"), {chained.tableOid(2)});
         QCOMPARE(table.value(0, 0).toString(), QStringLiteral("基本情况表"));
         QCOMPARE(chained.tableColumn(2), 3);
     }
@@ -255,8 +259,9 @@ private slots:
                  DbError::Kind::BadQuery);
         QCOMPARE(message, QStringLiteral("查询语句有误:没有名为“没有的字段”的字段。"));
         db.admin().exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\") VALUES ('Zhang')"));
-        QCOMPARE(kindOf([&] { db.admin().exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\") VALUES ('ZHANG')")); }),
-                 DbError::Kind::Constraint);
+        QCOMPARE(
+            kindOf([&] { db.admin().exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\") VALUES ('ZHANG')")); }),
+            DbError::Kind::Constraint);
     }
 
     // Another workstation's lock is waited for at most the lock timeout, and the windows
@@ -280,14 +285,18 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QString message;
-        QCOMPARE(kindOf([&] { waiting.exec(QStringLiteral("UPDATE \"基本情况表\" SET \"联系人\" = '李' WHERE \"ID\" = 1")); },
-                        &message),
-                 DbError::Kind::Busy);
+        QCOMPARE(
+            kindOf(
+                [&] { waiting.exec(QStringLiteral("UPDATE \"基本情况表\" SET \"联系人\" = '李' WHERE \"ID\" = 1")); },
+                &message),
+            DbError::Kind::Busy);
         QVERIFY2(clock.elapsed() >= 700 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(paints >= 5, qPrintable(QString::number(paints)));
         QCOMPARE(message, QStringLiteral("数据库正被其他工作站使用,等待 0.8 秒后仍未释放,操作没有完成。请稍后再试。"));
         other.exec(QStringLiteral("ROLLBACK"));
-        QCOMPARE(waiting.exec(QStringLiteral("UPDATE \"基本情况表\" SET \"联系人\" = '李' WHERE \"ID\" = 1")).changedRows(), 1);
+        QCOMPARE(
+            waiting.exec(QStringLiteral("UPDATE \"基本情况表\" SET \"联系人\" = '李' WHERE \"ID\" = 1")).changedRows(),
+            1);
     }
 
     // A list's rows are read as the server sends them: the first is there while the server
@@ -341,14 +350,14 @@ private slots:
         PgEngine engine;
         engine.open(db.uri());
         {
-            std::unique_ptr<QueryCursor> cursor =
-                engine.openQuery(QStringLiteral("SELECT g, repeat('y', 1000) FROM generate_series(1, 2000000) AS g"), {});
+            std::unique_ptr<QueryCursor> cursor = engine.openQuery(
+                QStringLiteral("SELECT g, repeat('y', 1000) FROM generate_series(1, 2000000) AS g"), {});
             RowStore rows;
             rows.setColumns(cursor->columns());
             QCOMPARE(cursor->appendRows(rows, 10), 10);
         }
-        std::unique_ptr<QueryCursor> failing = engine.openQuery(
-            QStringLiteral("SELECT 10 / (3 - g) FROM generate_series(1, 5) AS g"), {});
+        std::unique_ptr<QueryCursor> failing =
+            engine.openQuery(QStringLiteral("SELECT 10 / (3 - g) FROM generate_series(1, 5) AS g"), {});
         RowStore rows;
         rows.setColumns(failing->columns());
         QCOMPARE(kindOf([&] { failing->appendRows(rows, 100); }), DbError::Kind::BadQuery);
@@ -383,9 +392,10 @@ private slots:
         {
             const std::unique_ptr<DbEngine> file = MakeEngineFor(source);
             file->open(source);
-            file->execute(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\", \"UserID\") "
-                                         "VALUES ('主任', 'a-password-hash', 1, 1)"),
-                          {});
+            file->execute(
+                QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\", \"UserID\") "
+                               "VALUES ('主任', 'a-password-hash', 1, 1)"),
+                {});
         }
         ServerDatabase server;
         server.admin().close();
@@ -404,10 +414,14 @@ private slots:
         // New rows get keys past the copied ones.
         PgConnection admin;
         admin.open(server.uri());
-        const qint64 largest = admin.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
+        const qint64 largest =
+            admin.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
         QVERIFY(largest >= 60);
-        QCOMPARE(admin.exec(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
-                     .value(0, 0).toLongLong(),
+        QCOMPARE(admin
+                     .exec(QStringLiteral(
+                         "INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
+                     .value(0, 0)
+                     .toLongLong(),
                  largest + 1);
         admin.exec(QStringLiteral("DELETE FROM \"基本情况表\" WHERE \"ID\" = $1"), {largest + 1});
 
@@ -432,21 +446,25 @@ private slots:
             const std::unique_ptr<DbEngine> file = MakeEngineFor(back);
             file->open(back);
             RowStore users;
-            file->query(QStringLiteral("SELECT \"UserName\", \"Password\", \"UserLevel\" FROM \"tblUser\" ORDER BY \"ID\""),
-                        {}, users);
+            file->query(
+                QStringLiteral("SELECT \"UserName\", \"Password\", \"UserLevel\" FROM \"tblUser\" ORDER BY \"ID\""), {},
+                users);
             QCOMPARE(users.rowCount(), 2);
             QVERIFY(Passwords::Matches(QStringLiteral("zr-pass"), users.storedValue(0, 1).toString()));
             QVERIFY(Passwords::Matches(QStringLiteral("xz-pass"), users.storedValue(1, 1).toString()));
             QCOMPARE(users.storedValue(1, 2).toInt(), 1);
         }
-        QCOMPARE(kindOf([&] { Admin::SetFileAdministrator(server.uri(), QStringLiteral("主任"), QStringLiteral("p")); }),
-                 DbError::Kind::NotConnected);
+        QCOMPARE(
+            kindOf([&] { Admin::SetFileAdministrator(server.uri(), QStringLiteral("主任"), QStringLiteral("p")); }),
+            DbError::Kind::NotConnected);
 
         // sql reads the copy on the server as on the file (its first connection of the day
         // keeps the day of the check in tblSystem, so after the comparisons).
         QBuffer printed;
         printed.open(QIODevice::WriteOnly);
-        QCOMPARE(Admin::RunSql(server.uri(), QStringLiteral("Select count(*) as n From 基本情况表 Where ID <= 60"), printed, err), 0);
+        QCOMPARE(Admin::RunSql(server.uri(), QStringLiteral("Select count(*) as n From 基本情况表 Where ID <= 60"),
+                               printed, err),
+                 0);
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         QCOMPARE(printed.data(), QByteArray("n\n60\n"));
 
@@ -454,15 +472,16 @@ private slots:
         const QString chief = testUserName(QStringLiteral("主任"), server.uri());
         Admin::CreateServerAdministrator(server.uri(), chief, QStringLiteral("first-pass"));
         errors.clear();
-        QVERIFY2(Admin::ResetPassword(server.uri(), chief, [] { return std::optional<QString>(QStringLiteral("new-pass")); },
-                                      out, err)
+        QVERIFY2(Admin::ResetPassword(
+                     server.uri(), chief, [] { return std::optional<QString>(QStringLiteral("new-pass")); }, out, err)
                      == 0,
                  qPrintable(errors));
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         PgConnection asChief;
         asChief.open(server.uri(), {server.role(chief), QStringLiteral("new-pass")});
         QCOMPARE(asChief.exec(QStringLiteral("SELECT \"Password\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {chief})
-                     .value(0, 0).toString(),
+                     .value(0, 0)
+                     .toString(),
                  QString());
 
         // A database that already holds the system's tables is not copied over.
@@ -494,20 +513,24 @@ private slots:
                                          "\"Price\" NUMERIC, \"Note\" TEXT, \"Taken\" DATETIME)"),
                           {});
             const QString insert = QStringLiteral("INSERT INTO \"Photos\" VALUES (?, ?, ?, ?, ?)");
-            file->execute(insert, {7, photo, QStringLiteral("12345.67"), QStringLiteral("Ab"), QStringLiteral("2024-03-01 08:30:00")});
+            file->execute(
+                insert,
+                {7, photo, QStringLiteral("12345.67"), QStringLiteral("Ab"), QStringLiteral("2024-03-01 08:30:00")});
             file->execute(insert, {8, QByteArray(3, '\0'), QStringLiteral("0.1"), QVariant(), QVariant()});
             file->execute(insert, {9, QVariant(), QVariant(), QStringLiteral(""), QStringLiteral("2024-03-02")});
             file->execute(QStringLiteral("ALTER TABLE \"基本情况表\" ADD COLUMN \"Logo\" BLOB"), {});
-            file->execute(QStringLiteral("INSERT INTO \"基本情况表\" (\"ID\", \"申请单位名称\", \"Logo\") VALUES (3, '甲', ?)"),
-                          {photo.left(100)});
+            file->execute(
+                QStringLiteral("INSERT INTO \"基本情况表\" (\"ID\", \"申请单位名称\", \"Logo\") VALUES (3, '甲', ?)"),
+                {photo.left(100)});
         }
         const auto checkFile = [&](const QString &path) {
             const std::unique_ptr<DbEngine> file = MakeEngineFor(path);
             file->open(path);
             RowStore rows;
-            file->query(QStringLiteral("SELECT \"PhotoID\", \"Photo\", typeof(\"Price\"), \"Price\" > 100, \"Note\", \"Taken\" "
-                                       "FROM \"Photos\" ORDER BY \"PhotoID\""),
-                        {}, rows);
+            file->query(
+                QStringLiteral("SELECT \"PhotoID\", \"Photo\", typeof(\"Price\"), \"Price\" > 100, \"Note\", \"Taken\" "
+                               "FROM \"Photos\" ORDER BY \"PhotoID\""),
+                {}, rows);
             QCOMPARE(rows.rowCount(), 3);
             QCOMPARE(rows.storedValue(0, 1).toByteArray(), photo);
             QCOMPARE(rows.storedValue(1, 1).toByteArray(), QByteArray(3, '\0'));
@@ -537,9 +560,9 @@ private slots:
         QVERIFY2(Admin::CopyDatabase(source, server.uri(), out, err) == 0 && errors.isEmpty(), qPrintable(errors));
         PgConnection admin;
         admin.open(server.uri());
-        const PgResult onServer = admin.exec(QStringLiteral(
-            "SELECT \"Photo\", octet_length(\"Photo\"), pg_typeof(\"Price\")::text, \"Price\" > 100 "
-            "FROM \"Photos\" ORDER BY \"PhotoID\""));
+        const PgResult onServer = admin.exec(
+            QStringLiteral("SELECT \"Photo\", octet_length(\"Photo\"), pg_typeof(\"Price\")::text, \"Price\" > 100 "
+                           "FROM \"Photos\" ORDER BY \"PhotoID\""));
         QCOMPARE(onServer.rowCount(), 3);
         QCOMPARE(onServer.value(0, 0).toByteArray(), photo);
         QCOMPARE(onServer.value(1, 1).toLongLong(), 3);
@@ -547,7 +570,8 @@ private slots:
         QCOMPARE(onServer.value(0, 3).toBool(), true);
         QCOMPARE(onServer.value(1, 3).toBool(), false);
         QCOMPARE(admin.exec(QStringLiteral("SELECT octet_length(\"Logo\") FROM \"基本情况表\" WHERE \"ID\" = 3"))
-                     .value(0, 0).toLongLong(),
+                     .value(0, 0)
+                     .toLongLong(),
                  100);
         admin.close();
 
@@ -581,15 +605,17 @@ private slots:
         QVERIFY(writeBytes(files.path(QStringLiteral("旧/Attachment/200803051407093.doc")), "申请书"));
         QVERIFY(writeBytes(files.path(QStringLiteral("旧/Attachment/已删除/200803051407094.doc")), "旧申请书"));
         const QString chief = uniqueUser(server, QStringLiteral("主任"));
-        const AdminRun run = runAdmin({QStringLiteral("import"), old, server.uri(), QStringLiteral("--admin"), chief},
-                                      "chief-pass\n");
+        const AdminRun run =
+            runAdmin({QStringLiteral("import"), old, server.uri(), QStringLiteral("--admin"), chief}, "chief-pass\n");
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QVERIFY2(run.out.contains(QStringLiteral("附件的文件 2 个已存入数据库")), qPrintable(run.out));
         {
             PgConnection reader;
             reader.open(server.uri());
-            QCOMPARE(ServerAttachments::StateOf(reader, QStringLiteral("200803051407093.doc")), ServerAttachments::State::Present);
-            QCOMPARE(ServerAttachments::StateOf(reader, QStringLiteral("200803051407094.doc")), ServerAttachments::State::SetAside);
+            QCOMPARE(ServerAttachments::StateOf(reader, QStringLiteral("200803051407093.doc")),
+                     ServerAttachments::State::Present);
+            QCOMPARE(ServerAttachments::StateOf(reader, QStringLiteral("200803051407094.doc")),
+                     ServerAttachments::State::SetAside);
         }
         QVERIFY2(run.out.contains(QStringLiteral("读出 8 行,写入 8 行")), qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("已建立超级管理员")), qPrintable(run.out));
@@ -597,7 +623,9 @@ private slots:
         PgConnection asChief;
         asChief.open(server.uri(), {server.role(chief), QStringLiteral("chief-pass")});
         QCOMPARE(asChief.exec(QStringLiteral("SELECT \"UserLevel\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {chief})
-                     .value(0, 0).toInt(), 1);
+                     .value(0, 0)
+                     .toInt(),
+                 1);
         asChief.close();
         // The super administrator's row is the one row the file import lacks.
         {
@@ -610,9 +638,13 @@ private slots:
 
         PgConnection admin;
         admin.open(server.uri());
-        const qint64 largest = admin.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
-        QCOMPARE(admin.exec(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
-                     .value(0, 0).toLongLong(),
+        const qint64 largest =
+            admin.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
+        QCOMPARE(admin
+                     .exec(QStringLiteral(
+                         "INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
+                     .value(0, 0)
+                     .toLongLong(),
                  largest + 1);
         admin.close();
 
@@ -635,12 +667,13 @@ private slots:
         ServerDatabase server;
         const QString taken = uniqueUser(server, QStringLiteral("旧主任"));
         const QString fresh = uniqueUser(server, QStringLiteral("新主任"));
-        server.admin().exec(QStringLiteral("CREATE ROLE %1 LOGIN")
-                                .arg(PostgresSqlWriter().quoteIdentifier(server.role(taken))));
+        server.admin().exec(
+            QStringLiteral("CREATE ROLE %1 LOGIN").arg(PostgresSqlWriter().quoteIdentifier(server.role(taken))));
         const auto tablesOnServer = [&] {
             return server.admin()
                 .exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"))
-                .value(0, 0).toLongLong();
+                .value(0, 0)
+                .toLongLong();
         };
         const QString admin = QStringLiteral("--admin");
         struct Refusal {
@@ -669,15 +702,16 @@ private slots:
         PgConnection asChief;
         asChief.open(server.uri(), {server.role(fresh), QStringLiteral("fresh-pass")});
         QCOMPARE(asChief.exec(QStringLiteral("SELECT \"UserLevel\" FROM \"tblUser\" WHERE \"UserName\" = $1"), {fresh})
-                     .value(0, 0).toInt(),
+                     .value(0, 0)
+                     .toInt(),
                  1);
 
         // Sample data on a server has its super administrator the same way.
         ServerDatabase samples;
         const QString tester = uniqueUser(samples, QStringLiteral("试用"));
-        const AdminRun demo = runAdmin({QStringLiteral("demo"), samples.uri(), QStringLiteral("--companies"),
-                                        QStringLiteral("3"), admin, tester},
-                                       "try-pass\n");
+        const AdminRun demo = runAdmin(
+            {QStringLiteral("demo"), samples.uri(), QStringLiteral("--companies"), QStringLiteral("3"), admin, tester},
+            "try-pass\n");
         QVERIFY2(demo.status == 0, qPrintable(demo.err));
         PgConnection asTester;
         asTester.open(samples.uri(), {samples.role(tester), QStringLiteral("try-pass")});
@@ -692,28 +726,39 @@ private slots:
     {
         ServerDatabase server;
         server.createSchema();
-        server.admin().exec(QStringLiteral("DROP TABLE \"tblSystem\", \"基本情况表\", \"申诉、争议表\", \"专家表\", "
-                                           "\"安全标志办理通知签批表\", \"tblAttaachment\", \"tblAttachmentContent\", \"tblCity\", \"tblUser\", "
-                                           "\"tblHistory\" CASCADE"));
+        server.admin().exec(QStringLiteral(
+            "DROP TABLE \"tblSystem\", \"基本情况表\", \"申诉、争议表\", \"专家表\", "
+            "\"安全标志办理通知签批表\", \"tblAttaachment\", \"tblAttachmentContent\", \"tblCity\", \"tblUser\", "
+            "\"tblHistory\" CASCADE"));
         server.admin().exec(QStringLiteral("DROP EXTENSION citext"));
-        QCOMPARE(server.admin().exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"))
-                     .value(0, 0).toInt(), 0);
+        QCOMPARE(server.admin()
+                     .exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"))
+                     .value(0, 0)
+                     .toInt(),
+                 0);
         const QString chief = uniqueUser(server, QStringLiteral("老张"));
         const QString clerk = uniqueUser(server, QStringLiteral("Li"));
         using AccessImport::ColumnType;
         FakeReader reader;
         auto &users = reader.addTable(QStringLiteral("tblUser"),
-            {{"ID", ColumnType::LongInteger, 4}, {"UserName", ColumnType::Text, 50},
-             {"Password", ColumnType::Text, 50}, {"UserLevel", ColumnType::Integer, 2}});
+                                      {{"ID", ColumnType::LongInteger, 4},
+                                       {"UserName", ColumnType::Text, 50},
+                                       {"Password", ColumnType::Text, 50},
+                                       {"UserLevel", ColumnType::Integer, 2}});
         FakeReader::addRow(users, {qint64(3), chief, QStringLiteral("plain-secret"), qint64(1)});
         FakeReader::addRow(users, {qint64(7), clerk, QStringLiteral("other-secret"), qint64(3)});
         auto &old = reader.addTable(QStringLiteral("旧登记"),
-            {{"编号", ColumnType::LongInteger, 4}, {"名称", ColumnType::Text, 50}, {"已办", ColumnType::Boolean, 1},
-             {"日期", ColumnType::DateTime, 8}, {"金额", ColumnType::Double, 8}, {"图", ColumnType::Binary, 8}});
+                                    {{"编号", ColumnType::LongInteger, 4},
+                                     {"名称", ColumnType::Text, 50},
+                                     {"已办", ColumnType::Boolean, 1},
+                                     {"日期", ColumnType::DateTime, 8},
+                                     {"金额", ColumnType::Double, 8},
+                                     {"图", ColumnType::Binary, 8}});
         FakeReader::addRow(old, {qint64(1), QStringLiteral("甲"), true, 38000.5, 1.25, QByteArray("\x01\x02", 2)});
         FakeReader::addRow(old, {qint64(2), QVariant(), false, QVariant(), QVariant(), QVariant()});
-        auto &companies = reader.addTable(QStringLiteral("基本情况表"),
-            {{"ID", ColumnType::LongInteger, 4}, {"申请单位名称", ColumnType::Text, 255}});
+        auto &companies =
+            reader.addTable(QStringLiteral("基本情况表"),
+                            {{"ID", ColumnType::LongInteger, 4}, {"申请单位名称", ColumnType::Text, 255}});
         for (int i = 1; i <= 1200; ++i)
             FakeReader::addRow(companies, {qint64(i * 2), QStringLiteral("第%1号煤矿机械厂").arg(i)});
         auto tablesThere = [&] {
@@ -724,9 +769,8 @@ private slots:
 
         int steps = 0;
         QCOMPARE(kindOf([&] {
-                     AccessImport::Import(reader, server.uri(), {}, [&](const AccessImport::ProgressStep &) {
-                         return ++steps < 3;
-                     });
+                     AccessImport::Import(reader, server.uri(), {},
+                                          [&](const AccessImport::ProgressStep &) { return ++steps < 3; });
                  }),
                  DbError::Kind::Other);
         QCOMPARE(steps, 3);
@@ -746,11 +790,14 @@ private slots:
         PgConnection &db = server.admin();
         QCOMPARE(column(db.exec(QStringLiteral("SELECT \"Password\" FROM \"tblUser\" ORDER BY \"ID\""))),
                  (QStringList{QString(), QString()}));
-        QCOMPARE(column(db.exec(QStringLiteral("SELECT concat_ws('|', \"编号\", \"名称\", \"已办\", \"日期\", \"金额\", "
-                                               "encode(\"图\", 'hex')) FROM \"旧登记\" ORDER BY \"编号\""))),
-                 (QStringList{QStringLiteral("1|甲|t|2004-01-14 12:00:00|1.25|0102"), QStringLiteral("2|f")}));
+        QCOMPARE(
+            column(db.exec(QStringLiteral("SELECT concat_ws('|', \"编号\", \"名称\", \"已办\", \"日期\", \"金额\", "
+                                          "encode(\"图\", 'hex')) FROM \"旧登记\" ORDER BY \"编号\""))),
+            (QStringList{QStringLiteral("1|甲|t|2004-01-14 12:00:00|1.25|0102"), QStringLiteral("2|f")}));
         QCOMPARE(db.exec(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\") VALUES ('新人') RETURNING \"ID\""))
-                     .value(0, 0).toLongLong(), 8);
+                     .value(0, 0)
+                     .toLongLong(),
+                 8);
         QCOMPARE(db.exec(QStringLiteral("SELECT count(*) FROM \"tblCity\"")).value(0, 0).toLongLong(),
                  qint64(CityRows().size()));
 
@@ -794,7 +841,8 @@ private slots:
         QVERIFY(QDir().mkpath(files.path(QStringLiteral("备份"))));
         // pg_dump gets the URI on its command line, so a URI with a password never reaches it.
         QCOMPARE(Admin::RunBackup(QStringLiteral("postgresql://postgres:secret@localhost/pellonar"),
-                                  files.path(QStringLiteral("备份")), out, err), 1);
+                                  files.path(QStringLiteral("备份")), out, err),
+                 1);
         QVERIFY2(errors.contains(QStringLiteral("不能写密码")), qPrintable(errors));
         errors.clear();
         QCOMPARE(Admin::RunBackup(server.uri(), files.path(QStringLiteral("备份")), out, err), 0);
@@ -804,7 +852,8 @@ private slots:
         // History written since the backup: its IDs are never given again after the restore.
         for (int i = 0; i < 3; ++i)
             writer.exec(QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\") VALUES ('新增')"));
-        const qint64 newestHistory = writer.exec(QStringLiteral("SELECT max(\"ID\") FROM \"tblHistory\"")).value(0, 0).toLongLong();
+        const qint64 newestHistory =
+            writer.exec(QStringLiteral("SELECT max(\"ID\") FROM \"tblHistory\"")).value(0, 0).toLongLong();
         QVERIFY2(output.contains(QStringLiteral("基本情况表\t30 行")), qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("表结构第 %1 版").arg(kCurrentSchemaVersion)), qPrintable(output));
         const QStringList made = QDir(files.path(QStringLiteral("备份"))).entryList({QStringLiteral("*.dump")});
@@ -844,7 +893,8 @@ private slots:
             PgConnection admin;
             admin.open(server.uri());
             ServerRoles::createUser(admin, clerk, 2, QStringLiteral("clerk-pass"));
-            admin.exec(QStringLiteral("GRANT SELECT ON ALL SEQUENCES IN SCHEMA public TO ") + PostgresSqlWriter().quoteIdentifier(server.role(clerk)));
+            admin.exec(QStringLiteral("GRANT SELECT ON ALL SEQUENCES IN SCHEMA public TO ")
+                       + PostgresSqlWriter().quoteIdentifier(server.role(clerk)));
         }
         qputenv("PGPASSWORD", "clerk-pass");
         const int refused = Admin::RunRestore(dump, server.uri(server.role(clerk)), out, err);
@@ -872,10 +922,12 @@ private slots:
                 "SELECT \"ID\", \"操作\", \"用户\", \"说明\" FROM \"tblHistory\" ORDER BY \"ID\" DESC LIMIT 1"));
             QCOMPARE(history.value(0, 0).toLongLong(), newestHistory + 1);
             QCOMPARE(history.value(0, 1).toString(), QStringLiteral("恢复数据库"));
-            QVERIFY2(history.value(0, 2).toString().startsWith(QStringLiteral("pellonar-admin(")), qPrintable(history.value(0, 2).toString()));
+            QVERIFY2(history.value(0, 2).toString().startsWith(QStringLiteral("pellonar-admin(")),
+                     qPrintable(history.value(0, 2).toString()));
             QVERIFY(history.value(0, 3).toString().contains(dump));
             reader.exec(QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\") VALUES ('新增')"));
-            QCOMPARE(reader.exec(QStringLiteral("SELECT max(\"ID\") FROM \"tblHistory\"")).value(0, 0).toLongLong(), newestHistory + 2);
+            QCOMPARE(reader.exec(QStringLiteral("SELECT max(\"ID\") FROM \"tblHistory\"")).value(0, 0).toLongLong(),
+                     newestHistory + 2);
         }
         {
             PgConnection admin;
@@ -886,21 +938,30 @@ private slots:
             QCOMPARE(restored.data(), QByteArray("\0\x01\xff附件", 9));
         }
         QCOMPARE(Admin::CheckDatabase(server.uri(), out, err), 0);
-        QVERIFY2(output.contains(QStringLiteral("用户 %1 在数据库服务器上没有登录用的角色").arg(former)), qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("用户 %1 在数据库服务器上没有登录用的角色").arg(former)),
+                 qPrintable(output));
         // The database as it was is kept, and holds the row written after the backup.
-        QStringList kept = QDir(files.path(QStringLiteral("备份"))).entryList({server.name() + QStringLiteral(".恢复前-*.dump")});
+        QStringList kept =
+            QDir(files.path(QStringLiteral("备份"))).entryList({server.name() + QStringLiteral(".恢复前-*.dump")});
         QCOMPARE(kept.size(), 1);
-        QVERIFY(kept.first() >= server.name() + QStringLiteral(".恢复前-") + before.toString(QStringLiteral("yyyyMMdd-HHmm")));
+        QVERIFY(kept.first()
+                >= server.name() + QStringLiteral(".恢复前-") + before.toString(QStringLiteral("yyyyMMdd-HHmm")));
         const BackupSummary previous = ServerBackup::CheckDump(files.path(QStringLiteral("备份/") + kept.first()));
         QCOMPARE(std::find_if(previous.rowCounts.begin(), previous.rowCounts.end(),
-                              [](const auto &t) { return t.first == QStringLiteral("基本情况表"); })->second,
+                              [](const auto &t) { return t.first == QStringLiteral("基本情况表"); })
+                     ->second,
                  qint64(31));
         // The levels' rights came back with the tables, and new rows get keys past the old.
         PgConnection asClerk;
         asClerk.open(server.uri(), {server.role(clerk), QStringLiteral("clerk-pass")});
-        const qint64 largest = asClerk.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
-        QVERIFY(asClerk.exec(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
-                    .value(0, 0).toLongLong() > largest);
+        const qint64 largest =
+            asClerk.exec(QStringLiteral("SELECT max(\"ID\") FROM \"基本情况表\"")).value(0, 0).toLongLong();
+        QVERIFY(asClerk
+                    .exec(QStringLiteral(
+                        "INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES ('新公司') RETURNING \"ID\""))
+                    .value(0, 0)
+                    .toLongLong()
+                > largest);
     }
 
     // Each level's role may do what the level may, and the server refuses the rest.
@@ -952,8 +1013,7 @@ private slots:
         QCOMPARE(as(renamed, QStringLiteral("r-pass"))->exec(insertCompany).changedRows(), 1);
         QCOMPARE(kindOf([&] { as(reader.toUpper(), QStringLiteral("r-pass")); }), DbError::Kind::LoginRefused);
 
-        QCOMPARE(kindOf([&] { as(admin.toUpper(), QStringLiteral("wrong")); }, &message),
-                 DbError::Kind::LoginRefused);
+        QCOMPARE(kindOf([&] { as(admin.toUpper(), QStringLiteral("wrong")); }, &message), DbError::Kind::LoginRefused);
         QCOMPARE(message, QStringLiteral("数据库服务器拒绝了登录:用户名或密码不对。"));
 
         for (const QString &user : {super, admin, renamed, newcomer})

@@ -46,7 +46,8 @@ void SqlWriterTest::writesTheStatementsOfOneRow_data()
     QTest::newRow("read back") << w.selectRow(t, "ID", {"a", "b"})
                                << "SELECT \"a\", \"b\" FROM \"申诉、争议表\" WHERE \"ID\" = ?";
     QTest::newRow("exists") << w.rowExists(t, "ID") << "SELECT 1 FROM \"申诉、争议表\" WHERE \"ID\" = ?";
-    QTest::newRow("insert") << w.insertRow(t, {"a", "b"}) << "INSERT INTO \"申诉、争议表\" (\"a\", \"b\") VALUES (?, ?)";
+    QTest::newRow("insert") << w.insertRow(t, {"a", "b"})
+                            << "INSERT INTO \"申诉、争议表\" (\"a\", \"b\") VALUES (?, ?)";
     QTest::newRow("insert nothing") << w.insertRow(t, {}) << "INSERT INTO \"申诉、争议表\" DEFAULT VALUES";
     QTest::newRow("insert with key") << w.insertRow(t, {"a"}, "ID")
                                      << "INSERT INTO \"申诉、争议表\" (\"a\") VALUES (?) RETURNING \"ID\"";
@@ -57,11 +58,12 @@ void SqlWriterTest::writesTheStatementsOfOneRow_data()
                             << "DELETE FROM \"申诉、争议表\" WHERE \"ID\" = ? AND \"a\" IS ? COLLATE BINARY";
     QTest::newRow("update where") << w.updateWhere(t, {"a", "b"}, "c")
                                   << "UPDATE \"申诉、争议表\" SET \"a\" = ?, \"b\" = ? WHERE \"c\" = ?";
-    QTest::newRow("every row in key order") << w.selectAll(t, {"a", "b"}, "ID")
-                                            << "SELECT \"a\", \"b\" FROM \"申诉、争议表\" ORDER BY \"ID\"";
+    QTest::newRow("every row in key order")
+        << w.selectAll(t, {"a", "b"}, "ID") << "SELECT \"a\", \"b\" FROM \"申诉、争议表\" ORDER BY \"ID\"";
     QTest::newRow("every row") << w.selectAll(t, {"a"}) << "SELECT \"a\" FROM \"申诉、争议表\"";
     QTest::newRow("count") << w.countRows(t) << "SELECT count(*) FROM \"申诉、争议表\"";
-    QTest::newRow("delete comparing nothing") << w.deleteRow(t, "ID", {}) << "DELETE FROM \"申诉、争议表\" WHERE \"ID\" = ?";
+    QTest::newRow("delete comparing nothing")
+        << w.deleteRow(t, "ID", {}) << "DELETE FROM \"申诉、争议表\" WHERE \"ID\" = ?";
 }
 
 void SqlWriterTest::writesTheStatementsOfOneRow()
@@ -74,11 +76,14 @@ void SqlWriterTest::writesTheStatementsOfOneRow()
 void SqlWriterTest::numbersMarksInTheOrderValuesAreBound()
 {
     const NumberedWriter w;
-    QCOMPARE(w.updateRow("t", "ID", {"a", "b"}, {"c"}),
-             QStringLiteral("UPDATE \"t\" SET \"a\" = $1, \"b\" = $2 WHERE \"ID\" = $3 AND \"c\" IS $4 COLLATE BINARY"));
+    QCOMPARE(
+        w.updateRow("t", "ID", {"a", "b"}, {"c"}),
+        QStringLiteral("UPDATE \"t\" SET \"a\" = $1, \"b\" = $2 WHERE \"ID\" = $3 AND \"c\" IS $4 COLLATE BINARY"));
     QCOMPARE(w.deleteRow("t", "ID", {"a", "b"}),
-             QStringLiteral("DELETE FROM \"t\" WHERE \"ID\" = $1 AND \"a\" IS $2 COLLATE BINARY AND \"b\" IS $3 COLLATE BINARY"));
-    QCOMPARE(w.insertRow("t", {"a", "b", "c"}), QStringLiteral("INSERT INTO \"t\" (\"a\", \"b\", \"c\") VALUES ($1, $2, $3)"));
+             QStringLiteral(
+                 "DELETE FROM \"t\" WHERE \"ID\" = $1 AND \"a\" IS $2 COLLATE BINARY AND \"b\" IS $3 COLLATE BINARY"));
+    QCOMPARE(w.insertRow("t", {"a", "b", "c"}),
+             QStringLiteral("INSERT INTO \"t\" (\"a\", \"b\", \"c\") VALUES ($1, $2, $3)"));
     // The dialect's "?" marks follow the text, also through a chain of derived tables.
     QCOMPARE(Dialect::translate("Select * From (Select * From t Where [a] = ? And b = True) as Q Where [c] = ?", w),
              QStringLiteral("WITH \"pellonar_level0\" AS (Select * From t Where \"a\" = $1 And b = 1) "

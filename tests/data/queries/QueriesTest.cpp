@@ -33,12 +33,15 @@ struct Rows {
         if (db->ChecksLogins())
             db->ConnectAs(QString(), QString());
         // name, CurrentSate, StateErr
-        const QList<std::tuple<QString, int, int>> companies = {
-            {QStringLiteral("甲厂"), 0, 0}, {QStringLiteral("乙厂"), 0, 0}, {QStringLiteral("丙厂"), 1, 0},
-            {QStringLiteral("丁厂"), 0, 1}, {QStringLiteral("O'Brien 厂"), 3, 0}};
+        const QList<std::tuple<QString, int, int>> companies = {{QStringLiteral("甲厂"), 0, 0},
+                                                                {QStringLiteral("乙厂"), 0, 0},
+                                                                {QStringLiteral("丙厂"), 1, 0},
+                                                                {QStringLiteral("丁厂"), 0, 1},
+                                                                {QStringLiteral("O'Brien 厂"), 3, 0}};
         for (const auto &[name, state, error] : companies)
             company[name] = add(QStringLiteral("Select * From 基本情况表"),
-                                {{QStringLiteral("申请单位名称"), name}, {QStringLiteral("CurrentSate"), state},
+                                {{QStringLiteral("申请单位名称"), name},
+                                 {QStringLiteral("CurrentSate"), state},
                                  {QStringLiteral("StateErr"), error}});
         for (const QString &file : {QStringLiteral("a.pdf"), QStringLiteral("b.doc")})
             add(QStringLiteral("Select * From tblAttaachment"),
@@ -46,10 +49,12 @@ struct Rows {
                  {QStringLiteral("FileName"), file}});
         add(QStringLiteral("Select * From [申诉、争议表]"), {{QStringLiteral("争议单位名称"), QStringLiteral("甲厂")}});
         add(QStringLiteral("Select * From 专家表"), {{QStringLiteral("姓名"), QStringLiteral("王建国")}});
-        add(QStringLiteral("Select * From 安全标志办理通知签批表"), {{QStringLiteral("单位名称"), QStringLiteral("乙厂")}});
+        add(QStringLiteral("Select * From 安全标志办理通知签批表"),
+            {{QStringLiteral("单位名称"), QStringLiteral("乙厂")}});
         for (const auto &[name, level] : {std::pair{QStringLiteral("Admin"), 1}, {QStringLiteral("clerk"), 3}})
             user[name] = add(QStringLiteral("Select * From tblUser"),
-                             {{QStringLiteral("UserName"), name}, {QStringLiteral("UserLevel"), level},
+                             {{QStringLiteral("UserName"), name},
+                              {QStringLiteral("UserLevel"), level},
                               {QStringLiteral("UserID"), 1}});
     }
 
@@ -100,7 +105,8 @@ void QueriesTest::eachQuerySelectsItsRows()
     QCOMPARE(names(CompanyQueries::all()).size(), 5);
     QCOMPARE(names(CompanyQueries::withId(yi)), QStringList{QStringLiteral("乙厂")});
     QCOMPARE(names(CompanyQueries::named(), {QStringLiteral("O'Brien 厂")}), QStringList{QStringLiteral("O'Brien 厂")});
-    QCOMPARE(f.column(CompanyQueries::othersNamed(), {QStringLiteral("甲厂"), jia}, QStringLiteral("ID")), QStringList());
+    QCOMPARE(f.column(CompanyQueries::othersNamed(), {QStringLiteral("甲厂"), jia}, QStringLiteral("ID")),
+             QStringList());
     QCOMPARE(f.column(CompanyQueries::othersNamed(), {QStringLiteral("甲厂"), yi}, QStringLiteral("ID")),
              QStringList{QString::number(jia)});
     // A company under rectification waits nowhere, whatever its state.
@@ -110,14 +116,17 @@ void QueriesTest::eachQuerySelectsItsRows()
     QCOMPARE(names(CompanyQueries::underRectification()), QStringList{QStringLiteral("丁厂")});
 
     QCOMPARE(f.column(CompanyQueries::attachmentsOf(), {QString::number(jia)}, QStringLiteral("FileName")).size(), 2);
-    QCOMPARE(f.column(CompanyQueries::attachmentsOf(), {QString::number(yi)}, QStringLiteral("FileName")), QStringList());
+    QCOMPARE(f.column(CompanyQueries::attachmentsOf(), {QString::number(yi)}, QStringLiteral("FileName")),
+             QStringList());
     QCOMPARE(f.column(CompanyQueries::attachmentNamed(), {QString::number(jia), QStringLiteral("b.doc")},
                       QStringLiteral("FileName")),
              QStringList{QStringLiteral("b.doc")});
 
-    QCOMPARE(f.column(RegisterQueries::appeals(), {}, QStringLiteral("争议单位名称")), QStringList{QStringLiteral("甲厂")});
+    QCOMPARE(f.column(RegisterQueries::appeals(), {}, QStringLiteral("争议单位名称")),
+             QStringList{QStringLiteral("甲厂")});
     QCOMPARE(f.column(RegisterQueries::experts(), {}, QStringLiteral("姓名")), QStringList{QStringLiteral("王建国")});
-    QCOMPARE(f.column(RegisterQueries::signOffs(), {}, QStringLiteral("单位名称")), QStringList{QStringLiteral("乙厂")});
+    QCOMPARE(f.column(RegisterQueries::signOffs(), {}, QStringLiteral("单位名称")),
+             QStringList{QStringLiteral("乙厂")});
 
     const qint64 admin = f.user[QStringLiteral("Admin")];
     QCOMPARE(f.column(UserQueries::all(), {}, QStringLiteral("UserName")).size(), 2);
@@ -125,11 +134,13 @@ void QueriesTest::eachQuerySelectsItsRows()
              QStringList{QStringLiteral("Admin")});
     QCOMPARE(f.column(UserQueries::idNamed(), {QStringLiteral("CLERK")}, QStringLiteral("ID")),
              QStringList{QString::number(f.user[QStringLiteral("clerk")])});
-    QCOMPARE(f.column(UserQueries::superAdministrators(), {}, QStringLiteral("UserName")), QStringList{QStringLiteral("Admin")});
+    QCOMPARE(f.column(UserQueries::superAdministrators(), {}, QStringLiteral("UserName")),
+             QStringList{QStringLiteral("Admin")});
     QCOMPARE(f.column(UserQueries::levelOf(), {admin}, QStringLiteral("UserLevel")), QStringList{QStringLiteral("1")});
     QCOMPARE(f.column(UserQueries::otherSuperAdministrators(), {admin}, QStringLiteral("Others")), QStringList{"0"});
-    QCOMPARE(f.column(UserQueries::otherSuperAdministrators(), {f.user[QStringLiteral("clerk")]}, QStringLiteral("Others")),
-             QStringList{"1"});
+    QCOMPARE(
+        f.column(UserQueries::otherSuperAdministrators(), {f.user[QStringLiteral("clerk")]}, QStringLiteral("Others")),
+        QStringList{"1"});
 
     // The controls show the second column of the place list.
     for (const QString &query : {PlaceQueries::forCombo(), PlaceQueries::forGrid()}) {
@@ -148,7 +159,8 @@ void QueriesTest::listsOfNamesHaveTheKeyAndTheName()
         QCOMPARE(rs->FieldName(0), QStringLiteral("ID"));
         QCOMPARE(rs->FieldName(1), QStringLiteral("申请单位名称"));
     }
-    QCOMPARE(f.column(CompanyQueries::namesWaitingAt(1), {}, QStringLiteral("申请单位名称")), QStringList{QStringLiteral("丙厂")});
+    QCOMPARE(f.column(CompanyQueries::namesWaitingAt(1), {}, QStringLiteral("申请单位名称")),
+             QStringList{QStringLiteral("丙厂")});
     QCOMPARE(f.column(CompanyQueries::namesUnderRectification(), {}, QStringLiteral("申请单位名称")),
              QStringList{QStringLiteral("丁厂")});
 }
@@ -159,7 +171,8 @@ void QueriesTest::namesAndNumbersCompareAsStaffReadThem()
     // too) and whatever its letter case; so is a certificate number, blanks aside.
     Rows f;
     const qint64 wu = f.add(QStringLiteral("Select * From 基本情况表"),
-                            {{QStringLiteral("申请单位名称"), QStringLiteral("\u3000Wu 厂\u00a0 ")}, {QStringLiteral("编号"), QStringLiteral("AQ-5")}});
+                            {{QStringLiteral("申请单位名称"), QStringLiteral("\u3000Wu 厂\u00a0 ")},
+                             {QStringLiteral("编号"), QStringLiteral("AQ-5")}});
     const qint64 obrien = f.company[QStringLiteral("O'Brien 厂")];
     const QString blanks = CompanyQueries::nameBlanks();
     const struct {
@@ -173,13 +186,17 @@ void QueriesTest::namesAndNumbersCompareAsStaffReadThem()
     };
     for (const auto &c : cases) {
         const QString name = CompanyQueries::TrimmedName(c.typed);
-        QCOMPARE(f.column(CompanyQueries::namedWithoutEndBlanks(), {name, blanks, name}, QStringLiteral("ID")), c.found);
-        QCOMPARE(f.column(CompanyQueries::othersNamedWithoutEndBlanks(), {name, blanks, name, wu}, QStringLiteral("ID")),
-                 c.found.contains(QString::number(wu)) ? QStringList() : c.found);
+        QCOMPARE(f.column(CompanyQueries::namedWithoutEndBlanks(), {name, blanks, name}, QStringLiteral("ID")),
+                 c.found);
+        QCOMPARE(
+            f.column(CompanyQueries::othersNamedWithoutEndBlanks(), {name, blanks, name, wu}, QStringLiteral("ID")),
+            c.found.contains(QString::number(wu)) ? QStringList() : c.found);
     }
-    QCOMPARE(f.column(CompanyQueries::othersNumbered(), {QStringLiteral("aq-5"), obrien}, QStringLiteral("申请单位名称")),
-             QStringList{QStringLiteral("\u3000Wu 厂\u00a0 ")});
-    QCOMPARE(f.column(CompanyQueries::othersNumbered(), {QStringLiteral("AQ-5"), wu}, QStringLiteral("ID")), QStringList());
+    QCOMPARE(
+        f.column(CompanyQueries::othersNumbered(), {QStringLiteral("aq-5"), obrien}, QStringLiteral("申请单位名称")),
+        QStringList{QStringLiteral("\u3000Wu 厂\u00a0 ")});
+    QCOMPARE(f.column(CompanyQueries::othersNumbered(), {QStringLiteral("AQ-5"), wu}, QStringLiteral("ID")),
+             QStringList());
 }
 
 void QueriesTest::historyComesNewestFirst()

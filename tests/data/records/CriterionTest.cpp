@@ -39,11 +39,12 @@ void CriterionTest::init()
     m_files = std::make_unique<DataFixture>();
     m_db = std::make_unique<clsCurrentDb>(std::make_unique<SqliteEngine>(2000));
     m_db->Connect(m_files->createDatabase());
-    QCOMPARE(sqlite3_exec(static_cast<SqliteEngine &>(m_db->Engine()).handle(),
-                          "CREATE TABLE 样本 (ID INTEGER PRIMARY KEY, [名称 全称] TEXT, [a=b] TEXT, 数量 INTEGER, 日期 DATE);"
-                          "INSERT INTO 样本 VALUES (1, 'a = b like c', '1', -5, '2006-01-17'),"
-                          " (2, 'O''Neil', '2', 3, '2005-03-01'), (3, 'zz', '3', 3, NULL)",
-                          nullptr, nullptr, nullptr),
+    QCOMPARE(sqlite3_exec(
+                 static_cast<SqliteEngine &>(m_db->Engine()).handle(),
+                 "CREATE TABLE 样本 (ID INTEGER PRIMARY KEY, [名称 全称] TEXT, [a=b] TEXT, 数量 INTEGER, 日期 DATE);"
+                 "INSERT INTO 样本 VALUES (1, 'a = b like c', '1', -5, '2006-01-17'),"
+                 " (2, 'O''Neil', '2', 3, '2005-03-01'), (3, 'zz', '3', 3, NULL)",
+                 nullptr, nullptr, nullptr),
              SQLITE_OK);
 }
 

@@ -30,10 +30,12 @@ void DialectTest::translatesEachForm_data()
 {
     QTest::addColumn<QString>("access");
     QTest::addColumn<QString>("engine");
-    QTest::newRow("brackets") << "Select * From [申诉、争议表]" << "Select * From \"申诉、争议表\"";
+    QTest::newRow("brackets") << "Select * From [申诉、争议表]"
+                              << "Select * From \"申诉、争议表\"";
     QTest::newRow("bracket with parentheses") << "Select [注册资金(万元)] from 基本情况表"
                                               << "Select \"注册资金(万元)\" from 基本情况表";
-    QTest::newRow("date literal") << "Select * From t Where d = #2006-1-17#" << "Select * From t Where d = '2006-01-17'";
+    QTest::newRow("date literal") << "Select * From t Where d = #2006-1-17#"
+                                  << "Select * From t Where d = '2006-01-17'";
     QTest::newRow("between dates") << "SELECT * FROM T WHERE D BETWEEN #2006/1/17# AND #2006-12-31#"
                                    << "SELECT * FROM T WHERE D BETWEEN '2006-01-17' AND '2006-12-31'";
     QTest::newRow("doubled apostrophe stays inside") << "Select * From t Where a = 'O''Brien # [x]'"
@@ -44,8 +46,10 @@ void DialectTest::translatesEachForm_data()
                                        << "Select * From t Where a like '%煤矿%' And b not like '%北京%'";
     QTest::newRow("not equal and numbers") << "Select * From t Where StateErr <>0 And CurrentSate =1.5"
                                            << "Select * From t Where StateErr <> 0 And CurrentSate = 1.5";
-    QTest::newRow("parameter") << "Select * From tblUser Where UserName = ?" << "Select * From tblUser Where UserName = ?";
-    QTest::newRow("concatenation") << "Select a & b From t" << "Select a || b AS \"a & b\" From t";
+    QTest::newRow("parameter") << "Select * From tblUser Where UserName = ?"
+                               << "Select * From tblUser Where UserName = ?";
+    QTest::newRow("concatenation") << "Select a & b From t"
+                                   << "Select a || b AS \"a & b\" From t";
     QTest::newRow("expressions named as written")
         << "Select Count(*), Max( [编号] ),t.*, 1 From t Where x In (Select Count(*) From u)"
         << "Select Count ( * ) AS \"Count(*)\", Max ( \"编号\" ) AS \"Max( [编号] )\", t.*, 1 AS \"1\" "
@@ -53,9 +57,10 @@ void DialectTest::translatesEachForm_data()
     QTest::newRow("alias and distinct kept") << "Select Distinct Count(*) as n, [a] From t"
                                              << "Select Distinct Count ( * ) as n, \"a\" From t";
     QTest::newRow("chain names the outer list") << "Select Count(*) From (Select Sum(a) From t) as Q"
-        << "WITH \"pellonar_level0\" AS (Select Sum ( a ) From t) "
-           "SELECT Count ( * ) AS \"Count(*)\" FROM \"pellonar_level0\" AS Q";
-    QTest::newRow("qualified name") << "Select t.[a] From t" << "Select t.\"a\" From t";
+                                                << "WITH \"pellonar_level0\" AS (Select Sum ( a ) From t) "
+                                                   "SELECT Count ( * ) AS \"Count(*)\" FROM \"pellonar_level0\" AS Q";
+    QTest::newRow("qualified name") << "Select t.[a] From t"
+                                    << "Select t.\"a\" From t";
 }
 
 void DialectTest::translatesEachForm()
@@ -69,14 +74,22 @@ void DialectTest::refusesMalformedText_data()
 {
     QTest::addColumn<QString>("access");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("unclosed quote") << "Select * From t Where a like '%x'%'" << "引号没有配对";
-    QTest::newRow("unclosed quote at end") << "Select * From t Where a = 'abc" << "引号没有配对";
-    QTest::newRow("unclosed bracket") << "Select * From [基本情况表" << "方括号没有配对";
-    QTest::newRow("bad date") << "Select * From t Where d = #2006-13-45#" << "不是有效的日期";
-    QTest::newRow("half a date") << "Select * From t Where d = #2006-1#" << "不是有效的日期";
-    QTest::newRow("unclosed date") << "Select * From t Where d = #2006-1-17" << "没有以 # 结束";
-    QTest::newRow("unbalanced parentheses") << "Select * From (Select * From t" << "括号没有配对";
-    QTest::newRow("stray character") << "Select * From t Where a = 1 ` 2" << "无法识别的字符";
+    QTest::newRow("unclosed quote") << "Select * From t Where a like '%x'%'"
+                                    << "引号没有配对";
+    QTest::newRow("unclosed quote at end") << "Select * From t Where a = 'abc"
+                                           << "引号没有配对";
+    QTest::newRow("unclosed bracket") << "Select * From [基本情况表"
+                                      << "方括号没有配对";
+    QTest::newRow("bad date") << "Select * From t Where d = #2006-13-45#"
+                              << "不是有效的日期";
+    QTest::newRow("half a date") << "Select * From t Where d = #2006-1#"
+                                 << "不是有效的日期";
+    QTest::newRow("unclosed date") << "Select * From t Where d = #2006-1-17"
+                                   << "没有以 # 结束";
+    QTest::newRow("unbalanced parentheses") << "Select * From (Select * From t"
+                                            << "括号没有配对";
+    QTest::newRow("stray character") << "Select * From t Where a = 1 ` 2"
+                                     << "无法识别的字符";
 }
 
 void DialectTest::refusesMalformedText()
@@ -114,13 +127,15 @@ void DialectTest::readsDateLiterals()
 
 void DialectTest::flattensFilterChainsIntoWithList()
 {
-    const QString sql = Dialect::translate(
-        "Select * From (Select * From (SELECT * FROM 基本情况表) as QryTemp1 Where [a] like '%x%') "
-        "as QryTemp1 Where [b] = 5", SqliteSqlWriter());
-    QCOMPARE(sql, QStringLiteral(
-        "WITH \"pellonar_level0\" AS (SELECT * FROM 基本情况表), "
-        "\"pellonar_level1\" AS (SELECT * FROM \"pellonar_level0\" AS QryTemp1 WHERE \"a\" like '%x%') "
-        "SELECT * FROM \"pellonar_level1\" AS QryTemp1 WHERE \"b\" = 5"));
+    const QString sql =
+        Dialect::translate("Select * From (Select * From (SELECT * FROM 基本情况表) as QryTemp1 Where [a] like '%x%') "
+                           "as QryTemp1 Where [b] = 5",
+                           SqliteSqlWriter());
+    QCOMPARE(
+        sql,
+        QStringLiteral("WITH \"pellonar_level0\" AS (SELECT * FROM 基本情况表), "
+                       "\"pellonar_level1\" AS (SELECT * FROM \"pellonar_level0\" AS QryTemp1 WHERE \"a\" like '%x%') "
+                       "SELECT * FROM \"pellonar_level1\" AS QryTemp1 WHERE \"b\" = 5"));
 }
 
 void DialectTest::examplesOfTheFilterChainReturnTheRightRows()
@@ -137,7 +152,8 @@ void DialectTest::examplesOfTheFilterChainReturnTheRightRows()
                            "Where [注册地址] not like '%北京%'";
     const int flatFirst = db.OpenRecordset("Select * From 基本情况表 Where 申请单位名称 like '%煤矿%'")->RecordCount();
     const int flatSecond = db.OpenRecordset("Select * From 基本情况表 Where 申请单位名称 like '%煤矿%' "
-                                            "And 注册地址 not like '%北京%'")->RecordCount();
+                                            "And 注册地址 not like '%北京%'")
+                               ->RecordCount();
     QVERIFY(flatFirst > flatSecond);
     QVERIFY(flatSecond > 0);
 
@@ -178,8 +194,10 @@ void DialectTest::textComparisonsIgnoreLetterCase()
     users->Collect("UserName", "Admin");
     users->Update();
     QCOMPARE(db.OpenRecordset("Select * From tblUser Where UserName = 'ADMIN'")->RecordCount(), 1);
-    QCOMPARE(db.OpenRecordset("Select * From (Select * From tblUser) as Q Where [UserName] like '%dmi%'")->RecordCount(), 1);
-    QCOMPARE(db.OpenRecordset("SELECT * FROM (SELECT * FROM TBLUSER) AS Q WHERE [USERNAME] = 'admin'")->RecordCount(), 1);
+    QCOMPARE(
+        db.OpenRecordset("Select * From (Select * From tblUser) as Q Where [UserName] like '%dmi%'")->RecordCount(), 1);
+    QCOMPARE(db.OpenRecordset("SELECT * FROM (SELECT * FROM TBLUSER) AS Q WHERE [USERNAME] = 'admin'")->RecordCount(),
+             1);
 }
 
 PELLONAR_TEST(DialectTest)

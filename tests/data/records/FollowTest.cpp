@@ -54,8 +54,7 @@ struct TwoSessions {
 
     // Follows the database until `shown` holds (the server's notice may take a moment, far
     // longer on a loaded machine), for at most a minute.
-    template<typename Condition>
-    bool followUntil(Condition shown)
+    template <typename Condition> bool followUntil(Condition shown)
     {
         const QDeadlineTimer patience(60000);
         while (true) {
@@ -105,7 +104,8 @@ private slots:
         // The current row deleted elsewhere: the next one becomes current.
         s.thereCompany(b)->Delete();
         QVERIFY(s.followUntil([&] { return !namesShown(*list).contains(QStringLiteral("乙厂")); }));
-        QCOMPARE(namesShown(*list), (QStringList{QStringLiteral("甲厂(新名)"), QStringLiteral("丙厂"), QStringLiteral("丁厂")}));
+        QCOMPARE(namesShown(*list),
+                 (QStringList{QStringLiteral("甲厂(新名)"), QStringLiteral("丙厂"), QStringLiteral("丁厂")}));
         QCOMPARE(list->Fields(kName).toString(), QStringLiteral("丙厂"));
     }
 

@@ -33,9 +33,10 @@ struct Session {
     QVector<HistoryRow> history()
     {
         RowStore rows;
-        db.Engine().query(QStringLiteral("SELECT \"操作\", \"表\", \"用户\", \"说明\", \"内容\", \"部门\", \"处理前\", "
-                                         "\"处理后\", \"备注\", \"记录ID\", \"单位ID\" FROM \"tblHistory\" ORDER BY \"ID\""),
-                          {}, rows);
+        db.Engine().query(
+            QStringLiteral("SELECT \"操作\", \"表\", \"用户\", \"说明\", \"内容\", \"部门\", \"处理前\", "
+                           "\"处理后\", \"备注\", \"记录ID\", \"单位ID\" FROM \"tblHistory\" ORDER BY \"ID\""),
+            {}, rows);
         QVector<HistoryRow> result;
         for (int r = 0; r < rows.rowCount(); ++r)
             result.push_back({rows.value(r, 0).toString(), rows.value(r, 1).toString(), rows.value(r, 2).toString(),
@@ -90,12 +91,18 @@ void HistoryTest::eachChangeOfARegisterLeavesItsRecord_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
-    QTest::newRow("companies") << "基本情况表" << "申请单位名称";
-    QTest::newRow("attachments") << "tblAttaachment" << "FileName";
-    QTest::newRow("appeals") << "申诉、争议表" << "争议单位名称";
-    QTest::newRow("experts") << "专家表" << "姓名";
-    QTest::newRow("sign-off book") << "安全标志办理通知签批表" << "单位名称";
-    QTest::newRow("users") << "tblUser" << "UserName";
+    QTest::newRow("companies") << "基本情况表"
+                               << "申请单位名称";
+    QTest::newRow("attachments") << "tblAttaachment"
+                                 << "FileName";
+    QTest::newRow("appeals") << "申诉、争议表"
+                             << "争议单位名称";
+    QTest::newRow("experts") << "专家表"
+                             << "姓名";
+    QTest::newRow("sign-off book") << "安全标志办理通知签批表"
+                                   << "单位名称";
+    QTest::newRow("users") << "tblUser"
+                           << "UserName";
 }
 
 void HistoryTest::eachChangeOfARegisterLeavesItsRecord()
@@ -156,14 +163,16 @@ void HistoryTest::aConflictOrAFailedWriteLeavesNoRecord()
     // A write the database refuses (a second user of the same name): neither row nor record.
     s.add(QStringLiteral("tblUser"), QStringLiteral("UserName"), QStringLiteral("admin"));
     const int withUser = s.history().size();
-    QVERIFY_THROWS_EXCEPTION(DbError, s.add(QStringLiteral("tblUser"), QStringLiteral("UserName"), QStringLiteral("ADMIN")));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             s.add(QStringLiteral("tblUser"), QStringLiteral("UserName"), QStringLiteral("ADMIN")));
     QCOMPARE(s.count(QStringLiteral("tblUser")), 1);
     QCOMPARE(s.history().size(), withUser);
 
     // The record cannot be written (the file refuses it): the change is not kept either, be
     // it an insert, a change or a delete.
     s.db.Engine().execute(QStringLiteral("CREATE TRIGGER \"refused\" BEFORE INSERT ON \"tblHistory\" "
-                                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END"), {});
+                                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END"),
+                          {});
     RecordsetPtr fresh = s.open(QStringLiteral("专家表"), key);
     fresh->Collect(QStringLiteral("姓名"), QStringLiteral("赵六"));
     QVERIFY_THROWS_EXCEPTION(DbError, fresh->Update());
@@ -208,14 +217,16 @@ void HistoryTest::noPasswordOrHashEntersTheHistory()
 void HistoryTest::restoreBringsARowBackUnderItsKey()
 {
     Session s;
-    const qint64 company = s.add(QStringLiteral("基本情况表"), QStringLiteral("申请单位名称"), QStringLiteral("O'Neil 矿灯厂"));
+    const qint64 company =
+        s.add(QStringLiteral("基本情况表"), QStringLiteral("申请单位名称"), QStringLiteral("O'Neil 矿灯厂"));
     {
         RecordsetPtr rs = s.open(QStringLiteral("基本情况表"), company);
         rs->Collect(QStringLiteral("营业执照注册日期"), QStringLiteral("2008-03-05"));
         rs->Collect(QStringLiteral("CurrentSate"), 2);
         rs->Update();
     }
-    const qint64 attachment = s.add(QStringLiteral("tblAttaachment"), QStringLiteral("tblBaseID"), QString::number(company));
+    const qint64 attachment =
+        s.add(QStringLiteral("tblAttaachment"), QStringLiteral("tblBaseID"), QString::number(company));
     QCOMPARE(s.history().last().company, QVariant(company));
     s.add(QStringLiteral("基本情况表"), QStringLiteral("申请单位名称"), QStringLiteral("后来的公司"));
 
@@ -256,7 +267,8 @@ void HistoryTest::restoreRefusesAKeyTakenMeanwhile()
     s.open(QStringLiteral("申诉、争议表"), key)->Delete();
     const qint64 deletion = s.lastHistoryId();
     // Another workstation wrote a row under the same key (an import keeping its keys).
-    s.db.Engine().execute(QStringLiteral("INSERT INTO \"申诉、争议表\" (\"ID\", \"争议单位名称\") VALUES (?, '乙厂')"), {key});
+    s.db.Engine().execute(QStringLiteral("INSERT INTO \"申诉、争议表\" (\"ID\", \"争议单位名称\") VALUES (?, '乙厂')"),
+                          {key});
     const int records = s.history().size();
     try {
         History::RestoreDeleted(s.db.Engine(), deletion);

@@ -33,10 +33,7 @@ struct OneCompany {
             names << rs->Fields(kName).toString();
         return names;
     }
-    int historyRows()
-    {
-        return db.OpenRecordset(QStringLiteral("Select Count(*) From tblHistory"))->Fields(0).toInt();
-    }
+    int historyRows() { return db.OpenRecordset(QStringLiteral("Select Count(*) From tblHistory"))->Fields(0).toInt(); }
 };
 
 }  // namespace
@@ -79,7 +76,8 @@ void RowWriteTest::aRefusalInsideTheWriteUndoesAllOfIt()
     rs->SetAfterWrite([&](Recordset &row, Recordset::WriteKind kind) {
         const char *kinds[] = {"insert", "update", "delete"};
         seen << QStringLiteral("after %1 %2 %3")
-                    .arg(kinds[int(kind)], row.Fields(kName).toString(), row.Fields(QStringLiteral("ID")).isNull() ? "no key" : "key");
+                    .arg(kinds[int(kind)], row.Fields(kName).toString(),
+                         row.Fields(QStringLiteral("ID")).isNull() ? "no key" : "key");
         if (refuse && !byCheck)
             throw DbError(DbError::Kind::Other, QStringLiteral("规则不允许"));
     });

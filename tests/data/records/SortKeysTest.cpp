@@ -35,7 +35,8 @@ void appendText(RowStore &rows, const QString &text)
 // Enough rows of mixed values that the ranks are made over several chunks and merged.
 std::shared_ptr<RowStore> manyMixedRows()
 {
-    const QStringList parts{"张", "王", "李", "赵", "安泰", "电器", "煤矿", "机械", "abc", "ABC", "Zeta", "zeta", "1", "9", " "};
+    const QStringList parts{"张",  "王",  "李",   "赵",   "安泰", "电器", "煤矿", "机械",
+                            "abc", "ABC", "Zeta", "zeta", "1",    "9",    " "};
     std::mt19937 random(7);
     auto rows = storeOfOneColumn();
     for (int i = 0; i < 70000; ++i) {
@@ -101,8 +102,7 @@ void SortKeysTest::ranksOrderRowsAsTheCollatorDoes()
     std::vector<int> order(size_t(rows->rowCount()));
     for (int i = 0; i < rows->rowCount(); ++i)
         order[size_t(i)] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return compareCells(*rows, collator, a, b) < 0; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compareCells(*rows, collator, a, b) < 0; });
     // Along the collator's order the ranks rise, and stay equal exactly where the values are.
     for (size_t i = 1; i < order.size(); ++i) {
         const int a = order[i - 1], b = order[i];
@@ -110,7 +110,10 @@ void SortKeysTest::ranksOrderRowsAsTheCollatorDoes()
         const std::uint32_t x = ranks.ofRow[size_t(a)], y = ranks.ofRow[size_t(b)];
         if (equal ? x != y : x >= y)
             QFAIL(qPrintable(QStringLiteral("“%1” (rank %2) and “%3” (rank %4)")
-                                 .arg(rows->displayText(a, 0)).arg(x).arg(rows->displayText(b, 0)).arg(y)));
+                                 .arg(rows->displayText(a, 0))
+                                 .arg(x)
+                                 .arg(rows->displayText(b, 0))
+                                 .arg(y)));
     }
 }
 

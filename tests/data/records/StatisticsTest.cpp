@@ -53,11 +53,14 @@ private slots:
         QStringList months;
         for (const Month &m : f.months)
             months << QStringLiteral("%1:%2/%3").arg(m.month).arg(m.registered).arg(m.certified);
-        QCOMPARE(months.join(' '), QStringLiteral("2026-01:1/0 2026-02:1/0 2026-03:0/1 2026-04:0/0 2026-05:0/0 2026-06:1/0"));
+        QCOMPARE(months.join(' '),
+                 QStringLiteral("2026-01:1/0 2026-02:1/0 2026-03:0/1 2026-04:0/0 2026-05:0/0 2026-06:1/0"));
 
         // Technical review: 10, 20, 21 and 91 (estimated); site assessment 10, 40; audit 10.
-        const struct { qint64 stays, estimated; int median, p90, longest; } times[] = {
-            {4, 1, 20, 91, 91}, {2, 0, 10, 40, 40}, {1, 0, 10, 10, 10}};
+        const struct {
+            qint64 stays, estimated;
+            int median, p90, longest;
+        } times[] = {{4, 1, 20, 91, 91}, {2, 0, 10, 40, 40}, {1, 0, 10, 10, 10}};
         for (int d = 0; d < kDepartments; ++d) {
             QCOMPARE(f.times[d].department, d + 1);
             QCOMPARE(f.times[d].stays, times[d].stays);

@@ -25,7 +25,9 @@ void addUser(const QString &path, const QString &name)
 {
     SqliteEngine engine;
     engine.open(path);
-    engine.execute(QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\") VALUES (?, 'x', 1)"), {name});
+    engine.execute(
+        QStringLiteral("INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\") VALUES (?, 'x', 1)"),
+        {name});
 }
 
 // Drops the index that keeps certificate numbers apart (as another tool may) and gives 甲厂
@@ -36,12 +38,14 @@ void giveTwoCompaniesOneNumber(const QString &path)
     engine.open(path);
     engine.execute("DROP INDEX \"基本情况表_编号\"", {});
     for (const char *row : {"(1, '甲厂', 'AQ-1')", "(2, '乙厂', '')", "(3, '丙厂', 'aq-1')", "(4, '丁厂', '')"})
-        engine.execute(QStringLiteral("INSERT INTO \"基本情况表\" (\"ID\", \"申请单位名称\", \"编号\") VALUES ") + row, {});
+        engine.execute(QStringLiteral("INSERT INTO \"基本情况表\" (\"ID\", \"申请单位名称\", \"编号\") VALUES ") + row,
+                       {});
 }
 
 bool namesTheSharingCompanies(const QString &err)
 {
-    return err.contains("ID 1") && err.contains("ID 3") && err.contains("丙厂") && !err.contains("ID 2") && !err.contains("ID 4");
+    return err.contains("ID 1") && err.contains("ID 3") && err.contains("丙厂") && !err.contains("ID 2")
+        && !err.contains("ID 4");
 }
 
 QStringList copiesBeside(const QString &path)
@@ -134,7 +138,9 @@ void SchemaVersionTest::upgradeKeepsACopyAndMovesToTheCurrentVersion()
     QVERIFY(MissingSchemaParts(db.Engine()).isEmpty());
     // The history arrives with its indexes, and records from now on.
     QCOMPARE(db.OpenRecordset("Select name From sqlite_master Where type = 'index' And tbl_name = 'tblHistory' "
-                              "And name Not Like 'sqlite%'")->RecordCount(), 2);
+                              "And name Not Like 'sqlite%'")
+                 ->RecordCount(),
+             2);
     QCOMPARE(db.OpenRecordset("Select * From tblHistory")->RecordCount(), 0);
     // The new rule holds from now on.
     try {
@@ -200,7 +206,8 @@ void SchemaVersionTest::upgradeRefusesCompaniesSharingACertificateNumber()
     QCOMPARE(Admin::UpgradeDatabase(path, again.outStream, again.errStream), 0);
     SqliteEngine engine;
     engine.open(path);
-    QVERIFY_THROWS_EXCEPTION(DbError, engine.execute("UPDATE \"基本情况表\" SET \"编号\" = 'AQ-1' WHERE \"ID\" = 2", {}));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             engine.execute("UPDATE \"基本情况表\" SET \"编号\" = 'AQ-1' WHERE \"ID\" = 2", {}));
 }
 
 void SchemaVersionTest::upgradeOfACurrentFileChangesNothing()

@@ -54,17 +54,17 @@ class BusyWorkstation
 public:
     explicit BusyWorkstation(const QString &path)
         : m_thread([this, path] {
-              SqliteEngine engine(30000);
-              engine.open(path);
-              while (!m_stop) {
-                  engine.beginTransaction();
-                  for (int i = 0; i < 10; ++i)
-                      engine.execute(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES (?)"),
-                                     {QStringLiteral("新单位")});
-                  engine.commit();
-                  ++m_batches;
-              }
-          })
+            SqliteEngine engine(30000);
+            engine.open(path);
+            while (!m_stop) {
+                engine.beginTransaction();
+                for (int i = 0; i < 10; ++i)
+                    engine.execute(QStringLiteral("INSERT INTO \"基本情况表\" (\"申请单位名称\") VALUES (?)"),
+                                   {QStringLiteral("新单位")});
+                engine.commit();
+                ++m_batches;
+            }
+        })
     {
     }
     ~BusyWorkstation() { stop(); }
@@ -130,7 +130,9 @@ void BackupTest::backupWhileAnotherWorkstationWritesThenRestore()
         previous = rows;
         QCOMPARE(rowsIn(summary, "tblCity"), rowsIn(CheckBackup(db), "tblCity"));
     }
-    QCOMPARE(QDir(program.path("copies")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 5);
+    QCOMPARE(
+        QDir(program.path("copies")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+        5);
 
     // Back to the first copy; the file as it was is kept beside it.
     const qint64 before = companies(db);
@@ -266,7 +268,8 @@ void BackupTest::dailyBackupOnceADayKeepingThirty()
 namespace {
 mode_t modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : mode_t(07777);
 }
 
@@ -275,12 +278,13 @@ void addHistoryRows(const QString &database, int count, const QString &table = Q
     SqliteEngine engine;
     engine.open(database);
     for (int i = 0; i < count; ++i)
-        engine.execute(QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\", \"表\", \"记录ID\") VALUES ('新增', ?, ?)"),
-                       {table, i + 1});
+        engine.execute(
+            QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\", \"表\", \"记录ID\") VALUES ('新增', ?, ?)"),
+            {table, i + 1});
 }
 
 struct UmaskScope {
-    explicit UmaskScope(mode_t mask) : previous(::umask(mask)) {}
+    explicit UmaskScope(mode_t mask) : previous(::umask(mask)) { }
     ~UmaskScope() { ::umask(previous); }
     mode_t previous;
 };
@@ -332,8 +336,9 @@ void BackupTest::restoreIsRecordedAfterTheNewestHistoryRow()
     SqliteEngine engine;
     engine.open(db);
     RowStore rows;
-    engine.query(QStringLiteral("SELECT \"ID\", \"用户\", \"操作\", \"说明\", \"日期\" FROM \"tblHistory\" ORDER BY \"ID\""), {},
-                 rows);
+    engine.query(
+        QStringLiteral("SELECT \"ID\", \"用户\", \"操作\", \"说明\", \"日期\" FROM \"tblHistory\" ORDER BY \"ID\""), {},
+        rows);
     QCOMPARE(rows.rowCount(), 4);  // the backup's three and the restore's
     QCOMPARE(rows.value(3, 0).toLongLong(), newest + 1);
     QCOMPARE(rows.value(3, 1).toString(), QStringLiteral("张三"));
@@ -354,8 +359,10 @@ void addDocument(const QString &database, const QString &stored, const QByteArra
 {
     SqliteEngine engine;
     engine.open(database);
-    engine.execute(QStringLiteral("INSERT INTO \"tblAttaachment\" (\"tblBaseID\", \"FileName\", \"SaveFileName\") VALUES ('1', ?, ?)"),
-                   {stored, stored});
+    engine.execute(
+        QStringLiteral(
+            "INSERT INTO \"tblAttaachment\" (\"tblBaseID\", \"FileName\", \"SaveFileName\") VALUES ('1', ?, ?)"),
+        {stored, stored});
     QDir().mkpath(BackupSet::AttachmentFolderOf(database));
     QVERIFY(writeBytes(BackupSet::AttachmentFolderOf(database) + "/" + stored, content));
 }
@@ -378,7 +385,8 @@ QStringList documentsIn(const QString &folder)
 
 ino_t inodeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 }  // namespace
@@ -394,7 +402,8 @@ void BackupTest::aSetBringsBackTheDocumentsAsTheyWere()
 
     const BackupSet::Made first = BackupSet::Write(db, program.path("备份/Data-1"));
     QCOMPARE(first.documents, 2);
-    QCOMPARE(documentsIn(program.path("备份/Data-1/Attachment")), (QStringList{"20260101.pdf=application form", "20260102.doc=licence"}));
+    QCOMPARE(documentsIn(program.path("备份/Data-1/Attachment")),
+             (QStringList{"20260101.pdf=application form", "20260102.doc=licence"}));
     QCOMPARE(companies(program.path("备份/Data-1/Data.mdb")), qint64(0));
 
     // A document that did not change is shared with the set before; a changed one is copied.
@@ -402,16 +411,22 @@ void BackupTest::aSetBringsBackTheDocumentsAsTheyWere()
     QVERIFY(writeBytes(program.path("Attachment/20260102.doc"), "licence, renewed"));
     const BackupSet::Made second = BackupSet::Write(db, program.path("备份/Data-2"));
     QCOMPARE(second.shared, 1);
-    QCOMPARE(inodeOf(program.path("备份/Data-2/Attachment/20260101.pdf")), inodeOf(program.path("备份/Data-1/Attachment/20260101.pdf")));
+    QCOMPARE(inodeOf(program.path("备份/Data-2/Attachment/20260101.pdf")),
+             inodeOf(program.path("备份/Data-1/Attachment/20260101.pdf")));
     QCOMPARE(fileBytes(program.path("备份/Data-1/Attachment/20260102.doc")), QByteArray("licence"));
-    QVERIFY(!QDir(program.path("备份")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).join(",").contains("@"));
+    QVERIFY(!QDir(program.path("备份"))
+                 .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)
+                 .join(",")
+                 .contains("@"));
 
     // One deleted and one added since the first set: both as at the backup after the restore.
     deleteDocument(db, "20260101.pdf");
     addDocument(db, "20260301.jpg", "photo");
     const QDateTime at(QDate(2027, 1, 2), QTime(11, 0));
-    const BackupSet::Restored restored = BackupSet::Restore(program.path("备份/Data-1/Data.mdb"), db, at, 10000, "张三");
-    QCOMPARE(documentsIn(program.path("Attachment")), (QStringList{"20260101.pdf=application form", "20260102.doc=licence"}));
+    const BackupSet::Restored restored =
+        BackupSet::Restore(program.path("备份/Data-1/Data.mdb"), db, at, 10000, "张三");
+    QCOMPARE(documentsIn(program.path("Attachment")),
+             (QStringList{"20260101.pdf=application form", "20260102.doc=licence"}));
     QCOMPARE(restored.keptDocuments, program.path("Attachment.恢复前-20270102-110000"));
     QCOMPARE(documentsIn(restored.keptDocuments),
              (QStringList{"20260102.doc=licence, renewed", "20260301.jpg=photo", "stray.txt=named by no row"}));
@@ -424,16 +439,20 @@ void BackupTest::aSetBringsBackTheDocumentsAsTheyWere()
     // the documents.
     BackupDatabase(db, program.path("备份/Data-20260101-080000.mdb"));
     const QStringList before = documentsIn(program.path("Attachment"));
-    const BackupSet::Restored old = BackupSet::Restore(program.path("备份/Data-20260101-080000.mdb"), db, at.addSecs(60));
+    const BackupSet::Restored old =
+        BackupSet::Restore(program.path("备份/Data-20260101-080000.mdb"), db, at.addSecs(60));
     QVERIFY(old.keptDocuments.isEmpty());
     QCOMPARE(documentsIn(program.path("Attachment")), before);
-    QCOMPARE(QDir(program.folder()).entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter("@"), QStringList());
+    QCOMPARE(
+        QDir(program.folder()).entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter("@"),
+        QStringList());
 }
 
 namespace {
 struct stat statOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info;
 }

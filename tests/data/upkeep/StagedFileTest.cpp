@@ -76,7 +76,8 @@ DbError::Kind failureOf(const std::function<void()> &action, QString *message = 
 
 mode_t modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 0777;
 }
@@ -104,7 +105,8 @@ void StagedFileTest::refusesAFolderItCannotWrite_data()
     QTest::addColumn<QString>("target");  // in the fixture's folder
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("told");
-    QTest::newRow("folder that does not exist") << "share/gone/list.csv" << int(DbError::Kind::ReadOnly) << "文件夹不存在";
+    QTest::newRow("folder that does not exist")
+        << "share/gone/list.csv" << int(DbError::Kind::ReadOnly) << "文件夹不存在";
     QTest::newRow("folder it may not write") << "locked/list.csv" << int(DbError::Kind::ReadOnly) << "没有写入的权限";
     QTest::newRow("a folder as the target") << "share" << int(DbError::Kind::Other) << "是一个文件夹";
 }
@@ -126,7 +128,7 @@ void StagedFileTest::refusesAFolderItCannotWrite()
 void StagedFileTest::aWriteStoppedHalfWayLeavesNoTrace_data()
 {
     QTest::addColumn<bool>("earlier");  // whether a file of the target's name was there
-    QTest::addColumn<bool>("byTool");   // written by a tool that creates the file (and a journal)
+    QTest::addColumn<bool>("byTool");  // written by a tool that creates the file (and a journal)
     QTest::newRow("new file") << false << false;
     QTest::newRow("replacing a file") << true << false;
     QTest::newRow("database written by its engine") << false << true;
@@ -141,17 +143,19 @@ void StagedFileTest::aWriteStoppedHalfWayLeavesNoTrace()
     if (earlier)
         write(target, "earlier");
     QString message;
-    failureOf([&] {
-        StagedFile staged(target, byTool ? StagedFile::Start::NameOnly : StagedFile::Start::EmptyFile);
-        QCOMPARE(QFileInfo::exists(staged.path()), !byTool);
-        write(staged.path(), "half of it");
-        if (byTool)
-            write(staged.path() + "-journal", "journal");
-        QVERIFY(staged.path() != target);
-        QCOMPARE(QFileInfo(staged.path()).absolutePath(), f.share);
-        QVERIFY(QFileInfo(staged.path()).fileName().startsWith(".Data.mdb."));
-        throw DbError(DbError::Kind::DiskFull, QStringLiteral("磁盘已满"));
-    }, &message);
+    failureOf(
+        [&] {
+            StagedFile staged(target, byTool ? StagedFile::Start::NameOnly : StagedFile::Start::EmptyFile);
+            QCOMPARE(QFileInfo::exists(staged.path()), !byTool);
+            write(staged.path(), "half of it");
+            if (byTool)
+                write(staged.path() + "-journal", "journal");
+            QVERIFY(staged.path() != target);
+            QCOMPARE(QFileInfo(staged.path()).absolutePath(), f.share);
+            QVERIFY(QFileInfo(staged.path()).fileName().startsWith(".Data.mdb."));
+            throw DbError(DbError::Kind::DiskFull, QStringLiteral("磁盘已满"));
+        },
+        &message);
     QCOMPARE(message, QStringLiteral("磁盘已满"));
     QCOMPARE(f.inShare(), earlier ? QStringList{"Data.mdb"} : QStringList());
     if (earlier)
@@ -205,7 +209,8 @@ void StagedFileTest::aFolderTurnedReadOnlyKeepsTheTarget()
         // The share turns read-only (as a network folder may) before the file is put in place.
         QVERIFY(QFile::setPermissions(f.share, QFile::ReadOwner | QFile::ExeOwner));
         QString message;
-        QCOMPARE(failureOf([&] { staged.putInPlace(StagedFile::Existing::Replace); }, &message), DbError::Kind::ReadOnly);
+        QCOMPARE(failureOf([&] { staged.putInPlace(StagedFile::Existing::Replace); }, &message),
+                 DbError::Kind::ReadOnly);
         QVERIFY2(message.contains("没有写入的权限"), qPrintable(message));
         QCOMPARE(fileBytes(target), QByteArray("earlier"));
         QVERIFY(QFile::setPermissions(f.share, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -251,8 +256,9 @@ void StagedFileTest::onlyStaleLeftoversAreRemoved()
     write(f.inShare(".Other.ini.k1LLed"), "another file's");
     write(f.inShare(".UserDefault.ini.k1LLed-journal"), "the killed write's journal");
     write(f.inShare(".UserDefault.ini.LoCked"), "a long write, unchanged for an hour, its file locked");
-    for (const QString &name : {QStringLiteral(".UserDefault.ini.k1LLed"), QStringLiteral(".Other.ini.k1LLed"),
-                                QStringLiteral(".UserDefault.ini.k1LLed-journal"), QStringLiteral(".UserDefault.ini.LoCked")}) {
+    for (const QString &name :
+         {QStringLiteral(".UserDefault.ini.k1LLed"), QStringLiteral(".Other.ini.k1LLed"),
+          QStringLiteral(".UserDefault.ini.k1LLed-journal"), QStringLiteral(".UserDefault.ini.LoCked")}) {
         QFile file(f.inShare(name));
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
@@ -266,7 +272,8 @@ void StagedFileTest::onlyStaleLeftoversAreRemoved()
     QVERIFY(writer >= 0);
     if (writer == 0) {
         const int fd = ::open(locked.constData(), O_RDWR);
-        struct flock lock {};
+        struct flock lock {
+        };
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         lock.l_start = 1 << 30;  // where SQLite keeps its lock bytes
@@ -284,7 +291,9 @@ void StagedFileTest::onlyStaleLeftoversAreRemoved()
     ::close(ready[0]);
     ::close(ready[1]);
     QCOMPARE(told, 'y');
-    QCOMPARE(f.inShare(), (QStringList{".Other.ini.k1LLed", ".UserDefault.ini.LoCked", ".UserDefault.ini.runNin", "UserDefault.ini"}));
+    QCOMPARE(
+        f.inShare(),
+        (QStringList{".Other.ini.k1LLed", ".UserDefault.ini.LoCked", ".UserDefault.ini.runNin", "UserDefault.ini"}));
 }
 
 PELLONAR_TEST(StagedFileTest)

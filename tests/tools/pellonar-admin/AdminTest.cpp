@@ -88,9 +88,13 @@ void AdminTest::sqlPrintsHeaderAndRows()
         rs->Update();
     }
     Output o;
-    QCOMPARE(Admin::RunSql(path, "Select ID, 申请单位名称, 营业执照注册日期, ErrNote From [基本情况表] "
-                                 "Where CurrentSate =0 And StateErr =0", o.rows, o.errStream), 0);
-    QCOMPARE(QString::fromUtf8(o.bytes), QStringLiteral("ID\t申请单位名称\t营业执照注册日期\tErrNote\n1\t甲\\t公司\t2006-01-17\t\n"));
+    QCOMPARE(Admin::RunSql(path,
+                           "Select ID, 申请单位名称, 营业执照注册日期, ErrNote From [基本情况表] "
+                           "Where CurrentSate =0 And StateErr =0",
+                           o.rows, o.errStream),
+             0);
+    QCOMPARE(QString::fromUtf8(o.bytes),
+             QStringLiteral("ID\t申请单位名称\t营业执照注册日期\tErrNote\n1\t甲\\t公司\t2006-01-17\t\n"));
     QVERIFY(o.err.isEmpty());
 }
 
@@ -194,12 +198,17 @@ void AdminTest::demoSpreadsCompaniesOverEveryState()
     db.Connect(f.createDemo("demo.mdb", 200));
     QCOMPARE(db.OpenRecordset("Select * From 基本情况表")->RecordCount(), 200);
     for (int department = 1; department <= 4; ++department)
-        QVERIFY(db.OpenRecordset(QString("Select * From 基本情况表 Where CurrentSate =%1 And StateErr =0")
-                                     .arg(department - 1))->RecordCount() > 0);
+        QVERIFY(db.OpenRecordset(
+                      QString("Select * From 基本情况表 Where CurrentSate =%1 And StateErr =0").arg(department - 1))
+                    ->RecordCount()
+                > 0);
     QVERIFY(db.OpenRecordset("Select * From 基本情况表 Where StateErr <>0")->RecordCount() > 0);
-    QCOMPARE(db.OpenRecordset("Select * From 基本情况表 Where CurrentSate =3 And StateErr =0 And 编号 like '%AQ%'")->RecordCount(),
+    QCOMPARE(db.OpenRecordset("Select * From 基本情况表 Where CurrentSate =3 And StateErr =0 And 编号 like '%AQ%'")
+                 ->RecordCount(),
              db.OpenRecordset("Select * From 基本情况表 Where CurrentSate =3 And StateErr =0")->RecordCount());
-    QCOMPARE(db.OpenRecordset("Select Count(*) From (Select Distinct 申请单位名称 From 基本情况表) as Q")->Fields(0).toInt(), 200);
+    QCOMPARE(
+        db.OpenRecordset("Select Count(*) From (Select Distinct 申请单位名称 From 基本情况表) as Q")->Fields(0).toInt(),
+        200);
     QVERIFY(db.OpenRecordset("Select * From [申诉、争议表]")->RecordCount() > 0);
     QVERIFY(db.OpenRecordset("Select * From 专家表")->RecordCount() > 0);
     QVERIFY(db.OpenRecordset("Select * From 安全标志办理通知签批表")->RecordCount() > 0);
@@ -225,7 +234,8 @@ void AdminTest::checkFindsMissingParts()
     QVERIFY(damageCompanyTable(damaged));
     Output broken;
     QCOMPARE(Admin::CheckDatabase(damaged, broken.outStream, broken.errStream), 1);
-    QVERIFY2(broken.err.contains("已损坏") && broken.err.contains("restore") && !broken.err.contains("pellonar-admin check"),
+    QVERIFY2(broken.err.contains("已损坏") && broken.err.contains("restore")
+                 && !broken.err.contains("pellonar-admin check"),
              qPrintable(broken.err));
 }
 

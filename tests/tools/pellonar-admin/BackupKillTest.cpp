@@ -51,7 +51,9 @@ void killAfter(const QStringList &arguments, qint64 delayMs)
 QStringList stagedFilesIn(const QString &folder)
 {
     static const QRegularExpression staged(QStringLiteral("^\\..*\\.\\d+@"));
-    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).filter(staged);
+    return QDir(folder)
+        .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+        .filter(staged);
 }
 
 // Kill moments spread over a run of `wholeMs`, and some past its end.

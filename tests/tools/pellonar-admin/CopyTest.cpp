@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 namespace {
 
 // The hidden files a copy to `target` writes beside it.
@@ -64,7 +63,9 @@ private slots:
     {
         DataFixture files;
         const QString source = files.path(QStringLiteral("Data.mdb"));
-        QCOMPARE(runAdmin({QStringLiteral("demo"), source, QStringLiteral("--companies"), QStringLiteral("3000")}).status, 0);
+        QCOMPARE(
+            runAdmin({QStringLiteral("demo"), source, QStringLiteral("--companies"), QStringLiteral("3000")}).status,
+            0);
         const QStringList expected = rowCounts(source);
         const QString target = files.path(QStringLiteral("Copy.mdb"));
         const qint64 whole = timedCopy(source, target);
@@ -110,15 +111,18 @@ private slots:
             QSKIP("a small file system cannot be mounted here (needs root rights)");
         DataFixture files;
         const QString source = files.path(QStringLiteral("Data.mdb"));
-        QCOMPARE(runAdmin({QStringLiteral("demo"), source, QStringLiteral("--companies"), QStringLiteral("3000")}).status, 0);
+        QCOMPARE(
+            runAdmin({QStringLiteral("demo"), source, QStringLiteral("--companies"), QStringLiteral("3000")}).status,
+            0);
         const QString target = disk.path(QStringLiteral("Copy.mdb"));
         const AdminRun run = runAdmin({QStringLiteral("copy"), source, target});
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains(QStringLiteral("磁盘已满")), qPrintable(run.err));
         QVERIFY2(!run.out.contains(QStringLiteral("各表行数一致")), qPrintable(run.out));
         QVERIFY(!QFileInfo::exists(target));
-        QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList());
+        QCOMPARE(
+            QDir(QFileInfo(target).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
     }
 };
 

@@ -56,7 +56,8 @@ private slots:
         clsCurrentDb later(std::make_unique<SqliteEngine>(300));
         later.Connect(path);
         QVERIFY(!later.IsConnected());
-        QVERIFY2(later.ConnectionError().contains(QStringLiteral("已有工作站发现损坏")), qPrintable(later.ConnectionError()));
+        QVERIFY2(later.ConnectionError().contains(QStringLiteral("已有工作站发现损坏")),
+                 qPrintable(later.ConnectionError()));
         const AdminRun written = runAdmin({QStringLiteral("sql"), QStringLiteral("--write"), path,
                                            QStringLiteral("Insert Into tblCity (City) Values ('某地')")});
         QCOMPARE(written.status, 1);
@@ -67,7 +68,8 @@ private slots:
         QVERIFY(QFile::exists(path + QStringLiteral(".damaged")));
         QVERIFY(writeBytes(path, sound));
         const AdminRun check = runAdmin({QStringLiteral("check"), path});
-        QVERIFY2(check.status == 0 && check.out.contains(QStringLiteral("已删除损坏标记")), qPrintable(check.out + check.err));
+        QVERIFY2(check.status == 0 && check.out.contains(QStringLiteral("已删除损坏标记")),
+                 qPrintable(check.out + check.err));
         QVERIFY(!QFile::exists(path + QStringLiteral(".damaged")));
         clsCurrentDb again(std::make_unique<SqliteEngine>(300));
         again.Connect(path);
@@ -99,7 +101,8 @@ private slots:
         const QString path = f.createDemo(QStringLiteral("Data.mdb"), 20);
         setLastQuickCheck(path, QStringLiteral("2000-01-01"));  // today's check is due
         const QByteArray before = fileBytes(path);
-        const AdminRun read = runAdmin({QStringLiteral("sql"), path, QStringLiteral("Select count(*) As n From 基本情况表")});
+        const AdminRun read =
+            runAdmin({QStringLiteral("sql"), path, QStringLiteral("Select count(*) As n From 基本情况表")});
         QVERIFY2(read.status == 0 && read.out == QStringLiteral("n\n20\n"), qPrintable(read.out + read.err));
         QVERIFY2(runAdmin({QStringLiteral("check"), path}).status == 0, "check of a sound file");
         QCOMPARE(fileBytes(path), before);
@@ -110,12 +113,14 @@ private slots:
         const QString readOnly = disk.path(QStringLiteral("Data.mdb"));
         QVERIFY(QFile::copy(path, readOnly));
         QVERIFY(disk.makeReadOnly());
-        const AdminRun there = runAdmin({QStringLiteral("sql"), readOnly, QStringLiteral("Select count(*) As n From 基本情况表")});
+        const AdminRun there =
+            runAdmin({QStringLiteral("sql"), readOnly, QStringLiteral("Select count(*) As n From 基本情况表")});
         QVERIFY2(there.status == 0 && there.out == QStringLiteral("n\n20\n"), qPrintable(there.out + there.err));
         const AdminRun checked = runAdmin({QStringLiteral("check"), readOnly});
-        QVERIFY2(checked.status == 0 && checked.out.contains(QStringLiteral("数据库完好")), qPrintable(checked.out + checked.err));
-        const AdminRun write = runAdmin({QStringLiteral("sql"), QStringLiteral("--write"), readOnly,
-                                         QStringLiteral("Delete From tblCity")});
+        QVERIFY2(checked.status == 0 && checked.out.contains(QStringLiteral("数据库完好")),
+                 qPrintable(checked.out + checked.err));
+        const AdminRun write = runAdmin(
+            {QStringLiteral("sql"), QStringLiteral("--write"), readOnly, QStringLiteral("Delete From tblCity")});
         QCOMPARE(write.status, 1);
         QVERIFY2(write.err.contains(QStringLiteral("只读")), qPrintable(write.err));
     }
@@ -139,7 +144,8 @@ private slots:
                      && !run.err.contains(QStringLiteral("可以删除")),
                  qPrintable(run.err));
         QCOMPARE(fileBytes(path), before);
-        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Data.mdb")});
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Data.mdb")});
     }
 };
 

@@ -52,11 +52,16 @@ void ResetPasswordTest::newPasswordComesFromStandardInput_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("storedName");
-    QTest::newRow("one line") << "admin" << QByteArray("n3w Pass\n") << "n3w Pass" << "admin";
-    QTest::newRow("name in other letter case") << "ADMIN" << QByteArray("n3w\n") << "n3w" << "admin";
-    QTest::newRow("windows line break") << "admin" << QByteArray("n3w\r\nignored\n") << "n3w" << "admin";
-    QTest::newRow("no line break at the end") << "admin" << QByteArray("n3w") << "n3w" << "admin";
-    QTest::newRow("chinese name and password") << "张三" << QByteArray("安全标志 2006\n") << "安全标志 2006" << "张三";
+    QTest::newRow("one line") << "admin" << QByteArray("n3w Pass\n") << "n3w Pass"
+                              << "admin";
+    QTest::newRow("name in other letter case") << "ADMIN" << QByteArray("n3w\n") << "n3w"
+                                               << "admin";
+    QTest::newRow("windows line break") << "admin" << QByteArray("n3w\r\nignored\n") << "n3w"
+                                        << "admin";
+    QTest::newRow("no line break at the end") << "admin" << QByteArray("n3w") << "n3w"
+                                              << "admin";
+    QTest::newRow("chinese name and password") << "张三" << QByteArray("安全标志 2006\n") << "安全标志 2006"
+                                               << "张三";
 }
 
 void ResetPasswordTest::newPasswordComesFromStandardInput()

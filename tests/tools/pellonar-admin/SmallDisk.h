@@ -31,11 +31,11 @@ public:
     bool makeReadOnly()
     {
         return m_mounted
-            && ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+            && ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr)
+            == 0;
     }
 
 private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
 };
-

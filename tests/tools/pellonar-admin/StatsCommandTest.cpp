@@ -39,17 +39,20 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("expectedFile");
-        QTest::newRow("text") << "text" << "stats-2026-h1.txt";
-        QTest::newRow("csv") << "csv" << "stats-2026-h1.csv";
+        QTest::newRow("text") << "text"
+                              << "stats-2026-h1.txt";
+        QTest::newRow("csv") << "csv"
+                             << "stats-2026-h1.csv";
     }
     void printsTheFixturesFigures()
     {
         QFETCH(QString, format);
         QFETCH(QString, expectedFile);
         Database d;
-        const AdminRun run = runAdmin({QStringLiteral("stats"), d.location, QStringLiteral("--from"), QStringLiteral("2026-01-01"),
-                                       QStringLiteral("--to"), QStringLiteral("2026-06-30"), QStringLiteral("--today"),
-                                       kStatisticsToday.toString(Qt::ISODate), QStringLiteral("--format"), format});
+        const AdminRun run =
+            runAdmin({QStringLiteral("stats"), d.location, QStringLiteral("--from"), QStringLiteral("2026-01-01"),
+                      QStringLiteral("--to"), QStringLiteral("2026-06-30"), QStringLiteral("--today"),
+                      kStatisticsToday.toString(Qt::ISODate), QStringLiteral("--format"), format});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QCOMPARE(run.out, expected(expectedFile));
     }
@@ -59,16 +62,19 @@ private slots:
     void periodAndErrors()
     {
         Database d;
-        const AdminRun march = runAdmin({QStringLiteral("stats"), d.location, QStringLiteral("--to"), QStringLiteral("2026-03-31"),
-                                         QStringLiteral("--today"), kStatisticsToday.toString(Qt::ISODate)});
+        const AdminRun march =
+            runAdmin({QStringLiteral("stats"), d.location, QStringLiteral("--to"), QStringLiteral("2026-03-31"),
+                      QStringLiteral("--today"), kStatisticsToday.toString(Qt::ISODate)});
         QCOMPARE(march.status, 0);
         QVERIFY2(march.out.startsWith(QStringLiteral("统计期间:2026-03-01 至 2026-03-31")), qPrintable(march.out));
 
-        const AdminRun backwards = runAdmin({QStringLiteral("stats"), d.location, QStringLiteral("--from"), QStringLiteral("2026-05-01"),
-                                             QStringLiteral("--to"), QStringLiteral("2026-04-01")});
+        const AdminRun backwards =
+            runAdmin({QStringLiteral("stats"), d.location, QStringLiteral("--from"), QStringLiteral("2026-05-01"),
+                      QStringLiteral("--to"), QStringLiteral("2026-04-01")});
         QCOMPARE(backwards.status, 2);
         QVERIFY2(backwards.err.contains(QStringLiteral("晚于")), qPrintable(backwards.err));
-        const AdminRun badDate = runAdmin({QStringLiteral("stats"), d.location, QStringLiteral("--from"), QStringLiteral("2026-02-30")});
+        const AdminRun badDate =
+            runAdmin({QStringLiteral("stats"), d.location, QStringLiteral("--from"), QStringLiteral("2026-02-30")});
         QCOMPARE(badDate.status, 2);
         QVERIFY2(badDate.err.contains(QStringLiteral("2026-02-30")), qPrintable(badDate.err));
 
