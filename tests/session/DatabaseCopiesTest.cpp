@@ -147,7 +147,7 @@ void DatabaseCopiesTest::closingDuringTheDailyBackupLeavesNoFile()
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
             .filter(QRegularExpression("^(?!\\.备份中\\.lock$)"));
     };
-    QCOMPARE(begun().size(), 1);  // the set under its temporary name
+    QTRY_COMPARE(begun().size(), 1);  // the set under its temporary name
     QVERIFY(frame->close());
     other.execute("ROLLBACK", {});
     QCOMPARE(begun(), QStringList());

@@ -158,6 +158,10 @@ public:
     // While the connection is in a transaction, or waiting inside a statement, it answers
     // false and tells at a later call instead. Throws DbError.
     virtual bool changedSinceLastAsked() = 0;
+    // How long a statement waits for another workstation's lock before it gives up (Busy), in
+    // milliseconds; returns the wait it replaces. A server's reads never wait for its writers,
+    // so there it changes nothing.
+    virtual int setBusyTimeout(int milliseconds) = 0;
 };
 
 // Inserts one row into `table` with `columns` set to `values` and returns its new key (the

@@ -69,6 +69,7 @@ public:
     void setSchemaVersion(int version) override;
     // From the notices of commits the server passes on (this connection's own included).
     bool changedSinceLastAsked() override { return m_connection.takeChangeNotices(); }
+    int setBusyTimeout(int milliseconds) override { return milliseconds; }
 
     // Moves each table's key counter past the largest key it holds (after explicit keys were
     // inserted, as copy and import do).

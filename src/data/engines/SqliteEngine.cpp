@@ -954,3 +954,12 @@ void SqliteEngine::createDatabase(const QString &path, const QStringList &statem
     }
     sqlite3_close(db);
 }
+
+int SqliteEngine::setBusyTimeout(int milliseconds)
+{
+    const int before = m_busyTimeoutMs;
+    m_busyTimeoutMs = milliseconds;
+    if (m_busyWait)
+        static_cast<BusyWait *>(m_busyWait)->timeoutMs = milliseconds;
+    return before;
+}

@@ -65,6 +65,7 @@ public:
     // From the file's data version (which another connection's commit changes) and this
     // connection's own commits.
     bool changedSinceLastAsked() override;
+    int setBusyTimeout(int milliseconds) override;
 
     // Creates a new database file (fails when it exists) and runs `statements` in it.
     static void createDatabase(const QString &path, const QStringList &statements);

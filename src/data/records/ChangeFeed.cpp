@@ -29,14 +29,18 @@ DatabaseChanges ChangeFeed::poll()
         m_lastHistoryId = lastHistoryId();
         return changes;
     }
-    if (!m_engine.changedSinceLastAsked())
+    // A look that failed (another workstation held the file locked) is taken again, although
+    // the engine has told of that change already.
+    if (!m_engine.changedSinceLastAsked() && !m_lookAgain)
         return changes;
+    m_lookAgain = true;
     RowStore rows;
     m_engine.query(
         Dialect::translate(
             QStringLiteral("Select [ID], [表], [记录ID] From [%1] Where [ID] > ? Order By [ID]").arg(History::kTable),
             m_engine.sql()),
         {m_lastHistoryId}, rows);
+    m_lookAgain = false;
     for (int r = 0; r < rows.rowCount(); ++r) {
         const qint64 id = rows.storedValue(r, 0).toLongLong();
         m_lastHistoryId = std::max(m_lastHistoryId, id);

@@ -35,4 +35,5 @@ private:
     qint64 lastHistoryId();
     DbEngine &m_engine;
     qint64 m_lastHistoryId = -1;
+    bool m_lookAgain = false;  // the last look did not get to read the history
 };

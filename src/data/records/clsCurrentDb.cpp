@@ -20,6 +20,9 @@
 #include <optional>
 
 namespace {
+// How long following waits for a lock another workstation holds before it looks again later.
+constexpr int kFollowingBusyWaitMs = 100;
+
 const QString kLastQuickCheck = QStringLiteral("LastQuickCheck");
 }  // namespace
 
@@ -274,7 +277,22 @@ DatabaseChanges clsCurrentDb::FollowChanges()
     } done{m_following};
     if (!m_feed)
         m_feed = std::make_unique<ChangeFeed>(*m_engine);
-    const DatabaseChanges changes = m_feed->poll();
+    // Following never keeps the windows waiting on another workstation's lock: it gives up at
+    // once and looks again at the next turn, with what it could not show yet.
+    struct ShortWait {
+        DbEngine &engine;
+        int before;
+        ~ShortWait() { engine.setBusyTimeout(before); }
+    } shortWait{*m_engine, m_engine->setBusyTimeout(kFollowingBusyWaitMs)};
+    DatabaseChanges changes = m_retryChanges;
+    try {
+        changes.add(m_feed->poll());
+    } catch (const DbError &error) {
+        if (error.kind() != DbError::Kind::Busy)
+            throw;
+        return {};
+    }
+    m_retryChanges = {};
     if (changes.isEmpty())
         return changes;
     // A window may close a record set, or open one, while another is brought up to date.
@@ -287,6 +305,10 @@ DatabaseChanges clsCurrentDb::FollowChanges()
         try {
             recordset->ApplyChanges(changes);
         } catch (const DbError &error) {
+            if (error.kind() == DbError::Kind::Busy) {
+                m_retryChanges.add(changes);
+                continue;
+            }
             if (!failure)
                 failure = error;
         }

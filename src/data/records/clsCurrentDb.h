@@ -75,6 +75,7 @@ private:
     void follow(const RecordsetPtr &recordset, const QString &engineSql, const QVariantList &parameters);
     std::vector<std::weak_ptr<Recordset>> m_followed;
     std::unique_ptr<ChangeFeed> m_feed;
+    DatabaseChanges m_retryChanges;  // not shown yet: another workstation's lock was in the way
     bool m_following = false;
     friend std::unique_ptr<clsCurrentDb> ConnectSession(const QString &location, SessionUse use);
     std::shared_ptr<DbEngine> m_engine;

@@ -2,6 +2,7 @@
 
 #include "DataFixture.h"
 #include "engines/DbError.h"
+#include "engines/SqliteEngine.h"
 #include "queries/CompanyQueries.h"
 #include "queries/HistoryQueries.h"
 #include "queries/PlaceQueries.h"
@@ -20,12 +21,13 @@ const QString kName = QStringLiteral("申请单位名称");
 // Two sessions on one database, as two workstations: `here` shows, `there` writes.
 struct TwoSessions {
     DataFixture files;
+    QString location;
     std::unique_ptr<clsCurrentDb> here;
     std::unique_ptr<clsCurrentDb> there;
 
     TwoSessions()
     {
-        const QString location = files.createDatabase();
+        location = files.createDatabase();
         here = connect(location);
         there = connect(location);
         here->FollowChanges();  // where the history stands
@@ -107,6 +109,27 @@ private slots:
         QCOMPARE(namesShown(*list),
                  (QStringList{QStringLiteral("甲厂(新名)"), QStringLiteral("丙厂"), QStringLiteral("丁厂")}));
         QCOMPARE(list->Fields(kName).toString(), QStringLiteral("丙厂"));
+    }
+
+    // Another workstation holds the file locked just after its change: following gives up at
+    // once instead of waiting out the lock, and shows the change once the lock is gone.
+    void aLockHeldElsewhereNeitherHoldsFollowingNorLosesTheChange()
+    {
+        if (DataFixture::serverEngine())
+            QSKIP("a server's reads do not wait for its writers");
+        TwoSessions s;
+        const qint64 a = s.addCompany(*s.here, QStringLiteral("甲厂"));
+        RecordsetPtr list = s.here->OpenRecordset(CompanyQueries::all());
+        RecordsetPtr changed = s.thereCompany(a);
+        changed->Collect(kName, QStringLiteral("甲厂(新名)"));
+        changed->Update();
+        SqliteEngine locker;
+        locker.open(s.location);
+        locker.execute(QStringLiteral("BEGIN EXCLUSIVE"), {});
+        s.here->FollowChanges();  // gives up on the lock, no failure
+        QCOMPARE(namesShown(*list).first(), QStringLiteral("甲厂"));
+        locker.execute(QStringLiteral("ROLLBACK"), {});
+        QVERIFY(s.followUntil([&] { return namesShown(*list).first() == QStringLiteral("甲厂(新名)"); }));
     }
 
     void aRowLeavesAndEntersTheQueryItBelongsTo()
