@@ -55,29 +55,6 @@ int rowNamed(QTableView *grid, const QString &name)
     return -1;
 }
 
-// Picks a company in the company box as the user does: the arrow of the box, then the entry.
-bool pickCompany(Journey &j, usrCombo *box, const QString &name)
-{
-    QComboBox *combo = box->comboBox();
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.editable = true;
-    option.subControls = QStyle::SC_All;
-    const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
-    j.click(combo, arrow.center());
-    QAbstractItemView *list = combo->view();
-    if (!Journey::waitUntil([list] { return list->isVisible(); }))
-        return false;
-    const int entry = combo->findText(name);
-    if (entry < 0)
-        return false;
-    const QModelIndex index = list->model()->index(entry, 0);
-    list->scrollTo(index);
-    Journey::settle(50);
-    j.click(list->viewport(), list->visualRect(index).center());
-    return Journey::waitUntil([&] { return !list->isVisible() && box->Text() == name; });
-}
-
 QVariant stored(qint64 id, const QString &column)
 {
     RecordsetPtr rs =
@@ -150,7 +127,7 @@ void DepartmentJourney::companyPassesTheThreeDepartments()
         QVERIFY2(rowNamed(grid, company) >= 0, qPrintable(company + QStringLiteral(" is not listed at ") + title));
 
         auto *box = review->findChild<usrCombo *>(QStringLiteral("UsrCompany"));
-        QVERIFY(pickCompany(j, box, company));
+        QVERIFY(j.pickInCombo(box, company));
         // Moving on to the note shows the product; nothing is asked.
         j.click(review->findChild<QPlainTextEdit *>(QStringLiteral("txtText1")));
         QCOMPARE(review->findChild<QPlainTextEdit *>(QStringLiteral("txtProduct"))->toPlainText(),

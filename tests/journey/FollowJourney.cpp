@@ -61,21 +61,6 @@ QString shownName(frmCompanyReg *window)
     return window->findChild<UsrText *>(QStringLiteral("UsrApplyCompany"))->Text();
 }
 
-// The grid's pop-up menu, opened by a right click on its first row.
-QMenu *openPopup(QTableView *view)
-{
-    const QPoint at = view->visualRect(view->model()->index(0, 2)).center();
-    QWidget *top = view->window();
-    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, view->viewport()->mapTo(top, at));
-    QMenu *menu = nullptr;
-    Journey::waitUntil([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
-                menu = m;
-        return menu != nullptr;
-    });
-    return menu;
-}
 }  // namespace
 
 // Two workstations on one database: what the other saves shows in this one's open 企业登记
@@ -122,7 +107,7 @@ void FollowJourney::anotherWorkstationsWorkShowsInTheOpenList()
     j.picture(QStringLiteral("followed"));
 
     // Following switched off in the grid's menu, and remembered with the window.
-    QMenu *menu = openPopup(grid);
+    QMenu *menu = j.openGridMenu(grid);
     QVERIFY(menu);
     QAction *follow = menu->findChild<QAction *>(QStringLiteral("mnu_AutoRefresh"));
     QVERIFY(follow && follow->isChecked());
@@ -132,7 +117,7 @@ void FollowJourney::anotherWorkstationsWorkShowsInTheOpenList()
     QVERIFY(j.closeByTitleBar(j.activeChild()));
     reg = openRegistration(j);
     QVERIFY(reg);
-    menu = openPopup(reg->grid());
+    menu = j.openGridMenu(reg->grid());
     QVERIFY(menu);
     follow = menu->findChild<QAction *>(QStringLiteral("mnu_AutoRefresh"));
     QVERIFY(follow && !follow->isChecked());

@@ -10,9 +10,11 @@
 #include "frmLogin.h"
 #include "mdiFrm.h"
 #include "uctlGrid.h"
+#include "usrCombo.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QInputMethodEvent>
@@ -22,6 +24,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionComplex>
 #include <QStyleOptionTitleBar>
 #include <QTableView>
@@ -241,6 +244,43 @@ QPoint rowPoint(QAbstractItemView *view, int row)
 void Journey::clickRow(QAbstractItemView *view, int row)
 {
     click(view->viewport(), rowPoint(view, row));
+}
+
+bool Journey::pickInCombo(usrCombo *box, const QString &name)
+{
+    QComboBox *combo = box->comboBox();
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+    click(combo, arrow.center());
+    QAbstractItemView *list = combo->view();
+    if (!waitUntil([list] { return list->isVisible(); }))
+        return false;
+    const int entry = combo->findText(name);
+    if (entry < 0)
+        return false;
+    const QModelIndex index = list->model()->index(entry, 0);
+    list->scrollTo(index);
+    settle(50);
+    click(list->viewport(), list->visualRect(index).center());
+    return waitUntil([&] { return !list->isVisible() && box->Text() == name; });
+}
+
+QMenu *Journey::openGridMenu(QTableView *view)
+{
+    const QPoint at = view->visualRect(view->model()->index(0, 2)).center();
+    QWidget *top = view->window();
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, view->viewport()->mapTo(top, at));
+    QMenu *menu = nullptr;
+    waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
+                menu = m;
+        return menu != nullptr;
+    });
+    return menu;
 }
 
 void Journey::doubleClickRow(QAbstractItemView *view, int row)

@@ -13,6 +13,8 @@
 class QAbstractItemView;
 class QMdiSubWindow;
 class QMenu;
+class QTableView;
+class usrCombo;
 class mdiFrm;
 
 // One run of the whole program on a desktop with a window manager (the xcb platform under
@@ -59,6 +61,10 @@ public:
     // Clicks a row of a list (at its third column, or the last when it has fewer).
     void clickRow(QAbstractItemView *view, int row);
     void doubleClickRow(QAbstractItemView *view, int row);
+    // Picks `name` in a combo field as the user does: the arrow of the box, then the entry.
+    bool pickInCombo(usrCombo *box, const QString &name);
+    // The grid's pop-up menu, opened by a right click on its first row.
+    QMenu *openGridMenu(QTableView *view);
 
     // Clicks the menu bar entry and then each entry of the path, by caption ("数据查找(&F)",
     // "企业登记(&C)").

@@ -29,45 +29,6 @@ frmSubMain *departmentWindow(Journey &j)
     return child ? qobject_cast<frmSubMain *>(child->widget()) : nullptr;
 }
 
-// Picks a company in the company box as the user does: the arrow of the box, then the entry.
-bool pickCompany(Journey &j, usrCombo *box, const QString &name)
-{
-    QComboBox *combo = box->comboBox();
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.editable = true;
-    option.subControls = QStyle::SC_All;
-    const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
-    j.click(combo, arrow.center());
-    QAbstractItemView *list = combo->view();
-    if (!Journey::waitUntil([list] { return list->isVisible(); }))
-        return false;
-    const int entry = combo->findText(name);
-    if (entry < 0)
-        return false;
-    const QModelIndex index = list->model()->index(entry, 0);
-    list->scrollTo(index);
-    Journey::settle(50);
-    j.click(list->viewport(), list->visualRect(index).center());
-    return Journey::waitUntil([&] { return !list->isVisible() && box->Text() == name; });
-}
-
-// The grid's pop-up menu, opened by a right click on its first row.
-QMenu *openPopup(QTableView *view)
-{
-    const QPoint at = view->visualRect(view->model()->index(0, 2)).center();
-    QWidget *top = view->window();
-    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, view->viewport()->mapTo(top, at));
-    QMenu *menu = nullptr;
-    Journey::waitUntil([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
-                menu = m;
-        return menu != nullptr;
-    });
-    return menu;
-}
-
 bool listed(QTableView *grid, const QString &name)
 {
     for (int row = 0; row < grid->model()->rowCount(); ++row)
@@ -102,7 +63,7 @@ void StaleStepJourney::passFromAStaleWindowAsksFirst()
 
     // A switches following off in the list's pop-up menu: the list and the company box stand
     // still, as a window did before windows followed the database.
-    QMenu *menu = openPopup(grid);
+    QMenu *menu = j.openGridMenu(grid);
     QVERIFY(menu);
     QAction *follow = menu->findChild<QAction *>(QStringLiteral("mnu_AutoRefresh"));
     QVERIFY(follow && follow->isChecked());
@@ -131,7 +92,7 @@ void StaleStepJourney::passFromAStaleWindowAsksFirst()
     Journey::settle(1500);  // a look of the follower, had the box still followed
     auto *box = review->findChild<usrCombo *>(QStringLiteral("UsrCompany"));
     auto *pass = review->findChild<QRadioButton *>(QStringLiteral("Opt1"));
-    QVERIFY(pickCompany(j, box, company));
+    QVERIFY(j.pickInCombo(box, company));
     int asked = j.promptCount();
     j.platform().messageAnswers = {6};  // 是, to "是否通过 …"
     j.click(pass);
@@ -147,7 +108,7 @@ void StaleStepJourney::passFromAStaleWindowAsksFirst()
     j.picture(QStringLiteral("stale-step-declined"));
 
     // Asked again, 是: the pass is written as before.
-    QVERIFY(pickCompany(j, box, company));
+    QVERIFY(j.pickInCombo(box, company));
     asked = j.promptCount();
     j.platform().messageAnswers = {6, 6};
     j.click(pass);
