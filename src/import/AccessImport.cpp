@@ -1,5 +1,6 @@
 #include "AccessImport.h"
 
+#include "engines/DecimalText.h"
 #include "engines/UserNames.h"
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
@@ -467,27 +468,6 @@ qint64 countRows(DbEngine &engine, const QString &table)
     return rows.value(0, 0).toLongLong();
 }
 
-// A decimal as one text for every way it may come back: no sign for zero, no leading zeros,
-// no trailing zeros after the point.
-QString plainDecimal(QString text)
-{
-    text = text.trimmed();
-    bool negative = text.startsWith(QLatin1Char('-'));
-    if (negative || text.startsWith(QLatin1Char('+')))
-        text.remove(0, 1);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    while (text.size() > 1 && text.startsWith(QLatin1Char('0')) && text[1] != QLatin1Char('.'))
-        text.remove(0, 1);
-    if (text.isEmpty() || text == QLatin1String("0"))
-        return QStringLiteral("0");
-    return negative ? QLatin1Char('-') + text : text;
-}
-
 // One value in a form that does not depend on the engine that gave it back: what the new
 // database holds compares equal to what was written exactly when the value is the same.
 QByteArray canonicalValue(ColumnType type, const QVariant &value)
@@ -518,8 +498,8 @@ QByteArray canonicalValue(ColumnType type, const QVariant &value)
     case ColumnType::Numeric:
         // SQLite gives back a decimal of up to 15 significant digits as a floating-point number.
         if (value.typeId() == QMetaType::Double)
-            return "M" + plainDecimal(QString::number(value.toDouble(), 'g', 15)).toUtf8();
-        return "M" + plainDecimal(value.toString()).toUtf8();
+            return "M" + PlainDecimal(QString::number(value.toDouble(), 'g', 15)).toUtf8();
+        return "M" + PlainDecimal(value.toString()).toUtf8();
     case ColumnType::Binary:
     case ColumnType::Ole:
         // A server's record set gives bytes back in their hexadecimal text form.

@@ -1,5 +1,6 @@
 #include "upkeep/DatabaseCopy.h"
 
+#include "engines/DecimalText.h"
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
@@ -45,40 +46,20 @@ QByteArray binaryBytes(const QVariant &value)
     return text.startsWith("\\x") ? QByteArray::fromHex(text.mid(2)) : text;
 }
 
-// A decimal's digits with no sign for zero, no leading zeros and no trailing zeros after the point.
-QString plainDecimal(QString text)
-{
-    text = text.trimmed();
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    if (negative || text.startsWith(QLatin1Char('+')))
-        text.remove(0, 1);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    while (text.size() > 1 && text.startsWith(QLatin1Char('0')) && text[1] != QLatin1Char('.'))
-        text.remove(0, 1);
-    if (text.isEmpty() || text == QLatin1String("0"))
-        return QStringLiteral("0");
-    return negative ? QLatin1Char('-') + text : text;
-}
-
 // A decimal in one form whichever engine gave it back: a file's number holds 15 significant
 // digits, so a value of no more digits compares by them; a longer one by all its digits.
 QByteArray canonicalDecimal(const QVariant &value)
 {
     if (value.typeId() == QMetaType::Double)
-        return "M" + plainDecimal(QString::number(value.toDouble(), 'g', 15)).toUtf8();
-    const QString plain = plainDecimal(QString::fromUtf8(rawBytes(value)));
+        return "M" + PlainDecimal(QString::number(value.toDouble(), 'g', 15)).toUtf8();
+    const QString plain = PlainDecimal(QString::fromUtf8(rawBytes(value)));
     int digits = 0;
     for (const QChar c : plain)
         digits += c.isDigit() ? 1 : 0;
     bool number = false;
     const double asDouble = plain.toDouble(&number);
     if (number && digits <= 15)
-        return "M" + plainDecimal(QString::number(asDouble, 'g', 15)).toUtf8();
+        return "M" + PlainDecimal(QString::number(asDouble, 'g', 15)).toUtf8();
     return "M" + plain.toUtf8();
 }
 
