@@ -65,6 +65,7 @@ frmStats::frmStats(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmStats"));
     setWindowTitle(QStringLiteral("统计"));
+    ApplyCaptionBanner();
     resize(TwipsToPixels(15000), TwipsToPixels(9000));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(buildPeriodBar());
