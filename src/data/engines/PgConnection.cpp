@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <libpq-fe.h>
@@ -371,9 +372,18 @@ PgConnection::Parameters PgConnection::parametersFor(const QVariantList &paramet
     return p;
 }
 
+void PgConnection::noteSchemaChange(const QString &sql)
+{
+    static const QRegularExpression changesSchema(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (changesSchema.match(sql).hasMatch())
+        ++m_schemaChanges;
+}
+
 PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
 {
     reconnectWhenLost();
+    noteSchemaChange(sql);
     const Parameters p = parametersFor(parameters);
     if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(p.values.size()), nullptr, p.values.data(),
                            p.lengths.data(), p.formats.data(), 0))
@@ -428,6 +438,7 @@ PgRowStream::PgRowStream(PgConnection &connection, const QString &sql, const QVa
     connection.reconnectWhenLost();
     const PgConnection::Parameters p = PgConnection::parametersFor(parameters);
     pg_conn *conn = connection.m_conn;
+    connection.noteSchemaChange(sql);
     if (!PQsendQueryParams(conn, sql.toUtf8().constData(), int(p.values.size()), nullptr, p.values.data(),
                            p.lengths.data(), p.formats.data(), 0))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(conn)), connection.m_lockTimeoutMs);
@@ -500,6 +511,8 @@ bool PgRowStream::take(PgResult &row, bool waitPainting)
         const char *state = PQresultErrorField(last.get(), PG_DIAG_SQLSTATE);
         m_failure = pgErrorFor(state ? QString::fromLatin1(state) : QString(), primaryMessage(last.get()),
                                connection.m_lockTimeoutMs);
+    } else {
+        m_end = std::move(last);
     }
     return false;
 }
@@ -551,6 +564,7 @@ void PgConnection::rollback()
 {
     const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;
     m_inTransaction = false;
+    ++m_schemaChanges;  // a table made or dropped in the transaction is undone
     if (!lost)
         exec(QStringLiteral("ROLLBACK"));
 }
@@ -558,6 +572,7 @@ void PgConnection::rollback()
 void PgConnection::execScript(const QString &sql)
 {
     reconnectWhenLost();
+    ++m_schemaChanges;
     if (!PQsendQuery(m_conn, sql.toUtf8().constData()))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     waitForResult(sql);

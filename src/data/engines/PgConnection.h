@@ -69,6 +69,9 @@ public:
     PgResult next();
     // Whether next() has given the last row.
     bool atEnd() const { return m_ended && m_buffered.empty(); }
+    // The result that ended the rows (its columns described, no row), once next() has
+    // given an empty result.
+    const PgResult &endResult() const { return m_end; }
 
 private:
     friend class PgConnection;
@@ -82,6 +85,7 @@ private:
 
     PgConnection *m_connection;
     std::deque<PgResult> m_buffered;
+    PgResult m_end;
     std::optional<DbError> m_failure;
     bool m_ended = false;
 };
@@ -134,6 +138,10 @@ public:
     void makeReadOnly();
     // Statements prepared on the connection; a new connection has none.
     quint64 connectionNumber() const { return m_connectionNumber; }
+    // Counts the statements this connection ran that may have made, changed or dropped a
+    // table (CREATE, ALTER, DROP, a script, a rollback), so that names read from the
+    // catalogue before are read again.
+    quint64 schemaChanges() const { return m_schemaChanges; }
 
     // The SCRAM verifier of a password for a role, made by libpq: the only form in which a
     // password goes to the server.
@@ -169,11 +177,14 @@ private:
         std::vector<int> formats;
     };
     static Parameters parametersFor(const QVariantList &parameters);
+    // Notes a statement that may change the schema (schemaChanges).
+    void noteSchemaChange(const QString &sql);
 
     int m_lockTimeoutMs;
     bool m_inTransaction = false;
     bool m_readOnly = false;
     quint64 m_connectionNumber = 0;
+    quint64 m_schemaChanges = 0;
     pg_conn *m_conn = nullptr;
     // The query whose rows are still coming, if any.
     PgRowStream *m_stream = nullptr;

@@ -79,15 +79,90 @@ void readCell(PGresult *result, int row, int column, RowStore::CellType type, Ro
     }
 }
 
+// The next word of a statement's text from `at` on, upper-cased, passing over blanks,
+// comments, literals ('…', E'…', $tag$…$tag$), quoted names and signs; empty at the end.
+QString nextWord(const QString &sql, qsizetype &at)
+{
+    const qsizetype n = sql.size();
+    auto skipQuoted = [&](QChar quote, bool backslashEscapes) {
+        for (++at; at < n; ++at) {
+            if (backslashEscapes && sql[at] == QLatin1Char('\\')) {
+                ++at;
+            } else if (sql[at] == quote) {
+                if (at + 1 < n && sql[at + 1] == quote)
+                    ++at;  // doubled: part of the text
+                else {
+                    ++at;
+                    return;
+                }
+            }
+        }
+    };
+    while (at < n) {
+        const QChar c = sql[at];
+        if (c.isLetter() || c == QLatin1Char('_')) {
+            const qsizetype start = at;
+            while (at < n && (sql[at].isLetterOrNumber() || sql[at] == QLatin1Char('_') || sql[at] == QLatin1Char('$')))
+                ++at;
+            if (at - start == 1 && (c == QLatin1Char('E') || c == QLatin1Char('e')) && at < n
+                && sql[at] == QLatin1Char('\'')) {
+                skipQuoted(QLatin1Char('\''), true);
+                continue;
+            }
+            return sql.mid(start, at - start).toUpper();
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            skipQuoted(c, false);
+        } else if (c == QLatin1Char('-') && at + 1 < n && sql[at + 1] == QLatin1Char('-')) {
+            while (at < n && sql[at] != QLatin1Char('\n'))
+                ++at;
+        } else if (c == QLatin1Char('/') && at + 1 < n && sql[at + 1] == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), at + 2);
+            at = end < 0 ? n : end + 2;
+        } else if (c == QLatin1Char('$') && at + 1 < n && !sql[at + 1].isDigit()) {
+            // A dollar-quoted text: $$…$$ or $tag$…$tag$.
+            const qsizetype tagEnd = sql.indexOf(QLatin1Char('$'), at + 1);
+            if (tagEnd < 0) {
+                at = n;
+            } else {
+                const QString tag = sql.mid(at, tagEnd - at + 1);
+                const qsizetype close = sql.indexOf(tag, tagEnd + 1);
+                at = close < 0 ? n : close + tag.size();
+            }
+        } else {
+            ++at;
+        }
+    }
+    return QString();
+}
+
+// Whether a statement can only read rows: it begins as a query does (SELECT, VALUES,
+// TABLE, WITH) and names nothing that writes (INSERT, UPDATE, DELETE, MERGE, nor a SELECT …
+// INTO that makes a table). Such a statement is sent at once; any other is described first,
+// so that one giving no rows runs only when it is read, as on SQLite. A word inside a
+// literal or a quoted name does not count; a query that merely mentions such a word (FOR
+// UPDATE) takes the longer way, which gives the same rows.
+bool onlyReadsRows(const QString &sql)
+{
+    qsizetype at = 0;
+    const QString first = nextWord(sql, at);
+    if (first != QLatin1String("SELECT") && first != QLatin1String("VALUES") && first != QLatin1String("TABLE")
+        && first != QLatin1String("WITH"))
+        return false;
+    for (QString word = nextWord(sql, at); !word.isEmpty(); word = nextWord(sql, at))
+        if (word == QLatin1String("INSERT") || word == QLatin1String("UPDATE") || word == QLatin1String("DELETE")
+            || word == QLatin1String("MERGE") || word == QLatin1String("INTO"))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 // Rows of a query, taken one by one as the server sends them (PgRowStream).
 class PgCursor : public QueryCursor
 {
 public:
-    PgCursor(PgEngine *engine, std::unique_ptr<PgRowStream> stream, QVector<RowStore::Column> columns,
-             std::vector<RowStore::CellType> types)
-        : m_engine(engine), m_stream(std::move(stream)), m_columns(std::move(columns)), m_types(std::move(types))
+    PgCursor(PgEngine *engine, std::unique_ptr<PgRowStream> stream) : m_engine(engine), m_stream(std::move(stream))
     {
         m_engine->m_cursors.push_back(this);
     }
@@ -200,10 +275,18 @@ public:
     }
 
     // The first row is awaited at once, so that a refusal of the query (no right to the
-    // table, a lock) is told by openQuery.
+    // table, a lock) is told by openQuery; the columns are read from it (or, with no rows,
+    // from the result that ends them), so the query costs one exchange with the server.
     void awaitFirstRow()
     {
         m_first = takeRow();
+        const PgResult &described = m_first.get() ? m_first : m_stream->endResult();
+        m_types.clear();
+        for (int c = 0; c < described.columnCount(); ++c)
+            m_types.push_back(cellTypeOf(PQftype(described.get(), c)));
+        // Naming a table the catalogue did not know needs the connection: the rest of the
+        // rows are read into memory first (only for a table made since it was read).
+        m_columns = m_engine->columnsOf(described);
         if (!m_first.get())
             m_stream.reset();
     }
@@ -315,8 +398,8 @@ void PgEngine::close()
     while (!m_cursors.empty())
         m_cursors.back()->cut();
     m_connection.close();
-    m_tableNames.clear();
-    m_columnNames.clear();
+    m_relations.clear();
+    m_catalogueAsOf = {};
     m_keyColumns.clear();
     m_prepared.clear();
 }
@@ -348,32 +431,51 @@ void PgEngine::refuseWrites()
     m_writesRefused = true;
 }
 
-QString PgEngine::tableName(unsigned oid)
+namespace {
+// Every relation's name and its columns' names (by number), as pg_class and pg_attribute
+// hold them; the WHERE clause chooses the relations.
+const QString kRelationNames =
+    QStringLiteral("SELECT c.oid, c.relname, a.attnum, a.attname FROM pg_class c "
+                   "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped ");
+}  // namespace
+
+void PgEngine::takeRelationNames(const PgResult &names)
 {
-    if (oid == 0)
-        return QString();
-    const auto known = m_tableNames.constFind(oid);
-    if (known != m_tableNames.constEnd())
-        return known.value();
-    const PgResult r = m_connection.exec(QStringLiteral("SELECT relname FROM pg_class WHERE oid = $1"), {qint64(oid)});
-    const QString name = r.rowCount() == 1 ? r.value(0, 0).toString() : QString();
-    m_tableNames.insert(oid, name);
-    return name;
+    for (int r = 0; r < names.rowCount(); ++r) {
+        RelationNames &relation = m_relations[unsigned(names.value(r, 0).toLongLong())];
+        relation.name = names.value(r, 1).toString();
+        if (!names.isNull(r, 2))
+            relation.columns.insert(int(names.value(r, 2).toLongLong()), names.value(r, 3).toString());
+    }
 }
 
-QString PgEngine::tableColumnName(unsigned oid, int number)
+void PgEngine::readCatalogueWhenStale()
 {
-    if (oid == 0 || number <= 0)
-        return QString();
-    const QPair<unsigned, int> key(oid, number);
-    const auto known = m_columnNames.constFind(key);
-    if (known != m_columnNames.constEnd())
-        return known.value();
-    const PgResult r = m_connection.exec(
-        QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = $1 AND attnum = $2"), {qint64(oid), number});
-    const QString name = r.rowCount() == 1 ? r.value(0, 0).toString() : QString();
-    m_columnNames.insert(key, name);
-    return name;
+    const std::pair<quint64, quint64> now(m_connection.connectionNumber(), m_connection.schemaChanges());
+    if (m_catalogueAsOf == now)
+        return;
+    // The tables and views of the database, in one look-up; a relation elsewhere (the
+    // server's own catalogue) is looked up alone when a query first reads it.
+    const PgResult names = m_connection.exec(
+        kRelationNames
+        + QStringLiteral("WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p', 'v', 'm', 'f')"));
+    m_relations.clear();
+    takeRelationNames(names);
+    m_catalogueAsOf = now;
+}
+
+const PgEngine::RelationNames *PgEngine::relation(unsigned oid)
+{
+    if (oid == 0)
+        return nullptr;
+    auto known = m_relations.constFind(oid);
+    if (known == m_relations.constEnd()) {
+        takeRelationNames(m_connection.exec(kRelationNames + QStringLiteral("WHERE c.oid = $1"), {qint64(oid)}));
+        known = m_relations.constFind(oid);
+        if (known == m_relations.constEnd())
+            known = m_relations.insert(oid, RelationNames());  // dropped meanwhile: no names
+    }
+    return &known.value();
 }
 
 QVector<RowStore::Column> PgEngine::columnsOf(const PgResult &result)
@@ -384,8 +486,10 @@ QVector<RowStore::Column> PgEngine::columnsOf(const PgResult &result)
         column.name = result.columnName(c);
         column.declaredType = declaredTypeOf(PQftype(result.get(), c));
         column.kind = fieldKindFromDeclaredType(column.declaredType);
-        column.table = tableName(result.tableOid(c));
-        column.origin = tableColumnName(result.tableOid(c), result.tableColumn(c));
+        if (const RelationNames *table = relation(result.tableOid(c))) {
+            column.table = table->name;
+            column.origin = table->columns.value(result.tableColumn(c));
+        }
         columns.push_back(column);
     }
     return columns;
@@ -400,22 +504,17 @@ void PgEngine::query(const QString &sql, const QVariantList &parameters, RowStor
 
 std::unique_ptr<QueryCursor> PgEngine::openQuery(const QString &sql, const QVariantList &parameters)
 {
-    // The columns (and the tables they read) are known before the first row is sent, so the
-    // names can be looked up while the connection is still free.
-    QVector<RowStore::Column> columns;
-    std::vector<RowStore::CellType> types;
     try {
-        const PgResult description = m_connection.describe(sql, int(parameters.size()));
-        columns = columnsOf(description);
-        for (int c = 0; c < description.columnCount(); ++c)
-            types.push_back(cellTypeOf(PQftype(description.get(), c)));
-        if (columns.isEmpty()) {
-            auto cursor = std::make_unique<PgCursor>(this, nullptr, std::move(columns), std::move(types));
+        // Any other statement is described first: one that gives no rows waits until read.
+        if (!onlyReadsRows(sql) && m_connection.describe(sql, int(parameters.size())).columnCount() == 0) {
+            auto cursor = std::make_unique<PgCursor>(this, nullptr);
             cursor->deferUntilRead(sql, parameters);
             return cursor;
         }
+        // The names of the tables are read while the connection is free, once.
+        readCatalogueWhenStale();
         auto stream = std::make_unique<PgRowStream>(m_connection, sql, parameters);
-        auto cursor = std::make_unique<PgCursor>(this, std::move(stream), std::move(columns), std::move(types));
+        auto cursor = std::make_unique<PgCursor>(this, std::move(stream));
         cursor->awaitFirstRow();
         return cursor;
     } catch (const DbError &error) {

@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <utility>
 #include <vector>
 
 // The engine for a database on a PostgreSQL server, reached through libpq by a connection
@@ -86,8 +87,17 @@ private:
     PgResult run(const QString &sql, const QVariantList &parameters);
     // The base table and column of each result column, as the server names them.
     QVector<RowStore::Column> columnsOf(const PgResult &result);
-    QString tableName(unsigned oid);
-    QString tableColumnName(unsigned oid, int number);
+    // The names of a table (or view) and of its columns, by the numbers the server gives
+    // them; null for a computed column (oid 0).
+    struct RelationNames {
+        QString name;
+        QHash<int, QString> columns;
+    };
+    const RelationNames *relation(unsigned oid);
+    // Reads the names of the database's tables and views when this connection has not read
+    // them yet, or has changed the schema since.
+    void readCatalogueWhenStale();
+    void takeRelationNames(const PgResult &names);
 
     PostgresSqlWriter m_writer;
     OwnWrites m_ownWrites;
@@ -98,8 +108,9 @@ private:
     bool m_writesRefused = false;
     // A failure of a statement, as the engine reports it.
     [[noreturn]] void rethrow(const DbError &error);
-    QHash<unsigned, QString> m_tableNames;
-    QHash<QPair<unsigned, int>, QString> m_columnNames;
+    QHash<unsigned, RelationNames> m_relations;
+    // The connection and its count of schema changes when the catalogue was read.
+    std::pair<quint64, quint64> m_catalogueAsOf{0, 0};
     QHash<QString, std::optional<QString>> m_keyColumns;
     QHash<QString, QByteArray> m_prepared;
     quint64 m_preparedOn = 0;

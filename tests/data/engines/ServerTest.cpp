@@ -341,6 +341,91 @@ private slots:
         QCOMPARE(rows.storedValue(4, 1).toString().size(), 20000);
     }
 
+    // A list's columns name the table and column each reads, taken from its first answer,
+    // whenever the table came to be: before the session's first list, made by the session
+    // since, made by another connection since (its rows all read, the rest held while the
+    // name is looked up), or the server's own catalogue; a list of no rows names them too.
+    void listColumnsNameTheirTablesWhereverTheTableCameFrom()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        db.admin().exec(QStringLiteral("CREATE TABLE before_lists (id int, \"名称\" text)"));
+        db.admin().exec(QStringLiteral("INSERT INTO before_lists SELECT g, 'x' || g FROM generate_series(1, 300) g"));
+        PgEngine engine;
+        engine.open(db.uri());
+        RowStore first;
+        engine.query(QStringLiteral("SELECT 1"), {}, first);
+        engine.execute(QStringLiteral("CREATE TABLE made_here (id int, \"名称\" text)"), {});
+        engine.execute(QStringLiteral("INSERT INTO made_here SELECT g, 'y' || g FROM generate_series(1, 300) g"), {});
+        db.admin().exec(QStringLiteral("CREATE TABLE made_elsewhere (id int, \"名称\" text)"));
+        db.admin().exec(QStringLiteral("INSERT INTO made_elsewhere SELECT g, 'z' || g FROM generate_series(1, 300) g"));
+
+        struct Case {
+            const char *query;
+            int rows;
+            QStringList tables, origins;
+        };
+        const QList<Case> cases{
+            {"SELECT \"名称\", id * 2 AS twice, id FROM before_lists", 300,
+             {"before_lists", "", "before_lists"}, {"名称", "", "id"}},
+            {"SELECT id, \"名称\" FROM made_here", 300, {"made_here", "made_here"}, {"id", "名称"}},
+            {"SELECT \"名称\", id FROM made_elsewhere", 300, {"made_elsewhere", "made_elsewhere"}, {"名称", "id"}},
+            {"WITH q AS (SELECT * FROM made_elsewhere) SELECT id FROM q WHERE id > 290", 10,
+             {"made_elsewhere"}, {"id"}},
+            {"SELECT \"名称\" FROM before_lists WHERE id < 0", 0, {"before_lists"}, {"名称"}},
+            {"SELECT relname FROM pg_class WHERE relname = 'pg_class'", 1, {"pg_class"}, {"relname"}},
+        };
+        for (const Case &c : cases) {
+            std::unique_ptr<QueryCursor> cursor = engine.openQuery(QString::fromUtf8(c.query), {});
+            QStringList tables, origins;
+            for (const RowStore::Column &column : cursor->columns()) {
+                tables << column.table;
+                origins << column.origin;
+            }
+            QCOMPARE(tables, c.tables);
+            QCOMPARE(origins, c.origins);
+            RowStore rows;
+            rows.setColumns(cursor->columns());
+            cursor->appendRows(rows, 1000);
+            QVERIFY2(rows.rowCount() == c.rows, c.query);
+        }
+    }
+
+    // Only a statement that gives rows runs when opened; any other (a write, a table made
+    // from a query, a write after WITH) runs when it is read, once, as on SQLite, where
+    // pellonar-admin sql learns from its lack of columns that it is to be run as a change.
+    void statementsThatGiveNoRowsRunWhenReadOnce()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        PgConnection &other = db.admin();
+        other.exec(QStringLiteral("CREATE TABLE counter (n int)"));
+        other.exec(QStringLiteral("INSERT INTO counter VALUES (0)"));
+        PgEngine engine;
+        engine.open(db.uri());
+        const QStringList statements{
+            QStringLiteral("UPDATE counter SET n = n + 1"),
+            QStringLiteral("  /* SELECT */ update counter SET n = n + 1"),
+            QStringLiteral("WITH one AS (SELECT 1 AS a) UPDATE counter SET n = n + (SELECT a FROM one)"),
+            QStringLiteral("SELECT n + 1 AS n INTO made FROM counter"),
+        };
+        int expected = 0;
+        for (const QString &statement : statements) {
+            std::unique_ptr<QueryCursor> cursor = engine.openQuery(statement, {});
+            QVERIFY2(cursor->columns().isEmpty(), qPrintable(statement));
+            const auto n = [&] { return other.exec(QStringLiteral("SELECT n FROM counter")).value(0, 0).toInt(); };
+            const auto made = [&] {
+                return !other.exec(QStringLiteral("SELECT to_regclass('made')")).isNull(0, 0);
+            };
+            QVERIFY2(n() == expected && !made(), qPrintable(statement));
+            QVERIFY(!cursor->next());
+            if (!statement.contains(QLatin1String("INTO")))
+                ++expected;
+            QVERIFY2(n() == expected, qPrintable(statement));
+            QCOMPARE(made(), statement.contains(QLatin1String("INTO")));
+        }
+    }
+
     // A list closed before its end, and a query the server refuses midway, leave the
     // connection ready for the next statement.
     void listLeftMidwayLeavesTheConnectionUsable()
