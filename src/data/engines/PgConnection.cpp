@@ -5,12 +5,12 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -323,12 +323,19 @@ void PgConnection::reconnectWhenLost()
 void PgConnection::waitUntilReadable()
 {
     // The answer is awaited on the socket, so the windows keep painting while another
-    // workstation's lock holds this statement back.
+    // workstation's lock holds this statement back, or a slow answer comes in pieces: every
+    // 10 ms of waiting, not at every piece of a quick answer (a list's rows come in many).
+    const bool painting = onMainThread();
     while (PQisBusy(m_conn)) {
         pollfd fd{PQsocket(m_conn), POLLIN, 0};
-        poll(&fd, 1, 10);
-        if (onMainThread())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        const int ready = poll(&fd, 1, 10);
+        if (painting) {
+            const auto now = std::chrono::steady_clock::now();
+            if (ready == 0 || now - m_painted >= std::chrono::milliseconds(10)) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                m_painted = now;
+            }
+        }
         if (!m_conn || !PQconsumeInput(m_conn))
             break;
     }
@@ -374,10 +381,15 @@ PgConnection::Parameters PgConnection::parametersFor(const QVariantList &paramet
 
 void PgConnection::noteSchemaChange(const QString &sql)
 {
-    static const QRegularExpression changesSchema(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    if (changesSchema.match(sql).hasMatch())
-        ++m_schemaChanges;
+    qsizetype start = 0;
+    while (start < sql.size() && sql[start].isSpace())
+        ++start;
+    const QStringView first = QStringView(sql).mid(start, 6);
+    for (const QLatin1String word : {QLatin1String("CREATE"), QLatin1String("ALTER"), QLatin1String("DROP")})
+        if (first.startsWith(word, Qt::CaseInsensitive)) {
+            ++m_schemaChanges;
+            return;
+        }
 }
 
 PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)

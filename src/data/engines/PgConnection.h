@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -185,6 +186,8 @@ private:
     bool m_readOnly = false;
     quint64 m_connectionNumber = 0;
     quint64 m_schemaChanges = 0;
+    // When a wait last let the windows paint.
+    std::chrono::steady_clock::time_point m_painted;
     pg_conn *m_conn = nullptr;
     // The query whose rows are still coming, if any.
     PgRowStream *m_stream = nullptr;

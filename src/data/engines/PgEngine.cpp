@@ -55,6 +55,18 @@ RowStore::CellType cellTypeOf(Oid type)
     }
 }
 
+// A whole number (or a flag, t or f) in the server's text form.
+qint64 wholeNumber(const char *text, int length)
+{
+    if (text[0] == 't' || text[0] == 'f')
+        return text[0] == 't' ? 1 : 0;
+    const bool negative = text[0] == '-';
+    quint64 value = 0;
+    for (int i = negative ? 1 : 0; i < length; ++i)
+        value = value * 10 + quint64(text[i] - '0');
+    return negative ? qint64(0 - value) : qint64(value);
+}
+
 // One cell of a result, read from its text form.
 void readCell(PGresult *result, int row, int column, RowStore::CellType type, RowStore::Cell &cell)
 {
@@ -67,7 +79,7 @@ void readCell(PGresult *result, int row, int column, RowStore::CellType type, Ro
     cell.type = type;
     switch (type) {
     case RowStore::Integer:
-        cell.integer = text[0] == 't' ? 1 : text[0] == 'f' ? 0 : QByteArray::fromRawData(text, length).toLongLong();
+        cell.integer = wholeNumber(text, length);
         break;
     case RowStore::Real:
         cell.real = QByteArray::fromRawData(text, length).toDouble();
@@ -235,10 +247,13 @@ public:
     int appendRows(RowStore &rows, int maxRows) override
     {
         int read = 0;
+        const int columns = int(m_columns.size());
+        RowStore::Cell cell;
         while (read < maxRows && next()) {
-            readRow(m_cells);
-            m_builder.reset(int(m_columns.size()));
-            for (const RowStore::Cell &cell : m_cells) {
+            PGresult *row = m_row.get();
+            m_builder.reset(columns);
+            for (int c = 0; c < columns; ++c) {
+                readCell(row, 0, c, m_types[size_t(c)], cell);
                 switch (cell.type) {
                 case RowStore::Integer:
                     m_builder.addInteger(cell.integer);
@@ -246,14 +261,11 @@ public:
                 case RowStore::Real:
                     m_builder.addReal(cell.real);
                     break;
-                case RowStore::Text:
-                    m_builder.addText(cell.bytes, cell.size);
-                    break;
-                case RowStore::Blob:
-                    m_builder.addBlob(cell.bytes, cell.size);
-                    break;
                 case RowStore::Null:
                     m_builder.addNull();
+                    break;
+                default:
+                    m_builder.addText(cell.bytes, cell.size);
                     break;
                 }
             }
@@ -323,7 +335,6 @@ private:
     QVariantList m_parameters;
     QVector<RowStore::Column> m_columns;
     std::vector<RowStore::CellType> m_types;
-    mutable std::vector<RowStore::Cell> m_cells;
     RowStore::RowBuilder m_builder;
 };
 
