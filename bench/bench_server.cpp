@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -388,6 +389,20 @@ static void BM_ServerFirstRowsRatio(benchmark::State &state)
     RecordsetPtr onServer = server.OpenRecordset(kAllCompanies);
     const double serverMiB = heapMiB() - before;
     onServer.reset();
+    // The same list with a statement run after its first rows (as a window does while the
+    // list loads): the rest is read off the connection then, and kept until the list takes it.
+    const double beforeInterrupted = heapMiB();
+    double interruptedPeak = 0;
+    {
+        std::unique_ptr<QueryCursor> cursor = server.OpenCursor(kAllCompanies);
+        RowStore rows;
+        rows.setColumns(cursor->columns());
+        cursor->appendRows(rows, 100);
+        benchmark::DoNotOptimize(server.OpenRecordset(QStringLiteral("Select Count(*) From tblCity"))->RecordCount());
+        interruptedPeak = heapMiB() - beforeInterrupted;
+        cursor->appendRows(rows, std::numeric_limits<int>::max());
+        interruptedPeak = std::max(interruptedPeak, heapMiB() - beforeInterrupted);
+    }
     const double between = heapMiB();
     RecordsetPtr onFile = file.OpenRecordset(kAllCompanies);
     const double fileMiB = heapMiB() - between;
@@ -402,6 +417,8 @@ static void BM_ServerFirstRowsRatio(benchmark::State &state)
     state.counters["server_list_MiB"] = serverMiB;
     state.counters["sqlite_list_MiB"] = fileMiB;
     state.counters["memory_ratio"] = serverMiB / fileMiB;
+    state.counters["interrupted_list_MiB"] = interruptedPeak;
+    state.counters["interrupted_memory_ratio"] = interruptedPeak / fileMiB;
 }
 BENCHMARK(BM_ServerFirstRowsRatio)->Arg(100000)->Arg(1000000)->Iterations(41)->Unit(benchmark::kMillisecond);
 

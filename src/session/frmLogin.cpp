@@ -20,6 +20,7 @@
 #include "queries/UserQueries.h"
 
 #include <QCloseEvent>
+#include <QEventLoopLocker>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -396,6 +397,10 @@ void frmLogin::CheckLogin()
     DatabasePresence::Hold(CurrentDb().DatabasePath());
     RecordActivity(QStringLiteral("登录"), QString(), name);
     DatabaseCopies::StartDailyBackup();
+    // From the moment this window closes until the frame shows, no window of the program is
+    // open: the run must not end there, though the frame's first statements on a server wait
+    // on the socket with the windows painting, which would handle the application's quit.
+    const QEventLoopLocker stayRunning;
     accept();
     emit loggedIn();
 }

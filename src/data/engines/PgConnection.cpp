@@ -552,8 +552,13 @@ PgResult PgRowStream::next()
 void PgRowStream::readRest()
 {
     PgResult row;
-    while (m_connection && take(row, false))
-        m_buffered.push_back(std::move(row));
+    while (m_connection && take(row, false)) {
+        if (m_keep)
+            m_keep(std::move(row));
+        else
+            m_buffered.push_back(std::move(row));
+        row = PgResult();
+    }
 }
 
 void PgConnection::begin()

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,6 +71,9 @@ public:
     PgResult next();
     // Whether next() has given the last row.
     bool atEnd() const { return m_ended && m_buffered.empty(); }
+    // From now on, the rows read into memory for another statement are given to `keep`, one
+    // by one as they are read, instead of being held here as results.
+    void keepRestWith(std::function<void(PgResult &&)> keep) { m_keep = std::move(keep); }
     // The result that ended the rows (its columns described, no row), once next() has
     // given an empty result.
     const PgResult &endResult() const { return m_end; }
@@ -87,6 +91,7 @@ private:
     PgConnection *m_connection;
     std::deque<PgResult> m_buffered;
     PgResult m_end;
+    std::function<void(PgResult &&)> m_keep;
     std::optional<DbError> m_failure;
     bool m_ended = false;
 };

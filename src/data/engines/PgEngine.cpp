@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 namespace {
@@ -189,6 +190,8 @@ public:
         m_row = PgResult();
         m_first = PgResult();
         m_stream.reset();
+        m_kept.clear();
+        m_fromKept = false;
     }
 
     const QVector<RowStore::Column> &columns() const override { return m_columns; }
@@ -196,10 +199,13 @@ public:
     {
         if (m_cut)
             throw DbError(DbError::Kind::NotConnected, QStringLiteral("与数据库的连接已经关闭,列表没有读完。"));
+        m_fromKept = false;
         if (m_first.get()) {
             m_row = std::move(m_first);
             return true;
         }
+        if (takeKept())
+            return true;
         if (m_deferred) {
             // A statement without columns runs when it is read, as on SQLite.
             m_deferred = false;
@@ -214,61 +220,61 @@ public:
         m_row = takeRow();
         if (m_row.get())
             return true;
+        // A statement run while the windows painted meanwhile read the rest off the connection.
+        if (takeKept())
+            return true;
         m_stream.reset();  // the connection is free for the next statement
         return false;
     }
     RowStore::CellType type(int column) const override
     {
+        if (m_fromKept)
+            return m_keptCells[size_t(column)].type;
         return m_row.isNull(0, column) ? RowStore::Null : m_types[size_t(column)];
     }
     qint64 integer(int column) const override
     {
+        if (m_fromKept)
+            return m_keptCells[size_t(column)].integer;
         RowStore::Cell cell;
         readCell(m_row.get(), 0, column, RowStore::Integer, cell);
         return cell.integer;
     }
     double real(int column) const override
     {
+        if (m_fromKept)
+            return m_keptCells[size_t(column)].real;
         RowStore::Cell cell;
         readCell(m_row.get(), 0, column, RowStore::Real, cell);
         return cell.real;
     }
     const char *bytes(int column, int *size) const override
     {
+        if (m_fromKept) {
+            *size = m_keptCells[size_t(column)].size;
+            return m_keptCells[size_t(column)].bytes;
+        }
         *size = PQgetlength(m_row.get(), 0, column);
         return PQgetvalue(m_row.get(), 0, column);
     }
     void readRow(std::vector<RowStore::Cell> &cells) const override
     {
-        cells.resize(m_columns.size());
+        if (m_fromKept) {
+            cells = m_keptCells;
+            return;
+        }
+        cells.resize(m_types.size());
         for (int c = 0; c < int(cells.size()); ++c)
             readCell(m_row.get(), 0, c, m_types[size_t(c)], cells[size_t(c)]);
     }
     int appendRows(RowStore &rows, int maxRows) override
     {
         int read = 0;
-        const int columns = int(m_columns.size());
-        RowStore::Cell cell;
         while (read < maxRows && next()) {
-            PGresult *row = m_row.get();
-            m_builder.reset(columns);
-            for (int c = 0; c < columns; ++c) {
-                readCell(row, 0, c, m_types[size_t(c)], cell);
-                switch (cell.type) {
-                case RowStore::Integer:
-                    m_builder.addInteger(cell.integer);
-                    break;
-                case RowStore::Real:
-                    m_builder.addReal(cell.real);
-                    break;
-                case RowStore::Null:
-                    m_builder.addNull();
-                    break;
-                default:
-                    m_builder.addText(cell.bytes, cell.size);
-                    break;
-                }
-            }
+            if (m_fromKept)
+                buildRow(m_keptCells);
+            else
+                buildRow(m_row.get());
             rows.appendRow(m_builder);
             ++read;
         }
@@ -276,7 +282,10 @@ public:
         m_row = PgResult();
         return read;
     }
-    bool atEnd() const override { return m_cut || (!m_stream && !m_first.get() && !m_deferred); }
+    bool atEnd() const override
+    {
+        return m_cut || (!m_stream && !m_first.get() && !m_deferred && !haveKeptRows());
+    }
 
     // A statement that gives no columns is sent only when next() reads it.
     void deferUntilRead(const QString &sql, const QVariantList &parameters)
@@ -296,6 +305,8 @@ public:
         m_types.clear();
         for (int c = 0; c < described.columnCount(); ++c)
             m_types.push_back(cellTypeOf(PQftype(described.get(), c)));
+        if (m_stream)
+            m_stream->keepRestWith([this](PgResult &&row) { keep(row); });
         // Naming a table the catalogue did not know needs the connection: the rest of the
         // rows are read into memory first (only for a table made since it was read).
         m_columns = m_engine->columnsOf(described);
@@ -304,6 +315,70 @@ public:
     }
 
 private:
+    // The rest of the rows, read off the connection for another statement, are kept packed
+    // as the row store packs them (a result of its own for each would take several times
+    // their size), in parts that are let go as they are read.
+    static constexpr int kKeptPartRows = 4096;
+    void keep(const PgResult &row)
+    {
+        if (m_kept.empty() || m_kept.back()->rowCount() >= kKeptPartRows) {
+            m_kept.push_back(std::make_unique<RowStore>());
+            m_kept.back()->setColumns(QVector<RowStore::Column>(qsizetype(m_types.size())));
+        }
+        buildRow(row.get());
+        m_kept.back()->appendRow(m_builder);
+    }
+    bool haveKeptRows() const
+    {
+        return !m_kept.empty() && (m_kept.size() > 1 || m_keptNext < m_kept.front()->rowCount());
+    }
+    // Makes the next kept row the current one.
+    bool takeKept()
+    {
+        while (!m_kept.empty() && m_keptNext >= m_kept.front()->rowCount()) {
+            m_kept.pop_front();
+            m_keptNext = 0;
+        }
+        if (m_kept.empty())
+            return false;
+        m_kept.front()->readRow(m_keptNext++, m_keptCells);
+        m_fromKept = true;
+        return true;
+    }
+    void buildRow(PGresult *row)
+    {
+        const int columns = int(m_types.size());
+        RowStore::Cell cell;
+        m_builder.reset(columns);
+        for (int c = 0; c < columns; ++c) {
+            readCell(row, 0, c, m_types[size_t(c)], cell);
+            addCell(cell);
+        }
+    }
+    void buildRow(const std::vector<RowStore::Cell> &cells)
+    {
+        m_builder.reset(int(cells.size()));
+        for (const RowStore::Cell &cell : cells)
+            addCell(cell);
+    }
+    void addCell(const RowStore::Cell &cell)
+    {
+        switch (cell.type) {
+        case RowStore::Integer:
+            m_builder.addInteger(cell.integer);
+            break;
+        case RowStore::Real:
+            m_builder.addReal(cell.real);
+            break;
+        case RowStore::Null:
+            m_builder.addNull();
+            break;
+        default:
+            m_builder.addText(cell.bytes, cell.size);
+            break;
+        }
+    }
+
     PgResult takeRow()
     {
         try {
@@ -336,6 +411,10 @@ private:
     QVector<RowStore::Column> m_columns;
     std::vector<RowStore::CellType> m_types;
     RowStore::RowBuilder m_builder;
+    std::deque<std::unique_ptr<RowStore>> m_kept;
+    int m_keptNext = 0;  // in the first part
+    bool m_fromKept = false;  // the current row is a kept one
+    std::vector<RowStore::Cell> m_keptCells;
 };
 
 PgEngine::PgEngine(int lockTimeoutMs) : m_connection(lockTimeoutMs)

@@ -315,7 +315,8 @@ private slots:
         // Each row is larger than the server's send buffer, so it leaves as soon as it is made.
         std::unique_ptr<QueryCursor> cursor = engine.openQuery(
             QStringLiteral("SELECT g, repeat('x', 20000) AS pad, "
-                           "CASE WHEN g = 4 THEN (SELECT 'locked' FROM pg_advisory_lock(4242)) END AS waited "
+                           "CASE WHEN g = 4 THEN (SELECT 'locked' FROM pg_advisory_lock(4242)) END AS waited, "
+                           "g * -1.5::float8 AS real "
                            "FROM generate_series(1, 5) AS g"),
             {});
         RowStore rows;
@@ -338,6 +339,8 @@ private slots:
         for (int r = 0; r < 5; ++r)
             QCOMPARE(rows.storedValue(r, 0), QVariant(qint64(r + 1)));
         QCOMPARE(rows.storedValue(3, 2).toString(), QStringLiteral("locked"));
+        QVERIFY(rows.storedValue(4, 2).isNull());
+        QCOMPARE(rows.storedValue(4, 3), QVariant(-7.5));
         QCOMPARE(rows.storedValue(4, 1).toString().size(), 20000);
     }
 
