@@ -196,7 +196,8 @@ qint64 PgResult::changedRows() const
     return m_result ? QByteArray(PQcmdTuples(m_result)).toLongLong() : 0;
 }
 
-PgConnection::PgConnection(int lockTimeoutMs) : m_lockTimeoutMs(lockTimeoutMs)
+PgConnection::PgConnection(int lockTimeoutMs, bool hearsChanges)
+    : m_lockTimeoutMs(lockTimeoutMs), m_hearsChanges(hearsChanges)
 {
 }
 
@@ -245,6 +246,8 @@ void PgConnection::connect()
         if (PQresultStatus(readOnly.get()) != PGRES_COMMAND_OK)
             throwConnectionError();
     }
+    if (!m_hearsChanges)
+        return;
     const QByteArray listen = QByteArray("LISTEN ") + kChangeChannel;
     PgResult listening(PQexec(m_conn, listen.constData()));
     if (PQresultStatus(listening.get()) != PGRES_COMMAND_OK)

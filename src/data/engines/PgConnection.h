@@ -108,7 +108,9 @@ public:
         QString password;
     };
 
-    explicit PgConnection(int lockTimeoutMs = 10000);
+    // `hearsChanges`: the connection listens for the others' commits (kChangeChannel); a
+    // connection that only reads lists does not, so no notice piles up unread on it.
+    explicit PgConnection(int lockTimeoutMs = 10000, bool hearsChanges = true);
     ~PgConnection();
     PgConnection(const PgConnection &) = delete;
     PgConnection &operator=(const PgConnection &) = delete;
@@ -187,6 +189,7 @@ private:
     void noteSchemaChange(const QString &sql);
 
     int m_lockTimeoutMs;
+    bool m_hearsChanges;
     bool m_inTransaction = false;
     bool m_readOnly = false;
     quint64 m_connectionNumber = 0;

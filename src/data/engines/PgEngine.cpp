@@ -436,6 +436,25 @@ void PgEngine::open(const QString &location)
         credentials.user = ServerRoles::roleName(ServerLocation::databaseName(location), credentials.user);
     m_connection.open(location, credentials);
     m_location = location;
+    m_openedAs = credentials;
+}
+
+PgConnection &PgEngine::listConnection()
+{
+    // Inside a transaction a list reads what the transaction wrote: on its connection.
+    if (m_connection.inTransaction())
+        return m_connection;
+    if (!m_lists.isOpen()) {
+        try {
+            m_lists.open(m_location, m_openedAs);
+            if (m_writesRefused)
+                m_lists.makeReadOnly();
+        } catch (const DbError &) {
+            m_lists.close();
+            return m_connection;  // the server takes no second connection: lists share the one
+        }
+    }
+    return m_lists;
 }
 
 namespace {
@@ -487,6 +506,7 @@ void PgEngine::close()
 {
     while (!m_cursors.empty())
         m_cursors.back()->cut();
+    m_lists.close();
     m_connection.close();
     m_relations.clear();
     m_catalogueAsOf = {};
@@ -518,6 +538,8 @@ void PgEngine::refuseWrites()
     if (!m_connection.isOpen())
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
     m_connection.makeReadOnly();
+    if (m_lists.isOpen())
+        m_lists.makeReadOnly();
     m_writesRefused = true;
 }
 
@@ -587,12 +609,21 @@ QVector<RowStore::Column> PgEngine::columnsOf(const PgResult &result)
 
 void PgEngine::query(const QString &sql, const QVariantList &parameters, RowStore &rows)
 {
-    std::unique_ptr<QueryCursor> reader = openQuery(sql, parameters);
+    // Read whole at once: on the session's connection, which no list keeps busy.
+    std::unique_ptr<QueryCursor> reader = openQueryOn(m_connection, sql, parameters);
     rows.setColumns(reader->columns());
     reader->appendRows(rows, std::numeric_limits<int>::max());
 }
 
 std::unique_ptr<QueryCursor> PgEngine::openQuery(const QString &sql, const QVariantList &parameters)
+{
+    // A list read row by row comes on a connection of its own, so that the statements the
+    // windows run meanwhile need not wait for its last row.
+    return openQueryOn(onlyReadsRows(sql) ? listConnection() : m_connection, sql, parameters);
+}
+
+std::unique_ptr<QueryCursor> PgEngine::openQueryOn(PgConnection &connection, const QString &sql,
+                                                   const QVariantList &parameters)
 {
     try {
         // Any other statement is described first: one that gives no rows waits until read.
@@ -603,7 +634,7 @@ std::unique_ptr<QueryCursor> PgEngine::openQuery(const QString &sql, const QVari
         }
         // The names of the tables are read while the connection is free, once.
         readCatalogueWhenStale();
-        auto stream = std::make_unique<PgRowStream>(m_connection, sql, parameters);
+        auto stream = std::make_unique<PgRowStream>(connection, sql, parameters);
         auto cursor = std::make_unique<PgCursor>(this, std::move(stream));
         cursor->awaitFirstRow();
         return cursor;

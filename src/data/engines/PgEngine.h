@@ -85,6 +85,12 @@ public:
 private:
     friend class PgCursor;
     PgResult run(const QString &sql, const QVariantList &parameters);
+    std::unique_ptr<QueryCursor> openQueryOn(PgConnection &connection, const QString &sql,
+                                             const QVariantList &parameters);
+    // The connection the lists read row by row come on, opened at the first (as the session's
+    // user, read-only when the session is); the session's own inside a transaction, or when
+    // the server refuses a second connection.
+    PgConnection &listConnection();
     // The base table and column of each result column, as the server names them.
     QVector<RowStore::Column> columnsOf(const PgResult &result);
     // The names of a table (or view) and of its columns, by the numbers the server gives
@@ -102,7 +108,9 @@ private:
     PostgresSqlWriter m_writer;
     OwnWrites m_ownWrites;
     PgConnection m_connection;
+    PgConnection m_lists{m_connection.lockTimeoutMs(), false};
     PgConnection::Credentials m_credentials;
+    PgConnection::Credentials m_openedAs;  // the role the connections log in as
     QString m_location;
     bool m_damageFound = false;
     bool m_writesRefused = false;

@@ -300,8 +300,9 @@ private slots:
     }
 
     // A list's rows are read as the server sends them: the first is there while the server
-    // still waits (on a lock another connection holds) to make the last. A statement run
-    // while the list is coming first reads the rest, so both are whole.
+    // still waits (on a lock another connection holds) to make the last, and a statement
+    // runs meanwhile (the list has a connection of its own). A second list read row by row
+    // first reads the rest of the first off that connection; both are whole.
     void serverListsFirstRowsArriveBeforeTheLastIsSent()
     {
         ServerDatabase db;
@@ -329,10 +330,17 @@ private slots:
             QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"));
         QCOMPARE(waiting.value(0, 0), QVariant(qint64(1)));
 
-        holder.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)"));
         RowStore other;
         engine.query(QStringLiteral("SELECT count(*) FROM \"tblCity\""), {}, other);
         QCOMPARE(other.storedValue(0, 0), QVariant(qint64(0)));
+        QVERIFY(!cursor->atEnd());
+
+        holder.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)"));
+        std::unique_ptr<QueryCursor> second =
+            engine.openQuery(QStringLiteral("SELECT g FROM generate_series(1, 3) AS g"), {});
+        RowStore secondRows;
+        secondRows.setColumns(second->columns());
+        QCOMPARE(second->appendRows(secondRows, 100), 3);
         QCOMPARE(cursor->appendRows(rows, 100), 4);
         QVERIFY(cursor->atEnd());
         QCOMPARE(rows.rowCount(), 5);
