@@ -1,7 +1,6 @@
 #include "ComboEntries.h"
 
 #include "engines/RowStore.h"
-#include "usrCombo.h"
 
 #include <QByteArray>
 
@@ -61,6 +60,14 @@ QString ComboEntries::entry(int row) const
     return m_list->DisplayTextAt(row, m_column);  // an empty value gives an empty entry
 }
 
+QString ComboEntries::referenceText(const QStringList &entries)
+{
+    QString reference;
+    for (const QString &entry : entries)
+        reference += entry + QLatin1Char('|');
+    return reference + QLatin1Char('|');
+}
+
 bool ComboEntries::accepts(const QString &text) const
 {
     if (text.isEmpty())
@@ -73,7 +80,7 @@ bool ComboEntries::accepts(const QString &text) const
         QStringList entries;
         for (int row = 0; row < rowCount(); ++row)
             entries << entry(row);
-        return usrCombo::IsAccepted(text, entries);
+        return referenceText(entries).contains(text, Qt::CaseSensitive);
     }
     const int read = rowCount();
     if (anyEntryHolds(text, 0))

@@ -26,9 +26,12 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QString entry(int row) const;
 
-    // Whether `text` occurs in the list's reference text (usrCombo::ReferenceText): it is
-    // empty, part of one entry, or runs across entries and their separators. Searches the rows
-    // read so far, then the rest of a loading list, which it reads first (DbError).
+    // The reference text of the check on leaving the field: every entry followed by "|", and
+    // one empty entry more.
+    static QString referenceText(const QStringList &entries);
+    // Whether `text` occurs in the list's reference text: it is empty, part of one entry, or
+    // runs across entries and their separators. Searches the rows read so far, then the rest
+    // of a loading list, which it reads first (DbError).
     bool accepts(const QString &text) const;
 
 private:

@@ -76,10 +76,7 @@ bool usrCombo::IsLoadingList() const
 
 QString usrCombo::ReferenceText(const QStringList &entries)
 {
-    QString reference;
-    for (const QString &entry : entries)
-        reference += entry + QLatin1Char('|');
-    return reference + QLatin1Char('|');
+    return ComboEntries::referenceText(entries);
 }
 
 bool usrCombo::IsAccepted(const QString &text, const QStringList &entries)
