@@ -118,6 +118,8 @@ public:
     void open(const QString &uri, const Credentials &credentials = {});
     void close();
     bool isOpen() const;
+    // Whether the rows of a query are still coming on the connection (PgRowStream).
+    bool isStreaming() const { return m_stream != nullptr; }
     int lockTimeoutMs() const { return m_lockTimeoutMs; }
 
     // Runs one statement with `$n` parameters bound in order.

@@ -444,17 +444,28 @@ PgConnection &PgEngine::listConnection()
     // Inside a transaction a list reads what the transaction wrote: on its connection.
     if (m_connection.inTransaction())
         return m_connection;
-    if (!m_lists.isOpen()) {
+    for (const auto &lists : m_lists)
+        if (lists->isOpen() && !lists->isStreaming())
+            return *lists;
+    // Each list still coming keeps its connection; a few are opened, then they are shared
+    // (a list opened then first reads the rest of the one before it).
+    constexpr size_t kMostListConnections = 3;
+    if (m_lists.size() < kMostListConnections) {
+        auto lists = std::make_unique<PgConnection>(m_connection.lockTimeoutMs(), false);
         try {
-            m_lists.open(m_location, m_openedAs);
+            lists->open(m_location, m_openedAs);
             if (m_writesRefused)
-                m_lists.makeReadOnly();
+                lists->makeReadOnly();
+            m_lists.push_back(std::move(lists));
+            return *m_lists.back();
         } catch (const DbError &) {
-            m_lists.close();
-            return m_connection;  // the server takes no second connection: lists share the one
+            // The server takes no further connection: the lists share those there are.
         }
     }
-    return m_lists;
+    for (const auto &lists : m_lists)
+        if (lists->isOpen())
+            return *lists;
+    return m_connection;
 }
 
 namespace {
@@ -506,7 +517,7 @@ void PgEngine::close()
 {
     while (!m_cursors.empty())
         m_cursors.back()->cut();
-    m_lists.close();
+    m_lists.clear();  // each closed, its list cut
     m_connection.close();
     m_relations.clear();
     m_catalogueAsOf = {};
@@ -538,8 +549,9 @@ void PgEngine::refuseWrites()
     if (!m_connection.isOpen())
         throw DbError(DbError::Kind::NotConnected, QStringLiteral("没有连接到数据库。"));
     m_connection.makeReadOnly();
-    if (m_lists.isOpen())
-        m_lists.makeReadOnly();
+    for (const auto &lists : m_lists)
+        if (lists->isOpen())
+            lists->makeReadOnly();
     m_writesRefused = true;
 }
 

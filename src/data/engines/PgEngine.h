@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -87,9 +88,9 @@ private:
     PgResult run(const QString &sql, const QVariantList &parameters);
     std::unique_ptr<QueryCursor> openQueryOn(PgConnection &connection, const QString &sql,
                                              const QVariantList &parameters);
-    // The connection the lists read row by row come on, opened at the first (as the session's
-    // user, read-only when the session is); the session's own inside a transaction, or when
-    // the server refuses a second connection.
+    // A connection for a list read row by row: one no other list is coming on, opened when
+    // none is free (as the session's user, read-only when the session is; up to three, then
+    // shared); the session's own inside a transaction, or when the server takes no other.
     PgConnection &listConnection();
     // The base table and column of each result column, as the server names them.
     QVector<RowStore::Column> columnsOf(const PgResult &result);
@@ -108,7 +109,8 @@ private:
     PostgresSqlWriter m_writer;
     OwnWrites m_ownWrites;
     PgConnection m_connection;
-    PgConnection m_lists{m_connection.lockTimeoutMs(), false};
+    // The connections of lists read row by row (listConnection).
+    std::vector<std::unique_ptr<PgConnection>> m_lists;
     PgConnection::Credentials m_credentials;
     PgConnection::Credentials m_openedAs;  // the role the connections log in as
     QString m_location;

@@ -301,8 +301,9 @@ private slots:
 
     // A list's rows are read as the server sends them: the first is there while the server
     // still waits (on a lock another connection holds) to make the last, and a statement
-    // runs meanwhile (the list has a connection of its own). A second list read row by row
-    // first reads the rest of the first off that connection; both are whole.
+    // runs meanwhile (the list has a connection of its own). Lists opened while it comes
+    // get connections of their own, up to three; a fourth shares the first's, whose rest is
+    // read off it first. Every list is whole.
     void serverListsFirstRowsArriveBeforeTheLastIsSent()
     {
         ServerDatabase db;
@@ -336,11 +337,17 @@ private slots:
         QVERIFY(!cursor->atEnd());
 
         holder.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)"));
-        std::unique_ptr<QueryCursor> second =
+        std::vector<std::unique_ptr<QueryCursor>> coming;
+        for (int list = 0; list < 2; ++list)
+            coming.push_back(engine.openQuery(
+                QStringLiteral("SELECT g, repeat('z', 1000) FROM generate_series(1, 100000) AS g"), {}));
+        std::unique_ptr<QueryCursor> fourth =
             engine.openQuery(QStringLiteral("SELECT g FROM generate_series(1, 3) AS g"), {});
-        RowStore secondRows;
-        secondRows.setColumns(second->columns());
-        QCOMPARE(second->appendRows(secondRows, 100), 3);
+        RowStore fourthRows;
+        fourthRows.setColumns(fourth->columns());
+        QCOMPARE(fourth->appendRows(fourthRows, 100), 3);
+        for (const auto &list : coming)
+            QVERIFY(!list->atEnd());
         QCOMPARE(cursor->appendRows(rows, 100), 4);
         QVERIFY(cursor->atEnd());
         QCOMPARE(rows.rowCount(), 5);
