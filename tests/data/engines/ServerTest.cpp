@@ -6,6 +6,8 @@
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
 #include "records/Dialect.h"
+#include "records/Recordset.h"
+#include "records/clsCurrentDb.h"
 #include "engines/Engines.h"
 #include "FakeReader.h"
 #include "engines/PgEngine.h"
@@ -357,6 +359,43 @@ private slots:
         QVERIFY(rows.storedValue(4, 2).isNull());
         QCOMPARE(rows.storedValue(4, 3), QVariant(-7.5));
         QCOMPARE(rows.storedValue(4, 1).toString().size(), 20000);
+    }
+
+    // A list loaded in slices waits for the server with the windows painting; a window that
+    // asks for the rows meanwhile (a paint, the count label) sees those read so far, and the
+    // slice then adds only the others: every row once.
+    void rowsAskedForWhileASliceWaitsAreShownOnce()
+    {
+        ServerDatabase db;
+        Admin::CreateDatabase(db.uri());
+        db.admin().exec(QStringLiteral(
+            "CREATE VIEW slow AS SELECT g, repeat('x', 20000) AS pad, "
+            "CASE WHEN g = 4 THEN (SELECT 'locked' FROM pg_advisory_lock(4242)) END AS waited "
+            "FROM generate_series(1, 5) AS g"));
+        PgConnection holder;
+        holder.open(db.uri());
+        holder.exec(QStringLiteral("SELECT pg_advisory_lock(4242)"));
+        clsCurrentDb session(std::make_unique<PgEngine>());
+        session.Connect(db.uri());
+        session.ConnectAs(QString(), QString());
+        QVERIFY2(session.IsConnected(), qPrintable(session.ConnectionError()));
+        RecordsetPtr list = session.OpenRecordsetInSlices(QStringLiteral("Select * From slow"), 1);
+        int seenWhileWaiting = 0;
+        QTimer::singleShot(100, [&] {
+            seenWhileWaiting = list->AvailableCount();
+            holder.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)"));
+        });
+        while (list->LoadMore(100)) {
+        }
+        // The first row and some of the slice's (the server keeps the tail of the last row
+        // sent before the lock in its buffer).
+        QVERIFY2(seenWhileWaiting >= 2, qPrintable(QString::number(seenWhileWaiting)));
+        QCOMPARE(list->RecordCount(), 5);
+        list->MoveFirst();
+        for (int g = 1; g <= 5; ++g) {
+            QCOMPARE(list->Fields(QStringLiteral("g")).toLongLong(), qint64(g));
+            list->MoveNext();
+        }
     }
 
     // A list's columns name the table and column each reads, taken from its first answer,
