@@ -304,6 +304,9 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now, 
     {
         DbTransaction transaction(engine);
         ServerRoles::setUp(engine.connection());
+        // The restored database was just read whole from a checked dump: a damage mark the
+        // dump brought along is about the database it was made of, not this one.
+        engine.clearDamageMark();
         recordRestore(engine, std::max(replacedNewest, newestHistoryId(engine)) + 1, restoredBy, from, restored.kept,
                       now);
         transaction.commit();
