@@ -8,7 +8,9 @@
 #include "engines/PgConnection.h"
 #include "engines/PgEngine.h"
 #include "engines/ServerRoles.h"
+#include "records/History.h"
 #include "records/Recordset.h"
+#include "schema/Schema.h"
 #include "records/clsCurrentDb.h"
 
 #include <QTest>
@@ -141,6 +143,32 @@ private slots:
         const AdminRun upgrade = runAdmin({QStringLiteral("upgrade"), office.server.uri()});
         QCOMPARE(upgrade.status, 1);
         QVERIFY2(upgrade.err.contains(QStringLiteral("索引损坏")), qPrintable(upgrade.err));
+    }
+
+    // A database of the current version made before the server's guards gets them from
+    // upgrade, run by its owner without CREATEROLE.
+    void upgradeBringsTheGuardsToADatabaseMadeBeforeThem()
+    {
+        PELLONAR_REQUIRE_SERVER();
+        Office office;
+        for (const char *guard : {"pellonar_refuse_writes_when_damaged() CASCADE", "pellonar_mark_damaged(text)",
+                                  "pellonar_record_activity(text, text)"})
+            office.owner.exec(QStringLiteral("DROP FUNCTION public.") + QLatin1String(guard));
+        QVERIFY(ServerRoles::guardsMissing(office.owner));
+        const AdminRun upgrade = runAdmin({QStringLiteral("upgrade"), office.server.uri()});
+        QVERIFY2(upgrade.status == 0 && upgrade.out.contains(QStringLiteral("已为数据库补上服务器端的保护")),
+                 qPrintable(upgrade.out + upgrade.err));
+        QVERIFY(!ServerRoles::guardsMissing(office.owner));
+        QVERIFY2(runAdmin({QStringLiteral("upgrade"), office.server.uri()}).out
+                     == QStringLiteral("数据库已是第 %1 版,不需要升级。\n").arg(kCurrentSchemaVersion),
+                 "a second upgrade has nothing to add");
+        const std::unique_ptr<clsCurrentDb> reader = office.workstation(office.reader);
+        QVERIFY2(reader->IsConnected(), qPrintable(reader->ConnectionError()));
+        History::RecordEvent(reader->Engine(), QStringLiteral("打印"), QStringLiteral("名单"), QString());
+        QCOMPARE(office.owner.exec(QStringLiteral("SELECT \"用户\" FROM \"tblHistory\" WHERE \"操作\" = '打印'"))
+                     .value(0, 0)
+                     .toString(),
+                 office.reader);
     }
 };
 
