@@ -13,6 +13,7 @@
 #include "schema/Schema.h"
 #include "records/clsCurrentDb.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -143,6 +144,31 @@ private slots:
         const AdminRun upgrade = runAdmin({QStringLiteral("upgrade"), office.server.uri()});
         QCOMPARE(upgrade.status, 1);
         QVERIFY2(upgrade.err.contains(QStringLiteral("索引损坏")), qPrintable(upgrade.err));
+    }
+
+    // A backup of a marked database is made, and says that its record could not be written;
+    // the database restored from it holds no mark (its tables were just read whole) and
+    // records the restore.
+    void aDumpOfAMarkedDatabaseRestoresWithoutTheMark()
+    {
+        PELLONAR_REQUIRE_SERVER();
+        Office office;
+        office.owner.exec(QStringLiteral("SELECT public.pellonar_mark_damaged('校验不符')"));
+        QTemporaryDir folder;
+        const QString dump = folder.filePath(QStringLiteral("backup.dump"));
+        const AdminRun backup = runAdmin({QStringLiteral("backup"), office.server.uri(), dump});
+        QVERIFY2(backup.status == 0 && backup.err.contains(QStringLiteral("没有写入数据库的操作记录"))
+                     && backup.err.contains(QStringLiteral("校验不符")),
+                 qPrintable(backup.out + backup.err));
+        office.owner.close();  // a restore waits for every other session to end
+        const AdminRun restore = runAdmin({QStringLiteral("restore"), dump, office.server.uri()});
+        QVERIFY2(restore.status == 0, qPrintable(restore.out + restore.err));
+        office.owner.open(office.server.uri());
+        QCOMPARE(office.mark(), QString());
+        QCOMPARE(office.owner.exec(QStringLiteral("SELECT \"操作\" FROM \"tblHistory\" ORDER BY \"ID\" DESC LIMIT 1"))
+                     .value(0, 0)
+                     .toString(),
+                 QStringLiteral("恢复数据库"));
     }
 
     // A database of the current version made before the server's guards gets them from
