@@ -20,7 +20,7 @@
 #include "queries/UserQueries.h"
 
 #include <QCloseEvent>
-#include <QEventLoopLocker>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -397,12 +397,14 @@ void frmLogin::CheckLogin()
     DatabasePresence::Hold(CurrentDb().DatabasePath());
     RecordActivity(QStringLiteral("登录"), QString(), name);
     DatabaseCopies::StartDailyBackup();
-    // From the moment this window closes until the frame shows, no window of the program is
-    // open: the run must not end there, though the frame's first statements on a server wait
-    // on the socket with the windows painting, which would handle the application's quit.
-    const QEventLoopLocker stayRunning;
+    // The main frame opens once this window has closed. Its first reads may wait for a server
+    // and let the event loop in while no window of the program is shown: the run must not end
+    // for that (it would, right after a login on a server).
+    const bool quitsWithoutWindows = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     accept();
     emit loggedIn();
+    QGuiApplication::setQuitOnLastWindowClosed(quitsWithoutWindows);
 }
 
 void frmLogin::refuseAttempt(const QString &reason)
