@@ -56,12 +56,21 @@ END
 $$;
 
 -- The mark, left by a workstation of any level (an ordinary user may not write tblSystem):
--- it can only stop the writes, never change a row of the data.
+-- it can only stop the writes, never change a row of the data. The mark names who left it in
+-- the server's words (the session's login role, as the history does), never the caller's, so
+-- that those who must check the database know which workstation stopped the office.
 CREATE OR REPLACE FUNCTION public.pellonar_mark_damaged(found text) RETURNS void
-LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+    login text := session_user;
+    who text := CASE WHEN starts_with(login, '%PART%.') THEN '用户“' || substr(login, length('%PART%.') + 1) || '”'
+                     ELSE '登录角色“' || login || '”' END;
+BEGIN
+    -- $1, not its name: in PL/pgSQL "found" is the variable of the last statement's outcome.
     INSERT INTO public."tblSystem" ("Name", "Value")
-    VALUES ('DamageFound', left(coalesce(nullif(found, ''), '没有说明'), 2000))
-    ON CONFLICT DO NOTHING
+    VALUES ('DamageFound', left(coalesce(nullif($1, ''), '没有说明'), 1800) || ';由' || who || '报告')
+    ON CONFLICT DO NOTHING;
+END
 $body$;
 REVOKE ALL ON FUNCTION public.pellonar_mark_damaged(text) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION public.pellonar_mark_damaged(text) TO "%PART%_level1", "%PART%_level2", "%PART%_level3";

@@ -91,7 +91,8 @@ private slots:
         QVERIFY2(reader->IsConnected(), qPrintable(reader->ConnectionError()));
 
         reader->Engine().markDamaged(QStringLiteral("第 3 页校验不符"));
-        QCOMPARE(office.mark(), QStringLiteral("第 3 页校验不符"));
+        // The mark tells what was found and, in the server's words, who found it.
+        QCOMPARE(office.mark(), QStringLiteral("第 3 页校验不符;由用户“%1”报告").arg(office.reader.toLower()));
         try {
             renameFirstCompany(*clerk, QStringLiteral("损坏后写的公司"));
             QFAIL("a save went through while the damage mark stood");
@@ -140,7 +141,7 @@ private slots:
             DbTransaction transaction(reader->Engine());
             reader->Engine().markDamaged(QStringLiteral("索引损坏"));
         }
-        QCOMPARE(office.mark(), QStringLiteral("索引损坏"));
+        QVERIFY2(office.mark().startsWith(QStringLiteral("索引损坏;由用户")), qPrintable(office.mark()));
         const AdminRun upgrade = runAdmin({QStringLiteral("upgrade"), office.server.uri()});
         QCOMPARE(upgrade.status, 1);
         QVERIFY2(upgrade.err.contains(QStringLiteral("索引损坏")), qPrintable(upgrade.err));
