@@ -4,6 +4,7 @@
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/RowStore.h"
+#include "engines/StageSince.h"
 #include "schema/Schema.h"
 
 #include <QDateTime>
@@ -362,6 +363,9 @@ Restored RestoreDeleted(DbEngine &engine, qint64 historyId)
             kept.values << row.values[c];
         }
     engine.execute(engine.sql().insertRow(table, kept.columns), kept.values);
+    // A company's day at its stage is that of its history, whatever the deleted row held.
+    if (table.compare(kCompanies, Qt::CaseInsensitive) == 0)
+        StageSince::Refresh(engine, key);
     const RowValues restored = ReadRow(engine, table, key);
     writeRecord(engine, QStringLiteral("恢复"), table, key, companyOf(table, key, &restored, engine), std::nullopt,
                 DescribeRow(restored), EncodeRow(restored));

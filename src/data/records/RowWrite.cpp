@@ -4,6 +4,8 @@
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/RowStore.h"
+#include "engines/StageSince.h"
+#include "schema/Schema.h"
 
 #include <QDate>
 
@@ -181,6 +183,7 @@ void RowWrite::runInTransaction(const std::optional<History::Step> &step)
         throwConflict();
     readBack();
     recordHistory(step);
+    keepStageDay(step);
     if (m_hooks.after)
         m_hooks.after();
     transaction.commit();
@@ -346,6 +349,18 @@ void RowWrite::recordHistory(const std::optional<History::Step> &step)
         History::RecordDelete(db, m_target.table, m_target.key, m_deleted);
         break;
     }
+}
+
+void RowWrite::keepStageDay(const std::optional<History::Step> &step)
+{
+    // A new company and a step of the review are the history rows that can move a company to
+    // another stage; the company keeps the day of its last one, which it then reads back.
+    const bool mayMove = m_kind == Kind::Insert || (m_kind == Kind::Update && step);
+    if (!mayMove || m_target.table.compare(Schema::kCompanies, Qt::CaseInsensitive) != 0
+        || !History::IsRecordedTable(m_target.table))
+        return;
+    StageSince::Refresh(m_target.engine, m_target.key);
+    ReadRowBack(m_target);
 }
 
 void RowWrite::noteOwnWrite()
