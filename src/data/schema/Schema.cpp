@@ -47,7 +47,8 @@ QVector<Column> companyColumns()
     // history that moved it (its registration, a pass, a cancelled pass, a reset), written in
     // the transaction of that step; null when the history holds none (registered before the
     // history began: its wait is counted from 营业执照注册日期).
-    columns << Column{QStringLiteral("StateSince"), K::Date, false, {}, false, 6};
+    // Kept for the statistics; the lists leave it out.
+    columns << Column{QStringLiteral("StateSince"), K::Date, false, {}, false, 6, false};
     return columns;
 }
 

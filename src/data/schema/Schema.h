@@ -31,8 +31,9 @@ enum class ColumnKind {
 struct Column {
     Column() = default;
     Column(const QString &name, ColumnKind kind, bool notNull = false, const QVariant &defaultValue = {},
-           bool secret = false, int since = 1)
-        : name(name), kind(kind), notNull(notNull), defaultValue(defaultValue), secret(secret), since(since)
+           bool secret = false, int since = 1, bool listed = true)
+        : name(name), kind(kind), notNull(notNull), defaultValue(defaultValue), secret(secret), since(since),
+          listed(listed)
     {
     }
 
@@ -45,6 +46,9 @@ struct Column {
     bool secret = false;
     // The schema version that added the column.
     int since = 1;
+    // Shown in the lists (the grids, their prints and exports); false: a column the program
+    // keeps for its own queries, which a list leaves out.
+    bool listed = true;
 };
 
 struct Index {
