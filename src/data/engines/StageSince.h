@@ -6,8 +6,9 @@ class DbEngine;
 class SqlWriter;
 
 // The day a company arrived at the stage it is at (基本情况表."StateSince"): the day of its
-// last history row that moved it to another stage. One definition for the statistics, the
-// write of a step, a restore and the upgrade that fills the column.
+// last history row that moved it to another stage. One definition for the statistics, a
+// restore and the upgrade that fills the column; the write of a step takes the day of the
+// history row it adds when that row moved the company (History::RecordUpdate).
 namespace StageSince {
 
 // A history row of alias `alias` that moved a company to another stage: its registration, or
@@ -21,7 +22,7 @@ QString LastMoveDay(const SqlWriter &sql, const QString &company);
 // Sets the column of every company from the history, in one statement the engine runs.
 // Inside the caller's transaction. Throws DbError.
 void FillAll(DbEngine &engine);
-// Sets it for the company `id`, after a step of it was recorded. Throws DbError.
+// Sets it for the company `id` from its history (a restored company). Throws DbError.
 void Refresh(DbEngine &engine, qint64 id);
 
 }  // namespace StageSince

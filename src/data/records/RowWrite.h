@@ -92,8 +92,9 @@ private:
     [[noreturn]] void throwConflict();
     void describeConflict(const RowStore &fresh, const QVector<int> &freshColumn);
     void readBack();
-    void recordHistory(const std::optional<History::Step> &step);
-    void keepStageDay(const std::optional<History::Step> &step);
+    // Gives the day of the record when it moved a company to another stage.
+    QVariant recordHistory(const std::optional<History::Step> &step);
+    void keepStageDay(const QVariant &movedOn);
     void noteOwnWrite();
     QString origin(int column) const;
     QVector<int> comparedColumns() const;
