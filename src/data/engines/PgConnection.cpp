@@ -76,6 +76,10 @@ DbError pgErrorFor(const QString &sqlstate, const QString &serverMessage, int lo
     if (sqlstate == QLatin1String("42501"))
         return DbError(DbError::Kind::ReadOnly,
                        QStringLiteral("数据库服务器拒绝了这次操作:当前用户没有这个权限,数据没有保存。"));
+    // The damage mark of the database refused a write (guards-postgresql.sql), in the
+    // program's words, naming what was found.
+    if (sqlstate == QLatin1String("PN003"))
+        return DbError(DbError::Kind::Damaged, serverMessage);
     // The refusals of the database's own functions (user administration) are already told
     // in the program's words.
     if (cls == QLatin1String("PN"))

@@ -257,6 +257,7 @@ void PgEngine::open(const QString &location)
 {
     close();
     m_damageFound = false;
+    m_pendingMark.clear();
     // The typed user name logs in as its role in this database.
     PgConnection::Credentials credentials = m_credentials;
     if (!credentials.user.isEmpty())
@@ -272,12 +273,23 @@ const QString kDamageMark = QStringLiteral("DamageFound");
 void PgEngine::markDamaged(const QString &found)
 {
     m_damageFound = true;
-    // On its own, outside any transaction the damage ended; a server that cannot write it
-    // leaves this workstation refusing all the same.
+    // A transaction the damage ended takes no more statements: the mark is written once it is
+    // rolled back.
+    if (m_connection.isOpen() && m_connection.inTransaction()) {
+        m_pendingMark = found.isEmpty() ? QStringLiteral("没有说明") : found;
+        return;
+    }
+    writeDamageMark(found);
+}
+
+void PgEngine::writeDamageMark(const QString &found)
+{
+    // Through the database's function, so a user of any level leaves it; a server that
+    // cannot take it (a read-only session, a database made before the function) leaves this
+    // workstation refusing all the same.
     try {
         if (m_connection.isOpen() && !m_writesRefused)
-            m_connection.exec(QStringLiteral("INSERT INTO \"tblSystem\" (\"Name\", \"Value\") VALUES ($1, $2)"),
-                              {kDamageMark, found.left(2000)});
+            m_connection.exec(QStringLiteral("SELECT public.pellonar_mark_damaged($1)"), {found.left(2000)});
     } catch (const DbError &) {
     }
 }
@@ -464,12 +476,28 @@ void PgEngine::beginTransaction()
 
 void PgEngine::commit()
 {
-    m_connection.commit();
+    try {
+        m_connection.commit();
+    } catch (const DbError &) {
+        writePendingMark();
+        throw;
+    }
+    writePendingMark();
+}
+
+void PgEngine::writePendingMark()
+{
+    if (m_pendingMark.isEmpty())
+        return;
+    const QString found = m_pendingMark;
+    m_pendingMark.clear();
+    writeDamageMark(found);
 }
 
 void PgEngine::rollback()
 {
     m_connection.rollback();
+    writePendingMark();
 }
 
 QStringList PgEngine::dropIndexes()

@@ -95,6 +95,10 @@ private:
     PgConnection::Credentials m_credentials;
     QString m_location;
     bool m_damageFound = false;
+    // The mark of damage met inside a transaction, written once it is rolled back.
+    QString m_pendingMark;
+    void writeDamageMark(const QString &found);
+    void writePendingMark();
     bool m_writesRefused = false;
     // A failure of a statement, as the engine reports it.
     [[noreturn]] void rethrow(const DbError &error);

@@ -89,6 +89,13 @@ QString SqlWriter::countRows(const QString &table) const
     return QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(table);
 }
 
+SqlWriter::EventRecord SqlWriter::recordEvent() const
+{
+    const QStringList columns = {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"),
+                                 QStringLiteral("操作"), QStringLiteral("说明")};
+    return {insertRow(Schema::kHistory, columns), columns};
+}
+
 QString SqlWriter::deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const
 {
     return QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ") + quoteIdentifier(key)
@@ -257,6 +264,12 @@ QString PostgresSqlWriter::placeholder(int n) const
 QString PostgresSqlWriter::booleanLiteral(bool value) const
 {
     return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+}
+
+SqlWriter::EventRecord PostgresSqlWriter::recordEvent() const
+{
+    return {QStringLiteral("SELECT public.pellonar_record_activity(%1, %2)").arg(placeholder(1), placeholder(2)),
+            {QStringLiteral("操作"), QStringLiteral("说明")}};
 }
 
 QString PostgresSqlWriter::sameAsRead(const QString &column, int n) const

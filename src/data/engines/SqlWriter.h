@@ -51,6 +51,14 @@ public:
     // Deletes the row of the key (bound first) only while every compared column still holds
     // exactly the value as read (bound next, in order).
     virtual QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const;
+    // The statement that adds to the history the record of something done that changes no
+    // row (a login, an export, a backup), and the columns of tblHistory it binds, in order, of
+    // 日期, 时间, 用户, 操作 and 说明. By default the row inserted with all five.
+    struct EventRecord {
+        QString statement;
+        QStringList bound;
+    };
+    virtual EventRecord recordEvent() const;
     // The optimistic comparison of one column with the bound value `n`: equal byte for byte,
     // letter case counting, and a null equal only to a null.
     virtual QString sameAsRead(const QString &column, int n) const = 0;
@@ -137,6 +145,9 @@ public:
     QString placeholder(int n) const override;
     QString booleanLiteral(bool value) const override;
     QString sameAsRead(const QString &column, int n) const override;
+    // Through the database's function (guards-postgresql.sql), which users of every level may
+    // call: the server names the session's user and takes its own day and time.
+    EventRecord recordEvent() const override;
     QString queryName(const QString &name, bool bracketed) const override;
     bool derivedTablesNeedAliases() const override { return true; }
     QStringList beforeTables() const override;

@@ -9,6 +9,7 @@
 #include "schema/Schema.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -156,12 +157,18 @@ QVariant writeRecord(DbEngine &engine, const QString &action, const QString &tab
 
 void RecordEvent(DbEngine &engine, const QString &action, const QString &description, const QString &user)
 {
-    static const QStringList columns = {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"),
-                                        QStringLiteral("操作"), QStringLiteral("说明")};
     const QDateTime now = QDateTime::currentDateTime();
+    const QHash<QString, QVariant> values = {{QStringLiteral("日期"), now.date().toString(Qt::ISODate)},
+                                             {QStringLiteral("时间"), timeText(now)},
+                                             {QStringLiteral("用户"), user},
+                                             {QStringLiteral("操作"), action},
+                                             {QStringLiteral("说明"), description}};
+    const SqlWriter::EventRecord record = engine.sql().recordEvent();
+    QVariantList bound;
+    for (const QString &column : record.bound)
+        bound << values.value(column);
     DbTransaction transaction(engine);
-    engine.execute(engine.sql().insertRow(kTable, columns),
-                   {now.date().toString(Qt::ISODate), timeText(now), user, action, description});
+    engine.execute(record.statement, bound);
     transaction.commit();
 }
 

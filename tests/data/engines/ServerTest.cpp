@@ -835,6 +835,21 @@ private slots:
         QVERIFY(writeBytes(document.fileName(), QByteArray("\0\x01\xff附件", 9)));
         QVERIFY(document.open(QIODevice::ReadOnly));
         ServerAttachments::Store(writer, QStringLiteral("2008030514070939.doc"), document, false);
+        // An empty one, and one of a few hundred KiB holding every byte value, zeros among them.
+        QByteArray large(300 * 1024 + 17, '\0');
+        for (int i = 0; i < large.size(); ++i)
+            large[i] = char(i % 3 == 0 ? 0 : (i * 7) % 256);
+        const QList<QPair<QString, QByteArray>> documents = {
+            {QStringLiteral("2008030514070939.doc"), QByteArray("\0\x01\xff附件", 9)},
+            {QStringLiteral("2008030514070940.doc"), QByteArray()},
+            {QStringLiteral("2008030514070941.pdf"), large},
+        };
+        for (int d = 1; d < documents.size(); ++d) {
+            QFile more(files.path(documents[d].first));
+            QVERIFY(writeBytes(more.fileName(), documents[d].second));
+            QVERIFY(more.open(QIODevice::ReadOnly));
+            ServerAttachments::Store(writer, documents[d].first, more, false);
+        }
         writer.exec(QStringLiteral("BEGIN"));
         addCompany(writer, QStringLiteral("未提交的公司"));
 
@@ -847,6 +862,19 @@ private slots:
         errors.clear();
         QCOMPARE(Admin::RunBackup(server.uri(), files.path(QStringLiteral("备份")), out, err), 0);
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        {
+            // The backup is in the history: who made it and where it went.
+            PgConnection reader;
+            reader.open(server.uri());
+            const PgResult recorded = reader.exec(
+                QStringLiteral("SELECT \"操作\", \"说明\" FROM \"tblHistory\" ORDER BY \"ID\" DESC LIMIT 1"));
+            QCOMPARE(recorded.value(0, 0).toString(), QStringLiteral("备份数据库"));
+            const QString told = recorded.value(0, 1).toString();
+            QVERIFY2(told.contains(QStringLiteral("pellonar-admin("))
+                         && told.contains(files.path(QStringLiteral("备份/")))
+                         && told.contains(QStringLiteral(".dump")),
+                     qPrintable(told));
+        }
         const QStringList atBackup = contentsOf(server.uri());
         writer.exec(QStringLiteral("COMMIT"));
         // History written since the backup: its IDs are never given again after the restore.
@@ -907,7 +935,8 @@ private slots:
         {
             PgConnection admin;
             admin.open(server.uri());
-            ServerAttachments::Remove(admin, QStringLiteral("2008030514070939.doc"));
+            for (const auto &d : documents)
+                ServerAttachments::Remove(admin, d.first);
         }
 
         output.clear();
@@ -932,10 +961,12 @@ private slots:
         {
             PgConnection admin;
             admin.open(server.uri());
-            QBuffer restored;
-            QVERIFY(restored.open(QIODevice::WriteOnly));
-            ServerAttachments::WriteTo(admin, QStringLiteral("2008030514070939.doc"), restored);
-            QCOMPARE(restored.data(), QByteArray("\0\x01\xff附件", 9));
+            for (const auto &d : documents) {
+                QBuffer restored;
+                QVERIFY(restored.open(QIODevice::WriteOnly));
+                ServerAttachments::WriteTo(admin, d.first, restored);
+                QVERIFY2(restored.data() == d.second, qPrintable(d.first));
+            }
         }
         QCOMPARE(Admin::CheckDatabase(server.uri(), out, err), 0);
         QVERIFY2(output.contains(QStringLiteral("用户 %1 在数据库服务器上没有登录用的角色").arg(former)),
