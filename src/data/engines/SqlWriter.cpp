@@ -157,8 +157,20 @@ QString SqlWriter::createIndex(const QString &table, const Schema::Index &index)
         + columnList(index.columns) + QLatin1Char(')') + indexCondition(index);
 }
 
+QString SqlWriter::stageMove(const QString &alias) const
+{
+    const auto c = [&](const char *name) {
+        const QString quoted = quoteIdentifier(QString::fromUtf8(name));
+        return alias.isEmpty() ? quoted : alias + QLatin1Char('.') + quoted;
+    };
+    return QStringLiteral("(%1 = %2 AND (%3 = %4 OR (%5 IS NOT NULL AND %5 <> %6)))")
+        .arg(c("表"), literal(Schema::kCompanies), c("操作"), literal(QStringLiteral("新增")), c("处理后"), c("处理前"));
+}
+
 QString SqlWriter::indexCondition(const Schema::Index &index) const
 {
+    if (index.onlyStageMoves)
+        return QStringLiteral(" WHERE ") + stageMove(QString());
     if (!index.skipsEmpty)
         return QString();
     // A null never equals, so "<> ''" leaves out the null values with the empty texts.

@@ -89,6 +89,11 @@ public:
     QStringList createTables(const QVector<Schema::Table> &tables) const;
     QString createTable(const Schema::Table &table) const;
     QString createIndex(const QString &table, const Schema::Index &index) const;
+    // A history row (of alias `alias`, none: the table's own columns) that moved a company to
+    // another stage: its registration (新增), or a step whose state after differs from the
+    // state before. Written the same in every query that asks for them and in the index that
+    // holds only them (Schema::Index::onlyStageMoves), so that the engine finds it.
+    QString stageMove(const QString &alias) const;
     QString dropIndex(const QString &name) const;
     QString addColumn(const QString &table, const Schema::Column &column) const;
     // Every row of the table deleted.

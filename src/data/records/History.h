@@ -46,11 +46,14 @@ struct Change {
     QVariant after;
 };
 
-// The records, written inside the caller's transaction. Throws DbError.
-void RecordInsert(DbEngine &engine, const QString &table, qint64 key);
+// The records, written inside the caller's transaction. Each gives the day of its record (on
+// a server the server's) when the record moved a company to another stage
+// (SqlWriter::stageMove: a registration, a step whose state after is another), else a null.
+// Throws DbError.
+QVariant RecordInsert(DbEngine &engine, const QString &table, qint64 key);
 // Nothing is written when no column changed and no step is given.
-void RecordUpdate(DbEngine &engine, const QString &table, qint64 key, const std::vector<Change> &changes,
-                  const std::optional<Step> &step);
+QVariant RecordUpdate(DbEngine &engine, const QString &table, qint64 key, const std::vector<Change> &changes,
+                      const std::optional<Step> &step);
 
 // Every value of a row of `table` as the file holds it, without secret columns.
 struct RowValues {

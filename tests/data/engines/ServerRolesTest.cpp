@@ -16,6 +16,7 @@
 #include <QDate>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTest>
 #include <QTextStream>
 
@@ -209,6 +210,49 @@ private slots:
         QString output, errors;
         QTextStream out(&output), err(&errors);
         QVERIFY2(Admin::CheckDatabase(a.database.uri(), out, err) == 0, qPrintable(errors));
+    }
+
+    // The waiting limits (tblSystem) are written by a super administrator alone: psql, run as
+    // the login role of each level with its password, is refused an update and an insert
+    // below level 1, and level 1's are written.
+    void onlyASuperAdministratorWritesTheWaitLimits()
+    {
+        PELLONAR_REQUIRE_SERVER();
+        Office a;
+        a.database.admin().exec(
+            QStringLiteral("INSERT INTO \"tblSystem\" (\"Name\", \"Value\") VALUES ('WaitLimitDays1', '30')"));
+        const auto psql = [&](int level, const QString &statement) {
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("pass-%1").arg(level));
+            process.setProcessEnvironment(environment);
+            process.start(QStringLiteral("psql"),
+                          {QStringLiteral("-X"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                           QStringLiteral("-d"), a.database.uri(a.database.role(a.users[level - 1])),
+                           QStringLiteral("-c"), statement});
+            process.waitForFinished(30000);
+            return qMakePair(process.exitCode(), QString::fromUtf8(process.readAllStandardError()));
+        };
+        const QString update =
+            QStringLiteral("UPDATE \"tblSystem\" SET \"Value\" = '%1' WHERE \"Name\" = 'WaitLimitDays1'");
+        const QString insert =
+            QStringLiteral("INSERT INTO \"tblSystem\" (\"Name\", \"Value\") VALUES ('WaitLimitDays%1', '5')");
+        for (int level : {2, 3}) {
+            for (const QString &statement : {update.arg(level), insert.arg(level)}) {
+                const auto [status, errors] = psql(level, statement);
+                QVERIFY2(status != 0 && errors.contains(QStringLiteral("permission denied")),
+                         qPrintable(QStringLiteral("level %1: %2 → %3").arg(level).arg(statement, errors)));
+            }
+        }
+        QCOMPARE(psql(1, update.arg(90)).first, 0);
+        QCOMPARE(psql(1, insert.arg(2)).first, 0);
+        const PgResult limits = a.database.admin().exec(
+            QStringLiteral("SELECT \"Name\" || '=' || \"Value\" FROM \"tblSystem\" WHERE \"Name\" LIKE 'WaitLimit%' "
+                           "ORDER BY \"Name\""));
+        QStringList written;
+        for (int r = 0; r < limits.rowCount(); ++r)
+            written << limits.value(r, 0).toString();
+        QCOMPARE(written, (QStringList{"WaitLimitDays1=90", "WaitLimitDays2=5"}));
     }
 
     // A super administrator's functions refuse names the server keeps or that no one can
@@ -477,7 +521,10 @@ private slots:
         for (const QString &statement : PostgresSqlWriter().createSchema())
             old.admin().exec(statement);
         PgConnection &owner = old.admin();
-        owner.exec(QStringLiteral("DROP INDEX \"基本情况表_编号\""));  // a later version's
+        // What later versions added: the certificate numbers' index (5), the day of a stage (6).
+        owner.execScript(QStringLiteral("DROP INDEX \"基本情况表_编号\"; DROP INDEX \"tblHistory_表_日期\"; "
+                                        "DROP INDEX \"tblHistory_阶段\"; "
+                                        "ALTER TABLE \"基本情况表\" DROP COLUMN \"StateSince\""));
         owner.exec(QStringLiteral("COMMENT ON TABLE \"tblSystem\" IS 'Pellonar schema version 3'"));
         const QString chief = testUserName(QStringLiteral("Chief"), old.uri());
         const QString clerk = testUserName(QStringLiteral("办事员"), old.uri());
@@ -525,8 +572,11 @@ private slots:
         QVERIFY(refusalOf([&] { asClerk.exec(QStringLiteral("DELETE FROM \"专家表\"")); }) != DbError::Kind::Other);
         errors.clear();
         QVERIFY2(Admin::CheckDatabase(old.uri(), out, err) == 0, qPrintable(errors));
-        // The later steps ran too: the certificate numbers are kept apart.
+        // The later steps ran too: the certificate numbers are kept apart, the companies have
+        // their day at their stage.
         QCOMPARE(owner.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = '基本情况表_编号'")).rowCount(),
+                 1);
+        QCOMPARE(owner.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = '基本情况表_阶段'")).rowCount(),
                  1);
         QCOMPARE(Admin::UpgradeDatabase(old.uri(), out, err), 0);
         QVERIFY2(output.contains(QStringLiteral("不需要升级")), qPrintable(output));
