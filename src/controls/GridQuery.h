@@ -33,8 +33,10 @@ public:
     QString DateWhere() const { return m_dateWhere; }
     // "当前显示的记录数为:N", or "正在读取… N" with the rows read so far while loading.
     QString CountCaption() const;
-    // Rows read at once before the rest follows in the background: more than a screen.
-    static constexpr int kFirstRows = 100;
+    // Rows read at once before the rest follows in the background: a screen of a list window
+    // opened maximized on the usual monitors (36 rows at 1024 pixels high, 44 at 1200), so
+    // that the first paint waits for what it shows and no more.
+    static constexpr int kFirstRows = 48;
 
     // Runs DataSource (when somebody is logged in) with its first rows read at once and the
     // rest read in the background (see Recordset). Returns false when nothing was loaded;
