@@ -4,6 +4,7 @@
 // docs/performance.md.
 #include "AdminCommands.h"
 #include "BenchData.h"
+#include "GridQuery.h"
 #include "engines/PgConnection.h"
 #include "engines/PgEngine.h"
 #include "engines/ServerAttachments.h"
@@ -311,7 +312,8 @@ double medianOf(std::vector<double> values)
 }
 }  // namespace
 
-// The first screen of the company list (100 rows) from the server, against libpq's own
+// The first screen of the company list (the rows a list reads before its first paint,
+// GridQuery::kFirstRows) from the server, against libpq's own
 // single-row loop reaching its first row, the two taking turns at going first on an open
 // connection each (one list opened on either before, as a session has opened others since its
 // login); the medians, and the median and range of each pair's ratio. Then the whole list
@@ -322,7 +324,7 @@ static void BM_ServerFirstRowsRatio(benchmark::State &state)
     clsCurrentDb &server = serverSession(companies);
     clsCurrentDb &file = fileSession(companies);
     PGconn *bare = bareConnection(companies);
-    const auto firstRowsOfOurs = [&](int count = 100) {
+    const auto firstRowsOfOurs = [&](int count = GridQuery::kFirstRows) {
         const auto t0 = Clock::now();
         std::unique_ptr<QueryCursor> cursor = server.OpenCursor(kAllCompanies);
         RowStore rows;

@@ -33,8 +33,11 @@ public:
     QString DateWhere() const { return m_dateWhere; }
     // "当前显示的记录数为:N", or "正在读取… N" with the rows read so far while loading.
     QString CountCaption() const;
-    // Rows read at once before the rest follows in the background: more than a screen.
-    static constexpr int kFirstRows = 100;
+    // Rows read at once before the rest follows in the background: a screen of a list window
+    // opened maximized on the usual monitors (36 rows at 1024 pixels high, 38 at 1080), so that
+    // the first paint waits for what it shows and no more (a taller screen gets the rest from
+    // the next slice, one turn of the event loop later).
+    static constexpr int kFirstRows = 40;
 
     // Runs DataSource (when somebody is logged in) with its first rows read at once and the
     // rest read in the background (see Recordset). Returns false when nothing was loaded;

@@ -312,7 +312,7 @@ void uctlGridTest::largeListShowsItsFirstRowsAndGoesOnLoading()
     QLabel *count = f.child<QLabel>("lblCount");
     // Shown with its first rows while the rest is read.
     QVERIFY2(count->text().startsWith(QStringLiteral("正在读取… ")), qPrintable(count->text()));
-    QVERIFY(f.dg()->model()->rowCount() >= 100);
+    QVERIFY(f.dg()->model()->rowCount() >= GridQuery::kFirstRows);
     QVERIFY(f.dg()->model()->rowCount() < kManyCompanies + 5);
     QCOMPARE(f.dg()->model()->data(f.dg()->model()->index(0, 2)).toString(), QStringLiteral("太原煤矿机械厂"));
     QSignalSpy appended(f.dg()->model(), &QAbstractItemModel::rowsInserted);
