@@ -124,7 +124,8 @@ void DepartmentJourney::companyPassesTheThreeDepartments()
             company = nameInRow(grid, 0);
             id = idOf(company);
         }
-        QVERIFY2(rowNamed(grid, company) >= 0, qPrintable(company + QStringLiteral(" is not listed at ") + title));
+        QVERIFY2(QTest::qWaitFor([&] { return rowNamed(grid, company) >= 0; }, 5000),
+                 qPrintable(company + QStringLiteral(" is not listed at ") + title));
 
         auto *box = review->findChild<usrCombo *>(QStringLiteral("UsrCompany"));
         QVERIFY(j.pickInCombo(box, company));
@@ -158,8 +159,8 @@ void DepartmentJourney::companyPassesTheThreeDepartments()
     frmSubMain *qualified = openWithButton(j, "isButton2", QStringLiteral("合格企业查看"));
     QVERIFY(qualified);
     QTableView *list = qualified->grid()->grid();
-    const int row = rowNamed(list, company);
-    QVERIFY(row >= 0);
+    int row = -1;
+    QVERIFY(QTest::qWaitFor([&] { return (row = rowNamed(list, company)) >= 0; }, 5000));
 
     // Its record editor shows every step with its user, newest first.
     j.clickRow(list, row);

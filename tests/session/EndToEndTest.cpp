@@ -73,6 +73,15 @@ int rowNamed(QTableView *grid, const QString &name)
             return r;
     return -1;
 }
+
+// The row of the company once the list has read as far (a list shows its first screen and
+// reads the rest as the event loop turns, as a user waiting a moment sees it).
+int rowNamedOnceRead(QTableView *grid, const QString &name)
+{
+    int row = -1;
+    QTest::qWaitFor([&] { return (row = rowNamed(grid, name)) >= 0; }, 5000);
+    return row;
+}
 }  // namespace
 
 // A day at the office, through the windows: the first login of a new database, a company
@@ -158,7 +167,8 @@ void EndToEndTest::companyFromRegistrationToResetAndBack()
     auto *list = newest<frmMain>(frame);
     QVERIFY(list);
     QTableView *grid = list->grid()->grid();
-    const int row = rowNamed(grid, "晋城安达矿灯有限公司");
+    // The new company comes after the first screen of rows.
+    const int row = rowNamedOnceRead(grid, "晋城安达矿灯有限公司");
     QVERIFY(row >= 0);
     doubleClickRow(grid, row);
     QCOMPARE(SelectedCompanyID, id);
@@ -205,7 +215,7 @@ void EndToEndTest::companyFromRegistrationToResetAndBack()
     find<QAction>(frame, "mnu_Err")->trigger();
     auto *rectification = newest<frmSubMain>(frame);
     QTableView *errors = rectification->grid()->grid();
-    doubleClickRow(errors, rowNamed(errors, "晋城安达矿灯有限公司"));
+    doubleClickRow(errors, rowNamedOnceRead(errors, "晋城安达矿灯有限公司"));
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *e = qobject_cast<frmEdit *>(w); e && e->isVisible())
             editor = e;
@@ -222,7 +232,7 @@ void EndToEndTest::companyFromRegistrationToResetAndBack()
     // The technical review department has it again.
     find<QAction>(frame, "mnu_ArtCensor")->trigger();
     auto *again = newest<frmSubMain>(frame);
-    QVERIFY(rowNamed(again->grid()->grid(), "晋城安达矿灯有限公司") >= 0);
+    QVERIFY(rowNamedOnceRead(again->grid()->grid(), "晋城安达矿灯有限公司") >= 0);
     delete frame.data();
 }
 
