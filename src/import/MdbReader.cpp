@@ -12,6 +12,7 @@
 #include <glib.h>  // before mdbtools.h, which uses it without including it in C++
 #include <mdbtools.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +227,7 @@ public:
                 continue;
             }
             checkDataPages(name, def);
+            checkColumnPlaces(name, def);
             Table table;
             table.name = QString::fromUtf8(entry->object_name);
             table.definitionRowCount = def->num_rows;
@@ -368,6 +370,10 @@ private:
             return;
         }
         checkDataPages(QStringLiteral("MSysObjects"), def);
+        if (mdb_read_columns(def) && def->columns && def->columns->len >= def->num_cols)
+            checkColumnPlaces(QStringLiteral("MSysObjects"), def);
+        else
+            m_problems << QStringLiteral("无法读取表目录(MSysObjects)的列");
         if (def->num_rows != m_mdb->num_catalog)
             m_problems << QStringLiteral("表目录记有 %1 个对象,读出 %2 个").arg(def->num_rows).arg(m_mdb->num_catalog);
         mdb_free_tabledef(def);
@@ -455,6 +461,65 @@ private:
                 return;
             }
             page = next;
+        }
+    }
+
+    // The fixed-size columns of a row lie side by side in its fixed part, each as long as its
+    // type: a damaged definition that puts one inside another reads every row wrong without
+    // a word from the library (a table directory whose flags are read from another column's
+    // bytes hides its tables as system tables). Yes/no columns live in the null flags.
+    void checkColumnPlaces(const QString &table, MdbTableDef *def)
+    {
+        struct Place {
+            int start, length;
+            QString column;
+        };
+        std::vector<Place> places;
+        for (unsigned c = 0; c < def->num_cols; ++c) {
+            auto *col = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, c));
+            if (!col->is_fixed || col->col_type == MDB_BOOL)
+                continue;
+            const QString name = QString::fromUtf8(col->name);
+            const int length = fixedLength(col->col_type);
+            if (length > 0 && col->col_size != length) {
+                m_problems << QStringLiteral("表“%1”的列“%2”的长度记为 %3 字节,这种类型是 %4 字节:表定义已损坏")
+                                  .arg(table, name)
+                                  .arg(col->col_size)
+                                  .arg(length);
+                return;
+            }
+            places.push_back({col->fixed_offset, col->col_size, name});
+        }
+        std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) { return a.start < b.start; });
+        for (size_t i = 1; i < places.size(); ++i)
+            if (places[i - 1].start + places[i - 1].length > places[i].start) {
+                m_problems << QStringLiteral("表“%1”的定义中列“%2”与列“%3”存放在同一位置:表定义已损坏")
+                                  .arg(table, places[i - 1].column, places[i].column);
+                return;
+            }
+    }
+
+    // The length of a column of a fixed-size type; 0 for the others.
+    static int fixedLength(int mdbType)
+    {
+        switch (mdbType) {
+        case MDB_BYTE:
+            return 1;
+        case MDB_INT:
+            return 2;
+        case MDB_LONGINT:
+        case MDB_FLOAT:
+            return 4;
+        case MDB_MONEY:
+        case MDB_DOUBLE:
+        case MDB_DATETIME:
+            return 8;
+        case MDB_REPID:
+            return 16;
+        case MDB_NUMERIC:
+            return 17;
+        default:
+            return 0;
         }
     }
 
