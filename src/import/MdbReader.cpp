@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <glib.h>  // before mdbtools.h, which uses it without including it in C++
@@ -198,9 +199,15 @@ public:
         std::vector<Table> result;
         QSet<QString> names;
         for (MdbCatalogEntry *entry : catalogue()) {
-            if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
+            if (entry->object_type != MDB_TABLE)
                 continue;
             const QString name = QString::fromUtf8(entry->object_name);
+            if (!mdb_is_user_table(entry)) {
+                if (!isAccessOwnTable(name))
+                    m_problems << QStringLiteral("表目录把表“%1”记为系统表,而它不是 Access 自己的表:表目录已损坏,这张表读不到")
+                                      .arg(name);
+                continue;
+            }
             // Access never gives two tables one name: a damaged directory row does, and the
             // second one could not be read by its name.
             if (names.contains(name.toLower())) {
@@ -345,6 +352,16 @@ private:
             if (auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(m_mdb->catalog, i)))
                 entries.push_back(entry);
         return entries;
+    }
+
+    // The tables Access keeps for itself, which the directory flags as system tables: the
+    // MSys… tables, those of its multi-valued fields (f_ and a GUID's 32 hex digits) and its
+    // temporary ones (~…). A table of another name flagged so is one whose flags were damaged.
+    static bool isAccessOwnTable(const QString &name)
+    {
+        static const QRegularExpression own(QStringLiteral("^(MSys|~|f_[0-9A-Fa-f]{32})"),
+                                            QRegularExpression::CaseInsensitiveOption);
+        return own.match(name).hasMatch();
     }
 
     // A file cut short, or a catalogue that lost some of its rows, reads without a word from

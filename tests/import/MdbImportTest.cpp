@@ -309,8 +309,9 @@ void MdbImportTest::aTruncatedFileFailsAndLeavesNothing()
 // Damage the library reads without a word: each used to lose the file's only table, "0
 // tables", status 0. A row of the table directory (MSysObjects) with the 13 bytes that name
 // the table zeroed; the directory's definition with its Flags column placed over the bytes of
-// DateCreate (one byte changed, found by the fuzz test), so that the flags read hid the table
-// as a system table.
+// DateCreate, so that the flags read hid the table as a system table; a table's own flags in
+// the directory changed to a system table's (the last two found by the fuzz test, one byte
+// changed each).
 void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound_data()
 {
     QTest::addColumn<QString>("file");
@@ -322,6 +323,9 @@ void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound_data()
     QTest::newRow("two columns of the directory in one place")
         << "chinese-names-jet3-gbk.mdb" << 2 * 2048 + 59 + 7 * 18 + 14 << QByteArray(1, char(10))
         << "表“MSysObjects”的定义中列“DateCreate”与列“Flags”存放在同一位置";
+    QTest::newRow("a user table flagged as a system table")
+        << "testIndexCodesV1997.mdb" << 18 * 2048 + 780 << QByteArray(1, char(2))
+        << "表目录把表“Table1”记为系统表,而它不是 Access 自己的表";
 }
 
 void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound()
