@@ -204,7 +204,8 @@ public:
             const QString name = QString::fromUtf8(entry->object_name);
             if (!mdb_is_user_table(entry)) {
                 if (!isAccessOwnTable(name))
-                    m_problems << QStringLiteral("表目录把表“%1”记为系统表,而它不是 Access 自己的表:表目录已损坏,这张表读不到")
+                    m_problems << QStringLiteral(
+                                      "表目录把表“%1”记为系统表,而它不是 Access 自己的表:表目录已损坏,这张表读不到")
                                       .arg(name);
                 continue;
             }

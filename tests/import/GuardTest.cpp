@@ -175,8 +175,8 @@ void GuardTest::aFailingChildBecomesARefusal_data()
     const qint64 idle = GuardLimits().idleMilliseconds;
     const qint64 memory = GuardLimits().memoryBytes >> 20;
     const QString atTable = QStringLiteral("表“%1”读到第 0 行时").arg(kTable);
-    QTest::newRow("the table's child crashes") << kTable << ChildFault(crash) << idle << memory
-                                               << atTable + QStringLiteral("读取库异常终止(信号 11");
+    QTest::newRow("the table's child crashes")
+        << kTable << ChildFault(crash) << idle << memory << atTable + QStringLiteral("读取库异常终止(信号 11");
     QTest::newRow("the directory's child crashes")
         << QString() << ChildFault(crash) << idle << memory << QStringLiteral("的表目录:读取库异常终止(信号 11");
     QTest::newRow("it stalls") << kTable << ChildFault(stall) << qint64(200) << memory
@@ -185,10 +185,10 @@ void GuardTest::aFailingChildBecomesARefusal_data()
     QTest::newRow("it grows") << kTable << ChildFault(grow) << idle << qint64(64) << QStringLiteral("内存超过 64 MB");
     QTest::newRow("its reply is cut") << kTable << ChildFault(cutReply) << idle << memory
                                       << atTable + QStringLiteral("读取库的回答不完整");
-    QTest::newRow("a row of four billion values") << kTable << ChildFault(garbledRow) << idle << memory
-                                                  << atTable + QStringLiteral("读取库的回答无法解读");
-    QTest::newRow("a frame of no known kind") << kTable << ChildFault(unknownFrame) << idle << memory
-                                              << atTable + QStringLiteral("读取库的回答无法解读");
+    QTest::newRow("a row of four billion values")
+        << kTable << ChildFault(garbledRow) << idle << memory << atTable + QStringLiteral("读取库的回答无法解读");
+    QTest::newRow("a frame of no known kind")
+        << kTable << ChildFault(unknownFrame) << idle << memory << atTable + QStringLiteral("读取库的回答无法解读");
     QTest::newRow("a frame of 4 GiB") << kTable << ChildFault(endlessFrame) << idle << memory
                                       << atTable + QStringLiteral("读取库的回答无法解读");
 }

@@ -318,8 +318,8 @@ void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound_data()
     QTest::addColumn<int>("at");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("told");
-    QTest::newRow("a directory row lost its name") << "charsetGBK.mdb" << 37747 << QByteArray(13, '\0')
-                                                   << "不在表目录中";
+    QTest::newRow("a directory row lost its name")
+        << "charsetGBK.mdb" << 37747 << QByteArray(13, '\0') << "不在表目录中";
     QTest::newRow("two columns of the directory in one place")
         << "chinese-names-jet3-gbk.mdb" << 2 * 2048 + 59 + 7 * 18 + 14 << QByteArray(1, char(10))
         << "表“MSysObjects”的定义中列“DateCreate”与列“Flags”存放在同一位置";
