@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -209,6 +210,10 @@ public:
                                       .arg(name);
                 continue;
             }
+            if (isAccessSystemTable(name)) {
+                m_problems << QStringLiteral("表目录没有把 Access 的系统表“%1”记为系统表:表目录已损坏").arg(name);
+                continue;
+            }
             // Access never gives two tables one name: a damaged directory row does, and the
             // second one could not be read by its name.
             if (names.contains(name.toLower())) {
@@ -235,7 +240,7 @@ public:
                 continue;
             }
             checkDataPages(name, def);
-            checkColumnPlaces(name, def);
+            checkColumnLayout(name, def);
             Table table;
             table.name = QString::fromUtf8(entry->object_name);
             table.definitionRowCount = def->num_rows;
@@ -365,6 +370,31 @@ private:
         return own.match(name).hasMatch();
     }
 
+    // The system tables Access makes in every file, or in the files of one version.
+    static bool isAccessSystemTable(const QString &name)
+    {
+        static const QSet<QString> names{QStringLiteral("MSysObjects"),
+                                         QStringLiteral("MSysACEs"),
+                                         QStringLiteral("MSysQueries"),
+                                         QStringLiteral("MSysRelationships"),
+                                         QStringLiteral("MSysAccessObjects"),
+                                         QStringLiteral("MSysAccessStorage"),
+                                         QStringLiteral("MSysAccessXML"),
+                                         QStringLiteral("MSysIMEXSpecs"),
+                                         QStringLiteral("MSysIMEXColumns"),
+                                         QStringLiteral("MSysModules"),
+                                         QStringLiteral("MSysModules2"),
+                                         QStringLiteral("MSysNameMap"),
+                                         QStringLiteral("MSysNavPaneGroups"),
+                                         QStringLiteral("MSysNavPaneGroupCategories"),
+                                         QStringLiteral("MSysNavPaneGroupToObjects"),
+                                         QStringLiteral("MSysNavPaneObjectIDs"),
+                                         QStringLiteral("MSysComplexColumns"),
+                                         QStringLiteral("MSysResources"),
+                                         QStringLiteral("MSysDb")};
+        return names.contains(name);
+    }
+
     // A file cut short, or a catalogue that lost some of its rows, reads without a word from
     // the library: the file's size must be whole pages, and the catalogue must hold as many
     // objects as its table definition counts.
@@ -389,7 +419,7 @@ private:
         }
         checkDataPages(QStringLiteral("MSysObjects"), def);
         if (mdb_read_columns(def) && def->columns && def->columns->len >= def->num_cols)
-            checkColumnPlaces(QStringLiteral("MSysObjects"), def);
+            checkColumnLayout(QStringLiteral("MSysObjects"), def);
         else
             m_problems << QStringLiteral("无法读取表目录(MSysObjects)的列");
         if (def->num_rows != m_mdb->num_catalog)
@@ -482,22 +512,39 @@ private:
         }
     }
 
-    // The fixed-size columns of a row lie side by side in its fixed part, each as long as its
-    // type: a damaged definition that puts one inside another reads every row wrong without
-    // a word from the library (a table directory whose flags are read from another column's
-    // bytes hides its tables as system tables). Yes/no columns live in the null flags.
-    void checkColumnPlaces(const QString &table, MdbTableDef *def)
+    // A table definition's columns as Access writes them: each with a number of its own (the
+    // library orders and reads them by it), each variable-length one with a slot of its own in
+    // a row's list of variable values, and the fixed-size ones side by side in the row's fixed
+    // part, each as long as its type (yes/no columns live in the null flags). A damaged
+    // definition breaks one of these and reads every row wrong without a word from the library:
+    // a table directory whose flags are read from another column's bytes hides its tables as
+    // system tables, or shows its own.
+    void checkColumnLayout(const QString &table, MdbTableDef *def)
     {
         struct Place {
             int start, length;
             QString column;
         };
         std::vector<Place> places;
+        QHash<int, QString> numbers, variableSlots;
         for (unsigned c = 0; c < def->num_cols; ++c) {
             auto *col = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, c));
-            if (!col->is_fixed || col->col_type == MDB_BOOL)
-                continue;
             const QString name = QString::fromUtf8(col->name);
+            QString sharing = numbers.value(col->col_num);
+            if (sharing.isNull() && !col->is_fixed)
+                sharing = variableSlots.value(int(col->var_col_num));
+            if (!sharing.isNull()) {
+                m_problems
+                    << QStringLiteral("表“%1”的定义中列“%2”与列“%3”的编号相同:表定义已损坏").arg(table, sharing, name);
+                return;
+            }
+            numbers.insert(col->col_num, name);
+            if (!col->is_fixed) {
+                variableSlots.insert(int(col->var_col_num), name);
+                continue;
+            }
+            if (col->col_type == MDB_BOOL)
+                continue;
             const int length = fixedLength(col->col_type);
             if (length > 0 && col->col_size != length) {
                 m_problems << QStringLiteral("表“%1”的列“%2”的长度记为 %3 字节,这种类型是 %4 字节:表定义已损坏")

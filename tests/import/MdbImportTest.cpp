@@ -310,8 +310,9 @@ void MdbImportTest::aTruncatedFileFailsAndLeavesNothing()
 // tables", status 0. A row of the table directory (MSysObjects) with the 13 bytes that name
 // the table zeroed; the directory's definition with its Flags column placed over the bytes of
 // DateCreate, so that the flags read hid the table as a system table; a table's own flags in
-// the directory changed to a system table's (the last two found by the fuzz test, one byte
-// changed each).
+// the directory changed to a system table's; the directory's Flags column given the number of
+// another, so that the flags read showed Access's system tables as the file's own (the last
+// three found by the fuzz test, one byte changed each).
 void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound_data()
 {
     QTest::addColumn<QString>("file");
@@ -326,6 +327,9 @@ void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound_data()
     QTest::newRow("a user table flagged as a system table")
         << "testIndexCodesV1997.mdb" << 18 * 2048 + 780 << QByteArray(1, char(2))
         << "表目录把表“Table1”记为系统表,而它不是 Access 自己的表";
+    QTest::newRow("two columns of the directory with one number")
+        << "testIndexCodesV1997.mdb" << 2 * 2048 + 59 + 7 * 18 + 1 << QByteArray(1, char(15))
+        << "表“MSysObjects”的定义中列“Flags”与列“LvModule”的编号相同";
 }
 
 void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound()
