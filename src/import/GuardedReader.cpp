@@ -191,18 +191,25 @@ QDataStream &operator<<(QDataStream &out, const Row &row)
     return out;
 }
 
-// A row of `columns` values (any number when columns is negative).
-bool readRow(QDataStream &in, Row &row, qint64 columns)
+enum class RowRead { Read, OtherShape, Garbled };
+
+// A row of `columns` values (any number when columns is negative): a row of another number
+// is told as such, before anything is reserved for its values.
+RowRead readRow(QDataStream &in, Row &row, qint64 columns)
 {
     quint32 count = 0;
     in >> count;
-    if (!countFits(in, count, 1) || (columns >= 0 && qint64(count) != columns))
-        return false;
+    if (in.status() != QDataStream::Ok)
+        return RowRead::Garbled;
+    if (columns >= 0 && qint64(count) != columns)
+        return RowRead::OtherShape;
+    if (!countFits(in, count, 1))
+        return RowRead::Garbled;
     row.assign(count, QVariant());
     for (quint32 i = 0; i < count; ++i)
         if (!readValue(in, row[i]))
-            return false;
-    return true;
+            return RowRead::Garbled;
+    return RowRead::Read;
 }
 
 // A frame read whole and nothing left over.
@@ -577,7 +584,13 @@ public:
                     m_child.abandon(QStringLiteral("读出的行数超过文件能容纳的 %1 行,已停止").arg(m_rowCeiling));
                     return endOfTable();
                 }
-                if (!readRow(in, row, m_columns) || !readWhole(in))
+                const RowRead read = readRow(in, row, m_columns);
+                if (read == RowRead::OtherShape) {
+                    // The library read another table by this name (a damaged directory).
+                    m_child.abandon(QStringLiteral("读出的行与表定义的 %1 列不符").arg(m_columns));
+                    return endOfTable();
+                }
+                if (read == RowRead::Garbled || !readWhole(in))
                     return garbled();
                 ++m_rows;
                 return true;

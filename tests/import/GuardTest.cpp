@@ -48,12 +48,13 @@ QByteArray frame(const QByteArray &payload)
     return bytes + payload;
 }
 
-QByteArray rowOfFourBillionValues()
+// A row frame: its kind, its count of values, then the values, each with a tag of its kind.
+QByteArray rowFrame(quint32 values, const QByteArray &rest)
 {
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
-    out << quint8(3) << quint32(0xffffffff);  // a row frame, then its count of values
-    return frame(payload);
+    out << quint8(3) << values;
+    return frame(payload + rest);
 }
 
 void crash(int)
@@ -83,9 +84,15 @@ void cutReply(int fd)
     ::_exit(0);
 }
 
-void garbledRow(int fd)
+void rowOfFourBillionValues(int fd)
 {
-    writeAll(fd, rowOfFourBillionValues());
+    writeAll(fd, rowFrame(0xffffffff, QByteArray()));
+    ::_exit(0);
+}
+
+void valuesOfNoKnownKind(int fd)
+{
+    writeAll(fd, rowFrame(2, QByteArray::fromHex("7777")));
     ::_exit(0);
 }
 
@@ -185,8 +192,10 @@ void GuardTest::aFailingChildBecomesARefusal_data()
     QTest::newRow("it grows") << kTable << ChildFault(grow) << idle << qint64(64) << QStringLiteral("内存超过 64 MB");
     QTest::newRow("its reply is cut") << kTable << ChildFault(cutReply) << idle << memory
                                       << atTable + QStringLiteral("读取库的回答不完整");
-    QTest::newRow("a row of four billion values")
-        << kTable << ChildFault(garbledRow) << idle << memory << atTable + QStringLiteral("读取库的回答无法解读");
+    QTest::newRow("a row of four billion values") << kTable << ChildFault(rowOfFourBillionValues) << idle << memory
+                                                  << atTable + QStringLiteral("读出的行与表定义的 2 列不符");
+    QTest::newRow("values of no known kind") << kTable << ChildFault(valuesOfNoKnownKind) << idle << memory
+                                             << atTable + QStringLiteral("读取库的回答无法解读");
     QTest::newRow("a frame of no known kind")
         << kTable << ChildFault(unknownFrame) << idle << memory << atTable + QStringLiteral("读取库的回答无法解读");
     QTest::newRow("a frame of 4 GiB") << kTable << ChildFault(endlessFrame) << idle << memory

@@ -116,7 +116,8 @@ void ImportFuzzTest::damagedCopiesAreRefusedNeverCalledSound()
                                                                   {"没有进展,已停止", "stalled"},
                                                                   {"内存超过", "grew past the memory limit"},
                                                                   {"行数超过", "read more rows than the file holds"},
-                                                                  {"读取库的回答", "answered garbage"}};
+                                                                  {"读取库的回答", "answered garbage"},
+                                                                  {"列不符", "read rows of another table"}};
     std::vector<int> ended(ends.size(), 0);
     qint64 slowestMs = 0;
     QString slowest;
