@@ -515,10 +515,10 @@ private:
     // A table definition's columns as Access writes them: each with a number of its own (the
     // library orders and reads them by it), each variable-length one with a slot of its own in
     // a row's list of variable values, and the fixed-size ones side by side in the row's fixed
-    // part, each as long as its type (yes/no columns live in the null flags). A damaged
-    // definition breaks one of these and reads every row wrong without a word from the library:
-    // a table directory whose flags are read from another column's bytes hides its tables as
-    // system tables, or shows its own.
+    // part, each as long as its type (yes/no columns live in the null flags); texts, memos and
+    // OLE objects are never of fixed length. A damaged definition breaks one of these and reads
+    // every row wrong without a word from the library: a table directory whose flags or types
+    // are read from the wrong bytes hides its tables as system tables, or shows its own.
     void checkColumnLayout(const QString &table, MdbTableDef *def)
     {
         struct Place {
@@ -545,6 +545,10 @@ private:
             }
             if (col->col_type == MDB_BOOL)
                 continue;
+            if (col->col_type == MDB_TEXT || col->col_type == MDB_MEMO || col->col_type == MDB_OLE) {
+                m_problems << QStringLiteral("表“%1”的列“%2”是变长的类型,定义却记为定长:表定义已损坏").arg(table, name);
+                return;
+            }
             const int length = fixedLength(col->col_type);
             if (length > 0 && col->col_size != length) {
                 m_problems << QStringLiteral("表“%1”的列“%2”的长度记为 %3 字节,这种类型是 %4 字节:表定义已损坏")

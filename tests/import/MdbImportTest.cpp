@@ -311,8 +311,9 @@ void MdbImportTest::aTruncatedFileFailsAndLeavesNothing()
 // the table zeroed; the directory's definition with its Flags column placed over the bytes of
 // DateCreate, so that the flags read hid the table as a system table; a table's own flags in
 // the directory changed to a system table's; the directory's Flags column given the number of
-// another, so that the flags read showed Access's system tables as the file's own (the last
-// three found by the fuzz test, one byte changed each).
+// another, so that the flags read showed Access's system tables as the file's own; its Type
+// column made an OLE object, so that no object read was a table (the last four found by the
+// fuzz test, one byte changed each).
 void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound_data()
 {
     QTest::addColumn<QString>("file");
@@ -330,6 +331,9 @@ void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound_data()
     QTest::newRow("two columns of the directory with one number")
         << "testIndexCodesV1997.mdb" << 2 * 2048 + 59 + 7 * 18 + 1 << QByteArray(1, char(15))
         << "表“MSysObjects”的定义中列“Flags”与列“LvModule”的编号相同";
+    QTest::newRow("a column of the directory of another type")
+        << "charsetGBK.mdb" << 2 * 2048 + 59 + 3 * 18 << QByteArray(1, char(11))
+        << "表“MSysObjects”的列“Type”是变长的类型,定义却记为定长";
 }
 
 void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound()
