@@ -418,13 +418,35 @@ private:
             return;
         }
         checkDataPages(QStringLiteral("MSysObjects"), def);
-        if (mdb_read_columns(def) && def->columns && def->columns->len >= def->num_cols)
+        if (mdb_read_columns(def) && def->columns && def->columns->len >= def->num_cols) {
             checkColumnLayout(QStringLiteral("MSysObjects"), def);
-        else
+            checkDirectoryColumns(def);
+        } else
             m_problems << QStringLiteral("无法读取表目录(MSysObjects)的列");
         if (def->num_rows != m_mdb->num_catalog)
             m_problems << QStringLiteral("表目录记有 %1 个对象,读出 %2 个").arg(def->num_rows).arg(m_mdb->num_catalog);
         mdb_free_tabledef(def);
+    }
+
+    // The directory's columns the library reads each object by, of the types Access gives them
+    // in every file: one of another type is read from the wrong bytes.
+    void checkDirectoryColumns(MdbTableDef *def)
+    {
+        const std::vector<std::pair<const char *, int>> needed{{"Id", MDB_LONGINT},
+                                                               {"ParentId", MDB_LONGINT},
+                                                               {"Name", MDB_TEXT},
+                                                               {"Type", MDB_INT},
+                                                               {"Flags", MDB_LONGINT}};
+        for (const auto &[name, type] : needed) {
+            bool found = false;
+            for (unsigned c = 0; c < def->num_cols && !found; ++c) {
+                auto *col = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, c));
+                found = std::strcmp(col->name, name) == 0 && col->col_type == type;
+            }
+            if (!found)
+                m_problems << QStringLiteral("表目录(MSysObjects)没有类型正确的列“%1”:表目录已损坏")
+                                  .arg(QString::fromLatin1(name));
+        }
     }
 
     // The database's own usage map (the first row of page 1) tells which pages are taken; a
