@@ -1,8 +1,10 @@
 #pragma once
 // The demo databases the benchmarks read. They are made once by `pellonar-admin demo` in the
 // folder named by PELLONAR_BENCH_DATA (kept there for later runs: a million companies take a
-// while to make), else in a temporary folder for this run.
+// while to make; the name carries the schema version, so a later version makes its own), else
+// in a temporary folder for this run.
 #include "AdminCommands.h"
+#include "schema/Schema.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +24,7 @@ inline QString benchDataFolder()
 
 inline QString benchDatabase(int companies)
 {
-    const QString path = benchDataFolder() + QStringLiteral("/demo%1.mdb").arg(companies);
+    const QString path = benchDataFolder() + QStringLiteral("/demo%1.v%2.mdb").arg(companies).arg(kCurrentSchemaVersion);
     if (!QFileInfo::exists(path)) {
         std::fprintf(stderr, "making %s\n", qPrintable(path));
         Admin::CreateDemoDatabase(path, companies);

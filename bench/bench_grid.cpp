@@ -7,9 +7,14 @@
 #include "records/Recordset.h"
 #include "SharedState.h"
 #include "records/clsCurrentDb.h"
+#include "queries/CompanyQueries.h"
 #include "uctlGrid.h"
+#include "usrCombo.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QEventLoop>
 #include <QFile>
 #include <QScrollBar>
@@ -284,6 +289,98 @@ static void BM_GridSortsBothWays(benchmark::State &state)
     state.counters["allowed_mib"] = (0.3 * text + 8.0 * double(state.range(0))) / (1 << 20);
 }
 BENCHMARK(BM_GridSortsBothWays)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The department window's company box over the companies waiting at 技术审查部 (300 000 of the
+// million): from showing the box until it is painted and takes keys (`shown_ms`), the longest
+// turn of the event loop until its whole list is held (`longest_turn_ms`, the longest a key
+// waited meanwhile; `loaded_ms`), then a character typed that begins no entry, so that the completion looks through every entry
+// (`key_ms`), the list dropped down (`popup_ms`), and leaving the box with the name of the last
+// company of the list, which the box checks against every entry (`leave_ms`).
+static void BM_CompanyBoxAnswers(benchmark::State &state)
+{
+    prepareSession(int(state.range(0)));
+    const QString source = CompanyQueries::namesWaitingAt(0);
+    const RecordsetPtr all = CurrentDb().OpenRecordset(source, adOpenKeyset, adLockReadOnly);
+    const int entries = all->RecordCount();
+    all->MoveLast();
+    const QString lastName = all->Fields(1).toString();
+    all->Close();
+    double shown = 0, loaded = 0, longestTurn = 0, key = 0, popup = 0, leave = 0;
+    bool refused = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QWidget window;
+        window.resize(400, 300);
+        auto *box = new usrCombo(&window);
+        box->setGeometry(10, 10, 240, 22);
+        auto *next = new QLineEdit(&window);
+        next->setGeometry(10, 50, 240, 22);
+        box->setDataSource(source);
+        state.ResumeTiming();
+
+        const Clock::time_point start = Clock::now();
+        window.show();
+        QApplication::setActiveWindow(&window);
+        window.repaint();
+        const Clock::time_point painted = Clock::now();
+        Clock::time_point lastTurn = painted;
+        double longest = 0;
+        QEventLoop loop;
+        QTimer turns;
+        turns.setInterval(0);
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            longest = std::max(longest, milliseconds(now - lastTurn));
+            lastTurn = now;
+            if (box->comboBox()->count() >= entries)
+                loop.quit();
+        });
+        turns.start();
+        if (box->comboBox()->count() < entries)
+            loop.exec();
+        turns.stop();
+        const Clock::time_point held = Clock::now();
+
+        box->comboBox()->setFocus();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("Ω"));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QStringLiteral("Ω"));
+        QApplication::sendEvent(box->comboBox(), &press);
+        QApplication::sendEvent(box->comboBox(), &release);
+        box->repaint();
+        const Clock::time_point typed = Clock::now();
+        box->comboBox()->showPopup();
+        QApplication::processEvents();
+        const Clock::time_point dropped = Clock::now();
+        box->comboBox()->hidePopup();
+        QApplication::processEvents();
+        box->comboBox()->setFocus();
+        box->comboBox()->lineEdit()->setText(lastName);
+        const Clock::time_point leaving = Clock::now();
+        next->setFocus();
+        const Clock::time_point left = Clock::now();
+
+        state.PauseTiming();
+        shown += milliseconds(painted - start);
+        loaded += milliseconds(held - start);
+        longestTurn = std::max(longestTurn, longest);
+        key += milliseconds(typed - held);
+        popup += milliseconds(dropped - typed);
+        leave += milliseconds(left - leaving);
+        refused = refused || !next->hasFocus();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["entries"] = entries;
+    state.counters["shown_ms"] = shown / n;
+    state.counters["loaded_ms"] = loaded / n;
+    state.counters["longest_turn_ms"] = longestTurn;
+    state.counters["key_ms"] = key / n;
+    state.counters["popup_ms"] = popup / n;
+    state.counters["leave_ms"] = leave / n;
+    if (refused)
+        state.SkipWithError("the box refused the name of a company of its list");
+}
+BENCHMARK(BM_CompanyBoxAnswers)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -22,10 +22,13 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -299,53 +302,125 @@ void dropTheRest(PGconn *conn)
 }
 }  // namespace
 
+namespace {
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+}  // namespace
+
 // The first screen of the company list (100 rows) from the server, against libpq's own
-// single-row loop reaching its first row; then the whole list held in memory against the
-// same list from SQLite.
+// single-row loop reaching its first row, the two taking turns at going first on an open
+// connection each (one list opened on either before, as a session has opened others since its
+// login); the medians, and the median and range of each pair's ratio. Then the whole list
+// held in memory against the same list from SQLite.
 static void BM_ServerFirstRowsRatio(benchmark::State &state)
 {
     const int companies = int(state.range(0));
     clsCurrentDb &server = serverSession(companies);
     clsCurrentDb &file = fileSession(companies);
     PGconn *bare = bareConnection(companies);
-    double ours = 0, peer = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        {
-            std::unique_ptr<QueryCursor> cursor = server.OpenCursor(kAllCompanies);
-            RowStore rows;
-            rows.setColumns(cursor->columns());
-            benchmark::DoNotOptimize(cursor->appendRows(rows, 100));
-            auto t1 = Clock::now();
-            ours += milliseconds(t1 - t0);
-        }
-        auto t2 = Clock::now();
+    const auto firstRowsOfOurs = [&](int count = 100) {
+        const auto t0 = Clock::now();
+        std::unique_ptr<QueryCursor> cursor = server.OpenCursor(kAllCompanies);
+        RowStore rows;
+        rows.setColumns(cursor->columns());
+        benchmark::DoNotOptimize(cursor->appendRows(rows, count));
+        return milliseconds(Clock::now() - t0);  // the rest is dropped after the clock stops
+    };
+    const auto firstRowOfLibpq = [&] {
+        const auto t0 = Clock::now();
         PQsendQuery(bare, "SELECT * FROM \"基本情况表\"");
         PQsetSingleRowMode(bare);
         PGresult *first = PQgetResult(bare);
         benchmark::DoNotOptimize(PQgetvalue(first, 0, 0));
-        auto t3 = Clock::now();
+        const double ms = milliseconds(Clock::now() - t0);
         PQclear(first);
         dropTheRest(bare);
-        peer += milliseconds(t3 - t2);
+        return ms;
+    };
+    // Not the peer, but the least libpq's single-row mode itself takes for the same 100 rows
+    // (each a result of its own, each value's pointer and length read).
+    const auto hundredRowsOfLibpq = [&] {
+        const auto t0 = Clock::now();
+        PQsendQuery(bare, "SELECT * FROM \"基本情况表\"");
+        PQsetSingleRowMode(bare);
+        for (int r = 0; r < 100; ++r) {
+            PGresult *row = PQgetResult(bare);
+            for (int c = 0; c < PQnfields(row); ++c)
+                if (!PQgetisnull(row, 0, c)) {
+                    benchmark::DoNotOptimize(PQgetvalue(row, 0, c));
+                    benchmark::DoNotOptimize(PQgetlength(row, 0, c));
+                }
+            PQclear(row);
+        }
+        const double ms = milliseconds(Clock::now() - t0);
+        dropTheRest(bare);
+        return ms;
+    };
+    firstRowsOfOurs();
+    firstRowOfLibpq();
+    std::vector<double> libpqHundred, screenRatios;
+    for (int i = 0; i < 11; ++i) {
+        libpqHundred.push_back(hundredRowsOfLibpq());
+        // A screen's worth (30 rows of a list window) against the first row, for comparison.
+        const double screen = firstRowsOfOurs(30);
+        screenRatios.push_back(screen / firstRowOfLibpq());
+    }
+    std::vector<double> ours, peer, ratios;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double mine = 0, theirs = 0;
+        if (oursFirst) {
+            mine = firstRowsOfOurs();
+            theirs = firstRowOfLibpq();
+        } else {
+            theirs = firstRowOfLibpq();
+            mine = firstRowsOfOurs();
+        }
+        oursFirst = !oursFirst;
+        ours.push_back(mine);
+        peer.push_back(theirs);
+        ratios.push_back(mine / theirs);
     }
     const double before = heapMiB();
     RecordsetPtr onServer = server.OpenRecordset(kAllCompanies);
     const double serverMiB = heapMiB() - before;
     onServer.reset();
+    // The same list with a statement run after its first rows (as a window does while the
+    // list loads): the rest is read off the connection then, and kept until the list takes it.
+    const double beforeInterrupted = heapMiB();
+    double interruptedPeak = 0;
+    {
+        std::unique_ptr<QueryCursor> cursor = server.OpenCursor(kAllCompanies);
+        RowStore rows;
+        rows.setColumns(cursor->columns());
+        cursor->appendRows(rows, 100);
+        benchmark::DoNotOptimize(server.OpenRecordset(QStringLiteral("Select Count(*) From tblCity"))->RecordCount());
+        interruptedPeak = heapMiB() - beforeInterrupted;
+        cursor->appendRows(rows, std::numeric_limits<int>::max());
+        interruptedPeak = std::max(interruptedPeak, heapMiB() - beforeInterrupted);
+    }
     const double between = heapMiB();
     RecordsetPtr onFile = file.OpenRecordset(kAllCompanies);
     const double fileMiB = heapMiB() - between;
     onFile.reset();
-    const double n = double(state.iterations());
-    state.counters["first_rows_ms"] = ours / n;
-    state.counters["libpq_first_row_ms"] = peer / n;
-    state.counters["ratio"] = ours / peer;
+    state.counters["first_rows_ms"] = medianOf(ours);
+    state.counters["libpq_first_row_ms"] = medianOf(peer);
+    state.counters["ratio"] = medianOf(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["libpq_100_rows_ms"] = medianOf(libpqHundred);
+    state.counters["ratio_30_rows"] = medianOf(screenRatios);
     state.counters["server_list_MiB"] = serverMiB;
     state.counters["sqlite_list_MiB"] = fileMiB;
     state.counters["memory_ratio"] = serverMiB / fileMiB;
+    state.counters["interrupted_list_MiB"] = interruptedPeak;
+    state.counters["interrupted_memory_ratio"] = interruptedPeak / fileMiB;
 }
-BENCHMARK(BM_ServerFirstRowsRatio)->Arg(100000)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerFirstRowsRatio)->Arg(100000)->Arg(1000000)->Iterations(41)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

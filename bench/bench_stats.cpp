@@ -3,6 +3,8 @@
 // companies by stage and whether a department has one past its limit).
 #include "BenchData.h"
 #include "engines/SqliteEngine.h"
+#include "engines/StageSince.h"
+#include "schema/Schema.h"
 #include "records/Statistics.h"
 #include "records/clsCurrentDb.h"
 
@@ -26,7 +28,7 @@ const QDate kToday(2022, 6, 30);
 // complete.
 QString databaseWithSteps()
 {
-    const QString path = benchDataFolder() + QStringLiteral("/stats%1.mdb").arg(kCompanies);
+    const QString path = benchDataFolder() + QStringLiteral("/stats%1.v%2.mdb").arg(kCompanies).arg(kCurrentSchemaVersion);
     if (QFileInfo::exists(path))
         return path;
     std::fprintf(stderr, "making %s\n", qPrintable(path));
@@ -48,6 +50,8 @@ QString databaseWithSteps()
             "'00:00:00', '张三', s.action, '基本情况表', n.i + 1, n.i + 1, NULL, s.before, s.after "
             "FROM n, s ORDER BY n.i, s.k"),
         {kCompanies});
+    // As an upgrade fills it: each company's day at its stage from its steps.
+    StageSince::FillAll(engine);
     engine.commit();
     engine.close();
     if (!QFile::rename(part, path)) {

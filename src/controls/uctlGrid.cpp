@@ -213,9 +213,22 @@ void uctlGrid::showReloadedList()
     showCurrentList();
     m_combo1->clear();
     m_combo1->clearEditText();
-    if (m_query.rsGrid())
-        m_combo1->addItems(m_query.rsGrid()->FieldNames());
+    if (const RecordsetPtr rs = m_query.rsGrid())
+        for (int c = 0; c < rs->FieldCount(); ++c)
+            if (isListed(c))
+                m_combo1->addItem(rs->FieldName(c));
     m_combo1->setCurrentIndex(-1);
+}
+
+bool uctlGrid::isListed(int column) const
+{
+    const RecordsetPtr rs = m_query.rsGrid();
+    if (!rs || column >= rs->Rows().columns().size())
+        return true;
+    const RowStore::Column &c = rs->Rows().columns()[column];
+    const Schema::Table *table = c.table.isEmpty() ? nullptr : Schema::FindTable(c.table);
+    const Schema::Column *declared = table ? table->column(c.origin) : nullptr;
+    return !declared || declared->listed;
 }
 
 void uctlGrid::showCurrentList()
@@ -224,6 +237,9 @@ void uctlGrid::showCurrentList()
         m_model->setRecordset(m_query.rsGrid());
         followLoading();
     }
+    // A column the program keeps for itself is no part of the list, its prints or exports.
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_dg->setColumnHidden(c, !isListed(c));
     if (m_query.rsGrid())
         m_query.rsGrid()->SetFollowing(m_following);
     // Only a list of companies opens one on a double-click, and only it says so.

@@ -75,6 +75,7 @@ private:
     void remember(QComboBox *box);
     void setFollowing(bool on);
     bool showsCompanies() const;
+    bool isListed(int column) const;
 
     GridQuery m_query;
     RecordsetModel *m_model;

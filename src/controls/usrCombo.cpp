@@ -1,5 +1,6 @@
 #include "usrCombo.h"
 
+#include "ComboEntries.h"
 #include "engines/DbError.h"
 #include "Helpers.h"
 #include "records/Recordset.h"
@@ -13,15 +14,30 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QTimer>
 
-usrCombo::usrCombo(QWidget *parent) : QWidget(parent), m_combo(new QComboBox(this))
+namespace {
+// Rows read before the field shows its list; the rest follows from the event loop.
+constexpr int kFirstEntries = 100;
+}  // namespace
+
+usrCombo::usrCombo(QWidget *parent) : QWidget(parent), m_combo(new QComboBox(this)), m_entries(new ComboEntries(this))
 {
     m_combo->setObjectName(QStringLiteral("Combo1"));
     m_combo->setEditable(true);
     m_combo->setInsertPolicy(QComboBox::NoInsert);
+    m_combo->setModel(m_entries);
     m_combo->setEditText(QStringLiteral("Combo1"));
+    // The field has the width its window gives it, and every entry is one line of text: neither
+    // its size nor its list's measures every entry (a list of many thousands would freeze the
+    // window).
+    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (auto *list = qobject_cast<QListView *>(m_combo->view()))
+        list->setUniformItemSizes(true);
+    connect(m_entries, &QAbstractItemModel::modelAboutToBeReset, this, &usrCombo::keepTypedText);
+    connect(m_entries, &QAbstractItemModel::modelReset, this, &usrCombo::restoreTypedText);
     setFocusProxy(m_combo);
     setFocusPolicy(Qt::StrongFocus);
     // Keys and the focus arrive at the combo box itself (it hands keys on to its line edit);
@@ -48,17 +64,19 @@ void usrCombo::setText(const QString &text)
 QStringList usrCombo::Entries() const
 {
     QStringList entries;
-    for (int i = 0; i < m_combo->count(); ++i)
-        entries << m_combo->itemText(i);
+    for (int i = 0; i < m_entries->rowCount(); ++i)
+        entries << m_entries->entry(i);
     return entries;
+}
+
+bool usrCombo::IsLoadingList() const
+{
+    return m_entries->isLoading();
 }
 
 QString usrCombo::ReferenceText(const QStringList &entries)
 {
-    QString reference;
-    for (const QString &entry : entries)
-        reference += entry + QLatin1Char('|');
-    return reference + QLatin1Char('|');
+    return ComboEntries::referenceText(entries);
 }
 
 bool usrCombo::IsAccepted(const QString &text, const QStringList &entries)
@@ -71,60 +89,55 @@ void usrCombo::FillList()
     if (CurrentUserName.isEmpty())
         return;
     const QString shown = m_combo->currentText();
+    const RecordsetPtr old = m_entries->list();
+    m_entries->setList(nullptr);
+    if (old)
+        old->Close();
     try {
         // Kept open, the list follows the database (what another workstation adds or moves).
-        m_list = CurrentDb().OpenRecordset(m_dataSource, adOpenKeyset, adLockReadOnly);
-        m_list->SetFollowing(m_following);
-        connect(m_list.get(), &Recordset::changesApplied, this, &usrCombo::showChangedList);
-        m_combo->clear();
-        m_combo->addItems(entriesOfList());
+        RecordsetPtr list = CurrentDb().OpenRecordsetInSlices(m_dataSource, kFirstEntries, adLockReadOnly);
+        list->SetFollowing(m_following);
+        connect(list.get(), &Recordset::loadFailed, this,
+                [](const QString &message) { ReportError(QStringLiteral("读取下拉列表"), message); });
+        m_entries->setList(list);
+        list->LoadRestInBackground();
     } catch (const DbError &error) {
-        m_list.reset();
+        m_entries->setList(nullptr);
         ReportError(QStringLiteral("读取下拉列表"), error);
     }
     m_combo->setEditText(m_textSetByHost ? shown : QString());
 }
 
-QStringList usrCombo::entriesOfList() const
-{
-    QStringList entries;
-    const int column = m_list->FieldCount() > 1 ? 1 : 0;
-    for (int row = 0; row < m_list->RecordCount(); ++row)
-        entries << m_list->DisplayTextAt(row, column);  // an empty value gives an empty entry
-    return entries;
-}
-
 void usrCombo::SetFollowing(bool on)
 {
     m_following = on;
-    if (!m_list || m_list->IsFollowing() == on)
+    const RecordsetPtr &list = m_entries->list();
+    if (!list || list->IsFollowing() == on)
         return;
-    m_list->SetFollowing(on);
+    list->SetFollowing(on);
     if (!on)
         return;
     DatabaseChanges everything;
     everything.everything = true;
     try {
-        m_list->ApplyChanges(everything);
+        list->ApplyChanges(everything);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("刷新下拉列表"), error);
     }
 }
 
-void usrCombo::showChangedList()
+void usrCombo::keepTypedText()
 {
-    const QStringList entries = entriesOfList();
-    if (entries == Entries())
-        return;
-    // What the user typed or chose stays, with the cursor where it was.
-    const QString shown = m_combo->currentText();
-    const int cursor = m_combo->lineEdit() ? m_combo->lineEdit()->cursorPosition() : 0;
+    m_typed = m_combo->currentText();
+    m_typedCursor = m_combo->lineEdit() ? m_combo->lineEdit()->cursorPosition() : 0;
+}
+
+void usrCombo::restoreTypedText()
+{
     const QSignalBlocker quiet(m_combo);
-    m_combo->clear();
-    m_combo->addItems(entries);
-    m_combo->setEditText(shown);
+    m_combo->setEditText(m_typed);
     if (m_combo->lineEdit())
-        m_combo->lineEdit()->setCursorPosition(cursor);
+        m_combo->lineEdit()->setCursorPosition(m_typedCursor);
 }
 
 void usrCombo::showEvent(QShowEvent *event)
@@ -139,9 +152,20 @@ void usrCombo::resizeEvent(QResizeEvent *event)
     m_combo->setGeometry(0, 0, width(), height());
 }
 
+bool usrCombo::acceptsShownText()
+{
+    try {
+        return m_entries->accepts(m_combo->currentText());
+    } catch (const DbError &error) {
+        // The rest of the list could not be read: the rows read so far did not have the text.
+        ReportError(QStringLiteral("读取下拉列表"), error);
+        return false;
+    }
+}
+
 bool usrCombo::checkOnLeaving()
 {
-    if (IsAccepted(m_combo->currentText(), Entries()))
+    if (acceptsShownText())
         return true;
     m_refusing = true;
     AppMsgBox(QStringLiteral("输入数据不正确,请确认!"), MsgInformation);

@@ -6,12 +6,15 @@
 #include <QVariant>
 #include <QWidget>
 
+class ComboEntries;
 class QComboBox;
 
 // The look-up field: an editable combo box whose list is filled from a query (the second
 // column of each row) each time the field is shown, and which refuses, when the user leaves
 // it, a text that does not occur in that list. Enter moves on to the next field. The list
-// follows the database while the field is open.
+// follows the database while the field is open. A long list (the companies of a department)
+// shows its first rows at once and reads the rest from the event loop, as the grids do; the
+// field takes keys meanwhile, and leaving it checks the whole list.
 class usrCombo : public QWidget
 {
     Q_OBJECT
@@ -25,6 +28,8 @@ public:
     // A text the host sets stays shown after the list is filled.
     void setText(const QString &text);
     QStringList Entries() const;
+    // Whether the list is still being read.
+    bool IsLoadingList() const;
     QComboBox *comboBox() const { return m_combo; }
 
     // The reference text of the check: every entry followed by "|", and one empty entry more.
@@ -53,15 +58,19 @@ protected:
 
 private:
     bool checkOnLeaving();
+    bool acceptsShownText();
     bool handleKeyPress(QKeyEvent *event);
-    QStringList entriesOfList() const;
-    // The list's query gave other rows (another window or workstation changed them).
-    void showChangedList();
+    // The list shows anew (its query gave other rows): what the user typed stays, with the
+    // cursor where it was.
+    void keepTypedText();
+    void restoreTypedText();
 
     QComboBox *m_combo;
     QString m_dataSource = PlaceQueries::forCombo();
     bool m_textSetByHost = false;
     bool m_refusing = false;
     bool m_following = true;
-    RecordsetPtr m_list;
+    ComboEntries *m_entries;
+    QString m_typed;
+    int m_typedCursor = 0;
 };

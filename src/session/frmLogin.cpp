@@ -20,6 +20,7 @@
 #include "queries/UserQueries.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -396,8 +397,14 @@ void frmLogin::CheckLogin()
     DatabasePresence::Hold(CurrentDb().DatabasePath());
     RecordActivity(QStringLiteral("登录"), QString(), name);
     DatabaseCopies::StartDailyBackup();
+    // The main frame opens once this window has closed. Its first reads may wait for a server
+    // and let the event loop in while no window of the program is shown: the run must not end
+    // for that (it would, right after a login on a server).
+    const bool quitsWithoutWindows = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     accept();
     emit loggedIn();
+    QGuiApplication::setQuitOnLastWindowClosed(quitsWithoutWindows);
 }
 
 void frmLogin::refuseAttempt(const QString &reason)

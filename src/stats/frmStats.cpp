@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -84,7 +85,29 @@ frmStats::frmStats(QWidget *parent)
         QStringLiteral("停留天数"));
     m_tabs->addTab(overduePage(), QStringLiteral("超过期限的企业"));
     layout->addWidget(m_tabs);
+    addPageKeys();
     periodChosen(ThisMonth);
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages, as in any window of pages, wherever the focus is
+// in the window. A shortcut of the window and its children, it is taken before the frame's
+// window area sees the key (which would switch to another window); in the other windows the
+// keys still switch windows.
+void frmStats::addPageKeys()
+{
+    const auto turn = [this](int by) {
+        const int count = m_tabs->count();
+        m_tabs->setCurrentIndex((m_tabs->currentIndex() + by + count) % count);
+    };
+    const QList<std::pair<QList<QKeySequence>, int>> keys{
+        {{QKeySequence(Qt::CTRL | Qt::Key_Tab)}, 1},
+        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)}, -1}};
+    for (const auto &[sequences, by] : keys) {
+        auto *shortcut = new QShortcut(this);
+        shortcut->setKeys(sequences);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [turn, by = by] { turn(by); });
+    }
 }
 
 QWidget *frmStats::buildPeriodBar()

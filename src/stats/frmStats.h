@@ -37,6 +37,7 @@ private:
     QWidget *page(StatsChart *chart, QTableView *table);
     QWidget *overduePage();
     QTableView *newTable(QStandardItemModel *model, const QStringList &captions);
+    void addPageKeys();
     void periodChosen(int choice);
     void showStandings(const Statistics::Figures &f);
     void showMonths(const Statistics::Figures &f);

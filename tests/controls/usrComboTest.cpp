@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "Companies.h"
 #include "Fixtures.h"
 #include "Helpers.h"
 #include "records/Recordset.h"
@@ -7,7 +8,9 @@
 #include "records/clsCurrentDb.h"
 #include "usrCombo.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -26,6 +29,14 @@ struct Form {
         combo->setGeometry(0, 0, 150, 40);
         after->setGeometry(0, 50, 150, 20);
     }
+    // Shown as its window opens, before the event loop has had a turn (so that no build is
+    // quick enough to have read a long list already).
+    void showAtOnce()
+    {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        combo->setFocus();
+    }
     void show()
     {
         window.show();
@@ -34,6 +45,11 @@ struct Form {
             qWarning("the form did not become active");
     }
     QLineEdit *edit() { return combo->comboBox()->lineEdit(); }
+    void type(const QString &text)
+    {
+        for (QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, combo->comboBox(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
     void leaveWith(const QString &text)
     {
         combo->setFocus();
@@ -56,6 +72,8 @@ private slots:
     void emptySecondColumnGivesAnEmptyEntry();
     void enterMovesOnUnlessTheHostKeepsIt();
     void alwaysThreeHundredTwipsHigh();
+    void longListTakesKeysWhileItLoads();
+    void leavingMidLoadChecksTheWholeList();
 };
 
 void usrComboTest::referenceTextAcceptsPartsOfEntries_data()
@@ -181,6 +199,79 @@ void usrComboTest::alwaysThreeHundredTwipsHigh()
     f.combo->resize(200, TwipsToPixels(500));
     QCOMPARE(f.combo->height(), TwipsToPixels(300));
     QCOMPARE(f.combo->comboBox()->width(), 200);
+}
+
+namespace {
+constexpr int kManyCompanies = 3000;
+const QString kCompanyNames = QStringLiteral("Select ID, [申请单位名称] From 基本情况表 Order By ID");
+}  // namespace
+
+void usrComboTest::longListTakesKeysWhileItLoads()
+{
+    Form f(true, kCompanyNames);
+    addNumberedCompanies(kManyCompanies);
+    f.showAtOnce();
+    // The first companies are there at once, the rest is read from the event loop.
+    QVERIFY(f.combo->IsLoadingList());
+    QVERIFY(f.combo->comboBox()->count() >= 100);
+    QVERIFY(f.combo->comboBox()->count() < kManyCompanies);
+    QCOMPARE(f.combo->comboBox()->itemText(0), QStringLiteral("远方公司1"));
+    QVERIFY(f.combo->Text().isEmpty());
+    // Keys waiting in the event loop are taken before the rest of the list.
+    QStringList loadingWhenTyped;
+    connect(f.combo, &usrCombo::KeyPress, this,
+            [&](short &) { loadingWhenTyped << (f.combo->IsLoadingList() ? "loading" : "loaded"); });
+    for (const QString &typed : {QStringLiteral("远"), QStringLiteral("方")})
+        QCoreApplication::postEvent(f.combo->comboBox(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, typed));
+    QTRY_COMPARE(loadingWhenTyped.size(), 2);
+    QCOMPARE(loadingWhenTyped, (QStringList{"loading", "loading"}));
+    QCOMPARE(f.edit()->text().left(2), QStringLiteral("远方"));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.combo->IsLoadingList(), 60000);
+    QCOMPARE(f.combo->comboBox()->count(), kManyCompanies);
+    QCOMPARE(f.combo->comboBox()->itemText(kManyCompanies - 1), QStringLiteral("远方公司%1").arg(kManyCompanies));
+    // The rows arriving left the typed text and the caret alone.
+    QCOMPARE(f.edit()->text().left(2), QStringLiteral("远方"));
+    // The arrow keys pick from the whole list, the last company too.
+    QTest::keyClick(f.combo->comboBox(), Qt::Key_End);
+    QTest::keyClick(f.combo->comboBox(), Qt::Key_Down, Qt::AltModifier);
+    QTRY_VERIFY(f.combo->comboBox()->view()->isVisible());
+    QTest::keyClick(f.combo->comboBox()->view(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(f.combo->comboBox()->view(), Qt::Key_Return);
+    QCOMPARE(f.combo->Text(), QStringLiteral("远方公司%1").arg(kManyCompanies));
+    QVERIFY(f.program.platform().messages().isEmpty());
+}
+
+void usrComboTest::leavingMidLoadChecksTheWholeList()
+{
+    // A company the rows read so far do not hold: the rest is read, and it is accepted.
+    {
+        Form f(true, kCompanyNames);
+        addNumberedCompanies(kManyCompanies);
+        int left = 0;
+        connect(f.combo, &usrCombo::LostFocus, this, [&left] { ++left; });
+        f.showAtOnce();
+        QVERIFY(f.combo->IsLoadingList());
+        f.type(QStringLiteral("远方公司2999"));
+        f.after->setFocus();
+        QVERIFY(f.after->hasFocus());
+        QCOMPARE(left, 1);
+        QVERIFY(!f.combo->IsLoadingList());
+        QVERIFY(f.program.platform().messages().isEmpty());
+    }
+    // A name no company has is refused once every entry was looked at, also one that
+    // would join two entries only with a separator typed ("|").
+    for (const QString &unknown : {QStringLiteral("火星公司"), QStringLiteral("远方公司1|远方公司3")}) {
+        Form f(true, kCompanyNames);
+        addNumberedCompanies(kManyCompanies);
+        f.showAtOnce();
+        QVERIFY(f.combo->IsLoadingList());
+        f.type(unknown);
+        f.after->setFocus();
+        QCOMPARE(f.program.platform().messages(), QStringList{"输入数据不正确,请确认!"});
+        QTRY_VERIFY(f.combo->comboBox()->hasFocus());
+        QCOMPARE(f.combo->Text(), unknown);
+        QVERIFY(!f.combo->IsLoadingList());
+    }
 }
 
 PELLONAR_TEST(usrComboTest)

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "Journey.h"
+#include "frmCompanyReg.h"
 #include "frmEdit.h"
 #include "frmStats.h"
 #include "mdiFrm.h"
@@ -54,6 +55,7 @@ class StatsJourney : public QObject
     Q_OBJECT
 private slots:
     void theWeeksFiguresOpenExportAndLeadToTheCompany();
+    void ctrlTabTurnsThePagesAndStillSwitchesWindowsElsewhere();
 };
 
 void StatsJourney::theWeeksFiguresOpenExportAndLeadToTheCompany()
@@ -123,6 +125,60 @@ void StatsJourney::theWeeksFiguresOpenExportAndLeadToTheCompany()
         named = named || field->text() == oldest;
     QVERIFY2(named, qPrintable(oldest));
     j.picture(QStringLiteral("stats-editor"));
+}
+
+// Ctrl+Tab turns the pages of 统计 wherever the focus is in it, Ctrl+Shift+Tab back, around the
+// ends; in another window the keys still go from window to window.
+void StatsJourney::ctrlTabTurnsThePagesAndStillSwitchesWindowsElsewhere()
+{
+    Journey j;
+    QVERIFY(j.logIn());
+    j.press(Qt::Key_F2);  // the company register
+    const auto registerInFront = [&] {
+        return j.activeChild() && qobject_cast<frmCompanyReg *>(j.activeChild()->widget());
+    };
+    QVERIFY(Journey::waitUntil(registerInFront));
+    j.chooseMenu({QStringLiteral("数据查找(&F)"), QStringLiteral("统计(&T)")});
+    frmStats *stats = nullptr;
+    QVERIFY(Journey::waitUntil([&] {
+        QMdiSubWindow *child = j.activeChild();
+        stats = child ? qobject_cast<frmStats *>(child->widget()) : nullptr;
+        return stats && stats->isVisible();
+    }));
+    Journey::settle(300);
+    auto *tabs = stats->findChild<QTabWidget *>("tabs");
+    QCOMPARE(tabs->currentIndex(), 0);
+
+    // From a date box above the pages, and from a table on a page.
+    j.click(stats->findChild<QWidget *>("from"));
+    Journey::settle();
+    j.press(Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(Journey::waitUntil([&] { return tabs->currentIndex() == 1; }));
+    j.clickRow(tabs->currentWidget()->findChild<QTableView *>(), 0);
+    Journey::settle();
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus && tabs->currentWidget()->isAncestorOf(focus),
+             focus ? focus->metaObject()->className() : "no focus");
+    j.press(Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(Journey::waitUntil([&] { return tabs->currentIndex() == 2; }));
+    j.press(Qt::Key_Tab, Qt::ControlModifier);
+    j.press(Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(Journey::waitUntil([&] { return tabs->currentIndex() == 0; }));
+    j.press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(Journey::waitUntil([&] { return tabs->currentIndex() == 3; }));
+    j.press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(Journey::waitUntil([&] { return tabs->currentIndex() == 2; }));
+    QCOMPARE(qobject_cast<frmStats *>(j.activeChild()->widget()), stats);
+
+    // In the register (brought to the front by its key) the keys go to the next window, 统计,
+    // and leave its page as it was.
+    j.press(Qt::Key_F2);
+    QVERIFY(Journey::waitUntil(registerInFront));
+    j.press(Qt::Key_Tab, Qt::ControlModifier);
+    // The window area goes to the window chosen when Ctrl is let go.
+    QTest::keyRelease(QGuiApplication::focusWindow(), Qt::Key_Control);
+    QVERIFY(Journey::waitUntil([&] { return j.activeChild() && j.activeChild()->widget() == stats; }));
+    QCOMPARE(tabs->currentIndex(), 2);
 }
 
 PELLONAR_TEST(StatsJourney)

@@ -186,7 +186,10 @@ void ListExportTest::excelHoldsTheFilteredSortedListCellByCell()
     f.clickCell(0, name);
     f.click("IsBDown");
     const int rows = f.model()->rowCount();
-    const int columns = f.model()->columnCount();
+    // The columns shown: all but the last, StateSince, which the program keeps for itself.
+    const int columns = f.model()->columnCount() - 1;
+    QCOMPARE(f.columnOf("StateSince"), columns);
+    QVERIFY(f.dg()->isColumnHidden(columns));
 
     const QString target = f.program.path("out/企业登记.xlsx");
     QVERIFY(QDir().mkpath(f.program.path("out")));
@@ -218,6 +221,7 @@ void ListExportTest::excelHoldsTheFilteredSortedListCellByCell()
         QCOMPARE(sheet.cell(0, c), (XlsxCell{"text", caption}));
         QVERIFY(sheet.bold.value({0, c}));
     }
+    QCOMPARE(sheet.cell(0, columns).text, QString());
     for (int r = 0; r < rows; ++r) {
         const QStringList shown = f.shownRow(r);
         for (int c = 0; c < columns; ++c) {

@@ -134,10 +134,11 @@ void ListPrintTest::filteredListPrintsAsSearchableText()
 
 void ListPrintTest::columnsTooManyForAPagePrintInPassesAcross()
 {
-    // 31 columns: even at the smallest print three characters each would not fit across.
+    // 31 columns shown (of 32: StateSince is the program's own): even at the smallest print
+    // three characters each would not fit across.
     Fixture f("Select *, 申请单位名称 As 名称1, 申请单位名称 As 名称2, 申请单位名称 As 名称3, 申请单位名称 As 名称4"
               " From 基本情况表");
-    QCOMPARE(f.model()->columnCount(), 31);
+    QCOMPARE(f.model()->columnCount(), 32);
     const QString pdf = f.program.path("wide.pdf");
     f.program.platform().printAnswers.push_back(pdf);
     f.chooseFromMenu("mnu_Print");

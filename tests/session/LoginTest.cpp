@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QPointer>
 
 namespace {
 const QString kWrong = QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有%1机会!");
@@ -69,6 +71,7 @@ private slots:
     void focusGoesToThePasswordWhenANameIsThere();
     void nameInAnotherLetterCaseLogsIn();
     void enterInThePasswordFieldLogsIn();
+    void theRunGoesOnWhileTheFrameOpens();
     void passwordLetterCaseCounts();
     void countsDownTheAttempts();
     void tenthFailureEndsTheProgram();
@@ -132,6 +135,33 @@ void LoginTest::nameInAnotherLetterCaseLogsIn()
     QVERIFY(!f.program.platform().endRequested);
     QVERIFY(f.messages().isEmpty());
     QVERIFY(f.password()->Text().isEmpty());  // the password does not stay in the box
+}
+
+// The frame's first reads may wait for a server and let the event loop in after the login
+// window has closed and before the frame shows (the frame reads the counts of its buttons):
+// the run goes on, it does not end for want of a window.
+void LoginTest::theRunGoesOnWhileTheFrameOpens()
+{
+    Fixture f;
+    f.open();
+    QPointer<QWidget> frame;
+    QObject::connect(f.login.get(), &frmLogin::loggedIn, [&] {
+        QCoreApplication::processEvents();  // as a statement waiting for the server does
+        frame = new QWidget;
+        frame->show();
+    });
+    const bool quits = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(true);
+    QTimer::singleShot(0, [&] {
+        f.attempt("Admin", "Secret1");
+        QTimer::singleShot(100, [] { QCoreApplication::exit(7); });
+    });
+    const int status = QApplication::exec();
+    QApplication::setQuitOnLastWindowClosed(quits);
+    QVERIFY(f.frameOpened);
+    QCOMPARE(status, 7);  // 0: the run ended by itself
+    QVERIFY(frame && frame->isVisible());
+    delete frame.data();
 }
 
 void LoginTest::enterInThePasswordFieldLogsIn()

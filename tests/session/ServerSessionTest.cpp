@@ -16,6 +16,8 @@
 #include "records/clsCurrentDb.h"
 #include "frmLogin.h"
 #include "frmUser.h"
+#include "mdiFrm.h"
+#include "ProgramStart.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -103,6 +106,36 @@ private slots:
         // No password of the user is kept in the table.
         QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("Select Password From tblUser"))->Fields(0).toString(),
                  QString());
+    }
+
+    // Between the login window closing and the frame showing no window is open, while the
+    // frame's first statements wait on the server's socket with the windows painting: the
+    // run goes on to the frame (it ended there, the application quitting with its last
+    // window). A run that ends itself returns 0; here it is ended from outside once the
+    // frame shows.
+    void loginOnAServerGoesOnToTheFrame()
+    {
+        ServerOffice office;
+        frmLogin *login = OpenLoginWindow();
+        QTimer::singleShot(0, login, [&] {
+            login->findChild<UsrText *>("txtUser")->setText(office.chief);
+            login->findChild<UsrText *>("txtPws")->setText(QStringLiteral("zs-pass"));
+            QTest::mouseClick(login->findChild<QPushButton *>("IsBOK"), Qt::LeftButton);
+        });
+        QTimer frameShown;
+        QPointer<QWidget> frame;
+        connect(&frameShown, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<mdiFrm *>(w) && w->isVisible()) {
+                    frame = w;
+                    QCoreApplication::exit(7);
+                }
+        });
+        frameShown.start(20);
+        QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QApplication::exec(), 7);
+        QVERIFY(frame);
+        delete frame;
     }
 
     void userAdministrationKeepsRolesWithRows()

@@ -71,8 +71,19 @@ QByteArray fileBytes(const QString &path)
     return file.readAll();
 }
 
+void makeVersion5File(const QString &path)
+{
+    SqliteEngine engine;
+    engine.open(path);
+    for (const char *index : {"基本情况表_阶段", "tblHistory_表_日期", "tblHistory_阶段"})
+        engine.execute(QStringLiteral("DROP INDEX \"%1\"").arg(QString::fromUtf8(index)), {});
+    engine.execute(QStringLiteral("ALTER TABLE \"基本情况表\" DROP COLUMN \"StateSince\""), {});
+    engine.setSchemaVersion(5);
+}
+
 void makeVersion1File(const QString &path)
 {
+    makeVersion5File(path);
     SqliteEngine engine;
     engine.open(path);
     engine.execute(QStringLiteral("DROP INDEX \"tblUser_UserName\""), {});

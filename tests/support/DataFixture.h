@@ -48,6 +48,9 @@ bool damageCompanyTable(const QString &path);
 // opens and its damage shows only while working.
 void setLastQuickCheck(const QString &path, const QString &day);
 
+// Takes from a database made by createDatabase what version 6 added (StateSince and its
+// index, the history's indexes by day and by stage), leaving a file of version 5.
+void makeVersion5File(const QString &path);
 // Turns a database made by createDatabase back into a file of the first schema version, as
 // the first installations wrote it (no version number, no unique user names).
 void makeVersion1File(const QString &path);

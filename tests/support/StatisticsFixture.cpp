@@ -2,6 +2,7 @@
 
 #include "engines/DbEngine.h"
 #include "engines/SqlWriter.h"
+#include "engines/StageSince.h"
 #include "records/clsCurrentDb.h"
 #include "schema/Schema.h"
 
@@ -67,4 +68,7 @@ void AddStatisticsCompanies(clsCurrentDb &db)
     step(e, 6, QStringLiteral("2025-12-15"), add);
     step(e, 6, QStringLiteral("2026-01-05"), pass, t, s);
     step(e, 6, QStringLiteral("2026-04-01"), QStringLiteral("备注"), s, s);
+    // The rows were written beside the program's write path: each company gets its day at
+    // its stage from them as an upgraded database does.
+    StageSince::FillAll(e);
 }

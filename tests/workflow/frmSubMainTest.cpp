@@ -135,6 +135,7 @@ class frmSubMainTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void companyBoxOfManyCompaniesAnswersWhileItLoads();
     void viewsListTheirCompanies_data();
     void viewsListTheirCompanies();
     void companyTakesTheWholePathToQualified();
@@ -583,6 +584,24 @@ void frmSubMainTest::noteTypedBeforeTheDecisionIsStored()
     QTest::mouseClick(f.child<QPushButton>("isB"), Qt::LeftButton);
     QCOMPARE(f.stored(kCompany, "ErrNote").toString(), QStringLiteral("补充说明"));
     QVERIFY(f.state(kCompany) == (Certification::State{0, 0}));
+}
+
+void frmSubMainTest::companyBoxOfManyCompaniesAnswersWhileItLoads()
+{
+    Fixture f;
+    addNumberedCompanies(3000);  // all waiting at 技术审查部
+    f.open(1);
+    // The window is there with the first names of its box; the rest follows from the event loop.
+    QVERIFY(f.company()->IsLoadingList());
+    QVERIFY(f.company()->comboBox()->count() < 3000);
+    // A company beyond the names read so far is typed and the box left: it is the box's, and
+    // the window looks it up.
+    f.choose("远方公司2999");
+    QVERIFY(f.messages().isEmpty());
+    QVERIFY(f.elsewhere->hasFocus());
+    QCOMPARE(f.company()->Text(), QStringLiteral("远方公司2999"));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.company()->IsLoadingList(), 60000);
+    QCOMPARE(f.company()->comboBox()->count(), 3000 + 1);  // and 太原煤矿机械厂
 }
 
 PELLONAR_TEST(frmSubMainTest)

@@ -4,13 +4,18 @@
 
 #include "upkeep/BackupSet.h"
 #include "upkeep/DatabaseBackup.h"
+#include "engines/DbEngine.h"
 #include "engines/DbError.h"
 #include "engines/Engines.h"
 #include "upkeep/ServerBackup.h"
+#include "records/History.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
+
+#include <memory>
 
 namespace Admin {
 
@@ -22,6 +27,26 @@ QString administrator()
     if (account.isEmpty())
         account = QString::fromLocal8Bit(qgetenv("LOGNAME"));
     return QStringLiteral("pellonar-admin(%1)").arg(account.isEmpty() ? QStringLiteral("未知账户") : account);
+}
+
+// The backup in the database's own history, as the program records its backups: who (the
+// account that ran pellonar-admin; on a server the role it connected as names the row) and
+// where the backup went. A database that cannot take the record keeps the backup made; the
+// failure is told.
+void recordBackup(const QString &database, const QString &place, const QString &detail, QTextStream &err)
+{
+    try {
+        const std::unique_ptr<DbEngine> engine = MakeEngineFor(database);
+        engine->open(database);
+        History::RecordEvent(
+            *engine, QStringLiteral("备份数据库"),
+            QStringLiteral("工作站 %1:%2 备份到“%3”%4")
+                .arg(QSysInfo::machineHostName(), administrator(), QDir::toNativeSeparators(place), detail),
+            administrator());
+    } catch (const DbError &error) {
+        err << QStringLiteral("备份已完成,但没有写入数据库的操作记录:") << error.message() << '\n';
+        err.flush();
+    }
 }
 
 void printSummary(const BackupSummary &summary, QTextStream &out)
@@ -44,7 +69,7 @@ QString backupTarget(const QString &database, const QString &destination)
 
 namespace {
 // A database on a server goes into a dump of the server's own (pg_dump's custom format).
-int backupServer(const QString &database, const QString &destination, QTextStream &out)
+int backupServer(const QString &database, const QString &destination, QTextStream &out, QTextStream &err)
 {
     if (IsServerLocation(destination))
         throw DbError(DbError::Kind::Other, QStringLiteral("备份写入文件或文件夹,不能写入另一个数据库服务器的地址。"));
@@ -57,6 +82,7 @@ int backupServer(const QString &database, const QString &destination, QTextStrea
     out << QStringLiteral("已用 pg_dump 备份到 %1,备份已通过检查(pg_restore 读出了它的全部内容)。\n").arg(target);
     printSummary(summary, out);
     out.flush();
+    recordBackup(database, target, QString(), err);
     return 0;
 }
 
@@ -83,7 +109,7 @@ int RunBackup(const QString &database, const QString &destination, QTextStream &
 {
     try {
         if (IsServerLocation(database))
-            return backupServer(database, destination, out);
+            return backupServer(database, destination, out, err);
         const QString target = QFileInfo(backupTarget(database, destination)).absoluteFilePath();
         const BackupSet::Made made = BackupSet::Write(database, target);
         out << QStringLiteral("已备份到 %1,备份已通过检查。\n").arg(target);
@@ -95,6 +121,7 @@ int RunBackup(const QString &database, const QString &destination, QTextStream &
                        .arg(made.missing.join(QStringLiteral("、")));
         printSummary(made.summary, out);
         out.flush();
+        recordBackup(database, target, QStringLiteral("(附件 %1 个)").arg(made.documents), err);
         return 0;
     } catch (const DbError &error) {
         err << QStringLiteral("备份失败:") << error.message() << '\n';

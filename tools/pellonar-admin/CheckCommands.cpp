@@ -44,6 +44,23 @@ void clearMark(DbEngine &engine, QTextStream &out)
     out << QStringLiteral("完整性检查没有发现损坏,已删除损坏标记,各工作站可以重新写入。\n");
 }
 
+// The check found damage: every workstation stops writing.
+void leaveMark(DbEngine &engine, const QString &found)
+{
+    if (!IsServerLocation(engine.path())) {
+        engine.markDamaged(found);
+        return;
+    }
+    // As clearMark: the check's own connection only reads.
+    try {
+        const std::unique_ptr<DbEngine> writer = MakeEngineFor(engine.path());
+        writer->open(engine.path());
+        writer->markDamaged(found);
+    } catch (const DbError &) {
+        engine.markDamaged(found);  // a server that takes no connection now: this one refuses
+    }
+}
+
 }  // namespace
 
 int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
@@ -66,7 +83,7 @@ int CheckDatabase(const QString &path, QTextStream &out, QTextStream &err)
             : QStringList();
         const bool sound = problems.isEmpty() && missing.isEmpty() && excess.isEmpty();
         if (!problems.isEmpty())
-            engine.markDamaged(problems.section(QLatin1Char('\n'), 0, 2));
+            leaveMark(engine, problems.section(QLatin1Char('\n'), 0, 2));
         else if (!engine.damageMark().isEmpty())
             clearMark(engine, out);
         if (sound && version == kCurrentSchemaVersion) {
@@ -147,6 +164,18 @@ void writeCopyBeside(const QString &path, const QString &copy)
     SharedFolder::ShareFile(copy, path);
 }
 
+// A server's database of the current version made before the server's guards gets them
+// (ServerRoles::setUpGuards); false when it had them.
+bool addMissingGuards(PgEngine &engine)
+{
+    if (!ServerRoles::guardsMissing(engine.connection()))
+        return false;
+    DbTransaction transaction(engine);
+    ServerRoles::setUpGuards(engine.connection());
+    transaction.commit();
+    return true;
+}
+
 // The version whose server databases have roles of their own (ServerRoles).
 constexpr int kFirstServerRolesVersion = 4;
 
@@ -214,6 +243,7 @@ int upgradeServerSteps(const QString &uri, QTextStream &out, QTextStream &err)
         return 1;
     }
     RunUpgradeSteps(engine, version);
+    ServerRoles::setUpGuards(engine.connection());
     transaction.commit();
     out << QStringLiteral("已把数据库从第 %1 版升级到第 %2 版。\n").arg(version).arg(kCurrentSchemaVersion);
     out.flush();
@@ -230,7 +260,20 @@ int UpgradeDatabase(const QString &path, QTextStream &out, QTextStream &err)
         DbEngine &engine = *opened;
         engine.open(path);
         const int version = engine.schemaVersion();
+        // Damage another workstation met stops the upgrade too (on a server its steps change
+        // the tables, which the mark's guard does not see).
+        const QString mark = engine.damageMark();
+        if (!mark.isEmpty()) {
+            err << QStringLiteral("已有工作站发现数据库损坏(%1),没有升级。请先用“pellonar-admin check”检查数据库,"
+                                  "并恢复一份完好的备份。\n")
+                       .arg(mark.section(QLatin1Char('\n'), 0, 0));
+            err.flush();
+            return 1;
+        }
         if (version == kCurrentSchemaVersion) {
+            if (IsServerLocation(path) && addMissingGuards(static_cast<PgEngine &>(engine)))
+                out << QStringLiteral("已为数据库补上服务器端的保护:有损坏标记时拒绝一切写入,"
+                                      "各级用户的登录、导出、打印和备份记入操作记录。\n");
             out << QStringLiteral("数据库已是第 %1 版,不需要升级。\n").arg(version);
             out.flush();
             return 0;

@@ -92,8 +92,9 @@ public:
     // would write is refused with the same kind of error, for the rest of the session.
     virtual bool damageFound() const = 0;
     // The mark damage leaves for every workstation: a file beside a database file, a row of
-    // tblSystem on a server. Once it is there, every statement that would write is refused (on
-    // a file before each write; on a server at each connection). `found` says what was met.
+    // tblSystem on a server. Once it is there, every statement that would write is refused,
+    // checked before each write (on a server by the server itself, whoever writes: the
+    // program, pellonar-admin or psql). `found` says what was met.
     virtual void markDamaged(const QString &found) = 0;
     // What the mark says, empty when there is none.
     virtual QString damageMark() = 0;

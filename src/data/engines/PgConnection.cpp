@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -76,6 +77,10 @@ DbError pgErrorFor(const QString &sqlstate, const QString &serverMessage, int lo
     if (sqlstate == QLatin1String("42501"))
         return DbError(DbError::Kind::ReadOnly,
                        QStringLiteral("数据库服务器拒绝了这次操作:当前用户没有这个权限,数据没有保存。"));
+    // The damage mark of the database refused a write (guards-postgresql.sql), in the
+    // program's words, naming what was found.
+    if (sqlstate == QLatin1String("PN003"))
+        return DbError(DbError::Kind::Damaged, serverMessage);
     // The refusals of the database's own functions (user administration) are already told
     // in the program's words.
     if (cls == QLatin1String("PN"))
@@ -195,7 +200,8 @@ qint64 PgResult::changedRows() const
     return m_result ? QByteArray(PQcmdTuples(m_result)).toLongLong() : 0;
 }
 
-PgConnection::PgConnection(int lockTimeoutMs) : m_lockTimeoutMs(lockTimeoutMs)
+PgConnection::PgConnection(int lockTimeoutMs, bool hearsChanges)
+    : m_lockTimeoutMs(lockTimeoutMs), m_hearsChanges(hearsChanges)
 {
 }
 
@@ -244,6 +250,8 @@ void PgConnection::connect()
         if (PQresultStatus(readOnly.get()) != PGRES_COMMAND_OK)
             throwConnectionError();
     }
+    if (!m_hearsChanges)
+        return;
     const QByteArray listen = QByteArray("LISTEN ") + kChangeChannel;
     PgResult listening(PQexec(m_conn, listen.constData()));
     if (PQresultStatus(listening.get()) != PGRES_COMMAND_OK)
@@ -322,12 +330,19 @@ void PgConnection::reconnectWhenLost()
 void PgConnection::waitUntilReadable()
 {
     // The answer is awaited on the socket, so the windows keep painting while another
-    // workstation's lock holds this statement back.
+    // workstation's lock holds this statement back, or a slow answer comes in pieces: every
+    // 10 ms of waiting, not at every piece of a quick answer (a list's rows come in many).
+    const bool painting = onMainThread();
     while (PQisBusy(m_conn)) {
         pollfd fd{PQsocket(m_conn), POLLIN, 0};
-        poll(&fd, 1, 10);
-        if (onMainThread())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        const int ready = poll(&fd, 1, 10);
+        if (painting) {
+            const auto now = std::chrono::steady_clock::now();
+            if (ready == 0 || now - m_painted >= std::chrono::milliseconds(10)) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                m_painted = now;
+            }
+        }
         if (!m_conn || !PQconsumeInput(m_conn))
             break;
     }
@@ -371,9 +386,23 @@ PgConnection::Parameters PgConnection::parametersFor(const QVariantList &paramet
     return p;
 }
 
+void PgConnection::noteSchemaChange(const QString &sql)
+{
+    qsizetype start = 0;
+    while (start < sql.size() && sql[start].isSpace())
+        ++start;
+    const QStringView first = QStringView(sql).mid(start, 6);
+    for (const QLatin1String word : {QLatin1String("CREATE"), QLatin1String("ALTER"), QLatin1String("DROP")})
+        if (first.startsWith(word, Qt::CaseInsensitive)) {
+            ++m_schemaChanges;
+            return;
+        }
+}
+
 PgResult PgConnection::exec(const QString &sql, const QVariantList &parameters)
 {
     reconnectWhenLost();
+    noteSchemaChange(sql);
     const Parameters p = parametersFor(parameters);
     if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(p.values.size()), nullptr, p.values.data(),
                            p.lengths.data(), p.formats.data(), 0))
@@ -428,6 +457,7 @@ PgRowStream::PgRowStream(PgConnection &connection, const QString &sql, const QVa
     connection.reconnectWhenLost();
     const PgConnection::Parameters p = PgConnection::parametersFor(parameters);
     pg_conn *conn = connection.m_conn;
+    connection.noteSchemaChange(sql);
     if (!PQsendQueryParams(conn, sql.toUtf8().constData(), int(p.values.size()), nullptr, p.values.data(),
                            p.lengths.data(), p.formats.data(), 0))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(conn)), connection.m_lockTimeoutMs);
@@ -500,6 +530,8 @@ bool PgRowStream::take(PgResult &row, bool waitPainting)
         const char *state = PQresultErrorField(last.get(), PG_DIAG_SQLSTATE);
         m_failure = pgErrorFor(state ? QString::fromLatin1(state) : QString(), primaryMessage(last.get()),
                                connection.m_lockTimeoutMs);
+    } else {
+        m_end = std::move(last);
     }
     return false;
 }
@@ -527,8 +559,13 @@ PgResult PgRowStream::next()
 void PgRowStream::readRest()
 {
     PgResult row;
-    while (m_connection && take(row, false))
-        m_buffered.push_back(std::move(row));
+    while (m_connection && take(row, false)) {
+        if (m_keep)
+            m_keep(std::move(row));
+        else
+            m_buffered.push_back(std::move(row));
+        row = PgResult();
+    }
 }
 
 void PgConnection::begin()
@@ -551,6 +588,7 @@ void PgConnection::rollback()
 {
     const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;
     m_inTransaction = false;
+    ++m_schemaChanges;  // a table made or dropped in the transaction is undone
     if (!lost)
         exec(QStringLiteral("ROLLBACK"));
 }
@@ -558,6 +596,7 @@ void PgConnection::rollback()
 void PgConnection::execScript(const QString &sql)
 {
     reconnectWhenLost();
+    ++m_schemaChanges;
     if (!PQsendQuery(m_conn, sql.toUtf8().constData()))
         throw pgErrorFor(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)), m_lockTimeoutMs);
     waitForResult(sql);

@@ -6,7 +6,9 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -69,6 +71,12 @@ public:
     PgResult next();
     // Whether next() has given the last row.
     bool atEnd() const { return m_ended && m_buffered.empty(); }
+    // From now on, the rows read into memory for another statement are given to `keep`, one
+    // by one as they are read, instead of being held here as results.
+    void keepRestWith(std::function<void(PgResult &&)> keep) { m_keep = std::move(keep); }
+    // The result that ended the rows (its columns described, no row), once next() has
+    // given an empty result.
+    const PgResult &endResult() const { return m_end; }
 
 private:
     friend class PgConnection;
@@ -82,6 +90,8 @@ private:
 
     PgConnection *m_connection;
     std::deque<PgResult> m_buffered;
+    PgResult m_end;
+    std::function<void(PgResult &&)> m_keep;
     std::optional<DbError> m_failure;
     bool m_ended = false;
 };
@@ -98,7 +108,9 @@ public:
         QString password;
     };
 
-    explicit PgConnection(int lockTimeoutMs = 10000);
+    // `hearsChanges`: the connection listens for the others' commits (kChangeChannel); a
+    // connection that only reads lists does not, so no notice piles up unread on it.
+    explicit PgConnection(int lockTimeoutMs = 10000, bool hearsChanges = true);
     ~PgConnection();
     PgConnection(const PgConnection &) = delete;
     PgConnection &operator=(const PgConnection &) = delete;
@@ -106,6 +118,8 @@ public:
     void open(const QString &uri, const Credentials &credentials = {});
     void close();
     bool isOpen() const;
+    // Whether the rows of a query are still coming on the connection (PgRowStream).
+    bool isStreaming() const { return m_stream != nullptr; }
     int lockTimeoutMs() const { return m_lockTimeoutMs; }
 
     // Runs one statement with `$n` parameters bound in order.
@@ -134,6 +148,10 @@ public:
     void makeReadOnly();
     // Statements prepared on the connection; a new connection has none.
     quint64 connectionNumber() const { return m_connectionNumber; }
+    // Counts the statements this connection ran that may have made, changed or dropped a
+    // table (CREATE, ALTER, DROP, a script, a rollback), so that names read from the
+    // catalogue before are read again.
+    quint64 schemaChanges() const { return m_schemaChanges; }
 
     // The SCRAM verifier of a password for a role, made by libpq: the only form in which a
     // password goes to the server.
@@ -169,11 +187,17 @@ private:
         std::vector<int> formats;
     };
     static Parameters parametersFor(const QVariantList &parameters);
+    // Notes a statement that may change the schema (schemaChanges).
+    void noteSchemaChange(const QString &sql);
 
     int m_lockTimeoutMs;
+    bool m_hearsChanges;
     bool m_inTransaction = false;
     bool m_readOnly = false;
     quint64 m_connectionNumber = 0;
+    quint64 m_schemaChanges = 0;
+    // When a wait last let the windows paint.
+    std::chrono::steady_clock::time_point m_painted;
     pg_conn *m_conn = nullptr;
     // The query whose rows are still coming, if any.
     PgRowStream *m_stream = nullptr;

@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 // The engine for a database on a PostgreSQL server, reached through libpq by a connection
@@ -84,22 +86,45 @@ public:
 private:
     friend class PgCursor;
     PgResult run(const QString &sql, const QVariantList &parameters);
+    std::unique_ptr<QueryCursor> openQueryOn(PgConnection &connection, const QString &sql,
+                                             const QVariantList &parameters);
+    // A connection for a list read row by row: one no other list is coming on, opened when
+    // none is free (as the session's user, read-only when the session is; up to three, then
+    // shared); the session's own inside a transaction, or when the server takes no other.
+    PgConnection &listConnection();
     // The base table and column of each result column, as the server names them.
     QVector<RowStore::Column> columnsOf(const PgResult &result);
-    QString tableName(unsigned oid);
-    QString tableColumnName(unsigned oid, int number);
+    // The names of a table (or view) and of its columns, by the numbers the server gives
+    // them; null for a computed column (oid 0).
+    struct RelationNames {
+        QString name;
+        QHash<int, QString> columns;
+    };
+    const RelationNames *relation(unsigned oid);
+    // Reads the names of the database's tables and views when this connection has not read
+    // them yet, or has changed the schema since.
+    void readCatalogueWhenStale();
+    void takeRelationNames(const PgResult &names);
 
     PostgresSqlWriter m_writer;
     OwnWrites m_ownWrites;
     PgConnection m_connection;
+    // The connections of lists read row by row (listConnection).
+    std::vector<std::unique_ptr<PgConnection>> m_lists;
     PgConnection::Credentials m_credentials;
+    PgConnection::Credentials m_openedAs;  // the role the connections log in as
     QString m_location;
     bool m_damageFound = false;
+    // The mark of damage met inside a transaction, written once it is rolled back.
+    QString m_pendingMark;
+    void writeDamageMark(const QString &found);
+    void writePendingMark();
     bool m_writesRefused = false;
     // A failure of a statement, as the engine reports it.
     [[noreturn]] void rethrow(const DbError &error);
-    QHash<unsigned, QString> m_tableNames;
-    QHash<QPair<unsigned, int>, QString> m_columnNames;
+    QHash<unsigned, RelationNames> m_relations;
+    // The connection and its count of schema changes when the catalogue was read.
+    std::pair<quint64, quint64> m_catalogueAsOf{0, 0};
     QHash<QString, std::optional<QString>> m_keyColumns;
     QHash<QString, QByteArray> m_prepared;
     quint64 m_preparedOn = 0;

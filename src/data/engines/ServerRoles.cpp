@@ -91,6 +91,26 @@ void setUp(PgConnection &connection)
     requireSetUpRights(connection, QStringLiteral("设置数据库"));
     const QString part = databasePart(currentDatabase(connection));
     connection.execScript(QString::fromUtf8(EmbeddedPostgresRolesSql()).replace(kPartToken, part));
+    setUpGuards(connection);
+}
+
+void setUpGuards(PgConnection &connection)
+{
+    const QString part = databasePart(currentDatabase(connection));
+    connection.execScript(QString::fromUtf8(EmbeddedPostgresGuardsSql()).replace(kPartToken, part));
+}
+
+bool guardsMissing(PgConnection &connection)
+{
+    return connection
+        .exec(QStringLiteral("SELECT to_regprocedure('public.pellonar_record_activity(text, text)') IS NULL "
+                             "OR to_regprocedure('public.pellonar_mark_damaged(text)') IS NULL "
+                             "OR EXISTS (SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                             "AND n.nspname = 'public' WHERE c.relkind IN ('r', 'p') AND NOT EXISTS (SELECT 1 "
+                             "FROM pg_trigger g WHERE g.tgrelid = c.oid "
+                             "AND g.tgname = 'pellonar_refuse_writes_when_damaged'))"))
+        .value(0, 0)
+        .toBool();
 }
 
 void createUser(PgConnection &connection, const QString &userName, int userLevel, const QString &password)

@@ -34,8 +34,18 @@ QString roleName(const QString &databaseName, const QString &userName);
 // Makes the database's group roles, its keeper and the user administration functions when
 // they are missing, and grants each level its rights in the database the connection is on
 // (again: tables made since get theirs). Run by the database's owner, who needs CREATEROLE
-// while it runs; refuses a role of one of those names that the program did not make.
+// while it runs; refuses a role of one of those names that the program did not make. Then
+// sets up the guards (setUpGuards).
 void setUp(PgConnection &connection);
+
+// What the server keeps to whoever writes (guards-postgresql.sql), made anew: every table's
+// refusal of writes while the damage mark stands, the function that leaves the mark and the
+// one that records a user's activity (a login, an export, a print, a backup) under the
+// session's own role, for every level. Needs no CREATEROLE, only the owner's rights: upgrade
+// runs it on a database made before them.
+void setUpGuards(PgConnection &connection);
+// Whether the guards are missing (a database made before them).
+bool guardsMissing(PgConnection &connection);
 
 // Refuses (DbError Refused, in Chinese, `what` naming the work) a connection whose role
 // cannot run setUp: neither a superuser nor one with CREATEROLE.

@@ -89,6 +89,13 @@ QString SqlWriter::countRows(const QString &table) const
     return QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(table);
 }
 
+SqlWriter::EventRecord SqlWriter::recordEvent() const
+{
+    const QStringList columns = {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"),
+                                 QStringLiteral("操作"), QStringLiteral("说明")};
+    return {insertRow(Schema::kHistory, columns), columns};
+}
+
 QString SqlWriter::deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const
 {
     return QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + QStringLiteral(" WHERE ") + quoteIdentifier(key)
@@ -150,8 +157,20 @@ QString SqlWriter::createIndex(const QString &table, const Schema::Index &index)
         + columnList(index.columns) + QLatin1Char(')') + indexCondition(index);
 }
 
+QString SqlWriter::stageMove(const QString &alias) const
+{
+    const auto c = [&](const char *name) {
+        const QString quoted = quoteIdentifier(QString::fromUtf8(name));
+        return alias.isEmpty() ? quoted : alias + QLatin1Char('.') + quoted;
+    };
+    return QStringLiteral("(%1 = %2 AND (%3 = %4 OR (%5 IS NOT NULL AND %5 <> %6)))")
+        .arg(c("表"), literal(Schema::kCompanies), c("操作"), literal(QStringLiteral("新增")), c("处理后"), c("处理前"));
+}
+
 QString SqlWriter::indexCondition(const Schema::Index &index) const
 {
+    if (index.onlyStageMoves)
+        return QStringLiteral(" WHERE ") + stageMove(QString());
     if (!index.skipsEmpty)
         return QString();
     // A null never equals, so "<> ''" leaves out the null values with the empty texts.
@@ -245,6 +264,12 @@ QString PostgresSqlWriter::placeholder(int n) const
 QString PostgresSqlWriter::booleanLiteral(bool value) const
 {
     return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+}
+
+SqlWriter::EventRecord PostgresSqlWriter::recordEvent() const
+{
+    return {QStringLiteral("SELECT public.pellonar_record_activity(%1, %2)").arg(placeholder(1), placeholder(2)),
+            {QStringLiteral("操作"), QStringLiteral("说明")}};
 }
 
 QString PostgresSqlWriter::sameAsRead(const QString &column, int n) const

@@ -51,6 +51,14 @@ public:
     // Deletes the row of the key (bound first) only while every compared column still holds
     // exactly the value as read (bound next, in order).
     virtual QString deleteRow(const QString &table, const QString &key, const QStringList &comparedColumns) const;
+    // The statement that adds to the history the record of something done that changes no
+    // row (a login, an export, a backup), and the columns of tblHistory it binds, in order, of
+    // 日期, 时间, 用户, 操作 and 说明. By default the row inserted with all five.
+    struct EventRecord {
+        QString statement;
+        QStringList bound;
+    };
+    virtual EventRecord recordEvent() const;
     // The optimistic comparison of one column with the bound value `n`: equal byte for byte,
     // letter case counting, and a null equal only to a null.
     virtual QString sameAsRead(const QString &column, int n) const = 0;
@@ -81,6 +89,11 @@ public:
     QStringList createTables(const QVector<Schema::Table> &tables) const;
     QString createTable(const Schema::Table &table) const;
     QString createIndex(const QString &table, const Schema::Index &index) const;
+    // A history row (of alias `alias`, none: the table's own columns) that moved a company to
+    // another stage: its registration (新增), or a step whose state after differs from the
+    // state before. Written the same in every query that asks for them and in the index that
+    // holds only them (Schema::Index::onlyStageMoves), so that the engine finds it.
+    QString stageMove(const QString &alias) const;
     QString dropIndex(const QString &name) const;
     QString addColumn(const QString &table, const Schema::Column &column) const;
     // Every row of the table deleted.
@@ -132,6 +145,9 @@ public:
     QString placeholder(int n) const override;
     QString booleanLiteral(bool value) const override;
     QString sameAsRead(const QString &column, int n) const override;
+    // Through the database's function (guards-postgresql.sql), which users of every level may
+    // call: the server names the session's user and takes its own day and time.
+    EventRecord recordEvent() const override;
     QString queryName(const QString &name, bool bracketed) const override;
     bool derivedTablesNeedAliases() const override { return true; }
     QStringList beforeTables() const override;

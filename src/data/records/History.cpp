@@ -4,9 +4,12 @@
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/RowStore.h"
+#include "engines/SqlWriter.h"
+#include "engines/StageSince.h"
 #include "schema/Schema.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -110,8 +113,11 @@ QString shown(const QVariant &value)
     return value.toString();
 }
 
-void writeRecord(DbEngine &engine, const QString &action, const QString &table, qint64 key, const QVariant &company,
-                 const std::optional<Step> &step, const QString &description, const QString &content)
+// Gives the day the row holds (a server's trigger sets its own) when it moved a company to
+// another stage, in the words of the index of such rows, else a null.
+QVariant writeRecord(DbEngine &engine, const QString &action, const QString &table, qint64 key,
+                     const QVariant &company, const std::optional<Step> &step, const QString &description,
+                     const QString &content)
 {
     static const QStringList columns = {QStringLiteral("日期"),   QStringLiteral("时间"), QStringLiteral("用户"),
                                         QStringLiteral("操作"),   QStringLiteral("表"),   QStringLiteral("记录ID"),
@@ -120,23 +126,49 @@ void writeRecord(DbEngine &engine, const QString &action, const QString &table, 
                                         QStringLiteral("内容")};
     const QVariant none;
     const QDateTime now = QDateTime::currentDateTime();
-    engine.execute(engine.sql().insertRow(kTable, columns),
-                   {now.date().toString(Qt::ISODate), timeText(now), User(), step ? step->action : action, table, key,
-                    company, step ? QVariant(step->department) : none, step ? QVariant(step->stateBefore) : none,
-                    step ? QVariant(step->stateAfter) : none, step ? QVariant(step->note) : none, description,
-                    content});
+    const QVariantList values{now.date().toString(Qt::ISODate),
+                              timeText(now),
+                              User(),
+                              step ? step->action : action,
+                              table,
+                              key,
+                              company,
+                              step ? QVariant(step->department) : none,
+                              step ? QVariant(step->stateBefore) : none,
+                              step ? QVariant(step->stateAfter) : none,
+                              step ? QVariant(step->note) : none,
+                              description,
+                              content};
+    const SqlWriter &sql = engine.sql();
+    // Only a company's registration and a step of the review can move it.
+    if (table.compare(kCompanies, Qt::CaseInsensitive) != 0 || (!step && action != QStringLiteral("新增"))) {
+        engine.execute(sql.insertRow(kTable, columns), values);
+        return {};
+    }
+    RowStore written;
+    engine.query(sql.insertRow(kTable, columns)
+                     + QStringLiteral(" RETURNING CASE WHEN %1 THEN %2 END")
+                           .arg(sql.stageMove(QString()), sql.quoteIdentifier(QStringLiteral("日期"))),
+                 values, written);
+    return written.rowCount() == 1 ? written.exactValue(0, 0) : QVariant();
 }
 
 }  // namespace
 
 void RecordEvent(DbEngine &engine, const QString &action, const QString &description, const QString &user)
 {
-    static const QStringList columns = {QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("用户"),
-                                        QStringLiteral("操作"), QStringLiteral("说明")};
     const QDateTime now = QDateTime::currentDateTime();
+    const QHash<QString, QVariant> values = {{QStringLiteral("日期"), now.date().toString(Qt::ISODate)},
+                                             {QStringLiteral("时间"), timeText(now)},
+                                             {QStringLiteral("用户"), user},
+                                             {QStringLiteral("操作"), action},
+                                             {QStringLiteral("说明"), description}};
+    const SqlWriter::EventRecord record = engine.sql().recordEvent();
+    QVariantList bound;
+    for (const QString &column : record.bound)
+        bound << values.value(column);
     DbTransaction transaction(engine);
-    engine.execute(engine.sql().insertRow(kTable, columns),
-                   {now.date().toString(Qt::ISODate), timeText(now), user, action, description});
+    engine.execute(record.statement, bound);
     transaction.commit();
 }
 
@@ -235,20 +267,20 @@ QString DescribeChanges(const std::vector<Change> &changes)
     return parts.join(QStringLiteral("; "));
 }
 
-void RecordInsert(DbEngine &engine, const QString &table, qint64 key)
+QVariant RecordInsert(DbEngine &engine, const QString &table, qint64 key)
 {
     if (!IsRecordedTable(table))
-        return;
+        return {};
     const RowValues row = ReadRow(engine, table, key);
-    writeRecord(engine, QStringLiteral("新增"), table, key, companyOf(table, key, &row, engine), std::nullopt,
+    return writeRecord(engine, QStringLiteral("新增"), table, key, companyOf(table, key, &row, engine), std::nullopt,
                 DescribeRow(row), EncodeRow(row));
 }
 
-void RecordUpdate(DbEngine &engine, const QString &table, qint64 key, const std::vector<Change> &changes,
-                  const std::optional<Step> &step)
+QVariant RecordUpdate(DbEngine &engine, const QString &table, qint64 key, const std::vector<Change> &changes,
+                      const std::optional<Step> &step)
 {
     if (!IsRecordedTable(table))
-        return;
+        return {};
     std::vector<Change> kept;
     QStringList secret;
     for (const Change &change : changes) {
@@ -263,13 +295,14 @@ void RecordUpdate(DbEngine &engine, const QString &table, qint64 key, const std:
             kept.push_back(change);
     }
     if (kept.empty() && secret.isEmpty() && !step)
-        return;
+        return {};
     QString description = DescribeChanges(kept);
     if (!secret.isEmpty())
         description += (description.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("密码已修改");
-    writeRecord(engine, QStringLiteral("修改"), table, key, companyOf(table, key, nullptr, engine), step, description,
-                EncodeChanges(kept));
+    return writeRecord(engine, QStringLiteral("修改"), table, key, companyOf(table, key, nullptr, engine), step,
+                       description, EncodeChanges(kept));
 }
+
 
 void RecordDelete(DbEngine &engine, const QString &table, qint64 key, const RowValues &row)
 {
@@ -362,6 +395,9 @@ Restored RestoreDeleted(DbEngine &engine, qint64 historyId)
             kept.values << row.values[c];
         }
     engine.execute(engine.sql().insertRow(table, kept.columns), kept.values);
+    // A company's day at its stage is that of its history, whatever the deleted row held.
+    if (table.compare(kCompanies, Qt::CaseInsensitive) == 0)
+        StageSince::Refresh(engine, key);
     const RowValues restored = ReadRow(engine, table, key);
     writeRecord(engine, QStringLiteral("恢复"), table, key, companyOf(table, key, &restored, engine), std::nullopt,
                 DescribeRow(restored), EncodeRow(restored));

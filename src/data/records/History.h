@@ -46,11 +46,14 @@ struct Change {
     QVariant after;
 };
 
-// The records, written inside the caller's transaction. Throws DbError.
-void RecordInsert(DbEngine &engine, const QString &table, qint64 key);
+// The records, written inside the caller's transaction. Each gives the day of its record (on
+// a server the server's) when the record moved a company to another stage
+// (SqlWriter::stageMove: a registration, a step whose state after is another), else a null.
+// Throws DbError.
+QVariant RecordInsert(DbEngine &engine, const QString &table, qint64 key);
 // Nothing is written when no column changed and no step is given.
-void RecordUpdate(DbEngine &engine, const QString &table, qint64 key, const std::vector<Change> &changes,
-                  const std::optional<Step> &step);
+QVariant RecordUpdate(DbEngine &engine, const QString &table, qint64 key, const std::vector<Change> &changes,
+                      const std::optional<Step> &step);
 
 // Every value of a row of `table` as the file holds it, without secret columns.
 struct RowValues {
@@ -62,7 +65,9 @@ RowValues ReadRow(DbEngine &engine, const QString &table, qint64 key);
 void RecordDelete(DbEngine &engine, const QString &table, qint64 key, const RowValues &deleted);
 
 // A record of something done that changes no row (登录, 登录失败, 重新登陆, 备份数据库, …), in a
-// transaction of its own, naming `user` (on a server the server names the session's user).
+// transaction of its own, naming `user`. On a server it goes through the database's function
+// (SqlWriter::recordEvent), so users of every level are recorded: the server names the
+// session's own user, takes its own day and time, and refuses any other kind of row.
 void RecordEvent(DbEngine &engine, const QString &action, const QString &description, const QString &user);
 
 // The text of "内容" and back.

@@ -4,6 +4,8 @@
 #include "engines/DbError.h"
 #include "engines/DbTransaction.h"
 #include "engines/RowStore.h"
+#include "engines/SqlWriter.h"
+#include "schema/Schema.h"
 
 #include <QDate>
 
@@ -180,7 +182,7 @@ void RowWrite::runInTransaction(const std::optional<History::Step> &step)
     if (runStatement() != 1)
         throwConflict();
     readBack();
-    recordHistory(step);
+    keepStageDay(recordHistory(step));
     if (m_hooks.after)
         m_hooks.after();
     transaction.commit();
@@ -329,22 +331,45 @@ void RowWrite::readBack()
     m_readBack = true;
 }
 
-void RowWrite::recordHistory(const std::optional<History::Step> &step)
+QVariant RowWrite::recordHistory(const std::optional<History::Step> &step)
 {
     DbEngine &db = m_target.engine;
     switch (m_kind) {
     case Kind::Insert:
-        History::RecordInsert(db, m_target.table, m_target.key);
-        break;
+        return History::RecordInsert(db, m_target.table, m_target.key);
     case Kind::Update:
         // The values after are those the file holds now.
         for (size_t i = 0; i < m_changes.size(); ++i)
             m_changes[i].after = m_target.rows.storedValue(m_target.row, m_columns[qsizetype(i)]);
-        History::RecordUpdate(db, m_target.table, m_target.key, m_changes, step);
-        break;
+        return History::RecordUpdate(db, m_target.table, m_target.key, m_changes, step);
     case Kind::Delete:
         History::RecordDelete(db, m_target.table, m_target.key, m_deleted);
         break;
+    }
+    return {};
+}
+
+void RowWrite::keepStageDay(const QVariant &movedOn)
+{
+    // The record moved the company to another stage (a new company, a step of the review): the
+    // company keeps its day, which the row read back shows too.
+    if (movedOn.isNull() || m_target.table.compare(Schema::kCompanies, Qt::CaseInsensitive) != 0)
+        return;
+    DbEngine &db = m_target.engine;
+    db.execute(db.sql().updateWhere(m_target.table, {QStringLiteral("StateSince")}, m_target.keyColumn),
+               {movedOn, m_target.key});
+    RowStore &rows = m_target.rows;
+    for (int c = 0; c < rows.columnCount(); ++c) {
+        const RowStore::Column &column = rows.columns()[c];
+        if (column.table.compare(m_target.table, Qt::CaseInsensitive) != 0
+            || column.origin.compare(QStringLiteral("StateSince"), Qt::CaseInsensitive) != 0)
+            continue;
+        RowStore::RowBuilder builder;
+        builder.reset(rows.columnCount());
+        for (int k = 0; k < rows.columnCount(); ++k)
+            builder.addVariant(k == c ? movedOn : rows.exactValue(m_target.row, k));
+        rows.replaceRow(m_target.row, builder);
+        return;
     }
 }
 

@@ -58,7 +58,7 @@ QVector<int> ChangedColumns(const RowStore &rows, int row, const QHash<int, QVar
 // The write of one row, always the same sequence in one transaction: the check (a rule of the
 // data; before a deletion also the values it removes), the statement, the conflict (no row
 // written: who changed or deleted it), the read back (the row holds what the file holds), the
-// history, the commit. A failure anywhere undoes all of it and the row shows the file's
+// history (and, for a company it may move to another stage, its StateSince), the commit. A failure anywhere undoes all of it and the row shows the file's
 // values again; the pending values are the caller's to keep.
 class RowWrite
 {
@@ -92,7 +92,9 @@ private:
     [[noreturn]] void throwConflict();
     void describeConflict(const RowStore &fresh, const QVector<int> &freshColumn);
     void readBack();
-    void recordHistory(const std::optional<History::Step> &step);
+    // Gives the day of the record when it moved a company to another stage.
+    QVariant recordHistory(const std::optional<History::Step> &step);
+    void keepStageDay(const QVariant &movedOn);
     void noteOwnWrite();
     QString origin(int column) const;
     QVector<int> comparedColumns() const;

@@ -81,14 +81,17 @@ bool SliceLoader::readSlice(int maxRows, qint64 maxMilliseconds)
 void SliceLoader::showRowsFrom(int before)
 {
     // The rows read are the view's newest rows: no filter or sort applies while loading, so
-    // the view takes them as they come.
+    // the view takes them as they come. A window that asked for the rows while the slice
+    // waited for the server (painting meanwhile) has brought the view up to date with some of
+    // them already: those are not taken twice.
     m_view->markSeen();
-    const int added = m_rows->rowCount() - before;
+    const int from = std::max(before, m_view->size());
+    const int added = m_rows->rowCount() - from;
     if (added <= 0)
         return;
     const int first = m_view->size();
     emit rowsAboutToBeAppended(first, first + added - 1);
-    m_view->appendFrom(before);
+    m_view->appendFrom(from);
     emit rowsAppended(first, first + added - 1);
 }
 

@@ -4,6 +4,7 @@
 #include "engines/DbTransaction.h"
 #include "engines/RowStore.h"
 #include "engines/SqlWriter.h"
+#include "engines/StageSince.h"
 #include "records/clsCurrentDb.h"
 #include "schema/Schema.h"
 
@@ -52,14 +53,8 @@ struct Names {
     QString companies() const { return q(Schema::kCompanies); }
     QString words(const QString &text) const { return sql.literal(text); }
 
-    // A history row of alias `a` that moved a company to another stage: its registration, or
-    // a step whose state after differs from the state before.
-    QString movedStage(const QString &a) const
-    {
-        return QStringLiteral("(%1 = %2 AND (%3 = %4 OR (%5 IS NOT NULL AND %5 <> %6)))")
-            .arg(col(a, QStringLiteral("表")), words(Schema::kCompanies), col(a, QStringLiteral("操作")),
-                 words(QStringLiteral("新增")), col(a, QStringLiteral("处理后")), col(a, QStringLiteral("处理前")));
-    }
+    // A history row of alias `a` that moved a company to another stage.
+    QString movedStage(const QString &a) const { return StageSince::MovedStage(sql, a); }
 };
 
 QDate dateOf(const QVariant &value)
@@ -90,89 +85,75 @@ void countStandings(DbEngine &engine, const Names &n, Standings &standings)
     }
 }
 
-// The companies waiting at `department`, each with the day it arrived there (its last step
-// that moved it, else its registration date) and whether that day is an estimate; those that
-// arrived before `cutoff` only.
-QString waitingSince(const Names &n, Statement &s, int department, const QDate &cutoff)
+// The companies waiting at `department` (0 to 2) that arrived there before `cutoff`, as two
+// ranges of the index 基本情况表_阶段: those whose day of arrival is known (StateSince), and
+// those registered before the history began (none known), by their registration date. Each
+// row: the key, the name, the stage, the day, whether it is an estimate.
+QStringList waitingBefore(const Names &n, Statement &s, int department, const QDate &cutoff)
 {
-    const QString lastStep =
-        QStringLiteral("(SELECT %1 FROM %2 h WHERE %3 = c.%4 AND %5 ORDER BY %6 DESC LIMIT 1)")
-            .arg(n.col(QStringLiteral("h"), QStringLiteral("日期")), n.history(),
-                 n.col(QStringLiteral("h"), QStringLiteral("单位ID")), n.q(QStringLiteral("ID")),
-                 n.movedStage(QStringLiteral("h")), n.col(QStringLiteral("h"), QStringLiteral("ID")));
-    const QString waiting =
-        QStringLiteral("SELECT c.%1 AS id, c.%2 AS name, %3 AS stepped, c.%4 AS registered FROM %5 c "
-                       "WHERE c.%6 = %7 AND c.%8 = 0")
-            .arg(n.q(QStringLiteral("ID")), n.q(QStringLiteral("申请单位名称")), lastStep,
-                 n.q(QStringLiteral("营业执照注册日期")), n.companies(), n.q(QStringLiteral("CurrentSate")),
-                 QString::number(department - 1), n.q(QStringLiteral("StateErr")));
-    return QStringLiteral("SELECT w.id, w.name, COALESCE(w.stepped, w.registered) AS since, "
-                          "CASE WHEN w.stepped IS NULL THEN 1 ELSE 0 END AS estimated FROM (%1) w "
-                          "WHERE COALESCE(w.stepped, w.registered) < %2")
-        .arg(waiting, s.bind(cutoff.toString(Qt::ISODate)));
+    const QString stage = QString::number(department);
+    const QString where = QStringLiteral("c.%1 = %2 AND c.%3 = 0 AND ")
+                              .arg(n.q(QStringLiteral("CurrentSate")), stage, n.q(QStringLiteral("StateErr")));
+    const QString since = n.col(QStringLiteral("c"), QStringLiteral("StateSince"));
+    const QString registered = n.col(QStringLiteral("c"), QStringLiteral("营业执照注册日期"));
+    const QString select = QStringLiteral("SELECT c.%1 AS id, c.%2 AS name, c.%3 AS stage, ")
+                               .arg(n.q(QStringLiteral("ID")), n.q(QStringLiteral("申请单位名称")),
+                                    n.q(QStringLiteral("CurrentSate")));
+    const QString known = select
+        + QStringLiteral("%1 AS since, 0 AS estimated FROM %2 c WHERE %3%1 < %4")
+              .arg(since, n.companies(), where, s.bind(cutoff.toString(Qt::ISODate)));
+    const QString estimated = select
+        + QStringLiteral("%1 AS since, 1 AS estimated FROM %2 c WHERE %3%4 IS NULL AND %1 < %5")
+              .arg(registered, n.companies(), where, since, s.bind(cutoff.toString(Qt::ISODate)));
+    return {known, estimated};
+}
+
+QDate cutoffOf(const WaitLimits &limits, int department, const QDate &today)
+{
+    return today.addDays(-limits.of(department + 1));
 }
 
 bool anyOverdue(DbEngine &engine, const Names &n, int department, const QDate &cutoff)
 {
     Statement s(n.sql);
-    const QString text = waitingSince(n, s, department, cutoff) + QStringLiteral(" LIMIT 1");
+    const QStringList parts = waitingBefore(n, s, department, cutoff);
     RowStore rows;
-    engine.query(text, s.values(), rows);
+    engine.query(QStringLiteral("SELECT 1 WHERE EXISTS (%1) OR EXISTS (%2)").arg(parts[0], parts[1]), s.values(), rows);
     return rows.rowCount() > 0;
-}
-
-// Every company waiting at one of the departments, with its stage (CurrentSate), the day it
-// arrived there, whether that day is an estimate, and the days it has waited by `today`; only
-// those past their department's limit.
-QString overdueCompanies(const Names &n, Statement &s, const WaitLimits &limits, const QDate &today)
-{
-    const QString lastStep =
-        QStringLiteral("(SELECT %1 FROM %2 h WHERE %3 = c.%4 AND %5 ORDER BY %6 DESC LIMIT 1)")
-            .arg(n.col(QStringLiteral("h"), QStringLiteral("日期")), n.history(),
-                 n.col(QStringLiteral("h"), QStringLiteral("单位ID")), n.q(QStringLiteral("ID")),
-                 n.movedStage(QStringLiteral("h")), n.col(QStringLiteral("h"), QStringLiteral("ID")));
-    const QString waiting =
-        QStringLiteral("SELECT c.%1 AS id, c.%2 AS name, c.%3 AS stage, %4 AS stepped, c.%5 AS registered FROM %6 c "
-                       "WHERE c.%7 = 0 AND c.%3 IN (0, 1, 2)")
-            .arg(n.q(QStringLiteral("ID")), n.q(QStringLiteral("申请单位名称")), n.q(QStringLiteral("CurrentSate")),
-                 lastStep, n.q(QStringLiteral("营业执照注册日期")), n.companies(), n.q(QStringLiteral("StateErr")));
-    const QString since = QStringLiteral("COALESCE(w.stepped, w.registered)");
-    const QString timed =
-        QStringLiteral("SELECT w.id, w.name, w.stage, %1 AS since, CASE WHEN w.stepped IS NULL THEN 1 ELSE 0 END "
-                       "AS estimated, %2 AS days FROM (%3) w")
-            .arg(since, n.sql.daysBetween(since, s.bind(today.toString(Qt::ISODate))), waiting);
-    return QStringLiteral("SELECT t.id, t.name, t.stage, t.since, t.estimated, t.days FROM (%1) t "
-                          "WHERE t.days > CASE t.stage WHEN 0 THEN %2 WHEN 1 THEN %3 ELSE %4 END")
-        .arg(timed)
-        .arg(limits.of(1))
-        .arg(limits.of(2))
-        .arg(limits.of(3));
 }
 
 std::array<qint64, kDepartments> overdueCounts(DbEngine &engine, const Names &n, const WaitLimits &limits,
                                                const QDate &today)
 {
+    // One row: for each department the count of each of its two ranges.
     Statement s(n.sql);
-    const QString text = QStringLiteral("SELECT o.stage, COUNT(*) FROM (%1) o GROUP BY o.stage")
-                             .arg(overdueCompanies(n, s, limits, today));
+    QStringList counts;
+    for (int d = 0; d < kDepartments; ++d)
+        for (const QString &part : waitingBefore(n, s, d, cutoffOf(limits, d, today)))
+            counts << QStringLiteral("(SELECT COUNT(*) FROM (%1) o)").arg(part);
     RowStore rows;
-    engine.query(text, s.values(), rows);
-    std::array<qint64, kDepartments> counts{};
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        const int stage = rows.value(r, 0).toInt();
-        if (stage >= 0 && stage < kDepartments)
-            counts[stage] = rows.value(r, 1).toLongLong();
-    }
-    return counts;
+    engine.query(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")), s.values(), rows);
+    std::array<qint64, kDepartments> overdue{};
+    for (int d = 0; d < kDepartments; ++d)
+        overdue[d] = rows.value(0, 2 * d).toLongLong() + rows.value(0, 2 * d + 1).toLongLong();
+    return overdue;
 }
 
 QVector<Waiting> oldestOverdue(DbEngine &engine, const Names &n, const WaitLimits &limits, const QDate &today,
                                int maxRows)
 {
+    // The oldest of each range, read in the index's order, and the oldest of them all.
     Statement s(n.sql);
-    const QString text = QStringLiteral("SELECT o.id, o.name, o.stage, o.since, o.estimated, o.days FROM (%1) o "
-                                        "ORDER BY o.days DESC, o.id LIMIT %2")
-                             .arg(overdueCompanies(n, s, limits, today), QString::number(maxRows));
+    const QString limit = QString::number(maxRows);
+    const QString days = n.sql.daysBetween(QStringLiteral("o.since"), s.bind(today.toString(Qt::ISODate)));
+    QStringList parts;
+    for (int d = 0; d < kDepartments; ++d)
+        for (const QString &part : waitingBefore(n, s, d, cutoffOf(limits, d, today)))
+            parts << QStringLiteral("SELECT * FROM (%1 ORDER BY since, id LIMIT %2) p%3")
+                         .arg(part, limit, QString::number(parts.size()));
+    const QString text = QStringLiteral("SELECT o.id, o.name, o.stage, o.since, o.estimated, %1 FROM (%2) o "
+                                        "ORDER BY o.since, o.id LIMIT %3")
+                             .arg(days, parts.join(QStringLiteral(" UNION ALL ")), limit);
     RowStore rows;
     engine.query(text, s.values(), rows);
     QVector<Waiting> list;
@@ -229,27 +210,29 @@ void timesAtDepartments(DbEngine &engine, const Names &n, const QDate &from, con
     const QString stepBefore =
         QStringLiteral("(SELECT %1 FROM %2 p WHERE %3 = %4 AND %5 < %6 AND %7 ORDER BY %5 DESC LIMIT 1)")
             .arg(p("日期"), n.history(), p("单位ID"), l("单位ID"), p("ID"), l("ID"), n.movedStage(QStringLiteral("p")));
-    const QString registered =
-        QStringLiteral("(SELECT c.%1 FROM %2 c WHERE c.%3 = %4)")
-            .arg(n.q(QStringLiteral("营业执照注册日期")), n.companies(), n.q(QStringLiteral("ID")), l("单位ID"));
     QStringList waiting;
     for (const QString &w : kWaitingWords)
         waiting << n.words(w);
     const QString fromMark = s.bind(from.toString(Qt::ISODate));
     const QString toMark = s.bind(to.toString(Qt::ISODate));
-    const QString left = QStringLiteral("SELECT %1 AS stage, %2 AS until, %3 AS arrived, %4 AS registered FROM %5 l "
+    // The stays, each with the day it began looked up once (materialized: the day is read
+    // twice below). The range of the period is one of the index tblHistory_表_日期, the step
+    // before one look-up in tblHistory_阶段.
+    const QString left = QStringLiteral("SELECT %1 AS stage, %2 AS until, %3 AS arrived, %4 AS company FROM %5 l "
                                         "WHERE %2 BETWEEN %6 AND %7 AND %8 AND %1 IN (%9)")
-                             .arg(l("处理前"), l("日期"), stepBefore, registered, n.history(), fromMark, toMark,
+                             .arg(l("处理前"), l("日期"), stepBefore, l("单位ID"), n.history(), fromMark, toMark,
                                   n.movedStage(QStringLiteral("l")), waiting.join(QStringLiteral(", ")));
+    const QString registered =
+        QStringLiteral("(SELECT c.%1 FROM %2 c WHERE c.%3 = x.company)")
+            .arg(n.q(QStringLiteral("营业执照注册日期")), n.companies(), n.q(QStringLiteral("ID")));
     const QString stays =
         QStringLiteral("SELECT x.stage, %1 AS days, CASE WHEN x.arrived IS NULL THEN 1 ELSE 0 END AS estimated "
-                       "FROM (%2) x")
-            .arg(n.sql.daysBetween(QStringLiteral("COALESCE(x.arrived, x.registered)"), QStringLiteral("x.until")),
-                 left);
+                       "FROM x")
+            .arg(n.sql.daysBetween(QStringLiteral("COALESCE(x.arrived, %1)").arg(registered), QStringLiteral("x.until")));
     const QString text =
-        QStringLiteral("SELECT y.stage, y.days, SUM(y.estimated), COUNT(*) FROM (%1) y WHERE y.days IS NOT NULL "
-                       "GROUP BY y.stage, y.days ORDER BY y.stage, y.days")
-            .arg(stays);
+        QStringLiteral("WITH x AS MATERIALIZED (%1) SELECT y.stage, y.days, SUM(y.estimated), COUNT(*) FROM (%2) y "
+                       "WHERE y.days IS NOT NULL GROUP BY y.stage, y.days ORDER BY y.stage, y.days")
+            .arg(left, stays);
     RowStore rows;
     engine.query(text, s.values(), rows);
     std::array<QVector<QPair<int, qint64>>, kDepartments> histograms;
@@ -350,8 +333,8 @@ Standings CountStandings(clsCurrentDb &db, const WaitLimits &limits, const QDate
     if (countOverdue)
         standings.overdue = overdueCounts(engine, n, limits, today);
     else
-        for (int d = 1; d <= kDepartments; ++d)
-            standings.overdue[d - 1] = anyOverdue(engine, n, d, today.addDays(-limits.of(d)));
+        for (int d = 0; d < kDepartments; ++d)
+            standings.overdue[d] = anyOverdue(engine, n, d, cutoffOf(limits, d, today));
     return standings;
 }
 

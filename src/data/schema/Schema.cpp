@@ -43,6 +43,12 @@ QVector<Column> companyColumns()
     // The department the application is at and whether it was sent back (the review's state).
     columns << Column{QStringLiteral("CurrentSate"), K::SmallInteger, true, 0}
             << Column{QStringLiteral("StateErr"), K::SmallInteger, true, 0} << text(QStringLiteral("ErrNote"));
+    // The day the company arrived at the stage it is at: the day of its last step in the
+    // history that moved it (its registration, a pass, a cancelled pass, a reset), written in
+    // the transaction of that step; null when the history holds none (registered before the
+    // history began: its wait is counted from 营业执照注册日期).
+    // Kept for the statistics; the lists leave it out.
+    columns << Column{QStringLiteral("StateSince"), K::Date, false, {}, false, 6, false};
     return columns;
 }
 
@@ -66,6 +72,13 @@ QVector<Table> declaredTables()
                     companyColumns(),
                     {{QStringLiteral("基本情况表_申请单位名称"), {QStringLiteral("申请单位名称")}},
                      {QStringLiteral("基本情况表_状态"), {QStringLiteral("CurrentSate"), QStringLiteral("StateErr")}},
+                     // The companies waiting at a department, by the day they arrived there: those
+                     // past a limit are a range of it (the day known, or else the registration).
+                     {QStringLiteral("基本情况表_阶段"),
+                      {QStringLiteral("CurrentSate"), QStringLiteral("StateErr"), QStringLiteral("StateSince"),
+                       QStringLiteral("营业执照注册日期")},
+                      false,
+                      6},
                      // No certificate number is given twice; a company without one has none.
                      {QStringLiteral("基本情况表_编号"), {QStringLiteral("编号")}, true, 5, true}},
                     true};
@@ -135,7 +148,20 @@ QVector<Table> declaredTables()
                      text(QStringLiteral("说明")),
                      exact(QStringLiteral("内容"))},
                     {{QStringLiteral("tblHistory_单位ID"), {QStringLiteral("单位ID"), id}},
-                     {QStringLiteral("tblHistory_表_记录ID"), {QStringLiteral("表"), QStringLiteral("记录ID")}}},
+                     {QStringLiteral("tblHistory_表_记录ID"), {QStringLiteral("表"), QStringLiteral("记录ID")}},
+                     // The steps of a period (the statistics), read from the index alone.
+                     {QStringLiteral("tblHistory_表_日期"),
+                      {QStringLiteral("表"), QStringLiteral("日期"), QStringLiteral("操作"), QStringLiteral("处理前"),
+                       QStringLiteral("处理后"), QStringLiteral("单位ID")},
+                      false,
+                      6},
+                     // Each company's steps that moved it, with their days: where a stay began.
+                     {QStringLiteral("tblHistory_阶段"),
+                      {QStringLiteral("单位ID"), id, QStringLiteral("日期")},
+                      false,
+                      6,
+                      false,
+                      true}},
                     false,
                     3};
     return tables;

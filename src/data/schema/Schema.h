@@ -31,8 +31,9 @@ enum class ColumnKind {
 struct Column {
     Column() = default;
     Column(const QString &name, ColumnKind kind, bool notNull = false, const QVariant &defaultValue = {},
-           bool secret = false, int since = 1)
-        : name(name), kind(kind), notNull(notNull), defaultValue(defaultValue), secret(secret), since(since)
+           bool secret = false, int since = 1, bool listed = true)
+        : name(name), kind(kind), notNull(notNull), defaultValue(defaultValue), secret(secret), since(since),
+          listed(listed)
     {
     }
 
@@ -45,12 +46,17 @@ struct Column {
     bool secret = false;
     // The schema version that added the column.
     int since = 1;
+    // Shown in the lists (the grids, their prints and exports); false: a column the program
+    // keeps for its own queries, which a list leaves out.
+    bool listed = true;
 };
 
 struct Index {
     Index() = default;
-    Index(const QString &name, const QStringList &columns, bool unique = false, int since = 1, bool skipsEmpty = false)
-        : name(name), columns(columns), unique(unique), since(since), skipsEmpty(skipsEmpty)
+    Index(const QString &name, const QStringList &columns, bool unique = false, int since = 1, bool skipsEmpty = false,
+          bool onlyStageMoves = false)
+        : name(name), columns(columns), unique(unique), since(since), skipsEmpty(skipsEmpty),
+          onlyStageMoves(onlyStageMoves)
     {
     }
 
@@ -61,6 +67,10 @@ struct Index {
     // Rows whose (text) columns are empty or null are left out: a unique index then keeps only
     // the values given apart, and any number of rows may have none.
     bool skipsEmpty = false;
+    // Of the history, only the rows that moved a company to another stage (its registration,
+    // a step whose state after differs from the state before); a query finds them through
+    // the index when it asks for them in the same words (SqlWriter::stageMove).
+    bool onlyStageMoves = false;
 };
 
 struct Table {
@@ -90,8 +100,10 @@ struct Table {
 // The version of the schema this program works with. Version 1 is the schema of the first
 // installations; each later version adds one step to the upgrade steps. Version 4 adds no
 // table or column: on a server it gives each database roles of its own (ServerRoles). Version 5
-// keeps certificate numbers unique (a partial unique index over the numbers given).
-constexpr int kCurrentVersion = 5;
+// keeps certificate numbers unique (a partial unique index over the numbers given). Version 6
+// keeps with each company the day it arrived at its stage (StateSince, filled from the
+// history) and indexes the history by day, for the statistics.
+constexpr int kCurrentVersion = 6;
 
 // Every table, in the order they are made.
 const QVector<Table> &Tables();

@@ -189,6 +189,17 @@ void copyDatabase(const QString &source, const QString &destination, const Backu
 }
 
 // Copies the bytes of an open database file (its lock held by the caller) to `kept`, checked.
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile first(a), second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    while (!first.atEnd())
+        if (first.read(1 << 20) != second.read(1 << 20))
+            return false;
+    return second.atEnd();
+}
+
 void keepCopyOf(QFile &database, const QString &kept)
 {
     if (QFileInfo::exists(kept))
@@ -212,7 +223,17 @@ void keepCopyOf(QFile &database, const QString &kept)
         throw DbError(DbError::Kind::DiskFull,
                       QStringLiteral("保存原来的数据库“%1”时出错:%2。").arg(kept, out.errorString()));
     out.close();
-    CheckBackup(copy.path());
+    try {
+        CheckBackup(copy.path());
+    } catch (const DbError &error) {
+        // A damaged database, which the restore is there to replace, is kept as it was: the
+        // copy must hold its bytes exactly, and takes no damage mark of its own.
+        if (error.kind() != DbError::Kind::Damaged || !sameBytes(database.fileName(), copy.path()))
+            throw;
+        SqliteEngine marked(kLockWaitMs);
+        marked.open(copy.path());
+        marked.clearDamageMark();
+    }
     copy.putInPlace(StagedFile::Existing::Refuse);
 }
 
@@ -339,6 +360,34 @@ BackupSummary BackupDatabase(const QString &source, const QString &destination, 
     return summary;
 }
 
+namespace {
+// The file now holds a checked backup: damage a workstation met in the content it replaced no
+// longer stands, and the restore's own record may be written.
+// The newest history ID of the database a restore replaced; damaged pages where the history
+// lies leave the restored database's own.
+qint64 newestHistoryIdKept(const QString &kept)
+{
+    try {
+        return NewestHistoryId(kept);
+    } catch (const DbError &error) {
+        if (error.kind() != DbError::Kind::Damaged)
+            throw;
+        SqliteEngine marked(kLockWaitMs);
+        marked.open(kept);
+        marked.clearDamageMark();
+        return 0;
+    }
+}
+
+void liftDamageMark(const QString &database)
+{
+    SqliteEngine engine(kLockWaitMs);
+    engine.open(database);
+    if (!engine.damageMark().isEmpty())
+        engine.clearDamageMark();
+}
+}  // namespace
+
 QString RestoreDatabase(const QString &backup, const QString &database, const QDateTime &now, int lockWaitMs,
                         const QString &restoredBy)
 {
@@ -386,7 +435,8 @@ QString RestoreDatabase(const QString &backup, const QString &database, const QD
     restore.firstPage();
     keepCopyOf(current, kept);
     restore.remainingPages();
-    const qint64 newest = std::max(NewestHistoryId(kept), NewestHistoryId(to));
+    liftDamageMark(to);
+    const qint64 newest = std::max(newestHistoryIdKept(kept), NewestHistoryId(to));
     RecordRestore(to, newest + 1, restoredBy, from, kept, now);
     return kept;
 }

@@ -40,7 +40,8 @@ BackupSummary CheckBackup(const QString &path);
 // the usual conflict check). Refuses, changing nothing, while another workstation is logged
 // in (DatabasePresence) or is reading or writing for longer than `lockWaitMs`. The restored
 // database gets a history row (RecordRestore) after the newest the replaced one had, so no
-// history ID is given twice. Returns the path of the kept copy. Throws DbError.
+// history ID is given twice; a damage mark beside the file (which stood for the content
+// replaced) is removed first. Returns the path of the kept copy. Throws DbError.
 QString RestoreDatabase(const QString &backup, const QString &database,
                         const QDateTime &now = QDateTime::currentDateTime(), int lockWaitMs = 10000,
                         const QString &restoredBy = QString());

@@ -4,6 +4,7 @@
 #include "engines/DbError.h"
 #include "engines/RowStore.h"
 #include "engines/SqlWriter.h"
+#include "engines/StageSince.h"
 #include "schema/Schema.h"
 
 namespace {
@@ -33,16 +34,21 @@ const Schema::Index &certificateNumberIndex()
     throw DbError(DbError::Kind::Other, QStringLiteral("表结构中没有证书编号的索引。"));
 }
 
-// The statements that bring a database of `toVersion - 1` to `toVersion`.
-QStringList upgradeStatements(const SqlWriter &sql, int toVersion)
+// Brings a database of `step.toVersion - 1` to that version: the tables and columns it adds,
+// what it writes into them, then its indexes (made over the rows already written).
+void runStep(DbEngine &engine, const SchemaUpgradeStep &step)
 {
-    const Schema::Addition added = Schema::AddedBy(toVersion);
+    const SqlWriter &sql = engine.sql();
+    const Schema::Addition added = Schema::AddedBy(step.toVersion);
     QStringList statements = sql.createTables(added.tables);
     for (const Schema::AddedColumn &c : added.columns)
         statements << sql.addColumn(c.table->name, c.column);
+    for (const QString &statement : statements)
+        engine.execute(statement, {});
+    if (step.fill)
+        step.fill(engine);
     for (const Schema::AddedIndex &i : added.indexes)
-        statements << sql.createIndex(i.table->name, i.index);
-    return statements;
+        engine.execute(sql.createIndex(i.table->name, i.index), {});
 }
 
 }  // namespace
@@ -56,6 +62,8 @@ const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps()
         // administration functions (ServerRoles, run by upgrade).
         {4, nullptr},
         {5, CompaniesSharingACertificateNumber},
+        // Each company's day of arrival at its stage, from the history it has.
+        {6, nullptr, StageSince::FillAll},
     };
     return steps;
 }
@@ -72,10 +80,8 @@ QStringList UpgradeBlockingRows(DbEngine &engine, int version)
 void RunUpgradeSteps(DbEngine &engine, int version)
 {
     for (const SchemaUpgradeStep &step : SchemaUpgradeSteps()) {
-        if (step.toVersion <= version)
-            continue;
-        for (const QString &statement : upgradeStatements(engine.sql(), step.toVersion))
-            engine.execute(statement, {});
+        if (step.toVersion > version)
+            runStep(engine, step);
     }
     engine.setSchemaVersion(kCurrentSchemaVersion);
 }

@@ -12,6 +12,9 @@ struct SchemaUpgradeStep {
     // The rows that break a rule the step brings, one line each; the step cannot run while
     // there are any.
     QStringList (*blockingRows)(DbEngine &engine);
+    // What the step writes into the rows once its tables and columns are there, before its
+    // indexes are made; none: nothing.
+    void (*fill)(DbEngine &engine) = nullptr;
 };
 const QVector<SchemaUpgradeStep> &SchemaUpgradeSteps();
 

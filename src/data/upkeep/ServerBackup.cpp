@@ -301,9 +301,15 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now, 
     requireSystemDatabase(engine, uri);
     // The dump's rights named the roles of the database it was made of (or none at all): this
     // database's roles, functions and rights are set up again, the same as at create.
+    bool markRemoved = false;
     {
         DbTransaction transaction(engine);
         ServerRoles::setUp(engine.connection());
+        // The restored database was just read whole from a checked dump: a damage mark the
+        // dump brought along is about the database it was made of, not this one.
+        markRemoved = !engine.damageMark().isEmpty();
+        if (markRemoved)
+            engine.clearDamageMark();
         recordRestore(engine, std::max(replacedNewest, newestHistoryId(engine)) + 1, restoredBy, from, restored.kept,
                       now);
         transaction.commit();
@@ -313,7 +319,9 @@ Restored Restore(const QString &dump, const QString &uri, const QDateTime &now, 
     for (const auto &table : backup.rowCounts) {
         const PgResult rows = engine.connection().exec(engine.sql().countRows(table.first));
         const qint64 count = rows.value(0, 0).toLongLong();
-        const qint64 expected = table.second + (table.first == Schema::kHistory ? 1 : 0);  // the restore's own row
+        // The restore's own history row; the damage mark removed from tblSystem.
+        const qint64 expected = table.second + (table.first == Schema::kHistory ? 1 : 0)
+            - (markRemoved && table.first == Schema::kSystem ? 1 : 0);
         if (count != expected)
             throw DbError(DbError::Kind::Other,
                           QStringLiteral("恢复后表 %1 有 %2 行,备份中有 %3 行。原来的数据库保存在“%4”。")

@@ -3,6 +3,8 @@
 #include "engines/SqliteEngine.h"
 #include "engines/DbError.h"
 #include "engines/PgConnection.h"
+#include "engines/PgEngine.h"
+#include "records/History.h"
 #include "engines/ServerRoles.h"
 #include "engines/SqlWriter.h"
 #include "engines/UserNames.h"
@@ -14,6 +16,7 @@
 #include <QDate>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTest>
 #include <QTextStream>
 
@@ -209,6 +212,49 @@ private slots:
         QVERIFY2(Admin::CheckDatabase(a.database.uri(), out, err) == 0, qPrintable(errors));
     }
 
+    // The waiting limits (tblSystem) are written by a super administrator alone: psql, run as
+    // the login role of each level with its password, is refused an update and an insert
+    // below level 1, and level 1's are written.
+    void onlyASuperAdministratorWritesTheWaitLimits()
+    {
+        PELLONAR_REQUIRE_SERVER();
+        Office a;
+        a.database.admin().exec(
+            QStringLiteral("INSERT INTO \"tblSystem\" (\"Name\", \"Value\") VALUES ('WaitLimitDays1', '30')"));
+        const auto psql = [&](int level, const QString &statement) {
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("pass-%1").arg(level));
+            process.setProcessEnvironment(environment);
+            process.start(QStringLiteral("psql"),
+                          {QStringLiteral("-X"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                           QStringLiteral("-d"), a.database.uri(a.database.role(a.users[level - 1])),
+                           QStringLiteral("-c"), statement});
+            process.waitForFinished(30000);
+            return qMakePair(process.exitCode(), QString::fromUtf8(process.readAllStandardError()));
+        };
+        const QString update =
+            QStringLiteral("UPDATE \"tblSystem\" SET \"Value\" = '%1' WHERE \"Name\" = 'WaitLimitDays1'");
+        const QString insert =
+            QStringLiteral("INSERT INTO \"tblSystem\" (\"Name\", \"Value\") VALUES ('WaitLimitDays%1', '5')");
+        for (int level : {2, 3}) {
+            for (const QString &statement : {update.arg(level), insert.arg(level)}) {
+                const auto [status, errors] = psql(level, statement);
+                QVERIFY2(status != 0 && errors.contains(QStringLiteral("permission denied")),
+                         qPrintable(QStringLiteral("level %1: %2 → %3").arg(level).arg(statement, errors)));
+            }
+        }
+        QCOMPARE(psql(1, update.arg(90)).first, 0);
+        QCOMPARE(psql(1, insert.arg(2)).first, 0);
+        const PgResult limits = a.database.admin().exec(
+            QStringLiteral("SELECT \"Name\" || '=' || \"Value\" FROM \"tblSystem\" WHERE \"Name\" LIKE 'WaitLimit%' "
+                           "ORDER BY \"Name\""));
+        QStringList written;
+        for (int r = 0; r < limits.rowCount(); ++r)
+            written << limits.value(r, 0).toString();
+        QCOMPARE(written, (QStringList{"WaitLimitDays1=90", "WaitLimitDays2=5"}));
+    }
+
     // A super administrator's functions refuse names the server keeps or that no one can
     // type, a password in clear text, and a role the program did not make for this database.
     void userAdministrationFunctionsTakeOnlyTheirOwnRoles()
@@ -336,6 +382,116 @@ private slots:
         QCOMPARE(kept.value(0, 2).toString(), QStringLiteral("旧系统"));
     }
 
+    // Every level records its own activity through the database's function, under its own
+    // name and the server's day, of the fixed kinds only; the history takes no other row from
+    // an ordinary user, and no argument names another user or a table's row.
+    void activityIsRecordedUnderTheCallersOwnName()
+    {
+        PELLONAR_REQUIRE_SERVER();
+        Office a;
+        const QString today =
+            a.database.admin().exec(QStringLiteral("SELECT current_date::text")).value(0, 0).toString();
+        for (int level = 1; level <= 3; ++level) {
+            // As the program records it: the name it gives is not the one written.
+            PgEngine engine;
+            engine.setLogin(a.users[level - 1], QStringLiteral("pass-%1").arg(level));
+            engine.open(a.database.uri());
+            History::RecordEvent(engine, QStringLiteral("导出为 CSV"),
+                                 QStringLiteral("工作站 甲:3 条记录导出到“名单.csv”"), a.users[level % 3]);
+            const PgResult row = a.database.admin().exec(QStringLiteral(
+                "SELECT \"用户\", \"操作\", \"说明\", \"日期\"::text, \"表\", \"记录ID\" FROM \"tblHistory\" "
+                "ORDER BY \"ID\" DESC LIMIT 1"));
+            QCOMPARE(row.value(0, 0).toString(), a.users[level - 1]);
+            QCOMPARE(row.value(0, 1).toString(), QStringLiteral("导出为 CSV"));
+            QCOMPARE(row.value(0, 2).toString(), QStringLiteral("工作站 甲:3 条记录导出到“名单.csv”"));
+            QCOMPARE(row.value(0, 3).toString(), today);
+            QVERIFY(row.value(0, 4).isNull() && row.value(0, 5).isNull());
+        }
+        const qint64 rows =
+            a.database.admin().exec(QStringLiteral("SELECT count(*) FROM \"tblHistory\"")).value(0, 0).toLongLong();
+        const auto reader = a.as(3);
+        const QStringList refused = {
+            // a kind of row that tells of a change, or none at all
+            QStringLiteral("SELECT public.pellonar_record_activity('删除', 'x')"),
+            QStringLiteral("SELECT public.pellonar_record_activity('恢复数据库', 'x')"),
+            QStringLiteral("SELECT public.pellonar_record_activity(NULL, 'x')"),
+            // another user's name, a table and a row: the function takes none of them
+            QStringLiteral("SELECT public.pellonar_record_activity('登录', 'x', '%1')").arg(a.users[0]),
+            QStringLiteral("INSERT INTO \"tblHistory\" (\"用户\", \"操作\") VALUES ('%1', '登录')").arg(a.users[0]),
+            QStringLiteral("SET SESSION AUTHORIZATION %1").arg(quoted(a.database.role(a.users[0]))),
+            QStringLiteral("CREATE OR REPLACE FUNCTION public.pellonar_record_activity(kind text, description text) "
+                           "RETURNS void LANGUAGE sql AS 'SELECT 1'"),
+        };
+        for (const QString &statement : refused) {
+            QString message;
+            refusalOf([&] { reader->exec(statement); }, &message);
+            QVERIFY2(message != QLatin1String("nothing thrown"), qPrintable(statement));
+        }
+        QCOMPARE(
+            a.database.admin().exec(QStringLiteral("SELECT count(*) FROM \"tblHistory\"")).value(0, 0).toLongLong(),
+            rows);
+    }
+
+    // While the damage mark stands no role writes any table, the owner's included, whatever
+    // client it uses; a user of any level leaves the mark, and only the mark's own row may be
+    // written and removed.
+    void damageMarkStopsEveryRoleWriting()
+    {
+        PELLONAR_REQUIRE_SERVER();
+        Office a;
+        PgConnection &owner = a.database.admin();
+        owner.exec(QStringLiteral("INSERT INTO \"tblCity\" (\"City\") VALUES ('某地')"));
+        // An ordinary user may not write tblSystem, yet leaves the mark through the function.
+        QVERIFY(refusalOf([&] {
+                    a.as(3)->exec(
+                        QStringLiteral("INSERT INTO \"tblSystem\" (\"Name\", \"Value\") VALUES ('DamageFound', 'x')"));
+                })
+                != DbError::Kind::Other);
+        a.as(3)->exec(QStringLiteral("SELECT public.pellonar_mark_damaged($1)"), {QStringLiteral("第 7 页读不出")});
+        a.as(2)->exec(QStringLiteral("SELECT public.pellonar_mark_damaged('again')"));  // the first mark stays
+        const QStringList writes = {
+            QStringLiteral("INSERT INTO \"tblCity\" (\"City\") VALUES ('另一地')"),
+            QStringLiteral("UPDATE \"tblCity\" SET \"City\" = '改了' WHERE \"City\" = '某地'"),
+            QStringLiteral("DELETE FROM \"tblCity\""),
+            QStringLiteral("TRUNCATE \"tblCity\""),
+            QStringLiteral("INSERT INTO \"tblHistory\" (\"操作\") VALUES ('新增')"),
+            QStringLiteral("SELECT public.pellonar_record_activity('登录', '')"),
+            QStringLiteral("INSERT INTO \"tblSystem\" (\"Name\", \"Value\") VALUES ('WaitLimitDays1', '9')"),
+            QStringLiteral("UPDATE \"tblSystem\" SET \"Name\" = 'Other' WHERE \"Name\" = 'DamageFound'"),
+            QStringLiteral("TRUNCATE \"tblSystem\""),
+        };
+        const auto chief = a.as(1);
+        const auto clerk = a.as(2);
+        for (PgConnection *c : {&owner, chief.get(), clerk.get()}) {
+            for (const QString &statement : writes) {
+                // beyond the level's rights anyway
+                if ((c != &owner && statement.startsWith(QLatin1String("TRUNCATE")))
+                    || (c == clerk.get() && statement.contains(QLatin1String("tblSystem"))))
+                    continue;
+                QString message;
+                const DbError::Kind kind = refusalOf([&] { c->exec(statement); }, &message);
+                QVERIFY2(kind == DbError::Kind::Damaged, qPrintable(statement + QStringLiteral(": ") + message));
+                QVERIFY2(message.contains(QStringLiteral("第 7 页读不出"))
+                             && message.contains(QStringLiteral("没有保存")),
+                         qPrintable(message));
+            }
+        }
+        // A super administrator cannot take the guard away.
+        QVERIFY(refusalOf([&] { chief->exec(QStringLiteral("ALTER TABLE \"tblCity\" DISABLE TRIGGER ALL")); })
+                != DbError::Kind::Other);
+        QCOMPARE(owner.exec(QStringLiteral("SELECT count(*) FROM \"tblCity\" WHERE \"City\" = '某地'"))
+                     .value(0, 0)
+                     .toLongLong(),
+                 qint64(1));
+        // Removing the mark (what check does on a sound database) lets them write again.
+        owner.exec(QStringLiteral("DELETE FROM \"tblSystem\" WHERE \"Name\" = 'DamageFound'"));
+        clerk->exec(QStringLiteral("DELETE FROM \"tblCity\" WHERE \"City\" = '某地'"));
+        QCOMPARE(owner.exec(QStringLiteral("SELECT count(*) FROM \"tblCity\" WHERE \"City\" = '某地'"))
+                     .value(0, 0)
+                     .toLongLong(),
+                 qint64(0));
+    }
+
     // check names every role of the database with more than its level needs.
     void checkReportsRolesWithMoreRightsThanTheirLevel()
     {
@@ -365,7 +521,10 @@ private slots:
         for (const QString &statement : PostgresSqlWriter().createSchema())
             old.admin().exec(statement);
         PgConnection &owner = old.admin();
-        owner.exec(QStringLiteral("DROP INDEX \"基本情况表_编号\""));  // a later version's
+        // What later versions added: the certificate numbers' index (5), the day of a stage (6).
+        owner.execScript(QStringLiteral("DROP INDEX \"基本情况表_编号\"; DROP INDEX \"tblHistory_表_日期\"; "
+                                        "DROP INDEX \"tblHistory_阶段\"; "
+                                        "ALTER TABLE \"基本情况表\" DROP COLUMN \"StateSince\""));
         owner.exec(QStringLiteral("COMMENT ON TABLE \"tblSystem\" IS 'Pellonar schema version 3'"));
         const QString chief = testUserName(QStringLiteral("Chief"), old.uri());
         const QString clerk = testUserName(QStringLiteral("办事员"), old.uri());
@@ -413,8 +572,11 @@ private slots:
         QVERIFY(refusalOf([&] { asClerk.exec(QStringLiteral("DELETE FROM \"专家表\"")); }) != DbError::Kind::Other);
         errors.clear();
         QVERIFY2(Admin::CheckDatabase(old.uri(), out, err) == 0, qPrintable(errors));
-        // The later steps ran too: the certificate numbers are kept apart.
+        // The later steps ran too: the certificate numbers are kept apart, the companies have
+        // their day at their stage.
         QCOMPARE(owner.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = '基本情况表_编号'")).rowCount(),
+                 1);
+        QCOMPARE(owner.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = '基本情况表_阶段'")).rowCount(),
                  1);
         QCOMPARE(Admin::UpgradeDatabase(old.uri(), out, err), 0);
         QVERIFY2(output.contains(QStringLiteral("不需要升级")), qPrintable(output));

@@ -6,6 +6,8 @@
 #include "engines/DbEngine.h"
 #include "engines/DbError.h"
 #include "records/Dialect.h"
+#include "records/Recordset.h"
+#include "records/clsCurrentDb.h"
 #include "engines/Engines.h"
 #include "FakeReader.h"
 #include "engines/PgEngine.h"
@@ -300,8 +302,10 @@ private slots:
     }
 
     // A list's rows are read as the server sends them: the first is there while the server
-    // still waits (on a lock another connection holds) to make the last. A statement run
-    // while the list is coming first reads the rest, so both are whole.
+    // still waits (on a lock another connection holds) to make the last, and a statement
+    // runs meanwhile (the list has a connection of its own). Lists opened while it comes
+    // get connections of their own, up to three; a fourth shares the first's, whose rest is
+    // read off it first. Every list is whole.
     void serverListsFirstRowsArriveBeforeTheLastIsSent()
     {
         ServerDatabase db;
@@ -315,7 +319,8 @@ private slots:
         // Each row is larger than the server's send buffer, so it leaves as soon as it is made.
         std::unique_ptr<QueryCursor> cursor = engine.openQuery(
             QStringLiteral("SELECT g, repeat('x', 20000) AS pad, "
-                           "CASE WHEN g = 4 THEN (SELECT 'locked' FROM pg_advisory_lock(4242)) END AS waited "
+                           "CASE WHEN g = 4 THEN (SELECT 'locked' FROM pg_advisory_lock(4242)) END AS waited, "
+                           "g * -1.5::float8 AS real "
                            "FROM generate_series(1, 5) AS g"),
             {});
         RowStore rows;
@@ -328,17 +333,154 @@ private slots:
             QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"));
         QCOMPARE(waiting.value(0, 0), QVariant(qint64(1)));
 
-        holder.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)"));
         RowStore other;
         engine.query(QStringLiteral("SELECT count(*) FROM \"tblCity\""), {}, other);
         QCOMPARE(other.storedValue(0, 0), QVariant(qint64(0)));
+        QVERIFY(!cursor->atEnd());
+
+        holder.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)"));
+        std::vector<std::unique_ptr<QueryCursor>> coming;
+        for (int list = 0; list < 2; ++list)
+            coming.push_back(engine.openQuery(
+                QStringLiteral("SELECT g, repeat('z', 1000) FROM generate_series(1, 100000) AS g"), {}));
+        std::unique_ptr<QueryCursor> fourth =
+            engine.openQuery(QStringLiteral("SELECT g FROM generate_series(1, 3) AS g"), {});
+        RowStore fourthRows;
+        fourthRows.setColumns(fourth->columns());
+        QCOMPARE(fourth->appendRows(fourthRows, 100), 3);
+        for (const auto &list : coming)
+            QVERIFY(!list->atEnd());
         QCOMPARE(cursor->appendRows(rows, 100), 4);
         QVERIFY(cursor->atEnd());
         QCOMPARE(rows.rowCount(), 5);
         for (int r = 0; r < 5; ++r)
             QCOMPARE(rows.storedValue(r, 0), QVariant(qint64(r + 1)));
         QCOMPARE(rows.storedValue(3, 2).toString(), QStringLiteral("locked"));
+        QVERIFY(rows.storedValue(4, 2).isNull());
+        QCOMPARE(rows.storedValue(4, 3), QVariant(-7.5));
         QCOMPARE(rows.storedValue(4, 1).toString().size(), 20000);
+    }
+
+    // A list loaded in slices waits for the server with the windows painting; a window that
+    // asks for the rows meanwhile (a paint, the count label) sees those read so far, and the
+    // slice then adds only the others: every row once.
+    void rowsAskedForWhileASliceWaitsAreShownOnce()
+    {
+        ServerDatabase db;
+        Admin::CreateDatabase(db.uri());
+        db.admin().exec(QStringLiteral(
+            "CREATE VIEW slow AS SELECT g, repeat('x', 20000) AS pad, "
+            "CASE WHEN g = 4 THEN (SELECT 'locked' FROM pg_advisory_lock(4242)) END AS waited "
+            "FROM generate_series(1, 5) AS g"));
+        PgConnection holder;
+        holder.open(db.uri());
+        holder.exec(QStringLiteral("SELECT pg_advisory_lock(4242)"));
+        clsCurrentDb session(std::make_unique<PgEngine>());
+        session.Connect(db.uri());
+        session.ConnectAs(QString(), QString());
+        QVERIFY2(session.IsConnected(), qPrintable(session.ConnectionError()));
+        RecordsetPtr list = session.OpenRecordsetInSlices(QStringLiteral("Select * From slow"), 1);
+        int seenWhileWaiting = 0;
+        QTimer::singleShot(100, [&] {
+            seenWhileWaiting = list->AvailableCount();
+            holder.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)"));
+        });
+        while (list->LoadMore(100)) {
+        }
+        // The first row and some of the slice's (the server keeps the tail of the last row
+        // sent before the lock in its buffer).
+        QVERIFY2(seenWhileWaiting >= 2, qPrintable(QString::number(seenWhileWaiting)));
+        QCOMPARE(list->RecordCount(), 5);
+        list->MoveFirst();
+        for (int g = 1; g <= 5; ++g) {
+            QCOMPARE(list->Fields(QStringLiteral("g")).toLongLong(), qint64(g));
+            list->MoveNext();
+        }
+    }
+
+    // A list's columns name the table and column each reads, taken from its first answer,
+    // whenever the table came to be: before the session's first list, made by the session
+    // since, made by another connection since (its rows all read, the rest held while the
+    // name is looked up), or the server's own catalogue; a list of no rows names them too.
+    void listColumnsNameTheirTablesWhereverTheTableCameFrom()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        db.admin().exec(QStringLiteral("CREATE TABLE before_lists (id int, \"名称\" text)"));
+        db.admin().exec(QStringLiteral("INSERT INTO before_lists SELECT g, 'x' || g FROM generate_series(1, 300) g"));
+        PgEngine engine;
+        engine.open(db.uri());
+        RowStore first;
+        engine.query(QStringLiteral("SELECT 1"), {}, first);
+        engine.execute(QStringLiteral("CREATE TABLE made_here (id int, \"名称\" text)"), {});
+        engine.execute(QStringLiteral("INSERT INTO made_here SELECT g, 'y' || g FROM generate_series(1, 300) g"), {});
+        db.admin().exec(QStringLiteral("CREATE TABLE made_elsewhere (id int, \"名称\" text)"));
+        db.admin().exec(QStringLiteral("INSERT INTO made_elsewhere SELECT g, 'z' || g FROM generate_series(1, 300) g"));
+
+        struct Case {
+            const char *query;
+            int rows;
+            QStringList tables, origins;
+        };
+        const QList<Case> cases{
+            {"SELECT \"名称\", id * 2 AS twice, id FROM before_lists", 300,
+             {"before_lists", "", "before_lists"}, {"名称", "", "id"}},
+            {"SELECT id, \"名称\" FROM made_here", 300, {"made_here", "made_here"}, {"id", "名称"}},
+            {"SELECT \"名称\", id FROM made_elsewhere", 300, {"made_elsewhere", "made_elsewhere"}, {"名称", "id"}},
+            {"WITH q AS (SELECT * FROM made_elsewhere) SELECT id FROM q WHERE id > 290", 10,
+             {"made_elsewhere"}, {"id"}},
+            {"SELECT \"名称\" FROM before_lists WHERE id < 0", 0, {"before_lists"}, {"名称"}},
+            {"SELECT relname FROM pg_class WHERE relname = 'pg_class'", 1, {"pg_class"}, {"relname"}},
+        };
+        for (const Case &c : cases) {
+            std::unique_ptr<QueryCursor> cursor = engine.openQuery(QString::fromUtf8(c.query), {});
+            QStringList tables, origins;
+            for (const RowStore::Column &column : cursor->columns()) {
+                tables << column.table;
+                origins << column.origin;
+            }
+            QCOMPARE(tables, c.tables);
+            QCOMPARE(origins, c.origins);
+            RowStore rows;
+            rows.setColumns(cursor->columns());
+            cursor->appendRows(rows, 1000);
+            QVERIFY2(rows.rowCount() == c.rows, c.query);
+        }
+    }
+
+    // Only a statement that gives rows runs when opened; any other (a write, a table made
+    // from a query, a write after WITH) runs when it is read, once, as on SQLite, where
+    // pellonar-admin sql learns from its lack of columns that it is to be run as a change.
+    void statementsThatGiveNoRowsRunWhenReadOnce()
+    {
+        ServerDatabase db;
+        db.createSchema();
+        PgConnection &other = db.admin();
+        other.exec(QStringLiteral("CREATE TABLE counter (n int)"));
+        other.exec(QStringLiteral("INSERT INTO counter VALUES (0)"));
+        PgEngine engine;
+        engine.open(db.uri());
+        const QStringList statements{
+            QStringLiteral("UPDATE counter SET n = n + 1"),
+            QStringLiteral("  /* SELECT */ update counter SET n = n + 1"),
+            QStringLiteral("WITH one AS (SELECT 1 AS a) UPDATE counter SET n = n + (SELECT a FROM one)"),
+            QStringLiteral("SELECT n + 1 AS n INTO made FROM counter"),
+        };
+        int expected = 0;
+        for (const QString &statement : statements) {
+            std::unique_ptr<QueryCursor> cursor = engine.openQuery(statement, {});
+            QVERIFY2(cursor->columns().isEmpty(), qPrintable(statement));
+            const auto n = [&] { return other.exec(QStringLiteral("SELECT n FROM counter")).value(0, 0).toInt(); };
+            const auto made = [&] {
+                return !other.exec(QStringLiteral("SELECT to_regclass('made')")).isNull(0, 0);
+            };
+            QVERIFY2(n() == expected && !made(), qPrintable(statement));
+            QVERIFY(!cursor->next());
+            if (!statement.contains(QLatin1String("INTO")))
+                ++expected;
+            QVERIFY2(n() == expected, qPrintable(statement));
+            QCOMPARE(made(), statement.contains(QLatin1String("INTO")));
+        }
     }
 
     // A list closed before its end, and a query the server refuses midway, leave the
@@ -835,6 +977,21 @@ private slots:
         QVERIFY(writeBytes(document.fileName(), QByteArray("\0\x01\xff附件", 9)));
         QVERIFY(document.open(QIODevice::ReadOnly));
         ServerAttachments::Store(writer, QStringLiteral("2008030514070939.doc"), document, false);
+        // An empty one, and one of a few hundred KiB holding every byte value, zeros among them.
+        QByteArray large(300 * 1024 + 17, '\0');
+        for (int i = 0; i < large.size(); ++i)
+            large[i] = char(i % 3 == 0 ? 0 : (i * 7) % 256);
+        const QList<QPair<QString, QByteArray>> documents = {
+            {QStringLiteral("2008030514070939.doc"), QByteArray("\0\x01\xff附件", 9)},
+            {QStringLiteral("2008030514070940.doc"), QByteArray()},
+            {QStringLiteral("2008030514070941.pdf"), large},
+        };
+        for (int d = 1; d < documents.size(); ++d) {
+            QFile more(files.path(documents[d].first));
+            QVERIFY(writeBytes(more.fileName(), documents[d].second));
+            QVERIFY(more.open(QIODevice::ReadOnly));
+            ServerAttachments::Store(writer, documents[d].first, more, false);
+        }
         writer.exec(QStringLiteral("BEGIN"));
         addCompany(writer, QStringLiteral("未提交的公司"));
 
@@ -847,6 +1004,19 @@ private slots:
         errors.clear();
         QCOMPARE(Admin::RunBackup(server.uri(), files.path(QStringLiteral("备份")), out, err), 0);
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        {
+            // The backup is in the history: who made it and where it went.
+            PgConnection reader;
+            reader.open(server.uri());
+            const PgResult recorded = reader.exec(
+                QStringLiteral("SELECT \"操作\", \"说明\" FROM \"tblHistory\" ORDER BY \"ID\" DESC LIMIT 1"));
+            QCOMPARE(recorded.value(0, 0).toString(), QStringLiteral("备份数据库"));
+            const QString told = recorded.value(0, 1).toString();
+            QVERIFY2(told.contains(QStringLiteral("pellonar-admin("))
+                         && told.contains(files.path(QStringLiteral("备份/")))
+                         && told.contains(QStringLiteral(".dump")),
+                     qPrintable(told));
+        }
         const QStringList atBackup = contentsOf(server.uri());
         writer.exec(QStringLiteral("COMMIT"));
         // History written since the backup: its IDs are never given again after the restore.
@@ -907,7 +1077,8 @@ private slots:
         {
             PgConnection admin;
             admin.open(server.uri());
-            ServerAttachments::Remove(admin, QStringLiteral("2008030514070939.doc"));
+            for (const auto &d : documents)
+                ServerAttachments::Remove(admin, d.first);
         }
 
         output.clear();
@@ -932,10 +1103,12 @@ private slots:
         {
             PgConnection admin;
             admin.open(server.uri());
-            QBuffer restored;
-            QVERIFY(restored.open(QIODevice::WriteOnly));
-            ServerAttachments::WriteTo(admin, QStringLiteral("2008030514070939.doc"), restored);
-            QCOMPARE(restored.data(), QByteArray("\0\x01\xff附件", 9));
+            for (const auto &d : documents) {
+                QBuffer restored;
+                QVERIFY(restored.open(QIODevice::WriteOnly));
+                ServerAttachments::WriteTo(admin, d.first, restored);
+                QVERIFY2(restored.data() == d.second, qPrintable(d.first));
+            }
         }
         QCOMPARE(Admin::CheckDatabase(server.uri(), out, err), 0);
         QVERIFY2(output.contains(QStringLiteral("用户 %1 在数据库服务器上没有登录用的角色").arg(former)),

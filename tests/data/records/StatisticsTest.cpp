@@ -4,6 +4,8 @@
 #include "StatisticsFixture.h"
 #include "records/Statistics.h"
 #include "records/clsCurrentDb.h"
+#include "records/History.h"
+#include "records/Recordset.h"
 
 #include "engines/DbEngine.h"
 
@@ -105,6 +107,57 @@ private slots:
         const Standings quick = CountStandings(other, ReadWaitLimits(other), kStatisticsToday, false);
         QCOMPARE(quick.overdue, (std::array<qint64, 3>{{0, 1, 0}}));
         QCOMPARE(quick.count(Standing::TechnicalReview), 2);
+    }
+
+    // Every write that can move a company keeps its day at its stage, in its transaction, and
+    // the record set shows it: a registration, a step of the review, a restore.
+    void writesKeepTheDayOfTheStage()
+    {
+        const auto lastStepDay = [](clsCurrentDb &db, qint64 company) {
+            RecordsetPtr h = db.OpenRecordset("Select 日期 From tblHistory Where 单位ID = ? Order By ID Desc",
+                                              QVariantList{company});
+            return h->Fields("日期").toDate();
+        };
+        const auto storedDay = [](clsCurrentDb &db, qint64 company) {
+            return db.OpenRecordset("Select StateSince From 基本情况表 Where ID = ?", QVariantList{company})
+                ->Fields("StateSince")
+                .toDate();
+        };
+        {
+            DataFixture files;
+            const QString location = files.createDatabase();
+            clsCurrentDb db{testEngine(location)};
+            db.Connect(location);
+            RecordsetPtr added = db.OpenRecordset("Select * From 基本情况表");
+            added->AddNew();
+            added->Collect("申请单位名称", QStringLiteral("庚公司"));
+            added->Update();
+            const qint64 id = added->Fields("ID").toLongLong();
+            QVERIFY(lastStepDay(db, id).isValid());
+            QCOMPARE(storedDay(db, id), lastStepDay(db, id));
+            QCOMPARE(added->Fields("StateSince").toDate(), lastStepDay(db, id));
+        }
+
+        Session s;
+
+        // 乙公司, at site assessment since 2026-02-21, passes on.
+        RecordsetPtr b = s.db.OpenRecordset("Select * From 基本情况表 Where ID = 2");
+        b->Collect("CurrentSate", 2);
+        b->Update(History::Step{QStringLiteral("审查合格"), QStringLiteral("现场评审部"),
+                                QStringLiteral("待现场评审"), QStringLiteral("待审核发证"), QString()});
+        QCOMPARE(storedDay(s.db, 2), lastStepDay(s.db, 2));
+        QCOMPARE(b->Fields("StateSince").toDate(), lastStepDay(s.db, 2));
+        const Figures f = Compute(s.db, QDate(2026, 1, 1), QDate(2026, 6, 30), kStatisticsToday);
+        QCOMPARE(waitingList(f.overdue), QStringLiteral("丁公司@1:211~ 己公司@2:176"));
+
+        // Deleted and restored, it has the day its history gives, whatever the deleted row held.
+        s.db.Engine().execute("UPDATE \"基本情况表\" SET \"StateSince\" = '2001-01-01' WHERE \"ID\" = 2", {});
+        b = s.db.OpenRecordset("Select * From 基本情况表 Where ID = 2");
+        b->Delete();
+        RecordsetPtr deletion = s.db.OpenRecordset("Select Max(ID) As Last From tblHistory");
+        History::RestoreDeleted(s.db.Engine(), deletion->Fields("Last").toLongLong());
+        QCOMPARE(storedDay(s.db, 2), lastStepDay(s.db, 2));
+        QVERIFY(storedDay(s.db, 2) != QDate(2001, 1, 1));
     }
 
     void percentiles_data()

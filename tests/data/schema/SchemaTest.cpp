@@ -35,7 +35,8 @@ void makeFileFrom(const QString &path, const QString &sql, int version)
         engine.setSchemaVersion(version);
 }
 
-// Each table and index of a file as SQLite keeps its statement, the spacing made uniform.
+// Each table and index of a file as SQLite keeps its statement, the spacing made uniform (a
+// column added to a table written over several lines follows its line break).
 QStringList tablesOf(const QString &path)
 {
     SqliteEngine engine;
@@ -48,7 +49,8 @@ QStringList tablesOf(const QString &path)
                           .toString()
                           .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "))
                           .replace(QStringLiteral("( "), QStringLiteral("("))
-                          .replace(QStringLiteral(" )"), QStringLiteral(")"));
+                          .replace(QStringLiteral(" )"), QStringLiteral(")"))
+                          .replace(QStringLiteral(" ,"), QStringLiteral(","));
     return statements;
 }
 
@@ -79,6 +81,7 @@ class SchemaTest : public QObject
 private slots:
     void writersDeclareEveryKind_data();
     void writersDeclareEveryKind();
+    void newFileHasTheTablesOfFilesInUse_data();
     void newFileHasTheTablesOfFilesInUse();
     void fileOfTheFirstInstallationsUpgradesToTheSameTables();
     void everyVersionThatAddsToTheSchemaHasItsStep();
@@ -121,16 +124,25 @@ void SchemaTest::writersDeclareEveryKind()
     QCOMPARE(written, expected);
 }
 
+void SchemaTest::newFileHasTheTablesOfFilesInUse_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 3") << 3;
+    QTest::newRow("version 5") << 5;
+}
+
 // The tables the program makes now are those of the files already in use once upgraded (version
 // 4 adds nothing to a file: it gives a server's database roles of its own; version 5 adds the
-// index of the certificate numbers), which the program then opens.
+// index of the certificate numbers; version 6 the day of a company's stage and the history's
+// indexes for the statistics), which the program then opens.
 void SchemaTest::newFileHasTheTablesOfFilesInUse()
 {
+    QFETCH(int, version);
     DataFixture f;
     const QString made = f.path(QStringLiteral("new.mdb"));
     Admin::CreateDatabase(made);
     const QString inUse = f.path(QStringLiteral("in-use.mdb"));
-    makeFileFrom(inUse, testData(QStringLiteral("schema-v3.sqlite.sql")), 3);
+    makeFileFrom(inUse, testData(QStringLiteral("schema-v%1.sqlite.sql").arg(version)), version);
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
     QVERIFY2(Admin::UpgradeDatabase(inUse, outStream, errStream) == 0, qPrintable(err));

@@ -3,6 +3,8 @@
 #include "AdminCommands.h"
 #include "engines/DbError.h"
 #include "DataFixture.h"
+#include "StatisticsFixture.h"
+#include "records/Statistics.h"
 #include "records/Recordset.h"
 #include "engines/RowStore.h"
 #include "engines/SchemaCheck.h"
@@ -65,6 +67,7 @@ private slots:
     void upgradeKeepsACopyAndMovesToTheCurrentVersion();
     void upgradeRefusesUsersSharingAName();
     void upgradeRefusesCompaniesSharingACertificateNumber();
+    void upgradeGivesEachCompanyTheDayOfItsStage();
     void upgradeOfACurrentFileChangesNothing();
     void upgradeNeverWritesToADamagedFile();
 };
@@ -140,7 +143,7 @@ void SchemaVersionTest::upgradeKeepsACopyAndMovesToTheCurrentVersion()
     QCOMPARE(db.OpenRecordset("Select name From sqlite_master Where type = 'index' And tbl_name = 'tblHistory' "
                               "And name Not Like 'sqlite%'")
                  ->RecordCount(),
-             2);
+             4);
     QCOMPARE(db.OpenRecordset("Select * From tblHistory")->RecordCount(), 0);
     // The new rule holds from now on.
     try {
@@ -185,6 +188,7 @@ void SchemaVersionTest::upgradeRefusesCompaniesSharingACertificateNumber()
     QCOMPARE(Admin::CopyDatabase(path, f.path("Copy.mdb"), copy.outStream, copy.errStream), 1);
     QVERIFY2(namesTheSharingCompanies(copy.err), qPrintable(copy.err));
     QVERIFY(!QFile::exists(f.path("Copy.mdb")));
+    makeVersion5File(path);
     {
         SqliteEngine engine;
         engine.open(path);
@@ -208,6 +212,41 @@ void SchemaVersionTest::upgradeRefusesCompaniesSharingACertificateNumber()
     engine.open(path);
     QVERIFY_THROWS_EXCEPTION(DbError,
                              engine.execute("UPDATE \"基本情况表\" SET \"编号\" = 'AQ-1' WHERE \"ID\" = 2", {}));
+}
+
+// A file of version 5 with companies and their history: the upgrade fills each company's day
+// at its stage from the history (none for a company registered before it began), and the
+// figures are those the history gives.
+void SchemaVersionTest::upgradeGivesEachCompanyTheDayOfItsStage()
+{
+    DataFixture f;
+    const QString path = f.createDatabase();
+    {
+        clsCurrentDb db(std::make_unique<SqliteEngine>());
+        db.Connect(path);
+        AddStatisticsCompanies(db);
+    }
+    makeVersion5File(path);
+    Output o;
+    QCOMPARE(Admin::UpgradeDatabase(path, o.outStream, o.errStream), 0);
+    QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+
+    clsCurrentDb db(std::make_unique<SqliteEngine>());
+    db.Connect(path);
+    QVERIFY2(db.IsConnected(), qPrintable(db.ConnectionError()));
+    RecordsetPtr rs = db.OpenRecordset("Select ID, StateSince From 基本情况表 Order By ID");
+    QStringList days;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
+        days << rs->Fields("StateSince").toDate().toString(Qt::ISODate);
+    // 戊公司's rectification notice moved it; 己公司's note did not.
+    QCOMPARE(days, (QStringList{"2026-03-11", "2026-02-21", "2026-06-20", "", "2026-02-10", "2026-01-05"}));
+    const Statistics::Figures figures =
+        Statistics::Compute(db, QDate(2026, 1, 1), QDate(2026, 6, 30), kStatisticsToday);
+    QCOMPARE(figures.overdueTotal, 3);
+    QCOMPARE(figures.overdue.size(), 3);
+    QCOMPARE(figures.overdue[0].name, QStringLiteral("丁公司"));
+    QVERIFY(figures.overdue[0].estimated);
+    QCOMPARE(figures.overdue[0].days, 211);
 }
 
 void SchemaVersionTest::upgradeOfACurrentFileChangesNothing()

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <sys/stat.h>
@@ -48,7 +49,7 @@ qint64 rowsIn(const BackupSummary &summary, const QString &table)
 }
 
 // Another workstation saving companies ten at a time, each ten in one transaction, until
-// told to stop.
+// told to stop (a moment between two, as people save, so that others get the lock too).
 class BusyWorkstation
 {
 public:
@@ -63,6 +64,7 @@ public:
                                    {QStringLiteral("新单位")});
                 engine.commit();
                 ++m_batches;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         })
     {
@@ -113,12 +115,29 @@ void BackupTest::backupWhileAnotherWorkstationWritesThenRestore()
             Output out;
             QVERIFY2(Admin::RunBackup(db, program.path("copies/copy%1").arg(i), out.outStream, out.errStream) == 0,
                      qPrintable(out.err));
+            QVERIFY2(out.err.isEmpty(), qPrintable(out.err));
             copies << program.path("copies/copy%1").arg(i);
             QVERIFY(out.out.contains("备份已通过检查"));
             QVERIFY(out.out.contains("大小:"));
             QTest::qWait(20);
         }
         QVERIFY(other.batches() > 5);  // the other workstation went on saving meanwhile
+    }
+    {
+        // Each backup is in the history, naming pellonar-admin's account and the set.
+        SqliteEngine engine;
+        engine.open(db);
+        RowStore recorded;
+        engine.query(QStringLiteral("SELECT \"用户\", \"说明\" FROM \"tblHistory\" WHERE \"操作\" = '备份数据库' "
+                                    "ORDER BY \"ID\""),
+                     {}, recorded);
+        QCOMPARE(recorded.rowCount(), copies.size());
+        for (int i = 0; i < copies.size(); ++i) {
+            QVERIFY2(recorded.value(i, 0).toString().startsWith(QStringLiteral("pellonar-admin(")),
+                     qPrintable(recorded.value(i, 0).toString()));
+            QVERIFY2(recorded.value(i, 1).toString().contains(QStringLiteral("“%1”").arg(copies[i])),
+                     qPrintable(recorded.value(i, 1).toString()));
+        }
     }
     // Every copy is whole: the demo's companies and whole batches of ten.
     qint64 previous = 0;

@@ -77,6 +77,37 @@ private slots:
         QVERIFY(!writeRefusedAsDamage(again));
     }
 
+    // Restoring a sound backup, what the damage message asks for, is not itself refused as a
+    // write to a damaged file: the mark goes with the content it stood for, the restore is
+    // recorded and the workstations write again.
+    void restoringASoundBackupLiftsTheMark()
+    {
+        DataFixture f;
+        const QString path = f.createDemo(QStringLiteral("Data.mdb"), 30);
+        const QString backup = f.path(QStringLiteral("备份"));
+        QCOMPARE(runAdmin({QStringLiteral("backup"), path, backup}).status, 0);
+        QVERIFY(damageCompanyTable(path));
+        const QByteArray damaged = fileBytes(path);
+        QCOMPARE(runAdmin({QStringLiteral("check"), path}).status, 1);
+        QVERIFY(QFile::exists(path + QStringLiteral(".damaged")));
+
+        const AdminRun restore = runAdmin({QStringLiteral("restore"), backup, path});
+        QVERIFY2(restore.status == 0, qPrintable(restore.out + restore.err));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".damaged")));
+        // The damaged file is kept as it was, and leaves no mark behind anywhere.
+        const QStringList kept = QDir(f.folder()).entryList({QStringLiteral("Data.恢复前-*.mdb")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(fileBytes(f.path(kept.first())), damaged);
+        QCOMPARE(QDir(f.folder()).entryList({QStringLiteral("*.damaged")}, QDir::Files | QDir::Hidden), QStringList());
+        clsCurrentDb again(std::make_unique<SqliteEngine>(300));
+        again.Connect(path);
+        QVERIFY2(again.IsConnected(), qPrintable(again.ConnectionError()));
+        QCOMPARE(
+            again.OpenRecordset(QStringLiteral("Select * From tblHistory Where 操作 = '恢复数据库'"))->RecordCount(),
+            1);
+        QVERIFY(!writeRefusedAsDamage(again));
+    }
+
     // A program's first connection checks the file even when today's check ran: a file
     // damaged since then is refused before anything is written to it.
     void firstConnectionOfARunChecksTheFile()
