@@ -85,14 +85,21 @@ std::unique_ptr<Reader> OpenMdbReader(const QString &path, const QString &codePa
 // The libmdb reader itself, in this process: only for the guard's child processes.
 std::unique_ptr<Reader> OpenLibraryReader(const QString &path, const QString &codePage);
 
-// What the guard allows one child: the time without a word from it, its resident memory,
-// and its processor time.
+// What the guard allows one child: the time without a word from it, the memory it takes
+// beyond what it was started with, and its processor time.
 struct GuardLimits {
     qint64 idleMilliseconds = 10000;
     qint64 memoryBytes = qint64(2) << 30;
     int cpuSeconds = 3600;
 };
 GuardLimits SetGuardLimits(const GuardLimits &limits);
+
+// For the tests of the guard: a function every child runs first, with the table it is to read
+// (empty for the table directory) and the pipe its reply goes through, to make it crash, stall,
+// grow or answer garbage. Only code sets it, never a file or the environment; the program
+// leaves it empty. Returns the previous one.
+using GuardChildHook = std::function<void(const QString &table, int replyPipe)>;
+GuardChildHook SetGuardChildHook(GuardChildHook hook);
 
 // The function that opens readers; tests may replace it. Returns the previous one.
 using ReaderFactory = std::function<std::unique_ptr<Reader>(const QString &path, const QString &codePage)>;

@@ -7,11 +7,14 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <glib.h>  // before mdbtools.h, which uses it without including it in C++
 #include <mdbtools.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -197,9 +200,20 @@ public:
         std::vector<Table> result;
         QSet<QString> names;
         for (MdbCatalogEntry *entry : catalogue()) {
-            if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
+            if (entry->object_type != MDB_TABLE)
                 continue;
             const QString name = QString::fromUtf8(entry->object_name);
+            if (!mdb_is_user_table(entry)) {
+                if (!isAccessOwnTable(name))
+                    m_problems << QStringLiteral(
+                                      "表目录把表“%1”记为系统表,而它不是 Access 自己的表:表目录已损坏,这张表读不到")
+                                      .arg(name);
+                continue;
+            }
+            if (isAccessSystemTable(name)) {
+                m_problems << QStringLiteral("表目录没有把 Access 的系统表“%1”记为系统表:表目录已损坏").arg(name);
+                continue;
+            }
             // Access never gives two tables one name: a damaged directory row does, and the
             // second one could not be read by its name.
             if (names.contains(name.toLower())) {
@@ -226,6 +240,7 @@ public:
                 continue;
             }
             checkDataPages(name, def);
+            checkColumnLayout(name, def);
             Table table;
             table.name = QString::fromUtf8(entry->object_name);
             table.definitionRowCount = def->num_rows;
@@ -345,6 +360,41 @@ private:
         return entries;
     }
 
+    // The tables Access keeps for itself, which the directory flags as system tables: the
+    // MSys… tables, those of its multi-valued fields (f_ and a GUID's 32 hex digits) and its
+    // temporary ones (~…). A table of another name flagged so is one whose flags were damaged.
+    static bool isAccessOwnTable(const QString &name)
+    {
+        static const QRegularExpression own(QStringLiteral("^(MSys|~|f_[0-9A-Fa-f]{32})"),
+                                            QRegularExpression::CaseInsensitiveOption);
+        return own.match(name).hasMatch();
+    }
+
+    // The system tables Access makes in every file, or in the files of one version.
+    static bool isAccessSystemTable(const QString &name)
+    {
+        static const QSet<QString> names{QStringLiteral("MSysObjects"),
+                                         QStringLiteral("MSysACEs"),
+                                         QStringLiteral("MSysQueries"),
+                                         QStringLiteral("MSysRelationships"),
+                                         QStringLiteral("MSysAccessObjects"),
+                                         QStringLiteral("MSysAccessStorage"),
+                                         QStringLiteral("MSysAccessXML"),
+                                         QStringLiteral("MSysIMEXSpecs"),
+                                         QStringLiteral("MSysIMEXColumns"),
+                                         QStringLiteral("MSysModules"),
+                                         QStringLiteral("MSysModules2"),
+                                         QStringLiteral("MSysNameMap"),
+                                         QStringLiteral("MSysNavPaneGroups"),
+                                         QStringLiteral("MSysNavPaneGroupCategories"),
+                                         QStringLiteral("MSysNavPaneGroupToObjects"),
+                                         QStringLiteral("MSysNavPaneObjectIDs"),
+                                         QStringLiteral("MSysComplexColumns"),
+                                         QStringLiteral("MSysResources"),
+                                         QStringLiteral("MSysDb")};
+        return names.contains(name);
+    }
+
     // A file cut short, or a catalogue that lost some of its rows, reads without a word from
     // the library: the file's size must be whole pages, and the catalogue must hold as many
     // objects as its table definition counts.
@@ -368,9 +418,35 @@ private:
             return;
         }
         checkDataPages(QStringLiteral("MSysObjects"), def);
+        if (mdb_read_columns(def) && def->columns && def->columns->len >= def->num_cols) {
+            checkColumnLayout(QStringLiteral("MSysObjects"), def);
+            checkDirectoryColumns(def);
+        } else
+            m_problems << QStringLiteral("无法读取表目录(MSysObjects)的列");
         if (def->num_rows != m_mdb->num_catalog)
             m_problems << QStringLiteral("表目录记有 %1 个对象,读出 %2 个").arg(def->num_rows).arg(m_mdb->num_catalog);
         mdb_free_tabledef(def);
+    }
+
+    // The directory's columns the library reads each object by, of the types Access gives them
+    // in every file: one of another type is read from the wrong bytes.
+    void checkDirectoryColumns(MdbTableDef *def)
+    {
+        const std::vector<std::pair<const char *, int>> needed{{"Id", MDB_LONGINT},
+                                                               {"ParentId", MDB_LONGINT},
+                                                               {"Name", MDB_TEXT},
+                                                               {"Type", MDB_INT},
+                                                               {"Flags", MDB_LONGINT}};
+        for (const auto &[name, type] : needed) {
+            bool found = false;
+            for (unsigned c = 0; c < def->num_cols && !found; ++c) {
+                auto *col = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, c));
+                found = std::strcmp(col->name, name) == 0 && col->col_type == type;
+            }
+            if (!found)
+                m_problems << QStringLiteral("表目录(MSysObjects)没有类型正确的列“%1”:表目录已损坏")
+                                  .arg(QString::fromLatin1(name));
+        }
     }
 
     // The database's own usage map (the first row of page 1) tells which pages are taken; a
@@ -455,6 +531,86 @@ private:
                 return;
             }
             page = next;
+        }
+    }
+
+    // A table definition's columns as Access writes them: each with a number of its own (the
+    // library orders and reads them by it), each variable-length one with a slot of its own in
+    // a row's list of variable values, and the fixed-size ones side by side in the row's fixed
+    // part, each as long as its type (yes/no columns live in the null flags); texts, memos and
+    // OLE objects are never of fixed length. A damaged definition breaks one of these and reads
+    // every row wrong without a word from the library: a table directory whose flags or types
+    // are read from the wrong bytes hides its tables as system tables, or shows its own.
+    void checkColumnLayout(const QString &table, MdbTableDef *def)
+    {
+        struct Place {
+            int start, length;
+            QString column;
+        };
+        std::vector<Place> places;
+        QHash<int, QString> numbers, variableSlots;
+        for (unsigned c = 0; c < def->num_cols; ++c) {
+            auto *col = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, c));
+            const QString name = QString::fromUtf8(col->name);
+            QString sharing = numbers.value(col->col_num);
+            if (sharing.isNull() && !col->is_fixed)
+                sharing = variableSlots.value(int(col->var_col_num));
+            if (!sharing.isNull()) {
+                m_problems
+                    << QStringLiteral("表“%1”的定义中列“%2”与列“%3”的编号相同:表定义已损坏").arg(table, sharing, name);
+                return;
+            }
+            numbers.insert(col->col_num, name);
+            if (!col->is_fixed) {
+                variableSlots.insert(int(col->var_col_num), name);
+                continue;
+            }
+            if (col->col_type == MDB_BOOL)
+                continue;
+            if (col->col_type == MDB_TEXT || col->col_type == MDB_MEMO || col->col_type == MDB_OLE) {
+                m_problems << QStringLiteral("表“%1”的列“%2”是变长的类型,定义却记为定长:表定义已损坏").arg(table, name);
+                return;
+            }
+            const int length = fixedLength(col->col_type);
+            if (length > 0 && col->col_size != length) {
+                m_problems << QStringLiteral("表“%1”的列“%2”的长度记为 %3 字节,这种类型是 %4 字节:表定义已损坏")
+                                  .arg(table, name)
+                                  .arg(col->col_size)
+                                  .arg(length);
+                return;
+            }
+            places.push_back({col->fixed_offset, col->col_size, name});
+        }
+        std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) { return a.start < b.start; });
+        for (size_t i = 1; i < places.size(); ++i)
+            if (places[i - 1].start + places[i - 1].length > places[i].start) {
+                m_problems << QStringLiteral("表“%1”的定义中列“%2”与列“%3”存放在同一位置:表定义已损坏")
+                                  .arg(table, places[i - 1].column, places[i].column);
+                return;
+            }
+    }
+
+    // The length of a column of a fixed-size type; 0 for the others.
+    static int fixedLength(int mdbType)
+    {
+        switch (mdbType) {
+        case MDB_BYTE:
+            return 1;
+        case MDB_INT:
+            return 2;
+        case MDB_LONGINT:
+        case MDB_FLOAT:
+            return 4;
+        case MDB_MONEY:
+        case MDB_DOUBLE:
+        case MDB_DATETIME:
+            return 8;
+        case MDB_REPID:
+            return 16;
+        case MDB_NUMERIC:
+            return 17;
+        default:
+            return 0;
         }
     }
 

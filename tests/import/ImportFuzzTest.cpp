@@ -8,6 +8,7 @@
 #include "engines/DbError.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@ namespace {
 
 struct Outcome {
     bool refused = false;  // the file could not be opened at all
+    QString message;  // why, when refused
     Report report;
 };
 
@@ -29,8 +31,9 @@ Outcome checkFile(const QString &path)
     try {
         const auto reader = OpenMdbReader(path);
         outcome.report = Check(*reader);
-    } catch (const DbError &) {
+    } catch (const DbError &error) {
         outcome.refused = true;
+        outcome.message = error.message();
     }
     return outcome;
 }
@@ -106,7 +109,18 @@ void ImportFuzzTest::damagedCopiesAreRefusedNeverCalledSound()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("variant.mdb"));
     QStringList calledSound;
-    int refused = 0, damaged = 0, soundAndWhole = 0, libraryStopped = 0;
+    int refused = 0, damaged = 0, soundAndWhole = 0;
+    // How the guard ended reading children, by what it found; and the longest a copy took
+    // (told, never compared: the machine's speed is not the program's).
+    const std::vector<std::pair<const char *, const char *>> ends{{"读取库异常终止", "crashed"},
+                                                                  {"没有进展,已停止", "stalled"},
+                                                                  {"内存超过", "grew past the memory limit"},
+                                                                  {"行数超过", "read more rows than the file holds"},
+                                                                  {"读取库的回答", "answered garbage"},
+                                                                  {"列不符", "read rows of another table"}};
+    std::vector<int> ended(ends.size(), 0);
+    qint64 slowestMs = 0;
+    QString slowest;
     const int count = variantCount();
     for (int i = 0; i < count; ++i) {
         const Sample &original = originals[size_t(i) % originals.size()];
@@ -115,8 +129,17 @@ void ImportFuzzTest::damagedCopiesAreRefusedNeverCalledSound()
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(variant.bytes), variant.bytes.size());
         file.close();
+        QElapsedTimer timer;
+        timer.start();
         const Outcome outcome = checkFile(path);
+        if (timer.elapsed() > slowestMs) {
+            slowestMs = timer.elapsed();
+            slowest = QStringLiteral("%1 #%2 (%3)").arg(original.name).arg(i).arg(variant.description);
+        }
         if (outcome.refused) {
+            for (size_t e = 0; e < ends.size(); ++e)
+                if (outcome.message.contains(QString::fromUtf8(ends[e].first)))
+                    ++ended[e];
             ++refused;
             continue;
         }
@@ -124,10 +147,11 @@ void ImportFuzzTest::damagedCopiesAreRefusedNeverCalledSound()
             ++damaged;
             // The guard ended a reading child: it crashed, stalled or grew without end.
             const QString problems = outcome.report.allProblems().join(QLatin1Char('\n'));
-            for (const char *ended : {"读取库异常终止", "没有进展,已停止", "内存超过", "行数超过"})
-                if (problems.contains(QString::fromUtf8(ended))) {
-                    ++libraryStopped;
-                    qInfo("%s #%d (%s): %s", qPrintable(original.name), i, qPrintable(variant.description), ended);
+            for (size_t e = 0; e < ends.size(); ++e)
+                if (problems.contains(QString::fromUtf8(ends[e].first))) {
+                    ++ended[e];
+                    qInfo("%s #%d (%s): a child %s", qPrintable(original.name), i, qPrintable(variant.description),
+                          ends[e].second);
                     break;
                 }
             continue;
@@ -140,9 +164,13 @@ void ImportFuzzTest::damagedCopiesAreRefusedNeverCalledSound()
         } else
             ++soundAndWhole;
     }
-    qInfo("%d variants (seed %u): %d refused, %d reported damaged (%d of them with a reading child ended), "
-          "%d read whole",
-          count, seed, refused, damaged, libraryStopped, soundAndWhole);
+    QStringList endings;
+    for (size_t e = 0; e < ends.size(); ++e)
+        endings << QStringLiteral("%1 %2").arg(ended[e]).arg(QString::fromLatin1(ends[e].second));
+    qInfo("%d variants (seed %u): %d refused, %d reported damaged, %d read whole, %lld called sound with "
+          "something missing; reading children ended: %s; slowest %lld ms (%s)",
+          count, seed, refused, damaged, soundAndWhole, qlonglong(calledSound.size()),
+          qPrintable(endings.join(QStringLiteral(", "))), qlonglong(slowestMs), qPrintable(slowest));
     QVERIFY2(calledSound.isEmpty(),
              qPrintable(QStringLiteral("damaged copies called sound:\n") + calledSound.join(QLatin1Char('\n'))));
 }

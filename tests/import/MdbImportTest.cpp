@@ -190,7 +190,8 @@ private slots:
     void gbkTextAndNamesWithTheCodePage();
     void theReportShowsAWrongCodePageAtOnce();
     void aTruncatedFileFailsAndLeavesNothing();
-    void aTableLostFromTheDirectoryIsDamage();
+    void damageTheLibraryReadsWithoutAWordIsFound_data();
+    void damageTheLibraryReadsWithoutAWordIsFound();
     void anExistingTargetIsRefused();
     void checkWritesNothing();
     void anUnknownCodePageIsRefused();
@@ -305,23 +306,56 @@ void MdbImportTest::aTruncatedFileFailsAndLeavesNothing()
     QCOMPARE(filesIn(imported->dir.path()), QStringList());
 }
 
-// A damaged row of the table directory (MSysObjects) used to lose the file's only table without
-// a word: "0 tables", status 0. Here the 13 bytes that name it are zeroed.
-void MdbImportTest::aTableLostFromTheDirectoryIsDamage()
+// Damage the library reads without a word: each used to lose the file's only table, "0
+// tables", status 0. A row of the table directory (MSysObjects) with the 13 bytes that name
+// the table zeroed; the directory's definition with its Flags column placed over the bytes of
+// DateCreate, so that the flags read hid the table as a system table; a table's own flags in
+// the directory changed to a system table's; the directory's Flags column given the number of
+// another, so that the flags read showed Access's system tables as the file's own; its Type
+// column made an OLE object, so that no object read was a table (the last four found by the
+// fuzz test, one byte changed each).
+void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound_data()
 {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a directory row lost its name")
+        << "charsetGBK.mdb" << 37747 << QByteArray(13, '\0') << "不在表目录中";
+    QTest::newRow("two columns of the directory in one place")
+        << "chinese-names-jet3-gbk.mdb" << 2 * 2048 + 59 + 7 * 18 + 14 << QByteArray(1, char(10))
+        << "表“MSysObjects”的定义中列“DateCreate”与列“Flags”存放在同一位置";
+    QTest::newRow("a user table flagged as a system table")
+        << "testIndexCodesV1997.mdb" << 18 * 2048 + 780 << QByteArray(1, char(2))
+        << "表目录把表“Table1”记为系统表,而它不是 Access 自己的表";
+    QTest::newRow("two columns of the directory with one number")
+        << "testIndexCodesV1997.mdb" << 2 * 2048 + 59 + 7 * 18 + 1 << QByteArray(1, char(15))
+        << "表“MSysObjects”的定义中列“Flags”与列“LvModule”的编号相同";
+    QTest::newRow("a column of the directory of another type")
+        << "charsetGBK.mdb" << 2 * 2048 + 59 + 3 * 18 << QByteArray(1, char(11))
+        << "表“MSysObjects”的列“Type”是变长的类型,定义却记为定长";
+}
+
+void MdbImportTest::damageTheLibraryReadsWithoutAWordIsFound()
+{
+    QFETCH(QString, file);
+    QFETCH(int, at);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, told);
     QTemporaryDir dir;
-    QFile whole(sample("charsetGBK.mdb"));
+    QFile whole(sample(file));
     QVERIFY(whole.open(QIODevice::ReadOnly));
-    QByteArray bytes = whole.readAll();
-    bytes.replace(37747, 13, QByteArray(13, '\0'));
+    QByteArray content = whole.readAll();
+    QVERIFY(content.mid(at, bytes.size()) != bytes);
+    content.replace(at, bytes.size(), bytes);
     const QString damaged = dir.filePath("damaged.mdb");
     QFile copy(damaged);
     QVERIFY(copy.open(QIODevice::WriteOnly));
-    copy.write(bytes);
+    copy.write(content);
     copy.close();
     const auto imported = runImport(damaged);
     QCOMPARE(imported->status, 1);
-    QVERIFY2(imported->out.contains(QStringLiteral("不在表目录中")), qPrintable(imported->out));
+    QVERIFY2(imported->out.contains(told), qPrintable(imported->out));
     QCOMPARE(filesIn(imported->dir.path()), QStringList());
 }
 
