@@ -79,8 +79,7 @@ int rowNamed(QTableView *grid, const QString &name)
 int rowNamedOnceRead(QTableView *grid, const QString &name)
 {
     int row = -1;
-    QTest::qWaitFor([&] { return (row = rowNamed(grid, name)) >= 0; }, 5000);
-    return row;
+    return QTest::qWaitFor([&] { return (row = rowNamed(grid, name)) >= 0; }, 5000) ? row : -1;
 }
 }  // namespace
 
