@@ -45,6 +45,19 @@ bool chooseEntry(Journey &j, QMenu *menu, const char *entry)
     j.click(menu, menu->actionGeometry(action).center());
     return true;
 }
+
+// 统计 opened from 数据查找, once it is the active child and shown (null when it never is).
+frmStats *openStats(Journey &j)
+{
+    j.chooseMenu({QStringLiteral("数据查找(&F)"), QStringLiteral("统计(&T)")});
+    frmStats *stats = nullptr;
+    const bool shown = Journey::waitUntil([&] {
+        QMdiSubWindow *child = j.activeChild();
+        stats = child ? qobject_cast<frmStats *>(child->widget()) : nullptr;
+        return stats && stats->isVisible();
+    });
+    return shown ? stats : nullptr;
+}
 }  // namespace
 
 // The week's questions: the office opens 统计 from the 数据查找 menu, reads where the companies
@@ -65,13 +78,8 @@ void StatsJourney::theWeeksFiguresOpenExportAndLeadToTheCompany()
     const QString waitingAtFirst = j.frame()->findChild<QPushButton *>("isB2")->text();
     QVERIFY2(waitingAtFirst.startsWith(QStringLiteral("技术审查部\n(")), qPrintable(waitingAtFirst));
 
-    j.chooseMenu({QStringLiteral("数据查找(&F)"), QStringLiteral("统计(&T)")});
-    frmStats *stats = nullptr;
-    QVERIFY(Journey::waitUntil([&] {
-        QMdiSubWindow *child = j.activeChild();
-        stats = child ? qobject_cast<frmStats *>(child->widget()) : nullptr;
-        return stats && stats->isVisible();
-    }));
+    frmStats *stats = openStats(j);
+    QVERIFY(stats);
     Journey::settle(300);
     j.picture(QStringLiteral("stats-standings"));
 
@@ -138,13 +146,8 @@ void StatsJourney::ctrlTabTurnsThePagesAndStillSwitchesWindowsElsewhere()
         return j.activeChild() && qobject_cast<frmCompanyReg *>(j.activeChild()->widget());
     };
     QVERIFY(Journey::waitUntil(registerInFront));
-    j.chooseMenu({QStringLiteral("数据查找(&F)"), QStringLiteral("统计(&T)")});
-    frmStats *stats = nullptr;
-    QVERIFY(Journey::waitUntil([&] {
-        QMdiSubWindow *child = j.activeChild();
-        stats = child ? qobject_cast<frmStats *>(child->widget()) : nullptr;
-        return stats && stats->isVisible();
-    }));
+    frmStats *stats = openStats(j);
+    QVERIFY(stats);
     Journey::settle(300);
     auto *tabs = stats->findChild<QTabWidget *>("tabs");
     QCOMPARE(tabs->currentIndex(), 0);
