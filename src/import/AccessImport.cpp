@@ -115,6 +115,19 @@ QString freeTableName(QString name, const QStringList &used)
     return candidate;
 }
 
+// A column the program keeps for its own queries (the day a company reached its stage): an old
+// file never had it, and the report's list of columns given their default leaves it out.
+bool isProgramsOwnColumn(const QString &table, const QString &column)
+{
+    const Schema::Table *declared = Schema::FindTable(table);
+    if (!declared)
+        return false;
+    for (const Schema::Column &c : declared->columns)
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0)
+            return !c.listed;
+    return false;
+}
+
 std::vector<TablePlan> planTables(const std::vector<Table> &tables)
 {
     const QMap<QString, QStringList> schema = SchemaTables();
@@ -159,7 +172,7 @@ std::vector<TablePlan> planTables(const std::vector<Table> &tables)
                 plan.hasKey = true;
         }
         for (const QString &c : schemaColumns)
-            if (!schemaNameOf(c, taken))
+            if (!schemaNameOf(c, taken) && !isProgramsOwnColumn(plan.target, c))
                 plan.added << c;
         plans.push_back(std::move(plan));
     }

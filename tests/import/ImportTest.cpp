@@ -315,6 +315,8 @@ void ImportTest::schemaColumnsMissingGetTheirDefault()
     QCOMPARE(rows[0][1].toLongLong(), qint64(0));
     QVERIFY(!rows[0][2].isValid());
     QVERIFY(report.tables[0].added.contains(QStringLiteral("StateErr")));
+    // The program's own day of the stage is not one of the user's columns to tell of.
+    QVERIFY(!report.tables[0].added.contains(QStringLiteral("StateSince")));
     // A NULL state the new schema cannot hold becomes its default, and the report says so.
     QCOMPARE(rows[1][0].toLongLong(), qint64(0));
     QVERIFY2(FormatReport(report).contains(QStringLiteral("列 CurrentSate 有 1 行为空")),
