@@ -1,6 +1,7 @@
 #include "Helpers.h"
 
 #include "engines/DbError.h"
+#include "records/Statistics.h"
 #include "Platform.h"
 
 #include <QApplication>
@@ -148,11 +149,9 @@ QString DepartmentName(int code)
     case 0:
         return QStringLiteral("综合管理部");
     case 1:
-        return QStringLiteral("技术审查部");
     case 2:
-        return QStringLiteral("现场评审部");
     case 3:
-        return QStringLiteral("审核发证部");
+        return Statistics::DepartmentName(code);
     case 4:
         return QStringLiteral("合格企业查看");
     default:
