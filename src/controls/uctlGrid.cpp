@@ -257,15 +257,8 @@ void uctlGrid::setFollowing(bool on)
     const RecordsetPtr rs = m_query.rsGrid();
     if (!rs)
         return;
-    const bool wasFollowing = rs->IsFollowing();
-    rs->SetFollowing(on);
-    if (!on || wasFollowing)
-        return;
-    // What changed while the list stood still is shown now.
-    DatabaseChanges everything;
-    everything.everything = true;
     try {
-        rs->ApplyChanges(everything);
+        rs->SetFollowing(on);  // what changed while the list stood still is shown now
     } catch (const DbError &error) {
         ReportError(QStringLiteral("刷新列表"), error);
     }

@@ -114,13 +114,8 @@ void usrCombo::SetFollowing(bool on)
     const RecordsetPtr &list = m_entries->list();
     if (!list || list->IsFollowing() == on)
         return;
-    list->SetFollowing(on);
-    if (!on)
-        return;
-    DatabaseChanges everything;
-    everything.everything = true;
     try {
-        list->ApplyChanges(everything);
+        list->SetFollowing(on);
     } catch (const DbError &error) {
         ReportError(QStringLiteral("刷新下拉列表"), error);
     }

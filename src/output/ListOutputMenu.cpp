@@ -101,8 +101,13 @@ protected:
         if (event->type() == QEvent::Show && watched == m_view) {
             const bool on = StoredFollowing(LayoutWindowOf(m_view));
             m_entry->setChecked(on);
-            if (const RecordsetPtr rs = recordsetOf(m_view))
-                rs->SetFollowing(on);
+            if (const RecordsetPtr rs = recordsetOf(m_view)) {
+                try {
+                    rs->SetFollowing(on);
+                } catch (const DbError &error) {
+                    ReportError(QStringLiteral("刷新列表"), error);
+                }
+            }
             m_view->removeEventFilter(this);
         }
         return QObject::eventFilter(watched, event);
@@ -128,14 +133,8 @@ void addFollowingEntry(QMenu *menu, QTableView *view)
         const RecordsetPtr rs = recordsetOf(grid);
         if (!rs || rs->IsFollowing() == on)
             return;
-        rs->SetFollowing(on);
-        if (!on)
-            return;
-        // What changed while the list stood still is shown now.
-        DatabaseChanges everything;
-        everything.everything = true;
         try {
-            rs->ApplyChanges(everything);
+            rs->SetFollowing(on);  // what changed while the list stood still is shown now
         } catch (const DbError &error) {
             ReportError(QStringLiteral("刷新列表"), error);
         }

@@ -492,7 +492,13 @@ void Recordset::ApplyChanges(const DatabaseChanges &changes)
 
 void Recordset::SetFollowing(bool on)
 {
+    const bool resumed = on && !m_followed->following();
     m_followed->setFollowing(on);
+    if (!resumed)
+        return;
+    DatabaseChanges everything;
+    everything.everything = true;
+    m_followed->apply(everything);
 }
 
 bool Recordset::IsFollowing() const

@@ -196,7 +196,9 @@ public:
     // elsewhere to them is met as a conflict on writing. While loading, the changes wait for
     // the end of the load. Throws DbError.
     void ApplyChanges(const DatabaseChanges &changes);
-    // Whether the record set follows the database (on by default).
+    // Whether the record set follows the database (on by default). Turned on again, it shows
+    // at once what changed while it stood still (it reads its rows again; DbError when that
+    // read fails, the record set following all the same).
     void SetFollowing(bool on);
     bool IsFollowing() const;
     // While held, the current row is not replaced by ApplyChanges (a window edits it in its
